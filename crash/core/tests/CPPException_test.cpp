@@ -1,0 +1,131 @@
+// Uncaught C++ exceptions in crash children: the description of each kind, the throw
+// site as the first frame, throws from a loaded library through the exported hook and
+// through rebinding (a lazily bound slot among them), and disabling.
+
+#include "ReportTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace reporttest;
+
+namespace {
+
+struct Report {
+    ChildResult child;
+    rapidjson::Document raw;
+    rapidjson::Document fixed;
+    size_t count = 0;
+};
+
+void run(Report& r, const std::string& scenario, const std::vector<std::string>& options) {
+    std::string base = freshBase(scenario);
+    r.child = runScenario(scenario, base, options);
+    ASSERT_TRUE(r.child.finished);
+    auto reports = reportFiles(base);
+    r.count = reports.size();
+    if (reports.empty()) return;
+    ASSERT_TRUE(pythonReads(reports[0]));
+    ASSERT_TRUE(parse(readFile(reports[0]), r.raw));
+    ASSERT_TRUE(parse(fixedUpReport(base), r.fixed));
+}
+
+}  // namespace
+
+TEST(CPPException, KindsOfExceptions) {
+    struct Case {
+        const char* scenario;
+        const char* rawName;    // type_info::name() as stored, "<absent>" for none
+        const char* fixedName;  // after the load fix-up
+        const char* reason;     // "<absent>" for none
+    } cases[] = {
+        {"cpp-runtime-error", "St13runtime_error", "std::runtime_error", "boom"},
+        {"cpp-int", "i", "int", "42"},
+        {"cpp-cstring", "PKc", "char const*", "x"},
+        {"cpp-ull", "y", "unsigned long long", "18446744073709551615"},
+        {"cpp-double", "d", "double", "1.500000"},
+        {"cpp-long-double", "e", "long double", "2.250000"},
+        {"cpp-struct", "19ScenarioPlainStruct", "ScenarioPlainStruct", "<absent>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Report r;
+        run(r, c.scenario, {});
+        EXPECT_EQ(r.child.exitSignal, SIGABRT);
+        ASSERT_EQ(r.count, 1u);
+        const auto& error = r.raw["crash"]["error"];
+        EXPECT_EQ(str(error, "type"), "cpp_exception");
+        EXPECT_EQ(str(error["cpp_exception"], "name"), c.rawName);
+        EXPECT_EQ(str(r.fixed["crash"]["error"]["cpp_exception"], "name"), c.fixedName);
+        EXPECT_EQ(str(error, "reason"), c.reason);
+        EXPECT_EQ(str(error["signal"], "name"), "SIGABRT");
+        EXPECT_EQ(str(error["mach"], "exception_name"), "EXC_CRASH");
+    }
+}
+
+TEST(CPPException, ThrowSiteIsTheFirstFrame) {
+    Report r;
+    run(r, "cpp-runtime-error", {});
+    ASSERT_EQ(r.count, 1u);
+    const rapidjson::Value* crashed = crashedThread(r.raw);
+    ASSERT_NE(crashed, nullptr);
+    EXPECT_EQ(frameSymbols(*crashed)[0], "scenario_throwRuntimeError");
+    EXPECT_TRUE((*crashed)["current_thread"].GetBool());
+}
+
+TEST(CPPException, TerminateAloneAndCaughtExceptions) {
+    Report alone;
+    run(alone, "cpp-terminate", {});
+    EXPECT_EQ(alone.child.exitSignal, SIGABRT);
+    ASSERT_EQ(alone.count, 1u);
+    const auto& error = alone.raw["crash"]["error"];
+    EXPECT_EQ(str(error, "type"), "cpp_exception");
+    EXPECT_FALSE(error.HasMember("reason"));
+    EXPECT_TRUE(error["cpp_exception"]["name"].IsNull());
+
+    Report caught;
+    run(caught, "cpp-caught", {});
+    EXPECT_EQ(caught.child.exitCode, 0);
+    EXPECT_NE(caught.child.output.find("continued"), std::string::npos);
+    EXPECT_EQ(caught.count, 0u);
+}
+
+TEST(CPPException, ThrowsFromALoadedLibrary) {
+    const std::string fixture = std::string("--fixture=") + CRASH_THROW_FIXTURE_LIB;
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"through the exported hook", {fixture}},
+        {"through rebinding (lazy slot)", {fixture, "--rebind"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report r;
+        run(r, "cpp-fixture", c.options);
+        EXPECT_EQ(outputValue(r.child.output, "caught"), "7");
+        EXPECT_EQ(r.child.exitSignal, SIGABRT);
+        ASSERT_EQ(r.count, 1u);
+        EXPECT_EQ(str(r.raw["crash"]["error"], "reason"), "fixture boom");
+        const rapidjson::Value* crashed = crashedThread(r.raw);
+        ASSERT_NE(crashed, nullptr);
+        EXPECT_EQ(frameSymbols(*crashed)[0], "fixture_throwRuntimeError");
+    }
+}
+
+TEST(CPPException, MainProgramThrowsWithRebinding) {
+    Report r;
+    run(r, "cpp-runtime-error", {"--rebind"});
+    ASSERT_EQ(r.count, 1u);
+    EXPECT_EQ(str(r.raw["crash"]["error"], "reason"), "boom");
+    const rapidjson::Value* crashed = crashedThread(r.raw);
+    ASSERT_NE(crashed, nullptr);
+    EXPECT_EQ(frameSymbols(*crashed)[0], "scenario_throwRuntimeError");
+}
+
+TEST(CPPException, DisablingRestoresThePreviousTerminateHandler) {
+    Report r;
+    run(r, "cpp-disable", {});
+    EXPECT_EQ(outputValue(r.child.output, "restored"), "1");
+}
