@@ -100,9 +100,14 @@ TEST(SettingsCache, KeychainStatusCodesAndDamagedFile) {
     ASSERT_EQ(SecItemAdd(item, nullptr), errSecSuccess);
     const std::string file = SecKeychainFilePathForTesting();
     {
+        // Byte 20 lies in the random authentication tag: flip it, since writing a fixed value
+        // leaves the file intact whenever the tag already held that value.
         std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(20);
+        const int byte = f.get();
+        ASSERT_NE(byte, std::char_traits<char>::eof());
         f.seekp(20);
-        f.put('\x5a');
+        f.put(static_cast<char>(byte ^ 0xff));
     }
     EXPECT_EQ(SecItemCopyMatching(find, &out), errSecItemNotFound);
     EXPECT_EQ(SecItemAdd(item, nullptr), errSecSuccess);
