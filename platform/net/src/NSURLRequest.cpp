@@ -3,10 +3,19 @@
 #include <algorithm>
 #include <cctype>
 
+namespace {
+// ASCII only, whatever the process's locale: header names are ASCII tokens.
+constexpr unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c; }
+}  // namespace
+
 bool NSHTTPHeaderNameLess::operator()(std::string_view a, std::string_view b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const unsigned char x = asciiLower(static_cast<unsigned char>(a[i]));
+        const unsigned char y = asciiLower(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
 }
 
 NSURLRequestPtr NSURLRequest::requestWithURL(NSURLPtr url) { return std::make_shared<NSURLRequest>(std::move(url)); }

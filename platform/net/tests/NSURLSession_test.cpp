@@ -10,7 +10,9 @@
 #include "LoopbackServer.h"
 #include "URLSessionRecorder.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 
 namespace {
 
@@ -30,6 +32,16 @@ protected:
         };
         r.Get("/echo", echo);
         r.Post("/echo", echo);
+        // Every received header field, one "name=value" line each, names in lower case.
+        r.Get("/fields", [](const httplib::Request& req, httplib::Response& res) {
+            std::string body;
+            for (auto& [name, value] : req.headers) {
+                std::string lowered = name;
+                for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                body += lowered + "=" + value + "\n";
+            }
+            res.set_content(body, "text/plain");
+        });
         r.Put("/echo", echo);
         r.Patch("/echo", echo);
         r.Delete("/echo", echo);
@@ -145,6 +157,49 @@ TEST_F(SessionTest, HeadHasAResponseButNoBody) {
     EXPECT_EQ(std::dynamic_pointer_cast<NSHTTPURLResponse>(out->response)->statusCode(), 200);
 }
 
+// One request after another on a session: each is sent as asked, whatever the one before it
+// set up (method, body, header fields).
+TEST_F(SessionTest, EachRequestIsSentAsItsOwnAfterTheOneBefore) {
+    struct Step {
+        const char* method;
+        const char* body;       // nullptr: none
+        const char* xTest;      // the X-Test field; nullptr: none
+        const char* expected;   // the echoed body; nullptr: a HEAD answer, no body
+        const char* echoed;     // X-Echo as the server saw X-Test
+    };
+    const Step steps[] = {
+        {"HEAD", nullptr, "head", nullptr, "head"},
+        {"GET", nullptr, nullptr, "GET:", ""},
+        {"POST", "a=1", "post", "POST:a=1", "post"},
+        {"GET", nullptr, nullptr, "GET:", ""},
+        {"DELETE", nullptr, nullptr, "DELETE:", ""},
+        {"PUT", "put body", nullptr, "PUT:put body", ""},
+        {"HEAD", nullptr, nullptr, nullptr, ""},
+        {"GET", nullptr, "last", "GET:", "last"},
+    };
+    auto session = NSURLSession::sessionWithConfiguration(config());
+    int index = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(index++) + " " + step.method);
+        auto req = request("/echo");
+        req->setHTTPMethod(step.method);
+        req->setCachePolicy(NSURLRequestReloadIgnoringLocalCacheData);
+        if (step.body) req->setHTTPBody(bytes(step.body));
+        if (step.xTest) req->setValue(std::string(step.xTest), "X-Test");
+        auto out = fetch(session, req);
+        ASSERT_EQ(out->error, nullptr);
+        auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(out->response);
+        ASSERT_NE(http, nullptr);
+        EXPECT_EQ(http->valueForHTTPHeaderField("X-Method"), std::string(step.method));
+        EXPECT_EQ(http->valueForHTTPHeaderField("X-Echo"), std::string(step.echoed));
+        if (step.expected)
+            EXPECT_EQ(text(out->data), step.expected);
+        else
+            EXPECT_TRUE(out->data && out->data->empty());
+    }
+    session->invalidateAndCancel();
+}
+
 TEST_F(SessionTest, ConfigurationHeadersGoOutUnlessTheRequestSetsThem) {
     auto c = config();
     c->setHTTPAdditionalHeaders({{"X-Extra", "from-config"}, {"X-Test", "config"}});
@@ -156,6 +211,57 @@ TEST_F(SessionTest, ConfigurationHeadersGoOutUnlessTheRequestSetsThem) {
     ASSERT_NE(http, nullptr);
     EXPECT_EQ(http->valueForHTTPHeaderField("X-Echo"), "from-request");
     EXPECT_EQ(http->valueForHTTPHeaderField("X-Extra"), "from-config");
+}
+
+TEST_F(SessionTest, RequestAndConfigurationFieldsMergeByNameWithoutRegardToCase) {
+    using Fields = NSHTTPHeaderFields;
+    struct Case {
+        const char* name;
+        Fields configuration;
+        Fields request;
+        // The lines the server must see for the names either side sets, in name order.
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"interleaved names, one shared in another case",
+         {{"X-A", "1"}, {"X-C", "config"}, {"X-E", "5"}},
+         {{"x-b", "2"}, {"x-c", "request"}, {"X-D", "4"}},
+         {"x-a=1", "x-b=2", "x-c=request", "x-d=4", "x-e=5"}},
+        {"configuration only", {{"X-Only", "c"}}, {}, {"x-only=c"}},
+        {"request only", {}, {{"X-Only", "r"}}, {"x-only=r"}},
+        {"every configuration name after the request's", {{"X-Y", "1"}, {"X-Z", "2"}}, {{"X-A", "3"}},
+         {"x-a=3", "x-y=1", "x-z=2"}},
+        {"every name shared", {{"X-A", "c1"}, {"X-B", "c2"}}, {{"x-a", "r1"}, {"x-B", "r2"}}, {"x-a=r1", "x-b=r2"}},
+        {"a configuration content type and coding are not replaced",
+         {{"Content-Type", "text/x-config"}, {"Accept-Encoding", "identity"}},
+         {},
+         {"accept-encoding=identity", "content-type=text/x-config"}},
+        {"the request's content type wins over the configuration's",
+         {{"Content-Type", "text/x-config"}},
+         {{"content-type", "text/x-request"}},
+         {"content-type=text/x-request"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto configuration = config();
+        configuration->setHTTPAdditionalHeaders(c.configuration);
+        auto session = NSURLSession::sessionWithConfiguration(configuration);
+        auto req = request("/fields");
+        req->setCachePolicy(NSURLRequestReloadIgnoringLocalCacheData);
+        for (auto& [name, value] : c.request) req->setValue(value, name);
+        auto out = fetch(session, req);
+        ASSERT_EQ(out->error, nullptr);
+        auto named = [&](const std::string& name) { return c.configuration.count(name) || c.request.count(name); };
+        std::vector<std::string> seen;
+        std::string body = text(out->data);
+        for (std::size_t start = 0, end; (end = body.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string line = body.substr(start, end - start);
+            if (named(line.substr(0, line.find('=')))) seen.push_back(line);
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, c.expected);
+        session->invalidateAndCancel();
+    }
 }
 
 TEST_F(SessionTest, TasksHaveIncreasingIdentifiersAndMoveThroughTheirStates) {

@@ -1,5 +1,7 @@
 #include "session/CurlRequestSetup.h"
 
+#include <string_view>
+
 CurlHeaderListPtr setUpRequest(CURL* easy, const NSURLRequest& request, const RequestBody& body,
                                const NSHTTPHeaderFields& additionalFields) {
     std::string url = request.URL()->absoluteString();
@@ -18,17 +20,44 @@ CurlHeaderListPtr setUpRequest(CURL* easy, const NSURLRequest& request, const Re
     }
 
     curl_slist* list = nullptr;
-    NSHTTPHeaderFields fields = request.allHTTPHeaderFields();
-    for (auto& [name, value] : additionalFields)
-        if (!fields.count(name)) fields.emplace(name, value);
-    auto addLine = [&](const std::string& line) {
-        if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
+    auto addLine = [&](const char* line) {
+        if (curl_slist* longer = curl_slist_append(list, line)) list = longer;
     };
-    for (auto& [name, value] : fields) addLine(value.empty() ? name + ";" : name + ": " + value);
+    std::string line;  // one buffer for every field's line
+    auto addField = [&](const std::string& name, const std::string& value) {
+        line.assign(name);
+        if (value.empty()) {
+            line += ';';
+        } else {
+            line += ": ";
+            line += value;
+        }
+        addLine(line.c_str());
+    };
+    // The request's fields and the session's additional ones, in name order; a name the request
+    // sets itself keeps the request's value. Both maps share the order, so one walk merges them.
+    const NSHTTPHeaderFields& fields = request.allHTTPHeaderFields();
+    const NSHTTPHeaderNameLess less;
+    auto own = fields.begin();
+    auto extra = additionalFields.begin();
+    while (own != fields.end() || extra != additionalFields.end()) {
+        if (extra == additionalFields.end() || (own != fields.end() && less(own->first, extra->first))) {
+            addField(own->first, own->second);
+            ++own;
+        } else if (own == fields.end() || less(extra->first, own->first)) {
+            addField(extra->first, extra->second);
+            ++extra;
+        } else {
+            addField(own->first, own->second);
+            ++own;
+            ++extra;
+        }
+    }
+    auto named = [&](std::string_view name) { return fields.count(name) || additionalFields.count(name); };
     // No header fields the caller did not ask for.
     addLine("Expect:");
-    if (!fields.count("Content-Type")) addLine("Content-Type:");
-    if (!fields.count("Accept-Encoding")) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    if (!named("Content-Type")) addLine("Content-Type:");
+    if (!named("Accept-Encoding")) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
     return CurlHeaderListPtr(list);
 }

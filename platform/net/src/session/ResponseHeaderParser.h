@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class ResponseHeaderParser {
 public:
@@ -17,6 +18,8 @@ public:
     int64_t statusCode() const { return statusCode_; }
     const std::string& httpVersion() const { return httpVersion_; }
     const NSHTTPHeaderFields& fields() const { return fields_; }
+    // Hands the fields over (once the head is complete, to the response made of it).
+    NSHTTPHeaderFields takeFields() { return std::exchange(fields_, {}); }
 
 private:
     int64_t statusCode_ = 0;

@@ -13,6 +13,10 @@ struct URLLoadingEngine::Core {
     CURLM* multi = nullptr;
     std::mutex m;
     std::deque<std::function<void()>> commands;
+    // The loop is in (or on its way into) curl_multi_poll: a new command must wake it. While
+    // it is not, it takes the commands before it polls again, so posting skips the wake-up
+    // (one system call, and a socket write the loop would have to drain).
+    bool polling = false;
     bool stop = false;
     bool exited = false;  // the loop let go of libcurl and of its transfers
     std::condition_variable exitedChanged;
@@ -20,6 +24,10 @@ struct URLLoadingEngine::Core {
     std::map<CURL*, std::shared_ptr<EngineTransfer>> transfers;
     std::map<const EngineTransfer*, std::shared_ptr<EngineTransfer>> watched;
     std::vector<std::function<void()>> turnEnd;
+    // Easy handles given back by finished exchanges, for the next ones; closed (and emptied)
+    // when the loop ends, before the multi handle goes.
+    std::vector<CurlEasyPtr> spareEasy;
+    bool spareClosed = false;
 
     void endTurn() {
         // A hook may add another (an event made by an event's hand-over): run until none is left.
@@ -36,6 +44,7 @@ struct URLLoadingEngine::Core {
             {
                 std::lock_guard lock(m);
                 if (stop) break;
+                polling = false;
                 batch.swap(commands);
             }
             for (auto& command : batch) command();
@@ -67,6 +76,7 @@ struct URLLoadingEngine::Core {
                 std::lock_guard lock(m);
                 if (stop) break;
                 if (!commands.empty()) continue;
+                polling = true;
             }
             // The time-out only paces the transfers' own deadlines, progress and paced upload
             // pauses: every change that lets a transfer go on arrives as a command, which wakes the
@@ -78,6 +88,8 @@ struct URLLoadingEngine::Core {
         transfers.clear();
         watched.clear();
         endTurn();
+        spareClosed = true;
+        spareEasy.clear();
         curl_multi_cleanup(multi);
         std::lock_guard lock(m);
         multi = nullptr;
@@ -163,7 +175,12 @@ void URLLoadingEngine::post(std::function<void()> command) {
     std::lock_guard lock(core_->m);
     if (core_->stop) return;
     core_->commands.push_back(std::move(command));
-    curl_multi_wakeup(core_->multi);
+    // One wake-up per poll is enough; the wake-up is kept by the multi handle until a poll
+    // takes it, so it is not lost when the loop has not entered the poll yet.
+    if (core_->polling) {
+        core_->polling = false;
+        curl_multi_wakeup(core_->multi);
+    }
 }
 
 bool URLLoadingEngine::onEngineThread() const { return std::this_thread::get_id() == core_->threadId; }
@@ -179,6 +196,21 @@ void URLLoadingEngine::remove(CURL* easy) {
     auto keep = it->second;  // the transfer may be calling us
     core_->transfers.erase(it);
     curl_multi_remove_handle(core_->multi, easy);
+}
+
+CurlEasyPtr URLLoadingEngine::takeEasy() {
+    if (core_->spareEasy.empty()) return CurlEasyPtr(curl_easy_init());
+    CurlEasyPtr easy = std::move(core_->spareEasy.back());
+    core_->spareEasy.pop_back();
+    return easy;
+}
+
+void URLLoadingEngine::recycleEasy(CurlEasyPtr easy) {
+    // As many as ever run at once would do; a bound keeps a burst from pinning its handles.
+    constexpr std::size_t kMostSpare = 16;
+    if (!easy || core_->spareClosed || core_->spareEasy.size() >= kMostSpare) return;
+    curl_easy_reset(easy.get());
+    core_->spareEasy.push_back(std::move(easy));
 }
 
 void URLLoadingEngine::watch(std::shared_ptr<EngineTransfer> transfer) {

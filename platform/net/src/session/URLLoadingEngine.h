@@ -3,7 +3,7 @@
 // posted from any thread run there in order, finished transfers are handed back, and each
 // transfer's own deadlines are checked every few milliseconds.
 
-#include "CurlLibrary.h"
+#include "CurlHandles.h"
 
 #include <functional>
 #include <memory>
@@ -35,6 +35,14 @@ public:
     // Engine thread only. add: the handle starts; remove: it stops, without transferDone.
     void add(CURL* easy, std::shared_ptr<EngineTransfer> transfer);
     void remove(CURL* easy);
+    // Engine thread only. An easy handle for a new exchange, with libcurl's defaults: one a
+    // finished exchange gave back when there is one (its set-up is kept: buffers, resolver
+    // state), else a new one; null when libcurl cannot make one.
+    CurlEasyPtr takeEasy();
+    // Engine thread only. Gives back a handle outside the multi handle (it finished, or was
+    // removed) for a later exchange; it is reset to the defaults here, so nothing of the old
+    // exchange (callbacks, their data, header lists) is reachable through it.
+    void recycleEasy(CurlEasyPtr easy);
     // Engine thread only. A transfer waiting outside the multi handle (for an answer) keeps
     // getting ticks, for its time-outs, until unwatched.
     void watch(std::shared_ptr<EngineTransfer> transfer);

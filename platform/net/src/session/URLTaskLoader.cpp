@@ -320,7 +320,7 @@ void URLTaskLoader::startExchange(NSURLRequestPtr request) {
     localBody_.clear();
     reportedSent_ = 0;
     releaseEasy();
-    easy_.reset(curl_easy_init());
+    easy_ = engine_->takeEasy();
     if (!easy_ || !configureEasy(*request_)) {
         finish(errorWithCode(NSURLErrorUnknown));
         return;
@@ -362,6 +362,7 @@ bool URLTaskLoader::configureEasy(const NSURLRequest& request) {
 
 void URLTaskLoader::releaseEasy() {
     if (!easy_) return;
+    // Taken out mid-exchange (maybe paused, with bytes held back): not reused.
     engine_->remove(easy_.get());
     easy_.reset();
 }
@@ -425,8 +426,9 @@ int URLTaskLoader::progressCallback(void* p, curl_off_t, curl_off_t, curl_off_t,
 // --- responses -----------------------------------------------------------------------------
 
 void URLTaskLoader::headersComplete() {
-    exchangeResponse_ = NSHTTPURLResponse::create(request_->URL(), headers_.statusCode(), headers_.httpVersion(), headers_.fields());
-    if (isRedirectStatus(headers_.statusCode()) && headers_.fields().count("Location")) {
+    const bool redirect = isRedirectStatus(headers_.statusCode()) && headers_.fields().count("Location");
+    exchangeResponse_ = NSHTTPURLResponse::create(request_->URL(), headers_.statusCode(), headers_.httpVersion(), headers_.takeFields());
+    if (redirect) {
         redirecting_ = true;
         return;
     }
@@ -578,12 +580,12 @@ void URLTaskLoader::transferDone(CURLcode result) {
     if (trustGate_.question() != ServerTrustGate::Question::None) {
         // The handshake stopped at the server's chain, before any request byte: the exchange
         // starts over on a new connection once the delegate answered.
-        easy_.reset();
+        engine_->recycleEasy(std::move(easy_));
         if (trustGate_.question() == ServerTrustGate::Question::Answered) restartAfterTrustAnswer();
         return;
     }
     if (easy_) lastOsErrno_ = metrics_.recordExchange(easy_.get(), request_, exchangeResponse_);
-    easy_.reset();
+    engine_->recycleEasy(std::move(easy_));
     if (awaitingDecision_) {
         doneWhileWaiting_ = result;
         return;

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "session/URLLoadingEngine.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A count raised by the engine's commands, waited for with a bound.
+class Counter {
+public:
+    void add() {
+        {
+            std::lock_guard lock(m_);
+            ++count_;
+        }
+        changed_.notify_all();
+    }
+    bool waitFor(int count, std::chrono::milliseconds bound) {
+        std::unique_lock lock(m_);
+        return changed_.wait_for(lock, bound, [&] { return count_ >= count; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+// An idle loop sleeps in its poll for up to a second; the bound is half of that, so a command
+// that waited for the time-out instead of a wake-up fails the round.
+constexpr auto kPrompt = 500ms;
+
+// Each round starts when the last one's commands ran, so the loop is on its way back into its
+// poll (or already in it) when the next commands are posted: the moment a wake-up can be lost.
+TEST(URLLoadingEngine, CommandsPostedWhileTheLoopGoesToSleepWakeIt) {
+    struct Case {
+        const char* name;
+        int posters;  // threads posting at once in each round
+        int rounds;
+        int chained;  // commands each posted command posts in turn, from the loop
+    };
+    const Case cases[] = {
+        {"one poster", 1, 300, 0},
+        {"four posters at once", 4, 100, 0},
+        {"commands posted from the loop itself", 1, 50, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        URLLoadingEngine engine(0);
+        Counter ran;
+        std::function<void(int)> command = [&](int left) {
+            if (left == 0) {
+                ran.add();
+                return;
+            }
+            EXPECT_TRUE(engine.onEngineThread());
+            engine.post([&, left] { command(left - 1); });
+        };
+        int expected = 0;
+        for (int round = 0; round < c.rounds; ++round) {
+            std::vector<std::thread> posters;
+            for (int p = 0; p < c.posters; ++p)
+                posters.emplace_back([&] { engine.post([&] { command(c.chained); }); });
+            for (auto& poster : posters) poster.join();
+            expected += c.posters;
+            if (!ran.waitFor(expected, kPrompt)) {
+                ADD_FAILURE() << "round " << round << " waited for the poll's time-out";
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
