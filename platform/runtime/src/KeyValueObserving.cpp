@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 
 #include <platform_runtime/ObjCClass.h>
 
@@ -43,13 +44,6 @@ std::shared_ptr<const Observation::Resolution> resolve(const ObjCClass& cls, con
     }
     if (observedPath.find('.') == std::string::npos) r->property = cls.property(observedPath);
     return r;
-}
-
-// This thread's emptied item list, kept for its next change (an object under observation
-// usually changes again).
-std::vector<NSObjectSideTable::PendingItem>& spareItems() {
-    thread_local std::vector<NSObjectSideTable::PendingItem> spare;
-    return spare;
 }
 
 // The key's bit in a side table's key filter.
@@ -124,69 +118,32 @@ private:
 
 // A setting change's dictionary, built in one go from entries already in key order (observed
 // properties change often: inserting entry by entry, or sorting them, cost more than the change).
-// The old and new values given are moved into it. A dictionary the observers let go of serves
-// the thread's next change of the same shape (kept as the change ends): its keys stay and only
-// its values are written, so a steady stream of changes makes no dictionary at all.
+// The old and new values given are moved into it. Each thread keeps one dictionary of every
+// shape for its changes: while a change is told, the next one of the same shape on the thread
+// (a nested change) makes its own. The kind and prior entries never change, so a kept
+// dictionary has only its old and new values written and let go of; a dictionary an observer
+// still holds when the change ends is left to it.
 class SettingChange {
 public:
-    SettingChange(Value* old, Value* now, bool prior)
-        : shape_((old ? kOld : 0) | (now ? kNew : 0) | (prior ? kPrior : 0)), spare_(spareOf()) {
-        const Layout& layout = layouts()[shape_];
-        if (spare_.shape == shape_) {
-            change_ = std::move(spare_.change);
-            entries_ = spare_.entries;
-            spare_.shape = -1;
-        } else {
-            std::vector<std::pair<Value, Value>> entries;
-            entries.reserve(layout.count);
-            for (int i = 0; i < layout.count; ++i) entries.emplace_back(keyOf(layout.slots[i]), Value());
-            change_ = Value(Value::Dictionary::fromSortedUnique(std::move(entries)));
-            change_.setMutable(true);  // as a mutable dictionary made empty and filled
-            entries_ = change_.mutableDictionaryPayload();
-        }
-        // The payload is this change's alone here (checked when kept), so it is written in place.
-        auto it = entries_->begin();
-        for (int i = 0; i < layout.count; ++i, ++it) {
-            switch (layout.slots[i]) {
-                case Kind: it->second = Value(static_cast<int>(NSKeyValueChangeSetting)); break;
-                case New: it->second = std::move(*now); break;
-                case Old: it->second = std::move(*old); break;
-                case Prior: it->second = Value(true); break;
-            }
-        }
-    }
+    // What a thread keeps between changes.
+    struct Spares;
+
+    SettingChange(Spares& spares, Value* old, Value* now, bool prior);
     SettingChange(const SettingChange&) = delete;
     SettingChange& operator=(const SettingChange&) = delete;
-    // Kept for the next change when no one else holds the dictionary; its values are let go
-    // of now (they may be objects whose lifetime the observers expect to end here).
-    ~SettingChange() {
-        if (!change_.hasUniquePayload()) return;
-        std::atomic_thread_fence(std::memory_order_acquire);  // pairs with the release of the last other holder
-        for (auto& entry : *entries_) entry.second = Value();
-        spare_.change = std::move(change_);
-        spare_.entries = entries_;
-        spare_.shape = shape_;
-    }
+    ~SettingChange();
 
-    const Value& value() const { return change_; }
+    const Value& value() const { return spare_ ? spare_->change : own_; }
 
 private:
     enum Slot { Kind, New, Old, Prior };
     static constexpr int kOld = 1, kNew = 2, kPrior = 4;
-    struct Spare {
-        Value change;
-        Value::Dictionary* entries = nullptr;  // change's payload, while shape says what it holds
-        int shape = -1;
-    };
-    // The slots a shape holds, in the dictionary's key order.
+    // Where a shape's entries sit in the dictionary's key order (-1: not held).
     struct Layout {
-        Slot slots[4];
         int count = 0;
+        int newAt = -1;
+        int oldAt = -1;
     };
-    static Spare& spareOf() {
-        thread_local Spare spare;
-        return spare;
-    }
     static Value keyOf(Slot slot) {
         switch (slot) {
             case Kind: return Value(NSKeyValueChangeKindKey);
@@ -196,27 +153,116 @@ private:
         }
         return Value();
     }
+    static std::array<Slot, 4> keyOrder() {
+        std::array<Slot, 4> order{Kind, New, Old, Prior};
+        std::sort(order.begin(), order.end(), [](Slot a, Slot b) { return std::less<Value>()(keyOf(a), keyOf(b)); });
+        return order;
+    }
+    static bool holds(int shape, Slot slot) {
+        return slot == Kind || (slot == New && (shape & kNew)) || (slot == Old && (shape & kOld)) ||
+               (slot == Prior && (shape & kPrior));
+    }
     // Every shape's layout, worked out once from the keys' order.
     static const std::array<Layout, 8>& layouts() {
         static const std::array<Layout, 8> all = [] {
-            std::array<Slot, 4> order{Kind, New, Old, Prior};
-            std::sort(order.begin(), order.end(), [](Slot a, Slot b) { return std::less<Value>()(keyOf(a), keyOf(b)); });
+            const auto order = keyOrder();
             std::array<Layout, 8> result{};
             for (int shape = 0; shape < 8; ++shape)
                 for (Slot slot : order)
-                    if (slot == Kind || (slot == New && (shape & kNew)) || (slot == Old && (shape & kOld)) ||
-                        (slot == Prior && (shape & kPrior)))
-                        result[shape].slots[result[shape].count++] = slot;
+                    if (holds(shape, slot)) {
+                        if (slot == New) result[shape].newAt = result[shape].count;
+                        if (slot == Old) result[shape].oldAt = result[shape].count;
+                        ++result[shape].count;
+                    }
             return result;
         }();
         return all;
     }
+    // A new dictionary of the shape, its old and new entries null.
+    static Value make(int shape) {
+        std::vector<std::pair<Value, Value>> entries;
+        for (Slot slot : keyOrder())
+            if (holds(shape, slot))
+                entries.emplace_back(keyOf(slot), slot == Kind    ? Value(static_cast<int>(NSKeyValueChangeSetting))
+                                                  : slot == Prior ? Value(true)
+                                                                  : Value());
+        Value change(Value::Dictionary::fromSortedUnique(std::move(entries)));
+        change.setMutable(true);  // as a mutable dictionary made empty and filled
+        return change;
+    }
 
-    int shape_;
-    Spare& spare_;
-    Value change_;
+public:
+    struct Spares {
+        struct Spare {
+            Value change;
+            Value::Dictionary* entries = nullptr;  // change's payload, when there is one
+            bool busy = false;                     // a change on this thread is being told with it
+        };
+        std::array<Spare, 8> byShape;
+    };
+
+private:
+    const Layout& layout_;
+    Spares::Spare* spare_ = nullptr;  // the thread's dictionary, when this change uses it
+    Value own_;                       // else the change's own
     Value::Dictionary* entries_ = nullptr;
+    int shape_;
 };
+
+SettingChange::SettingChange(Spares& spares, Value* old, Value* now, bool prior)
+    : layout_(layouts()[(old ? kOld : 0) | (now ? kNew : 0) | (prior ? kPrior : 0)]),
+      shape_((old ? kOld : 0) | (now ? kNew : 0) | (prior ? kPrior : 0)) {
+    Spares::Spare& spare = spares.byShape[shape_];
+    if (!spare.busy) {
+        if (!spare.entries) {
+            spare.change = make(shape_);
+            spare.entries = spare.change.mutableDictionaryPayload();
+        }
+        spare.busy = true;
+        spare_ = &spare;
+        entries_ = spare.entries;
+    } else {
+        own_ = make(shape_);
+        entries_ = own_.mutableDictionaryPayload();
+    }
+    // The payload is this change's alone here (checked when kept), so it is written in place.
+    auto* first = &*entries_->begin();
+    if (now) first[layout_.newAt].second = std::move(*now);
+    if (old) first[layout_.oldAt].second = std::move(*old);
+}
+
+// The values are let go of now (they may be objects whose lifetime the observers expect to end
+// here). A dictionary someone else still holds, or one an observer changed, is not kept.
+SettingChange::~SettingChange() {
+    Value& change = spare_ ? spare_->change : own_;
+    const bool keep = change.hasUniquePayload() && entries_->size() == static_cast<std::size_t>(layout_.count);
+    if (keep) {
+        std::atomic_thread_fence(std::memory_order_acquire);  // pairs with the release of the last other holder
+        auto* first = &*entries_->begin();
+        if (layout_.newAt >= 0) first[layout_.newAt].second = Value();
+        if (layout_.oldAt >= 0) first[layout_.oldAt].second = Value();
+    }
+    if (spare_) {
+        spare_->busy = false;
+        if (!keep) {
+            spare_->change = Value();
+            spare_->entries = nullptr;
+        }
+    }
+}
+
+// What a thread keeps between changes (one lookup of the thread's storage per call): the
+// emptied item list of its last change (an object under observation usually changes again)
+// and its change dictionaries.
+struct ThreadSpares {
+    std::vector<NSObjectSideTable::PendingItem> items;
+    SettingChange::Spares changes;
+};
+
+ThreadSpares& threadSpares() {
+    thread_local ThreadSpares spares;
+    return spares;
+}
 
 }  // namespace
 
@@ -243,7 +289,8 @@ void NSObject::addObserver(NSObject& observer, const std::string& keyPath, unsig
     observationCount_.fetch_add(1, std::memory_order_acq_rel);
     if (options & NSKeyValueObservingOptionInitial) {
         Value now = (options & NSKeyValueObservingOptionNew) ? valueForKeyPath(keyPath) : Value();
-        SettingChange change(nullptr, (options & NSKeyValueObservingOptionNew) ? &now : nullptr, false);
+        SettingChange change(threadSpares().changes, nullptr, (options & NSKeyValueObservingOptionNew) ? &now : nullptr,
+                             false);
         observer.observeValueForKeyPath(keyPath, this, change.value(), context);
     }
 }
@@ -283,69 +330,99 @@ void NSObject::removeObserver(NSObject& observer, const std::string& keyPath, vo
     if (removed) observationCount_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+namespace {
+// Whether a change of key needs a record though no observation concerns it: only to pair with
+// an enclosing change of the same key (did-changes take the latest record of their key).
+bool pairsWithOpenChange(const NSObjectSideTable& side, const std::string& key) {
+    return std::any_of(side.pending.begin(), side.pending.end(),
+                       [&](const NSObjectSideTable::PendingChange& p) { return p.key == key; });
+}
+
+// The part of a will-change that reads the observations, under the side table's lock
+// (taken by the caller, released here): the records, the old values and the prior notifications.
+void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSObjectSideTable& table,
+                 std::unique_lock<ObservationLock> lock, const std::string& key, const ObjCClass& objectClass,
+                 uint64_t generation, bool maskHolds);
+}  // namespace
+
 void NSObject::willChangeValueForKey(const std::string& key) {
     NSObjectSideTable* side = sideTableIfAny();
     if (!side || !hasObservers()) return;
-    const ObjCClass& cls = objcClass();
     const uint64_t generation = currentGeneration();
+    std::unique_lock lock(side->kvoMutex);
+    const ObjCClass& cls = side->classOf(*this);
+    // The filter answers most changes of keys nobody observes (a view's frame and bounds
+    // while only its offset is observed) without going through the observations.
+    const bool maskHolds = side->maskClass == &cls && side->maskGeneration == generation;
+    if (maskHolds && !(side->keyMask & keyBit(key))) {
+        if (pairsWithOpenChange(*side, key)) side->pending.push_back({key, {}});
+        return;
+    }
+    beginChange(*this, observationCount_, *side, std::move(lock), key, cls, generation, maskHolds);
+}
+
+namespace {
+void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSObjectSideTable& table,
+                 std::unique_lock<ObservationLock> lock, const std::string& key, const ObjCClass& objectClass,
+                 uint64_t generation, bool maskHolds) {
+    NSObjectSideTable* side = &table;
+    const ObjCClass* cls = &objectClass;
     std::vector<std::shared_ptr<Observation>> gone;  // released after the lock
     NSObjectSideTable::PendingChange pendingChange;  // its key is set once a record is kept
     bool anyOld = false, anyPrior = false;
     {
-        std::lock_guard lock(side->kvoMutex);
-        auto& list = side->observations;
-        // Observers that went away without removing themselves are dropped here.
-        for (auto it = list.begin(); it != list.end();) {
-            if ((*it)->weakHeld && (*it)->weakObserver.expired()) {
-                (*it)->removed.store(true, std::memory_order_release);
-                gone.push_back(std::move(*it));
-                it = list.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        if (!gone.empty()) observationCount_.fetch_sub(static_cast<unsigned>(gone.size()), std::memory_order_acq_rel);
         auto& items = pendingChange.items;
-        // The filter answers most changes of keys nobody observes (a view's frame and bounds
-        // while only its offset is observed) without going through the observations.
-        const bool maskHolds = side->maskClass == &cls && side->maskGeneration == generation;
-        if (!maskHolds || (side->keyMask & keyBit(key))) {
+        {
+            auto& list = side->observations;
+            // Observers that went away without removing themselves are dropped here.
+            for (auto it = list.begin(); it != list.end();) {
+                if ((*it)->weakHeld && (*it)->weakObserver.expired()) {
+                    (*it)->removed.store(true, std::memory_order_release);
+                    gone.push_back(std::move(*it));
+                    it = list.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (!gone.empty())
+                observationCount.fetch_sub(static_cast<unsigned>(gone.size()), std::memory_order_acq_rel);
             uint64_t mask = 0;
             for (auto& o : list) {
-                if (!o->resolution || o->resolution->cls != &cls || o->resolution->generation != generation)
-                    o->resolution = resolve(cls, o->keyPath, generation);
+                if (!o->resolution || o->resolution->cls != cls || o->resolution->generation != generation)
+                    o->resolution = resolve(*cls, o->keyPath, generation);
                 const Observation::Resolution& r = *o->resolution;
                 if (!maskHolds)
                     for (const auto& k : r.concerningKeys) mask |= keyBit(k);
                 if (std::find(r.concerningKeys.begin(), r.concerningKeys.end(), key) == r.concerningKeys.end()) continue;
-                if (items.empty()) items.swap(spareItems());
+                if (items.empty()) items.swap(threadSpares().items);
                 items.push_back({o, {r.cls, r.generation, r.property}, Value()});
                 anyOld = anyOld || (o->options & NSKeyValueObservingOptionOld);
                 anyPrior = anyPrior || (o->options & NSKeyValueObservingOptionPrior);
             }
             if (!maskHolds) {
                 side->keyMask = mask;
-                side->maskClass = &cls;
+                side->maskClass = cls;
                 side->maskGeneration = generation;
             }
         }
-        // A change that concerns no one needs a record only to pair with an enclosing change
-        // of the same key (did-changes take the latest record of their key).
-        if (items.empty() && std::none_of(side->pending.begin(), side->pending.end(),
-                                          [&](const NSObjectSideTable::PendingChange& p) { return p.key == key; }))
-            return;
-        // Nothing to read before the change: the record is kept at once.
-        if (!anyOld && !anyPrior) {
-            pendingChange.key = key;
-            side->pending.push_back(std::move(pendingChange));
+        if (items.empty() && !pairsWithOpenChange(*side, key)) {
+            lock.unlock();
             return;
         }
+        // Nothing to read before the change: the record is kept at once.
+        if (!anyOld && !anyPrior) {
+            side->pending.push_back(std::move(pendingChange));
+            side->pending.back().key = key;
+            lock.unlock();
+            return;
+        }
+        lock.unlock();
     }
     pendingChange.key = key;
     if (anyOld)
         for (auto& item : pendingChange.items) {
             const Observation& o = *item.observation;
-            if (o.options & NSKeyValueObservingOptionOld) item.old = observedValue(*this, cls, o, item.getter);
+            if (o.options & NSKeyValueObservingOptionOld) item.old = observedValue(object, *cls, o, item.getter);
         }
     // The prior notifications go out after the change is recorded, from a copy of what they need.
     std::vector<NSObjectSideTable::PendingItem> prior;
@@ -353,23 +430,28 @@ void NSObject::willChangeValueForKey(const std::string& key) {
         for (const auto& item : pendingChange.items)
             if (item.observation->options & NSKeyValueObservingOptionPrior) prior.push_back(item);
     {
-        std::lock_guard lock(side->kvoMutex);
+        std::lock_guard relock(side->kvoMutex);
         side->pending.push_back(std::move(pendingChange));
     }
+    if (prior.empty()) return;
+    ThreadSpares& spares = threadSpares();
     for (auto& item : prior) {
         const Observation& o = *item.observation;
         std::shared_ptr<NSObject> hold;
         NSObject* observer = o.observer(hold);
         if (!observer) continue;
-        SettingChange change((o.options & NSKeyValueObservingOptionOld) ? &item.old : nullptr, nullptr, true);
-        observer->observeValueForKeyPath(o.keyPath, this, change.value(), o.context);
+        SettingChange change(spares.changes, (o.options & NSKeyValueObservingOptionOld) ? &item.old : nullptr, nullptr,
+                             true);
+        observer->observeValueForKeyPath(o.keyPath, &object, change.value(), o.context);
     }
 }
+}  // namespace
 
 void NSObject::didChangeValueForKey(const std::string& key) {
     NSObjectSideTable* side = sideTableIfAny();
     if (!side) return;
     std::vector<NSObjectSideTable::PendingItem> items;
+    const ObjCClass* cls = nullptr;
     {
         std::lock_guard lock(side->kvoMutex);
         auto& pending = side->pending;
@@ -381,13 +463,15 @@ void NSObject::didChangeValueForKey(const std::string& key) {
             pending.pop_back();
         else
             pending.erase(std::next(it).base());
+        if (items.empty()) return;
+        cls = &side->classOf(*this);
     }
     for (const auto& item : items) {
         const Observation& o = *item.observation;
         if (o.forwarder && firstKeyOf(o.keyPath) == key)
             static_cast<KeyPathForwarder&>(*o.forwarder).bind(valueForKey(key));
     }
-    const ObjCClass* cls = nullptr;  // found for the first new value read
+    ThreadSpares& spares = threadSpares();
     for (auto& item : items) {
         const Observation& o = *item.observation;
         // Skip observations removed since the will-change.
@@ -396,17 +480,14 @@ void NSObject::didChangeValueForKey(const std::string& key) {
         NSObject* observer = o.observer(hold);
         if (!observer) continue;
         Value now;
-        if (o.options & NSKeyValueObservingOptionNew) {
-            if (!cls) cls = &objcClass();
-            now = observedValue(*this, *cls, o, item.getter);
-        }
-        SettingChange change((o.options & NSKeyValueObservingOptionOld) ? &item.old : nullptr,
+        if (o.options & NSKeyValueObservingOptionNew) now = observedValue(*this, *cls, o, item.getter);
+        SettingChange change(spares.changes, (o.options & NSKeyValueObservingOptionOld) ? &item.old : nullptr,
                              (o.options & NSKeyValueObservingOptionNew) ? &now : nullptr, false);
         observer->observeValueForKeyPath(o.keyPath, this, change.value(), o.context);
     }
     // The emptied list serves this thread's next change.
     items.clear();
-    if (spareItems().capacity() < items.capacity()) spareItems().swap(items);
+    if (spares.items.capacity() < items.capacity()) spares.items.swap(items);
 }
 
 void NSObject::observeValueForKeyPath(const std::string&, NSObject*, const Value&, void*) {}

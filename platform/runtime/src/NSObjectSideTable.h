@@ -9,6 +9,7 @@
 
 #include <platform_runtime/AssociatedObjects.h>
 #include <platform_runtime/NSObject.h>
+#include <platform_runtime/ObjCClass.h>
 
 #include "ObservationLock.h"
 
@@ -79,4 +80,19 @@ struct NSObjectSideTable {
     const ObjCClass* maskClass = nullptr;
     uint64_t maskGeneration = 0;
     uint64_t nextObservationId = 1;
+
+    // The object's class, as objcClass() answers it, remembered for the class record it was
+    // found from (a record names one class; the root's record is looked up by name each time).
+    // Under kvoMutex.
+    const ObjCClass& classOf(const NSObject& object) {
+        if (object.isa_ != seenRecord) {
+            const ObjCClass& cls = object.objcClass();
+            if (object.isa_ == &NSObject::classObject().record()) return cls;
+            seenRecord = object.isa_;
+            seenClass = &cls;
+        }
+        return *seenClass;
+    }
+    const ObjCClassRecord* seenRecord = nullptr;
+    const ObjCClass* seenClass = nullptr;
 };

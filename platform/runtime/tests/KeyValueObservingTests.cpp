@@ -362,6 +362,62 @@ TEST(KeyValueObserving, KeysObservedLaterAreHeardAfterUnheardChanges) {
     device->removeObserver(*names, "name");
 }
 
+// An observer that reads the change and lets it go (the usual observer) sees each change's own
+// entries: also after a change it makes from inside the notification, whose entries it reads
+// once that inner change is over, and when the same kinds of change follow one another. The
+// old value is let go of when the change ends.
+TEST(KeyValueObserving, ObserversReadingWithoutKeepingTheChangeSeeItsOwnEntries) {
+    struct Seen {
+        std::string keyPath;
+        Value old, now;
+    };
+    class Reader : public NSObject {
+    public:
+        std::vector<Seen> seen;
+        std::function<void()> during;  // run before the entries are read
+        void observeValueForKeyPath(const std::string& keyPath, NSObject*, const Value& change, void*) override {
+            auto run = std::move(during);
+            if (run) run();
+            Value old = change.objectForKey(Value(NSKeyValueChangeOldKey));
+            if (old.isObject()) old = Value("an object");  // not kept: its lifetime is under test
+            seen.push_back({keyPath, old, change.objectForKey(Value(NSKeyValueChangeNewKey))});
+        }
+    };
+    auto device = std::make_shared<FixtureDevice>();
+    auto reader = std::make_shared<Reader>();
+    device->addObserver(*reader, "code", kNewOld);
+    device->addObserver(*reader, "status", kNewOld);
+    device->addObserver(*reader, "latest", NSKeyValueObservingOptionOld);
+
+    reader->during = [&] { device->setStatus(7); };  // same entries, told while "code" is told
+    device->setCode(1);
+    device->setCode(2);
+    device->setStatus(8);
+    auto first = std::make_shared<FixtureItem>();
+    std::weak_ptr<FixtureItem> firstGone = first;
+    device->setLatest(first);
+    first.reset();
+    device->setLatest(std::make_shared<FixtureItem>());
+    EXPECT_TRUE(firstGone.expired());
+
+    const std::vector<Seen> expected{{"status", Value(0), Value(7)},
+                                     {"code", Value(0), Value(1)},
+                                     {"code", Value(1), Value(2)},
+                                     {"status", Value(7), Value(8)},
+                                     {"latest", Value(), Value()},
+                                     {"latest", Value("an object"), Value()}};
+    ASSERT_EQ(reader->seen.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reader->seen[i].keyPath, expected[i].keyPath);
+        EXPECT_EQ(reader->seen[i].old, expected[i].old);
+        EXPECT_EQ(reader->seen[i].now, expected[i].now);
+    }
+    device->removeObserver(*reader, "latest");
+    device->removeObserver(*reader, "status");
+    device->removeObserver(*reader, "code");
+}
+
 // Changes of one object made on two threads while two more keep registering and removing
 // observers of the same keys: every change reaches its steady observer once, in order, with the
 // value before it, while the passing observers' registrations and removals stay consistent.
