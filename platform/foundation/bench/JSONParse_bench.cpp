@@ -1,7 +1,8 @@
 // JSON parse of a ~1 MB catalogue-like document: into Value (NSJSONSerialization) versus
 // RapidJSON's own DOM parse of the same bytes, with the same reader flags and with its default
 // flags (its fastest parse of these bytes); both again with each result freed on another thread,
-// as the HTTP manager frees a decoded response; and a document of many small objects.
+// as the HTTP manager frees a decoded response; and a document of many small objects, also with
+// the work the manager does around its decode moved to another thread one piece at a time.
 
 #include <benchmark/benchmark.h>
 
@@ -136,36 +137,61 @@ private:
     std::thread thread_;
 };
 
+// Where the work around a decode happens. The HTTP manager decodes a body that the loading
+// thread wrote, while the tree of the previous response is freed on a queue of its own.
+enum class Neighbour {
+    None,          // the tree is freed on the decoding thread, outside the timed part
+    FreesTree,     // another thread frees each tree before the next decode
+    WritesInput,   // ... and writes each input into fresh memory before it is decoded
+};
+
+// Times the decode alone; what `neighbour` names happens between decodes, untimed.
 template <class Parse>
-void parseThenFreeElsewhere(benchmark::State& state, Parse parse) {
-    const std::string& text = document();
+void parseBesideNeighbour(benchmark::State& state, const std::string& text, Neighbour neighbour, Parse parse) {
     Freer freer;
+    std::unique_ptr<std::string> input;
     for (auto _ : state) {
+        if (neighbour == Neighbour::WritesInput) freer.post([&] { input = std::make_unique<std::string>(text); });
+        const std::string& decoded = input ? *input : text;
         const auto start = std::chrono::steady_clock::now();
-        auto result = parse(text);
+        auto result = parse(decoded);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        freer.post([&] { auto dropped = std::move(result); });
+        if (neighbour == Neighbour::None) {
+            result.reset();
+        } else {
+            freer.post([&] {
+                result.reset();
+                input.reset();
+            });
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-// The decode alone is timed; each tree is freed on another thread before the next decode.
-void BM_JSONToValueFreedOnAnotherThread(benchmark::State& state) {
-    parseThenFreeElsewhere(state, [&](const std::string& text) {
+auto intoValue(benchmark::State& state) {
+    return [&state](const std::string& text) {
         Value v = NSJSONSerialization::JSONObjectWithData(text);
         if (!v.isDictionary()) state.SkipWithError("parse failed");
         return std::make_unique<Value>(std::move(v));
-    });
+    };
 }
-BENCHMARK(BM_JSONToValueFreedOnAnotherThread)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void BM_RapidJSONDocumentFreedOnAnotherThread(benchmark::State& state) {
-    parseThenFreeElsewhere(state, [&](const std::string& text) {
+auto intoRapidJSONDocument(benchmark::State& state) {
+    return [&state](const std::string& text) {
         auto d = std::make_unique<rapidjson::Document>();
         d->Parse(text.data(), text.size());
         if (d->HasParseError()) state.SkipWithError("parse failed");
         return d;
-    });
+    };
+}
+
+void BM_JSONToValueFreedOnAnotherThread(benchmark::State& state) {
+    parseBesideNeighbour(state, document(), Neighbour::FreesTree, intoValue(state));
+}
+BENCHMARK(BM_JSONToValueFreedOnAnotherThread)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_RapidJSONDocumentFreedOnAnotherThread(benchmark::State& state) {
+    parseBesideNeighbour(state, document(), Neighbour::FreesTree, intoRapidJSONDocument(state));
 }
 BENCHMARK(BM_RapidJSONDocumentFreedOnAnotherThread)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -197,5 +223,28 @@ void BM_RapidJSONDocumentSmallObjects(benchmark::State& state) {
     parseRapidJSONDocument<rapidjson::kParseDefaultFlags>(state, smallObjectsDocument());
 }
 BENCHMARK(BM_RapidJSONDocumentSmallObjects)->Unit(benchmark::kMillisecond);
+
+
+// The HTTP manager's decode of this document, step by step: alone, with the previous tree freed
+// by another thread, and with the input also written there; RapidJSON in the manager's setting.
+void BM_JSONToValueSmallObjectsDecodeOnly(benchmark::State& state) {
+    parseBesideNeighbour(state, smallObjectsDocument(), Neighbour::None, intoValue(state));
+}
+BENCHMARK(BM_JSONToValueSmallObjectsDecodeOnly)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_JSONToValueSmallObjectsFreedOnAnotherThread(benchmark::State& state) {
+    parseBesideNeighbour(state, smallObjectsDocument(), Neighbour::FreesTree, intoValue(state));
+}
+BENCHMARK(BM_JSONToValueSmallObjectsFreedOnAnotherThread)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_JSONToValueSmallObjectsInputFromAnotherThread(benchmark::State& state) {
+    parseBesideNeighbour(state, smallObjectsDocument(), Neighbour::WritesInput, intoValue(state));
+}
+BENCHMARK(BM_JSONToValueSmallObjectsInputFromAnotherThread)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_RapidJSONDocumentSmallObjectsInputFromAnotherThread(benchmark::State& state) {
+    parseBesideNeighbour(state, smallObjectsDocument(), Neighbour::WritesInput, intoRapidJSONDocument(state));
+}
+BENCHMARK(BM_RapidJSONDocumentSmallObjectsInputFromAnotherThread)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
