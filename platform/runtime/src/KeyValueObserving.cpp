@@ -334,8 +334,17 @@ namespace {
 // Whether a change of key needs a record though no observation concerns it: only to pair with
 // an enclosing change of the same key (did-changes take the latest record of their key).
 bool pairsWithOpenChange(const NSObjectSideTable& side, const std::string& key) {
-    return std::any_of(side.pending.begin(), side.pending.end(),
+    return std::any_of(side.pending.begin(), side.pending.begin() + side.openChanges,
                        [&](const NSObjectSideTable::PendingChange& p) { return p.key == key; });
+}
+
+// Opens a record of a change of key with the items given (taken; items is left empty). The
+// records closed before are kept with their key's storage for the next one.
+void openChange(NSObjectSideTable& side, const std::string& key, std::vector<NSObjectSideTable::PendingItem>& items) {
+    if (side.openChanges == side.pending.size()) side.pending.emplace_back();
+    NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
+    record.key.assign(key);
+    record.items.swap(items);
 }
 
 // The part of a will-change that reads the observations, under the side table's lock
@@ -355,7 +364,10 @@ void NSObject::willChangeValueForKey(const std::string& key) {
     // while only its offset is observed) without going through the observations.
     const bool maskHolds = side->maskClass == &cls && side->maskGeneration == generation;
     if (maskHolds && !(side->keyMask & keyBit(key))) {
-        if (pairsWithOpenChange(*side, key)) side->pending.push_back({key, {}});
+        if (pairsWithOpenChange(*side, key)) {
+            std::vector<NSObjectSideTable::PendingItem> none;
+            openChange(*side, key, none);
+        }
         return;
     }
     beginChange(*this, observationCount_, *side, std::move(lock), key, cls, generation, maskHolds);
@@ -368,10 +380,9 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
     NSObjectSideTable* side = &table;
     const ObjCClass* cls = &objectClass;
     std::vector<std::shared_ptr<Observation>> gone;  // released after the lock
-    NSObjectSideTable::PendingChange pendingChange;  // its key is set once a record is kept
+    std::vector<NSObjectSideTable::PendingItem> items;  // the observations the change concerns
     bool anyOld = false, anyPrior = false;
     {
-        auto& items = pendingChange.items;
         {
             auto& list = side->observations;
             // Observers that went away without removing themselves are dropped here.
@@ -411,27 +422,25 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
         }
         // Nothing to read before the change: the record is kept at once.
         if (!anyOld && !anyPrior) {
-            side->pending.push_back(std::move(pendingChange));
-            side->pending.back().key = key;
+            openChange(*side, key, items);
             lock.unlock();
             return;
         }
         lock.unlock();
     }
-    pendingChange.key = key;
     if (anyOld)
-        for (auto& item : pendingChange.items) {
+        for (auto& item : items) {
             const Observation& o = *item.observation;
             if (o.options & NSKeyValueObservingOptionOld) item.old = observedValue(object, *cls, o, item.getter);
         }
     // The prior notifications go out after the change is recorded, from a copy of what they need.
     std::vector<NSObjectSideTable::PendingItem> prior;
     if (anyPrior)
-        for (const auto& item : pendingChange.items)
+        for (const auto& item : items)
             if (item.observation->options & NSKeyValueObservingOptionPrior) prior.push_back(item);
     {
         std::lock_guard relock(side->kvoMutex);
-        side->pending.push_back(std::move(pendingChange));
+        openChange(*side, key, items);
     }
     if (prior.empty()) return;
     ThreadSpares& spares = threadSpares();
@@ -454,15 +463,16 @@ void NSObject::didChangeValueForKey(const std::string& key) {
     const ObjCClass* cls = nullptr;
     {
         std::lock_guard lock(side->kvoMutex);
+        // The latest open record of the key is closed (moved past the open ones, kept).
         auto& pending = side->pending;
-        auto it = std::find_if(pending.rbegin(), pending.rend(),
-                               [&](const NSObjectSideTable::PendingChange& p) { return p.key == key; });
-        if (it == pending.rend()) return;
-        items = std::move(it->items);
-        if (it == pending.rbegin())
-            pending.pop_back();
-        else
-            pending.erase(std::next(it).base());
+        const std::size_t open = side->openChanges;
+        std::size_t at = open;
+        while (at > 0 && pending[at - 1].key != key) --at;
+        if (at == 0) return;
+        --at;
+        items.swap(pending[at].items);
+        if (at + 1 != open) std::rotate(pending.begin() + at, pending.begin() + at + 1, pending.begin() + open);
+        side->openChanges = open - 1;
         if (items.empty()) return;
         cls = &side->classOf(*this);
     }

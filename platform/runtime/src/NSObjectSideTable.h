@@ -72,7 +72,10 @@ struct NSObjectSideTable {
     AssociationTable associations;
     ObservationLock kvoMutex;
     std::vector<std::shared_ptr<Observation>> observations;
+    // The will-changes awaiting their did-change, oldest first: the first openChanges records.
+    // The records after them were closed and are kept for their storage.
     std::vector<PendingChange> pending;
+    std::size_t openChanges = 0;
     // A filter of the keys whose change concerns some observation (bits of a key's length and
     // end letters), worked out for this class and key-value generation; maskClass is cleared
     // when an observation is added. A key whose bit is clear concerns no one.

@@ -6,6 +6,8 @@
 #include <platform_runtime/KeyValueObserving.h>
 #include <platform_runtime/ObjCRuntime.h>
 
+#include <string_view>
+
 RFRefreshComponent::RFRefreshComponent() : UIView(CGRectZero) {}
 
 RFRefreshComponent::~RFRefreshComponent() {
@@ -79,11 +81,14 @@ void RFRefreshComponent::removeObservers() {
 }
 
 void RFRefreshComponent::observeValueForKeyPath(const std::string& keyPath, NSObject*, const Value& change, void*) {
+    // Told at every step of a drag: the keys compare as views (lengths first, no strlen).
+    using namespace std::string_view_literals;
+    const std::string_view key = keyPath;
     if (!isUserInteractionEnabled()) return;
-    if (keyPath == "contentSize") scrollViewContentSizeDidChange(change);
+    if (key == "contentSize"sv) scrollViewContentSizeDidChange(change);
     if (isHidden()) return;
-    if (keyPath == "contentOffset") scrollViewContentOffsetDidChange(change);
-    else if (keyPath == "state") scrollViewPanStateDidChange(change);
+    if (key == "contentOffset"sv) scrollViewContentOffsetDidChange(change);
+    else if (key == "state"sv) scrollViewPanStateDidChange(change);
 }
 
 void RFRefreshComponent::setState(RFRefreshState state) {
