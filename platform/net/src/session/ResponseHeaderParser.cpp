@@ -3,11 +3,11 @@
 #include <cctype>
 
 namespace {
-std::string trim(std::string_view s) {
+std::string_view trim(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return std::string(s.substr(b, e - b));
+    return s.substr(b, e - b);
 }
 }  // namespace
 
@@ -24,9 +24,9 @@ bool ResponseHeaderParser::addLine(std::string_view line) {
         httpVersion_ = std::string(line.substr(0, space));
         statusCode_ = 0;
         if (space != std::string_view::npos) {
-            std::string rest = trim(line.substr(space + 1));
+            std::string rest(trim(line.substr(space + 1)).substr(0, 3));
             try {
-                statusCode_ = std::stoll(rest.substr(0, 3));
+                statusCode_ = std::stoll(rest);
             } catch (...) {
                 statusCode_ = 0;
             }
@@ -35,7 +35,7 @@ bool ResponseHeaderParser::addLine(std::string_view line) {
         complete_ = false;
         return false;
     }
-    std::string text = trim(line);
+    std::string_view text = trim(line);
     if (text.empty()) {
         if (statusCode_ >= 200 && !complete_) {
             complete_ = true;
@@ -45,12 +45,14 @@ bool ResponseHeaderParser::addLine(std::string_view line) {
     }
     auto colon = text.find(':');
     if (colon == std::string::npos) return false;
-    std::string name = trim(std::string_view(text).substr(0, colon));
-    std::string value = trim(std::string_view(text).substr(colon + 1));
+    std::string_view name = trim(text.substr(0, colon));
+    std::string_view value = trim(text.substr(colon + 1));
     auto it = fields_.find(name);
-    if (it != fields_.end())
-        it->second += ", " + value;
-    else
-        fields_.emplace(name, value);
+    if (it != fields_.end()) {
+        it->second += ", ";
+        it->second += value;
+    } else {
+        fields_.emplace(std::string(name), std::string(value));
+    }
     return false;
 }

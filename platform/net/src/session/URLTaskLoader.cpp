@@ -341,9 +341,6 @@ bool URLTaskLoader::configureEasy(const NSURLRequest& request) {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &URLTaskLoader::readCallback);
     curl_easy_setopt(easy, CURLOPT_READDATA, this);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &URLTaskLoader::progressCallback);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     // Waiting for another transfer's connection pays only where it may be shared (HTTP/2 is
     // offered over TLS only). On plain HTTP it made a request wait for another request's whole
@@ -354,6 +351,12 @@ bool URLTaskLoader::configureEasy(const NSURLRequest& request) {
     trustGate_.attach(easy, host_);
 
     if (!requestBody_.open(task_->bodySource(URLTaskLoaderKey()), request)) return false;
+    // The progress callback reports body bytes sent; without a body it would only be called.
+    if (requestBody_.present()) {
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &URLTaskLoader::progressCallback);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    }
     expectedToSend_ = requestBody_.expectedLength();
     task_->setExpectedToSend(expectedToSend_, URLTaskLoaderKey());
     headerList_ = setUpRequest(easy, request, requestBody_, session_->configuration_->HTTPAdditionalHeaders());
