@@ -370,6 +370,8 @@ void NKURLSessionManagerCore::taskDidSuspend(const NSNotification& notification)
 void NKURLSessionManagerCore::relay(const NSNotification& notification, const char* name) {
     auto task = notification.object().objectAs<NSURLSessionTask>();
     if (!task || !relaysTask(*task) || task->taskDescription() != taskDescriptionForSessionTasks()) return;
+    // Nobody to tell: spare the main queue a turn (per task, per resume).
+    if (!NSNotificationCenter::defaultCenter()->hasObserversForName(name)) return;
     std::string relayed = name;
     dispatch_async(dispatch_get_main_queue(), [task, relayed] {
         NSNotificationCenter::defaultCenter()->postNotificationName(relayed, Value(task));

@@ -43,6 +43,9 @@ void postCompletion(const NSURLSessionTaskPtr& task, const std::shared_ptr<Value
         postNow(task, userInfo);
         return;
     }
+    // Nobody to tell: no turn of the main queue; what the notification carried goes with the
+    // caller's references.
+    if (!NSNotificationCenter::defaultCenter()->hasObserversForName(NKNetworkingTaskDidCompleteNotification)) return;
     dispatch_async(dispatch_get_main_queue(), [task, info = userInfo, large]() mutable {
         postNow(task, info);
         release(Value(), std::move(info), large);

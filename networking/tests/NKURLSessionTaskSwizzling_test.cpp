@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <platform_dispatch/DispatchActivity.h>
 #include <platform_dispatch/NSThread.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_net/NSURLSession.h>
@@ -149,6 +150,27 @@ TEST_F(TaskHookTest, ManagerRelaysOnlyTasksItHoldsARecordFor) {
     EXPECT_EQ(ownCounter.resumes, 1);
     EXPECT_EQ(unrecordedCounter.resumes, 0);
     EXPECT_FALSE(ownCounter.offMain);
+
+    server.openGate();
+    manager->invalidateSessionCancelingTasks(true, false);
+}
+
+// A relay nobody observes costs the main queue nothing; one registered before the resume is
+// delivered on main as before.
+TEST_F(TaskHookTest, ManagerRelaysOnlyWhatSomeoneObserves) {
+    auto manager = NKURLSessionManager::manager();
+    auto task = manager->dataTaskWithRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("hang"))),
+                                             nullptr, nullptr, nullptr);
+    ASSERT_TRUE(nktest::waitFor([] { return !dispatch_main_queue_has_work(); }));
+    task->resume();  // relayed, if at all, from within the call
+    task->suspend();
+    EXPECT_FALSE(dispatch_main_queue_has_work());
+
+    Counter counter(task, NKNetworkingTaskDidResumeNotification, NKNetworkingTaskDidSuspendNotification, true);
+    task->resume();
+    task->suspend();
+    EXPECT_TRUE(nktest::waitFor([&] { return counter.resumes == 1 && counter.suspends == 1; }));
+    EXPECT_FALSE(counter.offMain);
 
     server.openGate();
     manager->invalidateSessionCancelingTasks(true, false);

@@ -63,8 +63,14 @@ bool NSRunLoop::isActiveIn(const std::set<NSRunLoopMode>& modes, const NSRunLoop
 }
 
 void NSRunLoop::wakeUp() {
-    std::lock_guard lock(m_);
-    woken_ = true;
+    {
+        std::lock_guard lock(m_);
+        // Already told and not yet woken: the waiter finds the flag set either way, so a burst of
+        // posts (blocks for the main queue) costs one wake-up instead of one each.
+        if (woken_) return;
+        woken_ = true;
+    }
+    // Outside the lock, so that the woken thread does not block at once on `m_`.
     cv_.notify_all();
 }
 

@@ -112,9 +112,10 @@ std::shared_ptr<NSObject> NSNotificationCenter::addObserverForName(NSNotificatio
     registration->queue = std::move(queue);
     registration->token = std::make_shared<NotificationObserverToken>();
     registration->identity = registration->token.get();
+    auto token = registration->token;
     std::lock_guard<std::mutex> lock(mutex_);
-    registrations_.push_back(registration);
-    return registration->token;
+    addLocked(std::move(registration));
+    return token;
 }
 
 void NSNotificationCenter::addObserver(const std::shared_ptr<NSObject>& observer, NSNotificationHandler handler,
@@ -125,7 +126,30 @@ void NSNotificationCenter::addObserver(const std::shared_ptr<NSObject>& observer
     registration->target = observer;
     registration->identity = observer.get();
     std::lock_guard<std::mutex> lock(mutex_);
-    registrations_.push_back(registration);
+    addLocked(std::move(registration));
+}
+
+void NSNotificationCenter::addLocked(std::shared_ptr<Registration> registration) {
+    if (registration->name)
+        ++namedCounts_[*registration->name];
+    else
+        ++anyNameCount_;
+    registrations_.push_back(std::move(registration));
+}
+
+void NSNotificationCenter::forgetLocked(const Registration& registration) {
+    if (!registration.name) {
+        --anyNameCount_;
+        return;
+    }
+    auto it = namedCounts_.find(*registration.name);
+    if (--it->second == 0) namedCounts_.erase(it);
+}
+
+bool NSNotificationCenter::hasObserversForName(std::string_view name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (anyNameCount_ > 0) return true;
+    return namedCounts_.find(name) != namedCounts_.end();
 }
 
 void NSNotificationCenter::removeObserver(const std::shared_ptr<NSObject>& observer) {
@@ -139,7 +163,10 @@ void NSNotificationCenter::removeObserver(const std::shared_ptr<NSObject>& obser
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(registrations_, [&](const std::shared_ptr<Registration>& r) {
         bool match = r->identity == observer.get() && (!name.name || r->name == name.name) && r->sender.sameAs(filter);
-        if (match) r->removed = true;
+        if (match) {
+            r->removed = true;
+            forgetLocked(*r);
+        }
         return match;
     });
 }
@@ -149,8 +176,9 @@ void NSNotificationCenter::postNotification(const std::shared_ptr<NSNotification
     std::vector<std::shared_ptr<Registration>> snapshot;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::erase_if(registrations_, [](const std::shared_ptr<Registration>& r) {
+        std::erase_if(registrations_, [this](const std::shared_ptr<Registration>& r) {
             if (r->expired()) r->removed = true;
+            if (r->removed) forgetLocked(*r);
             return r->removed.load();
         });
         for (const auto& r : registrations_)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <platform_dispatch/NSOperationQueue.h>
@@ -125,6 +126,47 @@ TEST_F(NotificationCenter, ObserversChangedDuringAPostDoNotCorruptIt) {
     log.clear();
     center.postNotificationName("N");
     EXPECT_EQ(log, (std::vector<std::string>{"third", "added"}));
+}
+
+// The answer follows every way a registration comes and goes; each step is applied to the
+// state the earlier ones left.
+TEST_F(NotificationCenter, TellsWhetherANameHasObservers) {
+    auto listener = std::make_shared<Listener>();
+    auto other = std::make_shared<Listener>();
+    std::shared_ptr<NSObject> token, wildcard;
+    struct Step {
+        const char* label;
+        std::function<void()> apply;
+        bool a, b, c;  // expected answers for "A", "B" and "C" afterwards
+    };
+    const std::vector<Step> steps = {
+        {"empty centre", [] {}, false, false, false},
+        {"target on A from one sender", [&] { center.addObserver(listener, &Listener::onNote, "A", Value(senderA)); }, true,
+         false, false},
+        {"second target on A, any sender", [&] { center.addObserver(other, &Listener::onNote, "A", Value()); }, true, false, false},
+        {"block on B", [&] { token = center.addObserverForName("B", Value(), nullptr, [](const NSNotification&) {}); },
+         true, true, false},
+        {"first target leaves A by sender", [&] { center.removeObserver(listener, nullptr, Value(senderA)); }, true, true, false},
+        {"a post purges nothing alive", [&] { center.postNotificationName("A"); }, true, true, false},
+        {"second target gone, purged by a post", [&] {
+             other.reset();
+             center.postNotificationName("B");
+         },
+         false, true, false},
+        {"removing a target with nothing left", [&] { center.removeObserver(listener); }, false, true, false},
+        {"block for every name", [&] { wildcard = center.addObserverForName(nullptr, Value(), nullptr, [](const NSNotification&) {}); },
+         true, true, true},
+        {"block on B removed by name", [&] { center.removeObserver(token, "B", Value()); }, true, true, true},
+        {"block for every name removed", [&] { center.removeObserver(wildcard); }, false, false, false},
+        {"target on B again", [&] { center.addObserver(listener, &Listener::onNote, "B", Value()); }, false, true, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        step.apply();
+        EXPECT_EQ(center.hasObserversForName("A"), step.a);
+        EXPECT_EQ(center.hasObserversForName("B"), step.b);
+        EXPECT_EQ(center.hasObserversForName("C"), step.c);
+    }
 }
 
 TEST_F(NotificationCenter, SenderFilterDoesNotKeepTheSenderAlive) {

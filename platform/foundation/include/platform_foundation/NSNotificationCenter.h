@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <platform_foundation/NSNotification.h>
@@ -75,8 +76,24 @@ public:
     void postNotification(const std::shared_ptr<NSNotification>& notification);
     void postNotificationName(const std::string& name, const Value& object = {}, const Value& userInfo = {});
 
+    // Whether a post of `name` now could reach anyone: a registration for that name or for
+    // every name exists (whatever its sender filter; a target that is gone may still count).
+    // Any thread. For posters that must first hop to another thread to post: an observer
+    // added before the call is seen, one added later may miss a post skipped on this answer.
+    [[nodiscard]] bool hasObserversForName(std::string_view name);
+
 private:
     struct Registration;
+    void addLocked(std::shared_ptr<Registration> registration);
+    void forgetLocked(const Registration& registration);
+
     std::mutex mutex_;
     std::vector<std::shared_ptr<Registration>> registrations_;
+    // Registrations per name, and those for every name, as listed in `registrations_`.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> namedCounts_;
+    std::size_t anyNameCount_ = 0;
 };
