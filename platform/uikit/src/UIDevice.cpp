@@ -1,10 +1,8 @@
 #include <platform_uikit/UIDevice.h>
 
+#include <platform_foundation/EnvironmentEntryReading.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_foundation/NSProcessInfo.h>
-
-#include <cstdlib>
-#include <cstring>
 
 std::shared_ptr<UIDevice> UIDevice::currentDevice() {
     static auto* device = new std::shared_ptr<UIDevice>(std::make_shared<UIDevice>());
@@ -20,9 +18,19 @@ std::string UIDevice::systemVersion() const {
 
 std::string UIDevice::model() const { return userInterfaceIdiom() == UIUserInterfaceIdiomPad ? "iPad" : "iPhone"; }
 
+// Read again only when the variable's entry changed: every trait collection asks for the idiom,
+// and getenv's scan of the whole environment block cost more than the rest of that.
 UIUserInterfaceIdiom UIDevice::userInterfaceIdiom() const {
-    const char* idiom = std::getenv(kIdiomEnvironmentVariable);
-    return idiom && std::strcmp(idiom, "pad") == 0 ? UIUserInterfaceIdiomPad : UIUserInterfaceIdiomPhone;
+    struct Reading {
+        EnvironmentEntryReading entry{kIdiomEnvironmentVariable};
+        UIUserInterfaceIdiom idiom = UIUserInterfaceIdiomPhone;
+    };
+    thread_local Reading reading;
+    if (reading.entry.refresh()) {
+        const auto& text = reading.entry.value();
+        reading.idiom = text && *text == "pad" ? UIUserInterfaceIdiomPad : UIUserInterfaceIdiomPhone;
+    }
+    return reading.idiom;
 }
 
 void UIDevice::setOrientation(int64_t orientation) {

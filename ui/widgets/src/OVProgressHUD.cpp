@@ -610,9 +610,7 @@ void OVProgressHUD::fadeInEffects() {
     backgroundView()->setAlpha(1);
     imageView()->setAlpha(1);
     statusLabel()->setAlpha(1);
-    indefiniteAnimatedView()->setAlpha(1);
-    ringView()->setAlpha(1);
-    backgroundRingView()->setAlpha(1);
+    setContentAlpha(1);
 }
 
 void OVProgressHUD::fadeOutEffects() {
@@ -621,9 +619,23 @@ void OVProgressHUD::fadeOutEffects() {
     backgroundView()->setAlpha(0);
     imageView()->setAlpha(0);
     statusLabel()->setAlpha(0);
-    indefiniteAnimatedView()->setAlpha(0);
-    ringView()->setAlpha(0);
-    backgroundRingView()->setAlpha(0);
+    setContentAlpha(0);
+}
+
+// The spinner and the progress rings take turns in the box. The ones out of it take the alpha
+// without an animation and without being styled again: nothing shows them, fading them would only
+// add animations to every show and dismiss, and placing one styles it first.
+void OVProgressHUD::setContentAlpha(double alpha) {
+    auto apply = [alpha](UIView* part, auto styled) {
+        if (!part) return;
+        if (part->superview())
+            styled()->setAlpha(alpha);
+        else
+            UIView::performWithoutAnimation([&] { part->setAlpha(alpha); });
+    };
+    apply(indefinite_.get(), [this] { return indefiniteAnimatedView(); });
+    apply(ring_.get(), [this] { return ringView(); });
+    apply(backgroundRing_.get(), [this] { return backgroundRingView(); });
 }
 
 void OVProgressHUD::dismissAfterDelay(double delay, Completion completion) {

@@ -231,6 +231,45 @@ TEST_F(OverlayTest, HudSizesAndRingRadii) {
     EXPECT_EQ(view->backgroundRingView()->ringAnimatedLayer()->strokeEnd(), 1.0);
 }
 
+// The rings fade with the box while a progress shows; with the spinner they are out of the box
+// and only take the alpha. Either way the alpha follows the overlay's.
+TEST_F(OverlayTest, ProgressRingsFadeOnlyWhileInTheBox) {
+    auto view = OVProgressHUD::sharedView();
+    auto fading = [](const UIViewPtr& v) {
+        auto keys = v->layer()->animationKeys();
+        return std::find(keys.begin(), keys.end(), "opacity") != keys.end();
+    };
+    struct Case {
+        const char* what;
+        void (*show)();
+        bool ringsPlaced;
+    } cases[] = {
+        {"progress", [] { OVProgressHUD::showProgress(0.4f); }, true},
+        {"spinner", [] { OVProgressHUD::show(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.show();
+        ManualClock::advance(0);  // the fade-in is under way
+        ASSERT_TRUE(OVProgressHUD::isVisible());
+        auto spinner = view->indefiniteAnimatedView();
+        for (const UIViewPtr& ring : {UIViewPtr(view->ringView()), UIViewPtr(view->backgroundRingView())}) {
+            EXPECT_EQ(ring->superview() != nullptr, c.ringsPlaced);
+            EXPECT_EQ(fading(ring), c.ringsPlaced);
+            EXPECT_EQ(ring->alpha(), 1);
+        }
+        EXPECT_EQ(fading(spinner), !c.ringsPlaced);
+        OVProgressHUD::dismiss();
+        ManualClock::advance(0);  // the fade-out is under way
+        for (const UIViewPtr& ring : {UIViewPtr(view->ringView()), UIViewPtr(view->backgroundRingView())}) {
+            EXPECT_EQ(fading(ring), c.ringsPlaced);
+            EXPECT_EQ(ring->alpha(), 0);
+        }
+        ManualClock::advance(0.2);
+        EXPECT_EQ(take().back(), "DidDisappear");
+    }
+}
+
 TEST_F(OverlayTest, MaskTypesAgainstATapBehind) {
     auto button = std::make_shared<UIButton>(CGRectMake(20, 700, 100, 60));
     int taps = 0;

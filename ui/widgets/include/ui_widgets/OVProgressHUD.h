@@ -186,6 +186,7 @@ private:
     void fadeIn(std::optional<double> duration);
     void fadeInEffects();
     void fadeOutEffects();
+    void setContentAlpha(double alpha);
     void registerNotifications();
     void scheduleFadeOut(double seconds);
     void setGraceTimer(std::shared_ptr<NSTimer> timer);
