@@ -346,6 +346,17 @@ TEST_F(OverlayTest, KeyboardNotificationsMoveTheHud) {
     EXPECT_EQ(view->hudView()->center().y, std::floor(float((812 + 2 * status - 312) * double(0.45f))));
     NSNotificationCenter::defaultCenter()->postNotificationName(UIKeyboardDidHideNotification, Value(), Value(info));
     EXPECT_EQ(view->hudView()->center().y, std::floor(812 * 0.45f));
+    // Dismissed, it no longer follows the keyboard; shown again, it does.
+    OVProgressHUD::dismiss();
+    ManualClock::advance(0.2);
+    ASSERT_FALSE(OVProgressHUD::isVisible());
+    NSNotificationCenter::defaultCenter()->postNotificationName(UIKeyboardWillShowNotification, Value(), Value(info));
+    EXPECT_EQ(view->hudView()->center().y, std::floor(812 * 0.45f));
+    OVProgressHUD::show();
+    ManualClock::advance(0.2);
+    NSNotificationCenter::defaultCenter()->postNotificationName(UIKeyboardWillShowNotification, Value(), Value(info));
+    EXPECT_EQ(view->hudView()->center().y, std::floor(float((812 + 2 * status - 312) * double(0.45f))));
+    NSNotificationCenter::defaultCenter()->postNotificationName(UIKeyboardDidHideNotification, Value(), Value(info));
 }
 
 TEST_F(OverlayTest, NoQualifyingWindowLeavesItUnattached) {
