@@ -541,6 +541,37 @@ TEST_F(SessionTest, WillCacheResponseMayDropTheEntry) {
     EXPECT_EQ(cache->cachedResponseForRequest(*request("/cacheable")), nullptr);
 }
 
+// A completion handler gets the whole body whatever its size; the cache keeps it only when it
+// fits (a twentieth of 1 MB here), and a copy too large for it leaves an older entry alone.
+TEST_F(SessionTest, AHandlerTaskBodyIsCachedWhenItFitsAndDeliveredWholeEitherWay) {
+    struct Case {
+        const char* path;
+        std::size_t length;
+        bool cached;
+    } cases[] = {{"/cacheable", 5, true}, {"/cacheable-large", 100 * 1024, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto session = NSURLSession::sessionWithConfiguration(config());
+        auto req = request(c.path);
+        req->setValue(std::string("identity"), "Accept-Encoding");
+        req->setCachePolicy(NSURLRequestReloadIgnoringLocalCacheData);  // loaded, then stored
+        // What the cache held for the request before: kept unless the new response replaces it.
+        auto older = std::make_shared<NSCachedURLResponse>(
+            NSHTTPURLResponse::create(req->URL(), 200, std::nullopt, {{"Cache-Control", "max-age=60"}}), bytes("older"));
+        cache->storeCachedResponse(older, *req);
+        auto out = fetch(session, req);
+        ASSERT_EQ(out->error, nullptr);
+        ASSERT_TRUE(out->data);
+        EXPECT_EQ(out->data->size(), c.length);
+        // The store runs on the delegate queue ahead of the completion, so it is done by now.
+        auto cached = cache->cachedResponseForRequest(*req);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->data(), c.cached ? *out->data : bytes("older"));
+        cache->removeCachedResponseForRequest(*req);
+        session->invalidateAndCancel();
+    }
+}
+
 // A delegate without a completion handler gets the body in pieces; the cache keeps a response
 // whose body fits its capacity (a twentieth of 1 MB here), and one too large is not kept
 // while its delegate still gets every byte.

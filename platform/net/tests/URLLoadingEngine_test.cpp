@@ -16,11 +16,10 @@ using namespace std::chrono_literals;
 // A count raised by the engine's commands, waited for with a bound.
 class Counter {
 public:
+    // Notifies under the lock: the waiter may destroy the counter as soon as it sees the count.
     void add() {
-        {
-            std::lock_guard lock(m_);
-            ++count_;
-        }
+        std::lock_guard lock(m_);
+        ++count_;
         changed_.notify_all();
     }
     bool waitFor(int count, std::chrono::milliseconds bound) {
@@ -54,8 +53,8 @@ TEST(URLLoadingEngine, CommandsPostedWhileTheLoopGoesToSleepWakeIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Counter ran;  // outlives the engine, whose loop raises it
         URLLoadingEngine engine(0);
-        Counter ran;
         std::function<void(int)> command = [&](int left) {
             if (left == 0) {
                 ran.add();

@@ -730,6 +730,12 @@ void URLTaskLoader::storeInCacheThenFinish() {
         return;
     }
     auto policy = cacheStoragePolicy();
+    // The completion handler keeps the body whatever its size; the cache gets a copy only of
+    // one it can keep (a delegate's body is not even collected otherwise, see responseReady).
+    if (hasCompletionHandler() && !cache->keepsBodyOfLength(body_.size(), policy)) {
+        finish(nullptr);
+        return;
+    }
     // Without a completion handler the cache is the body's last reader: it takes the bytes.
     Data cachedBody = hasCompletionHandler() ? body_ : std::move(body_);
     auto proposed = std::make_shared<NSCachedURLResponse>(response_, std::move(cachedBody), Value::Dictionary{}, policy);
