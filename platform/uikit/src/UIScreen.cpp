@@ -5,6 +5,7 @@
 
 #include "TraitPropagation.h"
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,19 @@ namespace {
 
 std::mutex specMutex;
 std::optional<std::string> testSpec;
+
+// Advanced whenever the main screen loads its spec (a test spec set makes it load again). A
+// thread's last reading of the main screen's bounds holds while it is unchanged: bounds are read
+// at every safe-area and inset reading, and a lock each time cost more than the reading. (The
+// main screen lives for the process, so its address names it.)
+std::atomic<uint64_t> specGeneration{1};
+std::atomic<const UIScreen*> mainScreenAddress{nullptr};
+
+struct BoundsReading {
+    uint64_t generation = 0;  // 0: none
+    double width = 0, height = 0;
+};
+thread_local BoundsReading lastReading;
 
 // Digits with an optional fraction ("375", "2.5") at the front of `rest`, which moves past them.
 std::optional<double> takeNumber(std::string_view& rest) {
@@ -44,7 +58,11 @@ bool takeChar(std::string_view& rest, char c) {
 }  // namespace
 
 std::shared_ptr<UIScreen> UIScreen::mainScreen() {
-    static auto* screen = new std::shared_ptr<UIScreen>(std::make_shared<UIScreen>());
+    static auto* screen = [] {
+        auto* made = new std::shared_ptr<UIScreen>(std::make_shared<UIScreen>());
+        mainScreenAddress.store(made->get(), std::memory_order_release);
+        return made;
+    }();
     return *screen;
 }
 
@@ -73,6 +91,7 @@ void UIScreen::setMainScreenSpecForTesting(std::optional<std::string> spec) {
     auto screen = mainScreen();
     std::lock_guard lock(screen->m_);
     screen->loaded_ = false;
+    specGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void UIScreen::loadLocked() const {
@@ -91,11 +110,18 @@ void UIScreen::loadLocked() const {
     self.spec_ = spec ? *spec : *parseSpec(kDefaultScreen);
     if (style_ == UIUserInterfaceStyleUnspecified) self.style_ = UITraitCollection::styleFromEnvironment();
     self.loaded_ = true;
+    if (this == mainScreenAddress.load(std::memory_order_acquire)) specGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 CGRect UIScreen::bounds() const {
+    const bool main = this == mainScreenAddress.load(std::memory_order_acquire);
+    BoundsReading& last = lastReading;
+    if (main && last.generation == specGeneration.load(std::memory_order_acquire))
+        return CGRectMake(0, 0, last.width, last.height);
     std::lock_guard lock(m_);
     loadLocked();
+    // The count is read after loading: a load made here advanced it.
+    if (main) last = {specGeneration.load(std::memory_order_acquire), spec_.width, spec_.height};
     return CGRectMake(0, 0, spec_.width, spec_.height);
 }
 

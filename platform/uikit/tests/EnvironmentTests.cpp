@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace {
@@ -50,6 +51,34 @@ TEST(UIScreen, SpecGivesBoundsScaleStatusBarAndSafeArea) {
     UIScreen::setMainScreenSpecForTesting(std::nullopt);
     setenv("APP_SCREEN", "768x1024@2", 1);
     UIScreen::setMainScreenSpecForTesting(std::nullopt);
+    EXPECT_EQ(screen->bounds().size, CGSizeMake(768, 1024));
+    unsetenv("APP_SCREEN");
+    UIScreen::setMainScreenSpecForTesting(std::nullopt);
+    EXPECT_EQ(screen->bounds().size, CGSizeMake(375, 812));
+}
+
+// A thread that read the screen's bounds before the spec changed reads the new bounds after it,
+// and a screen of its own reads its own spec.
+TEST(UIScreen, BoundsReadOnAnotherThreadFollowSpecChanges) {
+    auto screen = UIScreen::mainScreen();
+    UIScreen::setMainScreenSpecForTesting(std::string("320x568@2"));
+    std::promise<CGSize> before, after;
+    std::promise<void> changed;
+    std::thread reader([&] {
+        before.set_value(screen->bounds().size);
+        changed.get_future().wait();
+        after.set_value(screen->bounds().size);
+    });
+    EXPECT_EQ(before.get_future().get(), CGSizeMake(320, 568));
+    UIScreen::setMainScreenSpecForTesting(std::string("414x896@2"));
+    changed.set_value();
+    EXPECT_EQ(after.get_future().get(), CGSizeMake(414, 896));
+    reader.join();
+    EXPECT_EQ(screen->bounds().size, CGSizeMake(414, 896));
+    setenv("APP_SCREEN", "768x1024@2", 1);
+    EXPECT_EQ(UIScreen().bounds().size, CGSizeMake(414, 896));  // the test spec still stands
+    UIScreen::setMainScreenSpecForTesting(std::nullopt);
+    EXPECT_EQ(UIScreen().bounds().size, CGSizeMake(768, 1024));
     EXPECT_EQ(screen->bounds().size, CGSizeMake(768, 1024));
     unsetenv("APP_SCREEN");
     UIScreen::setMainScreenSpecForTesting(std::nullopt);
