@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include <platform_runtime/ObjCClass.h>
 
@@ -259,9 +260,23 @@ struct ThreadSpares {
     SettingChange::Spares changes;
 };
 
+// The thread's spares, reached through a plain pointer: one lookup of the thread's storage (a
+// thread_local object with a constructor costs a second one, for its guard). Made on first
+// need, freed as the thread ends.
+thread_local ThreadSpares* currentSpares = nullptr;
+
+struct SparesOwner {
+    std::unique_ptr<ThreadSpares> spares;
+    ~SparesOwner() { currentSpares = nullptr; }
+};
+thread_local SparesOwner sparesOwner;
+
 ThreadSpares& threadSpares() {
-    thread_local ThreadSpares spares;
-    return spares;
+    if (ThreadSpares* spares = currentSpares) [[likely]]
+        return *spares;
+    sparesOwner.spares = std::make_unique<ThreadSpares>();
+    currentSpares = sparesOwner.spares.get();
+    return *currentSpares;
 }
 
 }  // namespace
@@ -333,7 +348,7 @@ void NSObject::removeObserver(NSObject& observer, const std::string& keyPath, vo
 namespace {
 // Whether a change of key needs a record though no observation concerns it: only to pair with
 // an enclosing change of the same key (did-changes take the latest record of their key).
-bool pairsWithOpenChange(const NSObjectSideTable& side, const std::string& key) {
+inline bool pairsWithOpenChange(const NSObjectSideTable& side, const std::string& key) {
     return std::any_of(side.pending.begin(), side.pending.begin() + side.openChanges,
                        [&](const NSObjectSideTable::PendingChange& p) { return p.key == key; });
 }
@@ -434,17 +449,19 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
             if (o.options & NSKeyValueObservingOptionOld) item.old = observedValue(object, *cls, o, item.getter);
         }
     // The prior notifications go out after the change is recorded, from a copy of what they need.
-    std::vector<NSObjectSideTable::PendingItem> prior;
-    if (anyPrior)
+    std::optional<std::vector<NSObjectSideTable::PendingItem>> prior;
+    if (anyPrior) {
+        prior.emplace();
         for (const auto& item : items)
-            if (item.observation->options & NSKeyValueObservingOptionPrior) prior.push_back(item);
+            if (item.observation->options & NSKeyValueObservingOptionPrior) prior->push_back(item);
+    }
     {
         std::lock_guard relock(side->kvoMutex);
         openChange(*side, key, items);
     }
-    if (prior.empty()) return;
+    if (!prior) return;
     ThreadSpares& spares = threadSpares();
-    for (auto& item : prior) {
+    for (auto& item : *prior) {
         const Observation& o = *item.observation;
         std::shared_ptr<NSObject> hold;
         NSObject* observer = o.observer(hold);
@@ -459,23 +476,21 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
 void NSObject::didChangeValueForKey(const std::string& key) {
     NSObjectSideTable* side = sideTableIfAny();
     if (!side) return;
+    std::unique_lock lock(side->kvoMutex);
+    // The latest open record of the key is closed (moved past the open ones, kept).
+    auto& pending = side->pending;
+    const std::size_t open = side->openChanges;
+    std::size_t at = open;
+    while (at > 0 && pending[at - 1].key != key) --at;
+    if (at == 0) return;
+    --at;
     std::vector<NSObjectSideTable::PendingItem> items;
-    const ObjCClass* cls = nullptr;
-    {
-        std::lock_guard lock(side->kvoMutex);
-        // The latest open record of the key is closed (moved past the open ones, kept).
-        auto& pending = side->pending;
-        const std::size_t open = side->openChanges;
-        std::size_t at = open;
-        while (at > 0 && pending[at - 1].key != key) --at;
-        if (at == 0) return;
-        --at;
-        items.swap(pending[at].items);
-        if (at + 1 != open) std::rotate(pending.begin() + at, pending.begin() + at + 1, pending.begin() + open);
-        side->openChanges = open - 1;
-        if (items.empty()) return;
-        cls = &side->classOf(*this);
-    }
+    items.swap(pending[at].items);
+    if (at + 1 != open) std::rotate(pending.begin() + at, pending.begin() + at + 1, pending.begin() + open);
+    side->openChanges = open - 1;
+    if (items.empty()) return;
+    const ObjCClass& cls = side->classOf(*this);
+    lock.unlock();
     for (const auto& item : items) {
         const Observation& o = *item.observation;
         if (o.forwarder && firstKeyOf(o.keyPath) == key)
@@ -490,7 +505,7 @@ void NSObject::didChangeValueForKey(const std::string& key) {
         NSObject* observer = o.observer(hold);
         if (!observer) continue;
         Value now;
-        if (o.options & NSKeyValueObservingOptionNew) now = observedValue(*this, *cls, o, item.getter);
+        if (o.options & NSKeyValueObservingOptionNew) now = observedValue(*this, cls, o, item.getter);
         SettingChange change(spares.changes, (o.options & NSKeyValueObservingOptionOld) ? &item.old : nullptr,
                              (o.options & NSKeyValueObservingOptionNew) ? &now : nullptr, false);
         observer->observeValueForKeyPath(o.keyPath, this, change.value(), o.context);
