@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -55,6 +56,34 @@ struct BuilderBuffers {
     std::unique_ptr<char[]> terminated;  // the document, NUL-terminated and padded
     std::size_t terminatedCapacity = 0;
     rapidjson::Reader reader;
+};
+
+// The members of an object on the value stack (key, value, key, value ...) read as dictionary
+// entries in the order of a list of member positions, each moved out of the stack as it is read.
+struct MovedMembers {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Value::Dictionary::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = value_type;
+
+    Value* members;
+    const uint32_t* position;
+
+    value_type operator*() const {
+        Value* member = members + 2 * static_cast<std::size_t>(*position);
+        return {std::move(member[0]), std::move(member[1])};
+    }
+    MovedMembers& operator++() {
+        ++position;
+        return *this;
+    }
+    MovedMembers operator++(int) {
+        MovedMembers before = *this;
+        ++position;
+        return before;
+    }
+    bool operator==(const MovedMembers& other) const { return position == other.position; }
 };
 
 class ValueBuilder {
@@ -141,14 +170,13 @@ public:
         // stable sort keeps repeated keys in document order, and the last of them wins) and hand
         // the dictionary its entries in order, with no search per insertion.
         std::vector<Value::Dictionary::value_type> entries;
-        entries.reserve(members);
         BuilderBuffers::KeyOrder* known = depth_ < kMaxKeyOrderDepth ? &keyOrderAt(depth_) : nullptr;
         if (known && sameKeys(*known, first)) {
-            for (uint32_t position : known->sorted) {
-                const std::size_t i = first + 2 * static_cast<std::size_t>(position);
-                entries.emplace_back(std::move(stack_[i]), std::move(stack_[i + 1]));
-            }
+            // Made in one pass, each entry in its place.
+            const MovedMembers begin{stack_.data() + first, known->sorted.data()};
+            entries.assign(begin, MovedMembers{begin.members, begin.position + known->sorted.size()});
         } else {
+            entries.reserve(members);
             order_.clear();
             for (std::size_t i = first; i < stack_.size(); i += 2) order_.push_back({stack_[i].asString(), i});
             bool strictlyAscending = true;
