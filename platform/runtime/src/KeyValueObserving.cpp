@@ -349,8 +349,9 @@ namespace {
 // Whether a change of key needs a record though no observation concerns it: only to pair with
 // an enclosing change of the same key (did-changes take the latest record of their key).
 inline bool pairsWithOpenChange(const NSObjectSideTable& side, const std::string& key) {
-    return std::any_of(side.pending.begin(), side.pending.begin() + side.openChanges,
-                       [&](const NSObjectSideTable::PendingChange& p) { return p.key == key; });
+    for (std::size_t i = 0; i < side.openChanges; ++i)
+        if (side.pending[i].key == key) return true;
+    return false;
 }
 
 // Opens a record of a change of key with the items given (taken; items is left empty). The
@@ -421,7 +422,7 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
                     for (const auto& k : r.concerningKeys) mask |= keyBit(k);
                 if (std::find(r.concerningKeys.begin(), r.concerningKeys.end(), key) == r.concerningKeys.end()) continue;
                 if (items.empty()) items.swap(threadSpares().items);
-                items.push_back({o, {r.cls, r.generation, r.property}, Value()});
+                items.emplace_back(o, NSObjectSideTable::Getter{r.cls, r.generation, r.property});
                 anyOld = anyOld || (o->options & NSKeyValueObservingOptionOld);
                 anyPrior = anyPrior || (o->options & NSKeyValueObservingOptionPrior);
             }
@@ -504,8 +505,7 @@ void NSObject::didChangeValueForKey(const std::string& key) {
         std::shared_ptr<NSObject> hold;
         NSObject* observer = o.observer(hold);
         if (!observer) continue;
-        Value now;
-        if (o.options & NSKeyValueObservingOptionNew) now = observedValue(*this, cls, o, item.getter);
+        Value now = (o.options & NSKeyValueObservingOptionNew) ? observedValue(*this, cls, o, item.getter) : Value();
         SettingChange change(spares.changes, (o.options & NSKeyValueObservingOptionOld) ? &item.old : nullptr,
                              (o.options & NSKeyValueObservingOptionNew) ? &now : nullptr, false);
         observer->observeValueForKeyPath(o.keyPath, this, change.value(), o.context);

@@ -59,6 +59,7 @@ struct NSObjectSideTable {
     // An observation a change concerns, with what it needs for the did-change: the getter
     // resolved when the change began and the old value.
     struct PendingItem {
+        PendingItem(std::shared_ptr<const Observation> o, const Getter& g) : observation(std::move(o)), getter(g) {}
         std::shared_ptr<const Observation> observation;
         Getter getter;
         Value old;
