@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -33,7 +34,7 @@ protected:
         r.Get("/echo", echo);
         r.Post("/echo", echo);
         // Every received header field, one "name=value" line each, names in lower case.
-        r.Get("/fields", [](const httplib::Request& req, httplib::Response& res) {
+        auto fields = [](const httplib::Request& req, httplib::Response& res) {
             std::string body;
             for (auto& [name, value] : req.headers) {
                 std::string lowered = name;
@@ -41,7 +42,11 @@ protected:
                 body += lowered + "=" + value + "\n";
             }
             res.set_content(body, "text/plain");
-        });
+        };
+        r.Get("/fields", fields);
+        r.Post("/fields", fields);
+        r.Put("/fields", fields);
+        r.Delete("/fields", fields);
         r.Put("/echo", echo);
         r.Patch("/echo", echo);
         r.Delete("/echo", echo);
@@ -262,6 +267,45 @@ TEST_F(SessionTest, RequestAndConfigurationFieldsMergeByNameWithoutRegardToCase)
         EXPECT_EQ(seen, c.expected);
         session->invalidateAndCancel();
     }
+}
+
+// The server sees a content type or an expectation only where the caller set one: libcurl's
+// defaults for posted bodies are taken out, and nothing is added to other requests.
+TEST_F(SessionTest, NoContentTypeOrExpectationTheCallerDidNotSet) {
+    struct Case {
+        const char* method;
+        const char* body;          // nullptr: none
+        const char* contentType;   // set on the request; nullptr: none
+        std::vector<std::string> expected;  // the server's content-type and expect lines
+    };
+    const Case cases[] = {
+        {"GET", nullptr, nullptr, {}},
+        {"DELETE", nullptr, nullptr, {}},
+        {"POST", nullptr, nullptr, {}},
+        {"POST", "a=1", nullptr, {}},
+        {"PUT", "put", "text/x-put", {"content-type=text/x-put"}},
+        {"POST", "a=1", "application/x-www-form-urlencoded", {"content-type=application/x-www-form-urlencoded"}},
+    };
+    auto session = NSURLSession::sessionWithConfiguration(config());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + (c.body ? " with " + std::to_string(std::strlen(c.body)) + " bytes" : "") +
+                     (c.contentType ? " typed" : ""));
+        auto req = request("/fields");
+        req->setHTTPMethod(c.method);
+        req->setCachePolicy(NSURLRequestReloadIgnoringLocalCacheData);
+        if (c.body) req->setHTTPBody(bytes(c.body));
+        if (c.contentType) req->setValue(std::string(c.contentType), "Content-Type");
+        auto out = fetch(session, req);
+        ASSERT_EQ(out->error, nullptr);
+        std::vector<std::string> seen;
+        std::string body = text(out->data);
+        for (std::size_t start = 0, end; (end = body.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string line = body.substr(start, end - start);
+            if (line.rfind("content-type=", 0) == 0 || line.rfind("expect=", 0) == 0) seen.push_back(line);
+        }
+        EXPECT_EQ(seen, c.expected);
+    }
+    session->invalidateAndCancel();
 }
 
 TEST_F(SessionTest, TasksHaveIncreasingIdentifiersAndMoveThroughTheirStates) {

@@ -9,9 +9,10 @@ CurlHeaderListPtr setUpRequest(CURL* easy, const NSURLRequest& request, const Re
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
 
     const std::string& method = request.HTTPMethod();
+    const bool post = method != "HEAD" && (body.present() || method == "POST" || method == "PUT" || method == "PATCH");
     if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (body.present() || method == "POST" || method == "PUT" || method == "PATCH") {
+    } else if (post) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, body.wireLength());
         if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -54,9 +55,12 @@ CurlHeaderListPtr setUpRequest(CURL* easy, const NSURLRequest& request, const Re
         }
     }
     auto named = [&](std::string_view name) { return fields.count(name) || additionalFields.count(name); };
-    // No header fields the caller did not ask for.
-    addLine("Expect:");
-    if (!named("Content-Type")) addLine("Content-Type:");
+    // No header fields the caller did not ask for. libcurl adds these two to posted bodies only;
+    // without one the lines would only cost it a look through the list for each field it sends.
+    if (post) {
+        addLine("Expect:");
+        if (!named("Content-Type")) addLine("Content-Type:");
+    }
     if (!named("Accept-Encoding")) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
     return CurlHeaderListPtr(list);
