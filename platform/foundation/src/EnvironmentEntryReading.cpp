@@ -5,6 +5,8 @@
 extern char** environ;
 
 bool EnvironmentEntryReading::isEntry(const char* entry) const {
+    // Most entries differ at their first letter: answered without the library call.
+    if (!name_.empty() && entry[0] != name_.front()) return false;
     return std::strncmp(entry, name_.data(), name_.size()) == 0 && entry[name_.size()] == '=';
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <ctime>
 #include <fstream>
@@ -30,12 +31,29 @@ std::atomic<bool> gHasTestVersion{false};  // spares the lock on every check whi
 // The version the environment names, parsed again only when the variable changes. Version
 // checks run on every inset or safe-area read; getenv's scan of the whole block each time cost
 // more than the check it served.
+struct VersionReading {
+    EnvironmentEntryReading entry{NSProcessInfo::kOSVersionEnvironmentVariable};
+    std::optional<NSOperatingSystemVersion> version;
+};
+
+// The thread's reading, reached through a plain pointer (one lookup of the thread's storage; a
+// thread_local object with a constructor costs more for its guard), made on first need and
+// freed as the thread ends.
+thread_local VersionReading* currentReading = nullptr;
+
+struct VersionReadingOwner {
+    std::unique_ptr<VersionReading> reading;
+    ~VersionReadingOwner() { currentReading = nullptr; }
+};
+thread_local VersionReadingOwner readingOwner;
+
 std::optional<NSOperatingSystemVersion> environmentVersion() {
-    struct Reading {
-        EnvironmentEntryReading entry{NSProcessInfo::kOSVersionEnvironmentVariable};
-        std::optional<NSOperatingSystemVersion> version;
-    };
-    thread_local Reading reading;
+    VersionReading* current = currentReading;
+    if (!current) {
+        readingOwner.reading = std::make_unique<VersionReading>();
+        current = currentReading = readingOwner.reading.get();
+    }
+    VersionReading& reading = *current;
     if (reading.entry.refresh()) {
         const auto& text = reading.entry.value();
         reading.version = text && !text->empty() ? NSProcessInfo::parseOperatingSystemVersion(*text) : std::nullopt;
