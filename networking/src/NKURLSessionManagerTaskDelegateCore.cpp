@@ -13,8 +13,10 @@ namespace {
 constexpr char kFractionCompleted[] = "fractionCompleted";
 
 void postNow(const NSURLSessionTaskPtr& task, const std::shared_ptr<Value::Dictionary>& userInfo) {
-    NSNotificationCenter::defaultCenter()->postNotificationName(NKNetworkingTaskDidCompleteNotification, Value(task),
-                                                                Value(*userInfo));
+    auto center = NSNotificationCenter::defaultCenter();
+    // Unobserved (the common case): no notification made, no copy of the information.
+    if (!center->hasObserversForName(NKNetworkingTaskDidCompleteNotification)) return;
+    center->postNotificationName(NKNetworkingTaskDidCompleteNotification, Value(task), Value(*userInfo));
 }
 
 // A decoded body at least this large is let go off the main queue: freeing the tree of a
