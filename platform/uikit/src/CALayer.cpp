@@ -31,7 +31,8 @@ double part(const std::map<std::string, double>& parts, const std::string& key, 
 struct Ending {
     const CALayer* layer;
     uint64_t serial;
-    std::function<void()> end;
+    std::weak_ptr<NSObject> owner;  // the layer, held weakly
+    void (*end)(CALayer& layer, uint64_t serial);  // a plain function: no allocation per animation
 };
 
 struct EndingTogether {
@@ -57,6 +58,7 @@ std::shared_ptr<NSTimer> joinEndTimer(double end, double interval, Ending ending
         return group->timer;
     }
     group = std::make_shared<EndingTogether>();
+    group->animations.reserve(8);  // a view animation block seldom ends more together
     group->animations.push_back(std::move(ending));
     std::weak_ptr<EndingTogether> held = group;
     group->timer = NSTimer::timerWithTimeInterval(std::max(0.0, interval), false, [held, end](auto&) {
@@ -69,7 +71,8 @@ std::shared_ptr<NSTimer> joinEndTimer(double end, double interval, Ending ending
             if (it != endingAt().end() && it->second == fired) endingAt().erase(it);
             ending.swap(fired->animations);
         }
-        for (auto& e : ending) e.end();
+        for (auto& e : ending)
+            if (auto owner = e.owner.lock()) e.end(static_cast<CALayer&>(*owner), e.serial);
     });
     NSRunLoop::mainRunLoop()->addTimer(group->timer, NSRunLoopCommonModes);
     return group->timer;
@@ -393,11 +396,8 @@ void CALayer::install(CAAnimationPtr animation, std::string key, double now, boo
     double end = running.begin + active;
     if (std::isfinite(end)) {
         double interval = running.begin == now ? active : end - now;
-        std::weak_ptr<CALayer> weak = std::static_pointer_cast<CALayer>(shared_from_this());
-        uint64_t serial = running.serial;
-        running.timer = joinEndTimer(end, interval, {this, serial, [weak, serial] {
-                                                         if (auto layer = weak.lock()) layer->animationEnded(serial);
-                                                     }});
+        running.timer = joinEndTimer(end, interval, {this, running.serial, weak_from_this(),
+                                                     [](CALayer& layer, uint64_t serial) { layer.animationEnded(serial); }});
     }
     if (auto& delegate = running.animation->delegate; announceStart && delegate) {
         dispatch_async(dispatch_get_main_queue(),

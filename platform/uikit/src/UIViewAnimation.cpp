@@ -78,17 +78,17 @@ struct Completion : uikit_detail::StartIgnoringAnimationDelegate {
     }
 };
 
-std::shared_ptr<CAMediaTimingFunction> curveFor(uint64_t options) {
-    switch ((options >> 16) & 0xF) {
-        case 1:
-            return CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseIn);
-        case 2:
-            return CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseOut);
-        case 3:
-            return CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionLinear);
-        default:
-            return CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseInEaseOut);
-    }
+// The options' curve. A timing function does not change once made, so each curve is made once
+// and shared by the blocks that use it.
+const std::shared_ptr<CAMediaTimingFunction>& curveFor(uint64_t options) {
+    static const std::shared_ptr<CAMediaTimingFunction> curves[] = {
+        CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseInEaseOut),
+        CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseIn),
+        CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseOut),
+        CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionLinear),
+    };
+    const uint64_t curve = (options >> 16) & 0xF;
+    return curves[curve <= 3 ? curve : 0];
 }
 
 // Layer key paths a view's animatable properties land on.
@@ -187,7 +187,7 @@ void UIView::animateWithDuration(double duration, double delay, uint64_t options
         return;
     }
     done->pending = static_cast<int>(kept);
-    const auto curve = curveFor(options);  // one per block: a timing function does not change
+    const auto& curve = curveFor(options);
     for (auto& s : steps) {
         if (!s.layer) continue;
         auto a = CABasicAnimation::animationWithKeyPath(*s.keyPath);
