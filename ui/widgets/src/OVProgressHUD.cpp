@@ -661,6 +661,7 @@ void OVProgressHUD::dismissAfterDelay(double delay, Completion completion) {
             view->progress_ = kUndefinedProgress;
             view->cancelRingLayerAnimation();
             view->cancelIndefiniteAnimatedViewAnimation();
+            NSNotificationCenter::defaultCenter()->removeObserver(view);
             view->observing_ = false;
             view->post(OVProgressHUDDidDisappearNotification, true);
             if (completion) completion();
@@ -816,19 +817,20 @@ void OVProgressHUD::moveToPoint(CGPoint point, double angle) {
     hud->setCenter(CGPointMake(center.x + offsetFromCenter_.horizontal, center.y + offsetFromCenter_.vertical));
 }
 
-// The observers are added once and heard only while the overlay shows: adding and removing six
-// of them at every show and dismiss cost more than the rest of the notification work.
+// The observers are added once, under an observer of their own, and heard only while the overlay
+// shows: adding and removing six of them at every show and dismiss cost more than the rest of the
+// notification work.
 void OVProgressHUD::registerNotifications() {
     observing_ = true;
-    if (registered_) return;
-    registered_ = true;
+    if (keyboardObserver_) return;
+    keyboardObserver_ = std::make_shared<NSObject>();
     auto center = NSNotificationCenter::defaultCenter();
     std::weak_ptr<OVProgressHUD> weak = std::static_pointer_cast<OVProgressHUD>(shared_from_this());
     for (const char* name : {UIApplicationDidChangeStatusBarOrientationNotification, UIKeyboardWillHideNotification,
                              UIKeyboardDidHideNotification, UIKeyboardWillShowNotification,
                              UIKeyboardDidShowNotification, UIApplicationDidBecomeActiveNotification}) {
         center->addObserver(
-            shared_from_this(),
+            keyboardObserver_,
             [weak](const NSNotification& n) {
                 if (auto self = weak.lock(); self && self->observing_) self->positionHUD(&n);
             },

@@ -231,8 +231,8 @@ private:
     std::shared_ptr<UIImageView> imageView_;
     std::shared_ptr<UIView> indefinite_;
     std::shared_ptr<OVProgressAnimatedView> ring_, backgroundRing_;
-    bool observing_ = false;   // keyboard and orientation changes move the box (while shown)
-    bool registered_ = false;  // the observers of those are in the notification centre
+    bool observing_ = false;  // keyboard and orientation changes move the box (while shown)
+    std::shared_ptr<NSObject> keyboardObserver_;  // registered for those once, heard while observing_
     uint64_t activeMaskType_ = OVProgressHUDMaskTypeNone;
     // The main bundle's "Loading" and what it was looked up with.
     struct LoadingText {
