@@ -372,29 +372,31 @@ std::shared_ptr<UIImageView> OVProgressHUD::imageView() {
 std::shared_ptr<UIView> OVProgressHUD::indefiniteAnimatedView() {
     double radius = statusLabel()->hasText() ? ringRadius_ : ringNoTextRadius_;
     if (animationType_ == OVProgressHUDAnimationTypeFlat) {
-        auto flat = std::dynamic_pointer_cast<OVIndefiniteAnimatedView>(indefinite_);
-        if (!flat) {
+        if (!flat_) {
             if (indefinite_) indefinite_->removeFromSuperview();
-            flat = std::make_shared<OVIndefiniteAnimatedView>();
-            indefinite_ = flat;
+            auto flat = std::make_shared<OVIndefiniteAnimatedView>();
+            flat_ = flat.get();
+            native_ = nullptr;
+            indefinite_ = std::move(flat);
         }
-        flat->setStrokeColor(foregroundColorForStyle());
-        flat->setStrokeThickness(ringThickness_);
-        flat->setRadius(radius);
+        flat_->setStrokeColor(foregroundColorForStyle());
+        flat_->setStrokeThickness(ringThickness_);
+        flat_->setRadius(radius);
     } else {
-        auto native = std::dynamic_pointer_cast<UIActivityIndicatorView>(indefinite_);
-        if (!native) {
+        if (!native_) {
             if (indefinite_) indefinite_->removeFromSuperview();
-            native = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleWhiteLarge);
-            indefinite_ = native;
+            auto native = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleWhiteLarge);
+            native_ = native.get();
+            flat_ = nullptr;
+            indefinite_ = std::move(native);
         }
-        native->setColor(foregroundColorForStyle());
+        native_->setColor(foregroundColorForStyle());
     }
     CGSize size = indefinite_->sizeThatFits(CGSizeZero);
     CGPoint center = indefinite_->center();
     indefinite_->setBounds(CGRectMake(0, 0, size.width, size.height));
     indefinite_->setCenter(center);
-    if (auto ring = std::dynamic_pointer_cast<OVRingView>(indefinite_); ring && ring->superview()) ring->layoutAnimatedLayer();
+    if (flat_ && flat_->superview()) flat_->layoutAnimatedLayer();
     return indefinite_;
 }
 
@@ -472,7 +474,7 @@ void OVProgressHUD::showProgressWithStatus(double progress, const std::optional<
             self.cancelRingLayerAnimation();
             auto spinner = self.indefiniteAnimatedView();
             self.hudView()->contentView()->addSubview(spinner);
-            if (auto native = std::dynamic_pointer_cast<UIActivityIndicatorView>(spinner)) native->startAnimating();
+            if (self.native_) self.native_->startAnimating();
         }
         if (progress < 0 || progress == 0) ++self.activityCount_;
         if (self.graceTimeInterval_ > 0 && self.backgroundView()->alpha() == 0) {
@@ -693,7 +695,7 @@ void OVProgressHUD::cancelRingLayerAnimation() {
 }
 
 void OVProgressHUD::cancelIndefiniteAnimatedViewAnimation() {
-    if (auto native = std::dynamic_pointer_cast<UIActivityIndicatorView>(indefinite_)) native->stopAnimating();
+    if (native_) native_->stopAnimating();
     if (indefinite_) indefinite_->removeFromSuperview();
 }
 
@@ -758,7 +760,7 @@ void OVProgressHUD::updateHUDFrame() {
                          : hb.size.height / 2;
     CGPoint contentCenter = CGPointMake(hb.size.width / 2, centerY);
     indefinite->setCenter(contentCenter);
-    if (auto ring = std::dynamic_pointer_cast<OVRingView>(indefinite_); ring && ring->superview()) ring->layoutAnimatedLayer();
+    if (flat_ && flat_->superview()) flat_->layoutAnimatedLayer();
     image->setCenter(contentCenter);
     if (progress_ != kUndefinedProgress) {
         for (auto& r : {ringView(), backgroundRingView()}) {

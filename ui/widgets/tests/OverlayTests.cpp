@@ -270,6 +270,45 @@ TEST_F(OverlayTest, ProgressRingsFadeOnlyWhileInTheBox) {
     }
 }
 
+// The animation type picks the spinner's kind; a change replaces the spinner in the box at the
+// next show, and only the platform spinner is started and stopped.
+TEST_F(OverlayTest, AnimationTypeReplacesTheSpinner) {
+    auto view = OVProgressHUD::sharedView();
+    auto content = view->hudView()->contentView().get();
+    OVProgressHUD::setDefaultAnimationType(OVProgressHUDAnimationTypeNative);
+    OVProgressHUD::show();
+    ManualClock::advance(0.2);
+    auto native = std::dynamic_pointer_cast<UIActivityIndicatorView>(view->indefiniteAnimatedView());
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->superview().get(), content);
+    EXPECT_TRUE(native->isAnimating());
+    EXPECT_EQ(native->frame().size, native->sizeThatFits(CGSizeZero));
+    OVProgressHUD::dismiss();
+    ManualClock::advance(0.2);
+    EXPECT_FALSE(native->isAnimating());
+    EXPECT_EQ(native->superview(), nullptr);
+
+    OVProgressHUD::setDefaultAnimationType(OVProgressHUDAnimationTypeFlat);
+    OVProgressHUD::show();
+    ManualClock::advance(0.2);
+    auto flat = std::dynamic_pointer_cast<OVIndefiniteAnimatedView>(view->indefiniteAnimatedView());
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(flat->superview().get(), content);
+    EXPECT_TRUE(flat->hasAnimatedLayer());
+    EXPECT_EQ(native->superview(), nullptr);
+    // Shown again while visible with the other type: the new kind takes the old one's place.
+    OVProgressHUD::setDefaultAnimationType(OVProgressHUDAnimationTypeNative);
+    OVProgressHUD::show();
+    ManualClock::advance(0.2);
+    auto again = std::dynamic_pointer_cast<UIActivityIndicatorView>(view->indefiniteAnimatedView());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->superview().get(), content);
+    EXPECT_TRUE(again->isAnimating());
+    EXPECT_EQ(flat->superview(), nullptr);
+    EXPECT_FALSE(flat->hasAnimatedLayer());
+    OVProgressHUD::setDefaultAnimationType(OVProgressHUDAnimationTypeFlat);
+}
+
 TEST_F(OverlayTest, MaskTypesAgainstATapBehind) {
     auto button = std::make_shared<UIButton>(CGRectMake(20, 700, 100, 60));
     int taps = 0;

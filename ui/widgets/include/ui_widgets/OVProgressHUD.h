@@ -32,6 +32,7 @@
 
 class NSTimer;
 class NSNotification;
+class OVIndefiniteAnimatedView;
 class OVProgressAnimatedView;
 class OVRadialGradientLayer;
 
@@ -230,6 +231,9 @@ private:
     std::shared_ptr<UILabel> statusLabel_;
     std::shared_ptr<UIImageView> imageView_;
     std::shared_ptr<UIView> indefinite_;
+    // The spinner by its kind (one of them set): views that indefinite_ owns.
+    OVIndefiniteAnimatedView* flat_ = nullptr;
+    UIActivityIndicatorView* native_ = nullptr;
     std::shared_ptr<OVProgressAnimatedView> ring_, backgroundRing_;
     bool observing_ = false;  // keyboard and orientation changes move the box (while shown)
     std::shared_ptr<NSObject> keyboardObserver_;  // registered for those once, heard while observing_
