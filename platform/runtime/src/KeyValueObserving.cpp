@@ -240,8 +240,9 @@ SettingChange::~SettingChange() {
     if (keep) {
         std::atomic_thread_fence(std::memory_order_acquire);  // pairs with the release of the last other holder
         auto* first = &*entries_->begin();
-        if (layout_.newAt >= 0) first[layout_.newAt].second = Value();
-        if (layout_.oldAt >= 0) first[layout_.oldAt].second = Value();
+        // Taken out (leaving the entry null) and released here.
+        if (layout_.newAt >= 0) Value released(std::move(first[layout_.newAt].second));
+        if (layout_.oldAt >= 0) Value released(std::move(first[layout_.oldAt].second));
     }
     if (spare_) {
         spare_->busy = false;

@@ -38,8 +38,15 @@ public:
         if (auto* scroll = scrollView()) scroll->trackingChanged(false);
     }
 
-private:
-    UIScrollView* scrollView() const { return dynamic_cast<UIScrollView*>(view()); }
+    // The view as a scroll view: the one that made this pan without a type test while the pan
+    // is on it (the pan moves every step of a drag), else whatever scroll view it is on.
+    UIScrollView* scrollView() const {
+        UIView* on = view();
+        if (owner_ && on == owner_) return owner_;
+        return dynamic_cast<UIScrollView*>(on);
+    }
+    // Set by the scroll view that made this pan, cleared as it goes (the pan may outlive it).
+    UIScrollView* owner_ = nullptr;
 };
 
 namespace {
@@ -53,14 +60,18 @@ UIScrollView::UIScrollView() : UIScrollView(CGRectZero) {}
 
 UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
     setClipsToBounds(true);
-    pan_ = std::make_shared<UIScrollViewPanGestureRecognizer>(nullptr, "handlePan:", [](UIGestureRecognizer& r) {
-        if (auto* scroll = dynamic_cast<UIScrollView*>(r.view())) scroll->handlePan(static_cast<UIPanGestureRecognizer&>(r));
+    auto pan = std::make_shared<UIScrollViewPanGestureRecognizer>(nullptr, "handlePan:", [](UIGestureRecognizer& r) {
+        auto& pan = static_cast<UIScrollViewPanGestureRecognizer&>(r);
+        if (auto* scroll = pan.scrollView()) scroll->handlePan(pan);
     });
+    pan->owner_ = this;
+    pan_ = pan;
     addGestureRecognizer(pan_);
 }
 
 UIScrollView::~UIScrollView() {
     if (motionTimer_) motionTimer_->invalidate();
+    static_cast<UIScrollViewPanGestureRecognizer&>(*pan_).owner_ = nullptr;
 }
 
 // --- content geometry ---

@@ -278,6 +278,42 @@ TEST_F(ScrollTest, ContentSizeAndInsetAreObservable) {
     EXPECT_EQ(scroll->valueForKey("contentSize").CGSizeValue(), CGSizeMake(375, 3000));
 }
 
+// A scroll view's pan moved onto another scroll view drags that one, also once the scroll view
+// that made it is gone.
+TEST(ScrollPan, APanMovedToAnotherScrollViewDragsThatOne) {
+    ManualClock::Scope clock;
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
+    window->makeKeyAndVisible();
+    auto makeScroll = [&](double y) {
+        auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, y, 375, 300));
+        scroll->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+        scroll->setContentSize(CGSizeMake(375, 2000));
+        window->addSubview(scroll);
+        return scroll;
+    };
+    auto maker = makeScroll(100);
+    auto other = makeScroll(450);
+    auto pan = maker->panGestureRecognizer();
+    other->removeGestureRecognizer(other->panGestureRecognizer());
+    maker->removeGestureRecognizer(pan);
+    other->addGestureRecognizer(pan);
+    auto dragUp = [](double fromY) {
+        auto touch = UITouchInjection::touchDown({200, fromY});
+        for (int i = 1; i <= 5; ++i) UITouchInjection::touchMove(touch, {200, fromY - 10 * i});
+        UITouchInjection::touchUp(touch, {200, fromY - 50});
+    };
+    dragUp(650);
+    const double moved = other->contentOffset().y;
+    EXPECT_GT(moved, 0);
+    EXPECT_DOUBLE_EQ(maker->contentOffset().y, 0);
+    maker->removeFromSuperview();
+    maker.reset();
+    ManualClock::advance(1);
+    dragUp(650);
+    EXPECT_DOUBLE_EQ(other->contentOffset().y, 2 * moved);
+    window->setHidden(true);
+}
+
 TEST(ScrollInsets, ContentRestingAtTheTopFollowsTheSafeArea) {
     ManualClock::Scope clock;
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
