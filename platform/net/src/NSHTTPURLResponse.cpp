@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <string_view>
 
 namespace {
 std::string trim(std::string s) {
@@ -17,39 +18,55 @@ std::string lower(std::string s) {
     return s;
 }
 
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 // Splits "type/subtype; charset=utf-8" into the lower-case type and the charset.
-void parseContentType(const std::optional<std::string>& header, std::optional<std::string>& mime,
-                      std::optional<std::string>& charset) {
+void parseContentType(const std::string* header, std::optional<std::string>& mime, std::optional<std::string>& charset) {
     if (!header) return;
-    std::string value = *header;
+    const std::string_view value = *header;
     auto semi = value.find(';');
-    std::string type = trim(value.substr(0, semi));
-    if (!type.empty()) mime = lower(type);
-    while (semi != std::string::npos) {
+    std::string_view type = trimmed(value.substr(0, semi));
+    if (!type.empty()) mime = lower(std::string(type));
+    while (semi != std::string_view::npos) {
         auto next = value.find(';', semi + 1);
-        std::string param = trim(value.substr(semi + 1, next == std::string::npos ? std::string::npos : next - semi - 1));
+        std::string_view param = trimmed(value.substr(semi + 1, next == std::string_view::npos ? std::string_view::npos : next - semi - 1));
         auto eq = param.find('=');
-        if (eq != std::string::npos && lower(trim(param.substr(0, eq))) == "charset") {
-            std::string v = trim(param.substr(eq + 1));
+        if (eq != std::string_view::npos && equalsIgnoringCase(trimmed(param.substr(0, eq)), "charset")) {
+            std::string_view v = trimmed(param.substr(eq + 1));
             if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-            if (!v.empty()) charset = lower(v);
+            if (!v.empty()) charset = lower(std::string(v));
         }
         semi = next;
     }
 }
 
-int64_t parseLength(const std::optional<std::string>& header) {
+int64_t parseLength(const std::string* header) {
     if (!header) return NSURLResponseUnknownLength;
-    std::string v = trim(*header);
+    std::string_view v = trimmed(*header);
     if (v.empty() || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }) || v.size() > 18)
         return NSURLResponseUnknownLength;
-    return std::stoll(v);
+    return std::stoll(std::string(v));
+}
+
+// The field's value in place; null when the field is absent.
+const std::string* fieldValue(const NSHTTPHeaderFields& fields, std::string_view name) {
+    auto it = fields.find(name);
+    return it == fields.end() ? nullptr : &it->second;
 }
 
 std::optional<std::string> header(const NSHTTPHeaderFields& fields, std::string_view name) {
-    auto it = fields.find(name);
-    if (it == fields.end()) return std::nullopt;
-    return it->second;
+    if (const std::string* value = fieldValue(fields, name)) return *value;
+    return std::nullopt;
 }
 }  // namespace
 
@@ -64,10 +81,11 @@ NSHTTPURLResponse::NSHTTPURLResponse(NSURLPtr url, int64_t statusCode, std::stri
                                      NSHTTPHeaderFields headerFields)
     : NSURLResponse(std::move(url), std::nullopt, NSURLResponseUnknownLength, std::nullopt),
       status_(statusCode), version_(std::move(HTTPVersion)), headers_(std::move(headerFields)) {
-    parseContentType(header(headers_, "Content-Type"), mime_, encoding_);
+    parseContentType(fieldValue(headers_, "Content-Type"), mime_, encoding_);
     // A compressed body arrives decoded, so its encoded length says nothing about it.
-    auto encoding = header(headers_, "Content-Encoding");
-    if (!encoding || lower(trim(*encoding)) == "identity") expectedLength_ = parseLength(header(headers_, "Content-Length"));
+    const std::string* encoding = fieldValue(headers_, "Content-Encoding");
+    if (!encoding || equalsIgnoringCase(trimmed(*encoding), "identity"))
+        expectedLength_ = parseLength(fieldValue(headers_, "Content-Length"));
 }
 
 std::string NSHTTPURLResponse::description() const {
