@@ -14,11 +14,15 @@
 #include "layout/LayoutEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <set>
 
 namespace {
+// Views whose own interface style is set. While there are none, no view's traits differ from its
+// window's (or the screen's) and the walk up the superviews for an override is skipped.
+std::atomic<int64_t> viewsWithStyleOverride{0};
 
 // A deque: the record only grows between clears, and growing it moves nothing.
 std::deque<UIAccessibilityPosted>& postedAccessibility() {
@@ -50,6 +54,7 @@ UIView::UIView(CGRect frame) : layer_(std::make_shared<CALayer>()) {
 }
 
 UIView::~UIView() {
+    if (overrideStyle_ != UIUserInterfaceStyleUnspecified) viewsWithStyleOverride.fetch_sub(1, std::memory_order_relaxed);
     layer_->setDelegate(nullptr);
     uikit_detail::safeAreaGeometryChanged();
     // Subviews that outlive this view lose it quietly: no callbacks run from a destructor.
@@ -389,6 +394,7 @@ UITraitCollectionPtr UIView::traitCollection() const {
     UITraitCollectionPtr base = window_ && window_ != static_cast<const void*>(this)
                                     ? static_cast<const UIView*>(window_)->traitCollection()
                                     : UIScreen::mainScreen()->traitCollection();
+    if (viewsWithStyleOverride.load(std::memory_order_relaxed) == 0) return base;
     for (const UIView* v = this; v; v = v->superview_.lock().get()) {
         if (v->overrideStyle_ != UIUserInterfaceStyleUnspecified)
             return UITraitCollection::withStyle(*base, static_cast<UIUserInterfaceStyle>(v->overrideStyle_));
@@ -405,6 +411,9 @@ void UIView::windowTraitsDidChange(const UITraitCollection* previous) {
 
 void UIView::setOverrideUserInterfaceStyle(int64_t style) {
     auto previous = traitCollection();
+    const bool had = overrideStyle_ != UIUserInterfaceStyleUnspecified;
+    const bool has = style != UIUserInterfaceStyleUnspecified;
+    if (had != has) viewsWithStyleOverride.fetch_add(has ? 1 : -1, std::memory_order_relaxed);
     overrideStyle_ = style;
     uikit_detail::propagateTraitChange(*this, *previous);
 }

@@ -328,6 +328,48 @@ TEST_F(WindowTest, StyleSwitchReachesViewsTopDownAndOverridesStop) {
     }
 }
 
+// An override reaches the views below it however other views' overrides come and go (views
+// with and without one made, changed, reset and destroyed in between).
+TEST_F(WindowTest, OverridesHoldWhileOthersComeAndGo) {
+    UIScreen::mainScreen()->setUserInterfaceStyle(UIUserInterfaceStyleDark);
+    auto pinned = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+    auto child = std::make_shared<UIView>(CGRectMake(0, 0, 5, 5));
+    window->addSubview(pinned);
+    pinned->addSubview(child);
+    auto other = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+    window->addSubview(other);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        UIUserInterfaceStyle child;
+    } steps[] = {
+        {"no override", [] {}, UIUserInterfaceStyleDark},
+        {"pinned light", [&] { pinned->setOverrideUserInterfaceStyle(UIUserInterfaceStyleLight); }, UIUserInterfaceStyleLight},
+        {"other dark", [&] { other->setOverrideUserInterfaceStyle(UIUserInterfaceStyleDark); }, UIUserInterfaceStyleLight},
+        {"other reset", [&] { other->setOverrideUserInterfaceStyle(UIUserInterfaceStyleUnspecified); }, UIUserInterfaceStyleLight},
+        {"other reset again", [&] { other->setOverrideUserInterfaceStyle(UIUserInterfaceStyleUnspecified); }, UIUserInterfaceStyleLight},
+        {"pinned light again", [&] { pinned->setOverrideUserInterfaceStyle(UIUserInterfaceStyleLight); }, UIUserInterfaceStyleLight},
+        {"a view with an override destroyed",
+         [] { std::make_shared<UIView>()->setOverrideUserInterfaceStyle(UIUserInterfaceStyleDark); }, UIUserInterfaceStyleLight},
+        {"other with an override destroyed",
+         [&] {
+             other->setOverrideUserInterfaceStyle(UIUserInterfaceStyleLight);
+             other->removeFromSuperview();
+             other.reset();
+         },
+         UIUserInterfaceStyleLight},
+        {"pinned reset", [&] { pinned->setOverrideUserInterfaceStyle(UIUserInterfaceStyleUnspecified); }, UIUserInterfaceStyleDark},
+        {"pinned light once more", [&] { pinned->setOverrideUserInterfaceStyle(UIUserInterfaceStyleLight); }, UIUserInterfaceStyleLight},
+    };
+    for (auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(child->traitCollection()->userInterfaceStyle(), step.child);
+        EXPECT_EQ(window->traitCollection()->userInterfaceStyle(), UIUserInterfaceStyleDark);
+    }
+    pinned->setOverrideUserInterfaceStyle(UIUserInterfaceStyleUnspecified);
+}
+
 TEST_F(WindowTest, SafeAreaClipsToTheViewAndDependsOnTheOperatingSystem) {
     auto top = std::make_shared<UIView>(CGRectMake(0, 0, 375, 100));
     auto bottom = std::make_shared<UIView>(CGRectMake(0, 700, 375, 112));
