@@ -57,9 +57,9 @@ TEST(UIScreen, SpecGivesBoundsScaleStatusBarAndSafeArea) {
     EXPECT_EQ(screen->bounds().size, CGSizeMake(375, 812));
 }
 
-// A thread that read the screen's bounds before the spec changed reads the new bounds after it,
-// and a screen of its own reads its own spec.
-TEST(UIScreen, BoundsReadOnAnotherThreadFollowSpecChanges) {
+// A thread that read the screen's bounds before the screen's size was set again reads the new
+// bounds after it, and a screen of its own reads its own size.
+TEST(UIScreen, BoundsReadOnAnotherThreadFollowScreenChanges) {
     auto screen = UIScreen::mainScreen();
     UIScreen::setMainScreenSpecForTesting(std::string("320x568@2"));
     std::promise<CGSize> before, after;
@@ -76,7 +76,7 @@ TEST(UIScreen, BoundsReadOnAnotherThreadFollowSpecChanges) {
     reader.join();
     EXPECT_EQ(screen->bounds().size, CGSizeMake(414, 896));
     setenv("APP_SCREEN", "768x1024@2", 1);
-    EXPECT_EQ(UIScreen().bounds().size, CGSizeMake(414, 896));  // the test spec still stands
+    EXPECT_EQ(UIScreen().bounds().size, CGSizeMake(414, 896));  // the size set for the test still stands
     UIScreen::setMainScreenSpecForTesting(std::nullopt);
     EXPECT_EQ(UIScreen().bounds().size, CGSizeMake(768, 1024));
     EXPECT_EQ(screen->bounds().size, CGSizeMake(768, 1024));
