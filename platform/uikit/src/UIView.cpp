@@ -90,7 +90,16 @@ void UIView::setFrame(CGRect frame) {
 
 void UIView::setBounds(CGRect bounds) {
     CGSize oldSize = this->bounds().size;
-    announce("bounds", [&] { layer_->setBounds(bounds); });
+    if (hasObservers()) {
+        // Set at every step of a scroll (a scroll view's offset is its bounds' origin): the key
+        // is made once.
+        static const std::string key("bounds");
+        willChangeValueForKey(key);
+        layer_->setBounds(bounds);
+        didChangeValueForKey(key);
+    } else {
+        layer_->setBounds(bounds);
+    }
     if (bounds.size != oldSize) {
         resizeSubviewsFromSize(oldSize);
         setNeedsLayout();
