@@ -5,6 +5,7 @@
 #include <platform_net/NSHTTPURLResponse.h>
 
 #include "cache/URLCacheDiskWriter.h"
+#include "cache/URLCacheEntryHead.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -97,6 +98,9 @@ void NSURLCache::storeCachedResponse(const NSCachedURLResponsePtr& entry, const 
     if (!entry || key.empty() || entry->storagePolicy() == NSURLCacheStorageNotAllowed) return;
     entry->setStoredDate(NSDate::date());
     uint64_t cost = costOf(*entry);
+    // The disk file's first line is made before the lock, so lookups never wait for it.
+    std::string head;
+    if (diskPath_ && entry->storagePolicy() == NSURLCacheStorageAllowed) head = urlCacheEntryHead(key, *entry);
     std::lock_guard lock(m_);
     if (auto it = memory_.find(key); it != memory_.end()) {
         memoryUsage_ -= it->second.cost;
@@ -110,7 +114,7 @@ void NSURLCache::storeCachedResponse(const NSCachedURLResponsePtr& entry, const 
         trimMemoryLocked();
     }
     if (fitsDiskLocked(cost, entry->storagePolicy())) {
-        writeDiskLocked(key, entry);
+        writeDiskLocked(key, std::move(head), entry);
         trimDiskLocked();
     }
 }
@@ -213,26 +217,8 @@ void NSURLCache::trimDiskLocked() {
     }
 }
 
-// A disk entry is one file: a line of JSON metadata, then the body bytes.
-void NSURLCache::writeDiskLocked(const std::string& key, const NSCachedURLResponsePtr& entry) {
-    Value meta = Value::mutableDictionary();
-    meta.setObject(key, "key");
-    meta.setObject(entry->storedDate().timeIntervalSinceReferenceDate(), "stored");
-    auto& response = entry->response();
-    if (response) {
-        meta.setObject(response->URL() ? response->URL()->absoluteString() : key, "url");
-        meta.setObject(response->expectedContentLength(), "length");
-        if (response->MIMEType()) meta.setObject(*response->MIMEType(), "mime");
-        if (response->textEncodingName()) meta.setObject(*response->textEncodingName(), "encoding");
-        if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response)) {
-            meta.setObject(http->statusCode(), "status");
-            meta.setObject(http->HTTPVersion(), "version");
-            Value headers = Value::mutableDictionary();
-            for (auto& [k, v] : http->allHeaderFields()) headers.setObject(v, k);
-            meta.setObject(headers, "headers");
-        }
-    }
-    std::string json = NSJSONSerialization::stringWithJSONObject(meta);
+// A disk entry is one file: a line of JSON metadata (`json`), then the body bytes.
+void NSURLCache::writeDiskLocked(const std::string& key, std::string json, const NSCachedURLResponsePtr& entry) {
     const uint64_t size = json.size() + 1 + entry->data().size();
     writer_->write(fileFor(key), std::move(json), entry);
     if (auto it = disk_.find(key); it != disk_.end()) diskUsage_ -= it->second.first;

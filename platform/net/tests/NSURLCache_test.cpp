@@ -3,6 +3,8 @@
 #include <platform_net/NSHTTPURLResponse.h>
 #include <platform_net/NSURLCache.h>
 
+#include "cache/URLCacheEntryHead.h"
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -119,6 +121,63 @@ TEST(NSURLCache, DiskWritesBehindTheCallerKeepTheLastWord) {
             EXPECT_EQ(found->data(), std::vector<uint8_t>(static_cast<size_t>(c.stores), 'a'));
         }
     }
+}
+
+// A disk file's first line is written directly, not through a dictionary and the JSON
+// serializer; both must give the same line, so files read the same whichever way they were
+// written. Text outside ASCII goes through the serializer.
+TEST(NSURLCache, EntryHeadIsTheLineTheDictionaryWouldGive) {
+    const NSURLPtr url = NSURL::URLWithString("http://h/a/b?q=1");
+    struct Case {
+        const char* what;
+        NSURLResponsePtr response;
+        double stored;
+    } cases[] = {
+        {"HTTP, names in mixed case sort by their bytes",
+         NSHTTPURLResponse::create(url, 200, "HTTP/1.1",
+                                   {{"content-length", "12"}, {"Content-Type", "application/json; charset=utf-8"},
+                                    {"X-b", "2"}, {"x-a", "1"}, {"ETag", "\"v1\""}}),
+         786000000.123456789},
+        {"escapes: quote, backslash, slash, control characters",
+         NSHTTPURLResponse::create(url, 203, "HTTP/2",
+                                   {{"X-Odd", "a\"b\\c/d\be\ff\ng\rh\ti\x01j\x1f"}, {"Link", "</next>; rel=next"}}),
+         -0.0},
+        {"no header fields", NSHTTPURLResponse::create(url, 200, "HTTP/1.0", {}), 0},
+        {"plain response with type and coding",
+         std::make_shared<NSURLResponse>(url, std::string("text/plain"), 42, std::string("utf-8")), 1.5},
+        {"plain response without type, coding or length", std::make_shared<NSURLResponse>(url, std::nullopt, -1, std::nullopt),
+         -12345.0},
+        {"plain response without URL", std::make_shared<NSURLResponse>(nullptr, std::nullopt, 0, std::nullopt), 7},
+        {"no response", nullptr, 3},
+        {"UTF-8 text", NSHTTPURLResponse::create(url, 200, "HTTP/1.1", {{"X-Name", "caf\xc3\xa9"}}), 4},
+        {"bytes that are not UTF-8", NSHTTPURLResponse::create(url, 200, "HTTP/1.1", {{"X-Name", "caf\xe9"}}), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NSCachedURLResponse entry(c.response, {'x'});
+        entry.setStoredDate(NSDate(c.stored));
+        for (const std::string key : {"http://h/a/b?q=1", "http://h/\"odd\"\\key"}) {
+            EXPECT_EQ(urlCacheEntryHead(key, entry), urlCacheEntryHeadFromDictionary(key, entry));
+        }
+    }
+}
+
+// What a response's header fields hold comes back from the disk as it was stored.
+TEST(NSURLCache, DiskEntryKeepsHeaderTextThatNeedsEscapes) {
+    TempDir dir;
+    const std::string u = "http://h/escaped";
+    const NSHTTPHeaderFields fields{{"X-Odd", "a\"b\\c/d\te\x01"}, {"Content-Type", "text/plain"}, {"X-Name", "caf\xc3\xa9"}};
+    {
+        auto cache = NSURLCache::create(0, 1 << 20, dir.path);
+        auto response = NSHTTPURLResponse::create(NSURL::URLWithString(u), 200, "HTTP/1.1", fields);
+        cache->storeCachedResponse(std::make_shared<NSCachedURLResponse>(response, std::vector<uint8_t>{'z'}), *request(u));
+    }
+    auto found = NSURLCache::create(0, 1 << 20, dir.path)->cachedResponseForRequest(*request(u));
+    ASSERT_NE(found, nullptr);
+    auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(found->response());
+    ASSERT_NE(http, nullptr);
+    EXPECT_EQ(http->allHeaderFields(), fields);
+    EXPECT_EQ(found->data(), std::vector<uint8_t>{'z'});
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ private:
     void trimMemoryLocked();
     void trimDiskLocked();
     NSCachedURLResponsePtr readDiskLocked(const std::string& key);
-    void writeDiskLocked(const std::string& key, const NSCachedURLResponsePtr& entry);
+    void writeDiskLocked(const std::string& key, std::string json, const NSCachedURLResponsePtr& entry);
     void removeDiskFileLocked(const std::string& key);
     void scanDiskLocked();
 
