@@ -120,8 +120,18 @@ Value::Value(objectTag, std::shared_ptr<NSObject> obj) {
     if (obj) new (&p_.object) std::shared_ptr<NSObject>(std::move(obj)), type_ = Type::Object;
 }
 Value::Value(GeometryKind kind, double a, double b, double c, double d) {
-    new (&p_.geo) std::shared_ptr<const Geo>(std::make_shared<const Geo>(Geo{kind, {a, b, c, d}}));
     type_ = Type::Geometry;
+    if (kind == GeometryKind::Point || kind == GeometryKind::Size || kind == GeometryKind::Offset) {
+        p_.pair[0] = a, p_.pair[1] = b;
+        inlineGeo_ = static_cast<uint8_t>(static_cast<unsigned>(kind) + 1);
+        return;
+    }
+    new (&p_.geo) std::shared_ptr<const Geo>(std::make_shared<const Geo>(Geo{kind, {a, b, c, d}}));
+}
+
+Value::Geo Value::geo() const {
+    if (inlineGeo_ != 0) return Geo{static_cast<GeometryKind>(inlineGeo_ - 1), {p_.pair[0], p_.pair[1], 0, 0}};
+    return *p_.geo;
 }
 
 void Value::copyPointerFrom(const Value& other) noexcept {
@@ -342,7 +352,7 @@ bool Value::hasUniquePayload() const {
         case Type::Array:
         case Type::Set: return p_.array.use_count() <= 1;
         case Type::Dictionary: return p_.dictionary.use_count() <= 1;
-        case Type::Geometry: return p_.geo.use_count() <= 1;
+        case Type::Geometry: return inlineGeo_ != 0 || p_.geo.use_count() <= 1;
         case Type::Object: return p_.object.use_count() <= 1;
         default: return true;
     }
@@ -366,7 +376,7 @@ const std::shared_ptr<NSObject>& Value::asObject() const {
 
 const char* Value::geometryObjCType() const {
     if (type_ != Type::Geometry) return "";
-    switch (geo().kind) {
+    switch (geometryKind()) {
         case GeometryKind::Point: return "{CGPoint=dd}";
         case GeometryKind::Size: return "{CGSize=dd}";
         case GeometryKind::Rect: return "{CGRect={CGPoint=dd}{CGSize=dd}}";
@@ -377,19 +387,18 @@ const char* Value::geometryObjCType() const {
 }
 
 Value::GeometryKind Value::geometryKind() const {
-    return type_ == Type::Geometry ? geo().kind : GeometryKind::Point;
+    if (type_ != Type::Geometry) return GeometryKind::Point;
+    return inlineGeo_ != 0 ? static_cast<GeometryKind>(inlineGeo_ - 1) : p_.geo->kind;
 }
 
 CGPoint Value::CGPointValue() const {
-    if (!isGeometry() || geometryKind() != GeometryKind::Point) return {};
-    const auto& g = geo();
-    return {g.v[0], g.v[1]};
+    if (type_ != Type::Geometry || inlineGeo_ != static_cast<unsigned>(GeometryKind::Point) + 1) return {};
+    return {p_.pair[0], p_.pair[1]};
 }
 
 CGSize Value::CGSizeValue() const {
-    if (!isGeometry() || geometryKind() != GeometryKind::Size) return {};
-    const auto& g = geo();
-    return {g.v[0], g.v[1]};
+    if (type_ != Type::Geometry || inlineGeo_ != static_cast<unsigned>(GeometryKind::Size) + 1) return {};
+    return {p_.pair[0], p_.pair[1]};
 }
 
 CGRect Value::CGRectValue() const {
@@ -405,9 +414,8 @@ UIEdgeInsets Value::UIEdgeInsetsValue() const {
 }
 
 UIOffset Value::UIOffsetValue() const {
-    if (!isGeometry() || geometryKind() != GeometryKind::Offset) return {};
-    const auto& g = geo();
-    return {g.v[0], g.v[1]};
+    if (type_ != Type::Geometry || inlineGeo_ != static_cast<unsigned>(GeometryKind::Offset) + 1) return {};
+    return {p_.pair[0], p_.pair[1]};
 }
 
 // --- strings and data ---------------------------------------------------------------------

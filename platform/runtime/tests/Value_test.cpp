@@ -385,4 +385,49 @@ TEST(ValueGeometry, BoxesKeepTypeAndEncoding) {
     EXPECT_NE(Value(CGPointMake(3, 4)), s);
 }
 
+// Points, sizes and offsets live in the value itself and rects and insets in a shared box; each
+// must survive copies, moves and reassignment to another kind with its numbers intact.
+TEST(ValueGeometry, EveryKindSurvivesCopyMoveAndReassignment) {
+    const std::vector<std::pair<const char*, Value>> cases = {
+        {"point", Value(CGPointMake(1.5, -2))},        {"size", Value(CGSizeMake(3, 4.25))},
+        {"offset", Value(UIOffsetMake(-5, 6))},        {"rect", Value(CGRectMake(1, 2, 3, 4))},
+        {"insets", Value(UIEdgeInsetsMake(1, 2, 3, 4))},
+    };
+    for (const auto& [label, original] : cases) {
+        SCOPED_TRACE(label);
+        Value copy = original;
+        EXPECT_EQ(copy, original);
+        EXPECT_EQ(copy.hash(), original.hash());
+        EXPECT_EQ(copy.geometryKind(), original.geometryKind());
+        EXPECT_TRUE(copy.hasUniquePayload() || copy.geometryKind() == Value::GeometryKind::Rect ||
+                    copy.geometryKind() == Value::GeometryKind::EdgeInsets);
+
+        Value moved = std::move(copy);
+        EXPECT_TRUE(copy.isNull());  // NOLINT(bugprone-use-after-move): moved-from is Null by contract
+        EXPECT_EQ(moved, original);
+
+        // Over other kinds and back: nothing of the earlier payload leaks into the next one.
+        for (const Value& other : {Value("text"), Value::array({1, 2}), Value(CGRectMake(9, 9, 9, 9)),
+                                   Value(CGPointMake(7, 7)), Value(3.5), Value()}) {
+            Value slot = original;
+            slot = other;
+            EXPECT_EQ(slot, other);
+            EXPECT_EQ(slot.type(), other.type());
+            slot = original;
+            EXPECT_EQ(slot, original);
+            EXPECT_STREQ(slot.geometryObjCType(), original.geometryObjCType());
+        }
+
+        const Value inArray = Value::array({original, Value("after")});
+        EXPECT_EQ(inArray[0], original);
+        EXPECT_EQ(inArray[0].description(), original.description());
+    }
+    EXPECT_EQ(Value(CGPointMake(1, 2)).CGSizeValue(), CGSizeZero);
+    EXPECT_EQ(Value(CGSizeMake(1, 2)).CGPointValue(), CGPointZero);
+    EXPECT_EQ(Value(UIOffsetMake(1, 2)).CGPointValue(), CGPointZero);
+    EXPECT_EQ(Value(CGRectMake(1, 2, 3, 4)).CGPointValue(), CGPointZero);
+    EXPECT_EQ(Value(1).CGPointValue(), CGPointZero);
+    EXPECT_EQ(Value(CGPointMake(1, 2)).compare(Value(CGPointMake(1, 3))), NSOrderedAscending);
+}
+
 }  // namespace

@@ -80,25 +80,23 @@ public:
 
     // Copies share the payload (text and containers are copied on write); a moved-from value is
     // Null.
-    Value(const Value& other) noexcept : type_(other.type_), mutable_(other.mutable_) {
+    Value(const Value& other) noexcept : type_(other.type_), mutable_(other.mutable_), inlineGeo_(other.inlineGeo_) {
         if (type_ == Type::String) new (&p_.text) ValueText(other.p_.text);
-        else if (holdsPointer(type_)) copyPointerFrom(other);
-        else p_.u = other.p_.u;
+        else if (holdsPointer()) copyPointerFrom(other);
+        else std::memcpy(static_cast<void*>(&p_), static_cast<const void*>(&other.p_), sizeof p_);
     }
-    Value(Value&& other) noexcept : type_(other.type_), mutable_(other.mutable_) { takeFrom(other); }
+    Value(Value&& other) noexcept { adopt(other); }
     // Both assignments take the new value out first: it may live inside what this value holds.
     Value& operator=(const Value& other) noexcept {
         Value copy(other);
         release();
-        type_ = copy.type_, mutable_ = copy.mutable_;
-        takeFrom(copy);
+        adopt(copy);
         return *this;
     }
     Value& operator=(Value&& other) noexcept {
         Value taken(std::move(other));
         release();
-        type_ = taken.type_, mutable_ = taken.mutable_;
-        takeFrom(taken);
+        adopt(taken);
         return *this;
     }
     ~Value() { release(); }
@@ -249,19 +247,21 @@ private:
     };
     Value(objectTag, std::shared_ptr<NSObject> obj);
     Value(GeometryKind kind, double a, double b, double c, double d);
-    const Geo& geo() const { return *p_.geo; }
+    // The geometry's kind and values, from the payload or its box.
+    Geo geo() const;
     static const Array& emptyArray();
     static const Dictionary& emptyDictionary();
 
     // The payload, chosen by type_: Null/Bool/Int/UInt/Double/Date(seconds) in place, text in
-    // place or in its shared block, the rest behind a shared pointer (geometry is rare enough to
-    // live behind one too). This keeps a Value at 24 bytes, and copying, moving and destroying
-    // the plain kinds touches no pointer.
+    // place or in its shared block, points, sizes and offsets in place (two doubles, kind in
+    // inlineGeo_), the rest behind a shared pointer (rects and insets too). This keeps a Value at
+    // 24 bytes, and copying, moving and destroying the plain kinds touches no pointer.
     union Payload {
         bool b;
         int64_t i;
         uint64_t u;
         double d;
+        double pair[2];
         ValueText text;
         std::shared_ptr<const Geo> geo;
         std::shared_ptr<const NSDecimal> decimal;
@@ -286,22 +286,27 @@ private:
                                            1u << static_cast<unsigned>(Type::Object);
         return (kPointerKinds >> static_cast<unsigned>(t)) & 1u;
     }
+    bool holdsPointer() const noexcept { return holdsPointer(type_) && inlineGeo_ == 0; }
     void copyPointerFrom(const Value& other) noexcept;  // type_ already set to a pointer kind
     void releasePointer() noexcept;
-    // Moves the payload of `other` (whose type_ and mutable_ this value already took) into the
-    // raw payload of this one and leaves `other` Null. Text blocks and shared pointers stay
-    // valid wherever their bytes sit, so the move is a copy of the bytes.
-    void takeFrom(Value& other) noexcept {
-        std::memcpy(static_cast<void*>(&p_), static_cast<const void*>(&other.p_), sizeof p_);
+    // Moves all of `other` into this value (whose payload holds nothing) and leaves `other` Null.
+    // Text blocks and shared pointers stay valid wherever their bytes sit, so the move is a copy
+    // of the bytes.
+    void adopt(Value& other) noexcept {
+        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
         other.type_ = Type::Null;
     }
     void release() noexcept {
         if (type_ == Type::String) p_.text.~ValueText();
-        else if (holdsPointer(type_)) releasePointer();
+        else if (holdsPointer()) releasePointer();
     }
 
     Type type_ = Type::Null;
     bool mutable_ = false;
+    // For geometry held in place: its GeometryKind + 1; 0 for geometry in a box and for every
+    // pointer kind. A value left Null by a move may keep a stale number here, so readers check
+    // type_ first.
+    uint8_t inlineGeo_ = 0;
     Payload p_;
 };
 
