@@ -23,6 +23,13 @@ std::string firstKey(const std::string& keyPath) {
 
 std::string_view firstKeyOf(std::string_view keyPath) { return keyPath.substr(0, keyPath.find('.')); }
 
+// The key's bit in a side table's key filter.
+uint64_t keyBit(std::string_view key) {
+    const std::size_t h = key.empty() ? 0 : key.size() * 7 + static_cast<unsigned char>(key.front()) +
+                                                 static_cast<unsigned char>(key.back()) * 3u;
+    return uint64_t{1} << (h & 63);
+}
+
 // What an observation of observedPath needs of cls: the keys whose change concerns it (the
 // path's first key, and the keys the class declares as affecting it, transitively, followed
 // 17 steps deep so that a cycle in the declarations ends) and the getter of a one-step path.
@@ -45,13 +52,6 @@ std::shared_ptr<const Observation::Resolution> resolve(const ObjCClass& cls, con
     }
     if (observedPath.find('.') == std::string::npos) r->property = cls.property(observedPath);
     return r;
-}
-
-// The key's bit in a side table's key filter.
-uint64_t keyBit(std::string_view key) {
-    const std::size_t h = key.empty() ? 0 : key.size() * 7 + static_cast<unsigned char>(key.front()) +
-                                                 static_cast<unsigned char>(key.back()) * 3u;
-    return uint64_t{1} << (h & 63);
 }
 
 uint64_t currentGeneration() { return objc_detail::keyValueGeneration().load(std::memory_order_acquire); }
@@ -134,7 +134,7 @@ public:
     SettingChange& operator=(const SettingChange&) = delete;
     ~SettingChange();
 
-    const Value& value() const { return spare_ ? spare_->change : own_; }
+    const Value& value() const { return *change_; }
 
 private:
     enum Slot { Kind, New, Old, Prior };
@@ -163,21 +163,16 @@ private:
         return slot == Kind || (slot == New && (shape & kNew)) || (slot == Old && (shape & kOld)) ||
                (slot == Prior && (shape & kPrior));
     }
-    // Every shape's layout, worked out once from the keys' order.
-    static const std::array<Layout, 8>& layouts() {
-        static const std::array<Layout, 8> all = [] {
-            const auto order = keyOrder();
-            std::array<Layout, 8> result{};
-            for (int shape = 0; shape < 8; ++shape)
-                for (Slot slot : order)
-                    if (holds(shape, slot)) {
-                        if (slot == New) result[shape].newAt = result[shape].count;
-                        if (slot == Old) result[shape].oldAt = result[shape].count;
-                        ++result[shape].count;
-                    }
-            return result;
-        }();
-        return all;
+    // The shape's layout, worked out from the keys' order.
+    static Layout layoutOf(int shape) {
+        Layout result;
+        for (Slot slot : keyOrder())
+            if (holds(shape, slot)) {
+                if (slot == New) result.newAt = result.count;
+                if (slot == Old) result.oldAt = result.count;
+                ++result.count;
+            }
+        return result;
     }
     // A new dictionary of the shape, its old and new entries null.
     static Value make(int shape) {
@@ -197,34 +192,39 @@ public:
         struct Spare {
             Value change;
             Value::Dictionary* entries = nullptr;  // change's payload, when there is one
+            Layout layout;                         // worked out when the spare is first used
             bool busy = false;                     // a change on this thread is being told with it
         };
         std::array<Spare, 8> byShape;
     };
 
 private:
-    const Layout& layout_;
     Spares::Spare* spare_ = nullptr;  // the thread's dictionary, when this change uses it
-    Value own_;                       // else the change's own
-    Value::Dictionary* entries_ = nullptr;
-    int shape_;
+    const Value* change_;             // the spare's dictionary or own_
+    Value own_;                       // the change's own dictionary when the spare is busy
+    Value::Dictionary* entries_;
+    Layout layout_;
 };
 
-SettingChange::SettingChange(Spares& spares, Value* old, Value* now, bool prior)
-    : layout_(layouts()[(old ? kOld : 0) | (now ? kNew : 0) | (prior ? kPrior : 0)]),
-      shape_((old ? kOld : 0) | (now ? kNew : 0) | (prior ? kPrior : 0)) {
-    Spares::Spare& spare = spares.byShape[shape_];
-    if (!spare.busy) {
-        if (!spare.entries) {
-            spare.change = make(shape_);
+SettingChange::SettingChange(Spares& spares, Value* old, Value* now, bool prior) {
+    const int shape = (old ? kOld : 0) | (now ? kNew : 0) | (prior ? kPrior : 0);
+    Spares::Spare& spare = spares.byShape[shape];
+    if (!spare.busy) [[likely]] {
+        if (!spare.entries) [[unlikely]] {
+            spare.change = make(shape);
             spare.entries = spare.change.mutableDictionaryPayload();
+            spare.layout = layoutOf(shape);
         }
         spare.busy = true;
         spare_ = &spare;
+        change_ = &spare.change;
         entries_ = spare.entries;
+        layout_ = spare.layout;
     } else {
-        own_ = make(shape_);
+        own_ = make(shape);
+        change_ = &own_;
         entries_ = own_.mutableDictionaryPayload();
+        layout_ = layoutOf(shape);
     }
     // The payload is this change's alone here (checked when kept), so it is written in place.
     auto* first = &*entries_->begin();
@@ -235,8 +235,7 @@ SettingChange::SettingChange(Spares& spares, Value* old, Value* now, bool prior)
 // The values are let go of now (they may be objects whose lifetime the observers expect to end
 // here). A dictionary someone else still holds, or one an observer changed, is not kept.
 SettingChange::~SettingChange() {
-    Value& change = spare_ ? spare_->change : own_;
-    const bool keep = change.hasUniquePayload() && entries_->size() == static_cast<std::size_t>(layout_.count);
+    const bool keep = change_->hasUniquePayload() && entries_->size() == static_cast<std::size_t>(layout_.count);
     if (keep) {
         std::atomic_thread_fence(std::memory_order_acquire);  // pairs with the release of the last other holder
         auto* first = &*entries_->begin();
@@ -258,6 +257,7 @@ SettingChange::~SettingChange() {
 // and its change dictionaries.
 struct ThreadSpares {
     std::vector<NSObjectSideTable::PendingItem> items;
+    std::vector<Value> olds;  // a planned change's old values
     SettingChange::Spares changes;
 };
 
@@ -301,6 +301,7 @@ void NSObject::addObserver(NSObject& observer, const std::string& keyPath, unsig
         o->id = side.nextObservationId++;
         side.observations.push_back(std::move(o));
         side.maskClass = nullptr;  // the new observation's keys are not in the filter yet
+        side.plans.clear();
     }
     observationCount_.fetch_add(1, std::memory_order_acq_rel);
     if (options & NSKeyValueObservingOptionInitial) {
@@ -323,6 +324,7 @@ std::shared_ptr<Observation> removeLatest(NSObjectSideTable& side, const NSObjec
             std::shared_ptr<Observation> found = std::move(*it);
             found->removed.store(true, std::memory_order_release);
             list.erase(std::next(it).base());
+            side.plans.clear();
             return found;
         }
     }
@@ -364,6 +366,34 @@ void openChange(NSObjectSideTable& side, const std::string& key, std::vector<NSO
     record.items.swap(items);
 }
 
+// Opens a record of a change following plan, with the old values given (taken; olds is left
+// with the record's former storage).
+void openPlannedChange(NSObjectSideTable& side, std::shared_ptr<const NSObjectSideTable::KeyPlan> plan,
+                       std::vector<Value>& olds) {
+    if (side.openChanges == side.pending.size()) side.pending.emplace_back();
+    NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
+    record.key.assign(plan->key);
+    record.plan = std::move(plan);
+    record.olds.swap(olds);
+}
+
+// The plan of key among the side table's, while every observer in it is still there (one that
+// went away is dropped by a change worked out in full). Under kvoMutex, the filter holding.
+const std::shared_ptr<const NSObjectSideTable::KeyPlan>* livePlan(const NSObjectSideTable& side, const std::string& key) {
+    for (const auto& plan : side.plans) {
+        if (plan->key != key) continue;
+        for (const auto& o : plan->observations)
+            if (o->weakHeld && o->weakObserver.expired()) return nullptr;
+        return &plan;
+    }
+    return nullptr;
+}
+
+// A will-change following the key's plan (the lock taken by the caller, released here): the
+// old values asked for are read outside the lock, then the record is opened.
+void beginPlannedChange(NSObject& object, NSObjectSideTable& side, std::unique_lock<ObservationLock> lock,
+                        std::shared_ptr<const NSObjectSideTable::KeyPlan> plan, const ObjCClass& cls);
+
 // The part of a will-change that reads the observations, under the side table's lock
 // (taken by the caller, released here): the records, the old values and the prior notifications.
 void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSObjectSideTable& table,
@@ -380,12 +410,16 @@ void NSObject::willChangeValueForKey(const std::string& key) {
     // The filter answers most changes of keys nobody observes (a view's frame and bounds
     // while only its offset is observed) without going through the observations.
     const bool maskHolds = side->maskClass == &cls && side->maskGeneration == generation;
-    if (maskHolds && !(side->keyMask & keyBit(key))) {
-        if (pairsWithOpenChange(*side, key)) {
-            std::vector<NSObjectSideTable::PendingItem> none;
-            openChange(*side, key, none);
+    if (maskHolds) {
+        if (!(side->keyMask & keyBit(key))) {
+            if (pairsWithOpenChange(*side, key)) {
+                std::vector<NSObjectSideTable::PendingItem> none;
+                openChange(*side, key, none);
+            }
+            return;
         }
-        return;
+        if (const auto* plan = livePlan(*side, key))
+            return beginPlannedChange(*this, *side, std::move(lock), *plan, cls);
     }
     beginChange(*this, observationCount_, *side, std::move(lock), key, cls, generation, maskHolds);
 }
@@ -412,8 +446,10 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
                     ++it;
                 }
             }
-            if (!gone.empty())
+            if (!gone.empty()) {
                 observationCount.fetch_sub(static_cast<unsigned>(gone.size()), std::memory_order_acq_rel);
+                side->plans.clear();
+            }
             uint64_t mask = 0;
             for (auto& o : list) {
                 if (!o->resolution || o->resolution->cls != cls || o->resolution->generation != generation)
@@ -431,6 +467,22 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
                 side->keyMask = mask;
                 side->maskClass = cls;
                 side->maskGeneration = generation;
+                side->plans.clear();
+            }
+            // The key's next changes follow a plan of these observations (a few keys are kept).
+            if (!items.empty() && !anyPrior) {
+                auto plan = std::make_shared<NSObjectSideTable::KeyPlan>();
+                plan->key = key;
+                plan->observations.reserve(items.size());
+                plan->getters.reserve(items.size());
+                for (const auto& item : items) {
+                    plan->observations.push_back(item.observation);
+                    plan->getters.push_back(item.getter);
+                }
+                plan->anyOld = anyOld;
+                constexpr std::size_t kKeptPlans = 8;
+                if (side->plans.size() == kKeptPlans) side->plans.erase(side->plans.begin());
+                side->plans.push_back(std::move(plan));
             }
         }
         if (items.empty() && !pairsWithOpenChange(*side, key)) {
@@ -475,6 +527,59 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
 }
 }  // namespace
 
+namespace {
+void beginPlannedChange(NSObject& object, NSObjectSideTable& side, std::unique_lock<ObservationLock> lock,
+                        std::shared_ptr<const NSObjectSideTable::KeyPlan> plan, const ObjCClass& cls) {
+    if (!plan->anyOld) {
+        std::vector<Value> none;
+        openPlannedChange(side, std::move(plan), none);
+        return;
+    }
+    lock.unlock();
+    std::vector<Value> olds;
+    olds.swap(threadSpares().olds);
+    const std::size_t n = plan->observations.size();
+    olds.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Observation& o = *plan->observations[i];
+        if (o.options & NSKeyValueObservingOptionOld) olds[i] = observedValue(object, cls, o, plan->getters[i]);
+    }
+    lock.lock();
+    openPlannedChange(side, std::move(plan), olds);
+    lock.unlock();
+    // olds holds the record's former storage now (empty): kept for the thread's next change.
+    ThreadSpares& spares = threadSpares();
+    if (spares.olds.capacity() < olds.capacity()) spares.olds.swap(olds);
+}
+
+// The did-change of a change that followed plan: as for items, by the plan's observations.
+void finishPlannedChange(NSObject& object, const std::string& key, const ObjCClass& cls,
+                         const NSObjectSideTable::KeyPlan& plan, std::vector<Value>& olds) {
+    const std::size_t n = plan.observations.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Observation& o = *plan.observations[i];
+        if (o.forwarder && firstKeyOf(o.keyPath) == key)
+            static_cast<KeyPathForwarder&>(*o.forwarder).bind(object.valueForKey(key));
+    }
+    ThreadSpares& spares = threadSpares();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Observation& o = *plan.observations[i];
+        // Skip observations removed since the will-change.
+        if (o.removed.load(std::memory_order_acquire)) continue;
+        std::shared_ptr<NSObject> hold;
+        NSObject* observer = o.observer(hold);
+        if (!observer) continue;
+        Value now = (o.options & NSKeyValueObservingOptionNew) ? observedValue(object, cls, o, plan.getters[i]) : Value();
+        SettingChange change(spares.changes, (o.options & NSKeyValueObservingOptionOld) ? &olds[i] : nullptr,
+                             (o.options & NSKeyValueObservingOptionNew) ? &now : nullptr, false);
+        observer->observeValueForKeyPath(o.keyPath, &object, change.value(), o.context);
+    }
+    // The emptied list serves this thread's next change.
+    olds.clear();
+    if (spares.olds.capacity() < olds.capacity()) spares.olds.swap(olds);
+}
+}  // namespace
+
 void NSObject::didChangeValueForKey(const std::string& key) {
     NSObjectSideTable* side = sideTableIfAny();
     if (!side) return;
@@ -486,6 +591,17 @@ void NSObject::didChangeValueForKey(const std::string& key) {
     while (at > 0 && pending[at - 1].key != key) --at;
     if (at == 0) return;
     --at;
+    if (pending[at].plan) {
+        std::shared_ptr<const NSObjectSideTable::KeyPlan> plan = std::move(pending[at].plan);
+        std::vector<Value> olds;
+        olds.swap(pending[at].olds);
+        if (at + 1 != open) std::rotate(pending.begin() + at, pending.begin() + at + 1, pending.begin() + open);
+        side->openChanges = open - 1;
+        const ObjCClass& cls = side->classOf(*this);
+        lock.unlock();
+        finishPlannedChange(*this, key, cls, *plan, olds);
+        return;
+    }
     std::vector<NSObjectSideTable::PendingItem> items;
     items.swap(pending[at].items);
     if (at + 1 != open) std::rotate(pending.begin() + at, pending.begin() + at + 1, pending.begin() + open);

@@ -64,10 +64,24 @@ struct NSObjectSideTable {
         Getter getter;
         Value old;
     };
-    // One will-change awaiting its did-change: the observations it concerns and their old values.
+    // The observations a change of one key concerns, with their getters, as worked out for the
+    // key filter's class and generation. Kept while the filter holds and no observation came or
+    // went, so that the key's next changes take it as it is instead of going through every
+    // observation. Only for keys none of whose observers asked for prior notifications.
+    // Immutable once made; shared by the changes under way.
+    struct KeyPlan {
+        std::string key;
+        std::vector<std::shared_ptr<const Observation>> observations;
+        std::vector<Getter> getters;  // by observation
+        bool anyOld = false;
+    };
+    // One will-change awaiting its did-change: the observations it concerns and their old values,
+    // either as items or as a plan with the old values by the plan's observations.
     struct PendingChange {
         std::string key;
         std::vector<PendingItem> items;
+        std::shared_ptr<const KeyPlan> plan;  // with a plan, items is empty
+        std::vector<Value> olds;
     };
 
     AssociationTable associations;
@@ -83,6 +97,9 @@ struct NSObjectSideTable {
     uint64_t keyMask = 0;
     const ObjCClass* maskClass = nullptr;
     uint64_t maskGeneration = 0;
+    // Plans of the keys changed lately, for maskClass and maskGeneration; cleared when the filter
+    // is worked out again and when an observation is added, removed or dropped.
+    std::vector<std::shared_ptr<const KeyPlan>> plans;
     uint64_t nextObservationId = 1;
 
     // The object's class, as objcClass() answers it, remembered for the class record it was

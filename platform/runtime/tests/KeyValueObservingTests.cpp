@@ -457,3 +457,79 @@ TEST(KeyValueObserving, ChangesOnSeveralThreadsWhileObserversComeAndGo) {
     device->removeObserver(*codes, "code");
     device->removeObserver(*names, "name");
 }
+
+// A key changed again and again is told to the observers registered at the time of each change:
+// observers added, removed, registered again with other options or gone between the changes of
+// a key already changed several times count from the next change on.
+TEST(KeyValueObserving, ObserversComingAndGoingBetweenRepeatedChangesCountFromTheNextChange) {
+    struct Case {
+        const char* name;
+        std::function<void(FixtureDevice&, std::shared_ptr<Recorder>&, Recorder& b, Recorder& c)> between;
+        std::size_t a, b, c;  // notifications of the last change
+        bool aHasNew;
+    };
+    const Case cases[] = {
+        {"nothing", [](FixtureDevice&, std::shared_ptr<Recorder>&, Recorder&, Recorder&) {}, 1, 1, 0, true},
+        {"another observer of the key",
+         [](FixtureDevice& d, std::shared_ptr<Recorder>&, Recorder&, Recorder& c) { d.addObserver(c, "code", kNewOld); },
+         1, 1, 1, true},
+        {"an observer removed",
+         [](FixtureDevice& d, std::shared_ptr<Recorder>& a, Recorder&, Recorder&) { d.removeObserver(*a, "code"); }, 0,
+         1, 0, true},
+        {"an observer registered again with other options",
+         [](FixtureDevice& d, std::shared_ptr<Recorder>& a, Recorder&, Recorder&) {
+             d.removeObserver(*a, "code");
+             d.addObserver(*a, "code", NSKeyValueObservingOptionOld);
+         },
+         1, 1, 0, false},
+        {"an observer gone without removing itself",
+         [](FixtureDevice&, std::shared_ptr<Recorder>& a, Recorder&, Recorder&) { a.reset(); }, 0, 1, 0, true},
+        {"an observer asking for prior notifications",
+         [](FixtureDevice& d, std::shared_ptr<Recorder>&, Recorder&, Recorder& c) {
+             d.addObserver(c, "code", NSKeyValueObservingOptionPrior);
+         },
+         1, 1, 2, true},
+        {"an observer of another key",
+         [](FixtureDevice& d, std::shared_ptr<Recorder>&, Recorder&, Recorder& c) { d.addObserver(c, "name", kNewOld); },
+         1, 1, 0, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto device = std::make_shared<FixtureDevice>();
+        auto a = std::make_shared<Recorder>();
+        auto b = std::make_shared<Recorder>();
+        auto c = std::make_shared<Recorder>();
+        device->addObserver(*a, "code", kNewOld);
+        device->addObserver(*b, "code", NSKeyValueObservingOptionNew);
+        for (int code = 1; code <= 3; ++code) device->setCode(code);
+        std::weak_ptr<Recorder> aWeak = a;
+        const std::size_t aBefore = a->seen.size(), bBefore = b->seen.size();
+        ASSERT_EQ(aBefore, 3u);
+        k.between(*device, a, *b, *c);
+        device->setCode(10);
+        if (a) {
+            ASSERT_EQ(a->seen.size() - aBefore, k.a);
+            if (k.a) {
+                EXPECT_EQ(entry(a->seen.back(), "old"), Value(3));
+                EXPECT_EQ(has(a->seen.back(), "new"), k.aHasNew);
+                if (k.aHasNew) {
+                    EXPECT_EQ(entry(a->seen.back(), "new"), Value(10));
+                }
+            }
+        } else {
+            EXPECT_TRUE(aWeak.expired());
+        }
+        ASSERT_EQ(b->seen.size() - bBefore, k.b);
+        EXPECT_EQ(entry(b->seen.back(), "new"), Value(10));
+        EXPECT_FALSE(has(b->seen.back(), "old"));
+        EXPECT_EQ(c->seen.size(), k.c);
+        // Once more: the registrations as they are now still hold.
+        device->setCode(11);
+        EXPECT_EQ(c->seen.size(), 2 * k.c);
+        EXPECT_EQ(b->seen.size() - bBefore, 2 * k.b);
+        device->removeObserver(*b, "code");
+        device->removeObserver(*c, "code");
+        device->removeObserver(*c, "name");
+        if (a) device->removeObserver(*a, "code");
+    }
+}
