@@ -66,20 +66,18 @@ void reserveAnnounced(std::vector<uint8_t>& buffer, int64_t expected) {
     if (expected > 0 && buffer.capacity() < wanted) buffer.reserve(wanted);
 }
 
-// The task's state changes the progress objects request, for as long as the task exists.
-void wire(const NSProgressPtr& progress, const NSURLSessionTaskPtr& task, bool resumes) {
-    std::weak_ptr<NSURLSessionTask> weak = task;
-    progress->setTotalUnitCount(NSURLSessionTransferSizeUnknown);
-    progress->setCancellable(true);
-    progress->setCancellationHandler([weak] {
+// The task's state changes the progress object requests, for as long as the task exists.
+void wire(NSProgress& progress, const std::weak_ptr<NSURLSessionTask>& weak, bool resumes) {
+    progress.setCancellable(true);
+    progress.setCancellationHandler([weak] {
         if (auto t = weak.lock()) t->cancel();
     });
-    progress->setPausable(true);
-    progress->setPausingHandler([weak] {
+    progress.setPausable(true);
+    progress.setPausingHandler([weak] {
         if (auto t = weak.lock()) t->suspend();
     });
     if (!resumes) return;
-    progress->setResumingHandler([weak] {
+    progress.setResumingHandler([weak] {
         if (auto t = weak.lock()) t->resume();
     });
 }
@@ -88,17 +86,59 @@ void wire(const NSProgressPtr& progress, const NSURLSessionTaskPtr& task, bool r
 
 void NKURLSessionManagerTaskDelegateCore::setUp(const NSURLSessionTaskPtr& task, bool resumes) {
     mutableData_ = Data{};
-    uploadProgress_ = std::make_shared<NSProgress>();
-    downloadProgress_ = std::make_shared<NSProgress>();
-    for (const NSProgressPtr& progress : {uploadProgress_, downloadProgress_}) {
-        wire(progress, task, resumes);
-        progress->addObserver(*this, kFractionCompleted, NSKeyValueObservingOptionNew);
-    }
+    task_ = task;
+    resumes_ = resumes;
 }
 
 NKURLSessionManagerTaskDelegateCore::~NKURLSessionManagerTaskDelegateCore() {
-    if (downloadProgress_) downloadProgress_->removeObserver(*this, kFractionCompleted);
-    if (uploadProgress_) uploadProgress_->removeObserver(*this, kFractionCompleted);
+    if (download_.progress) download_.progress->removeObserver(*this, kFractionCompleted, &download_);
+    if (upload_.progress) upload_.progress->removeObserver(*this, kFractionCompleted, &upload_);
+}
+
+NSProgressPtr NKURLSessionManagerTaskDelegateCore::progressIn(ProgressSlot& slot) const {
+    std::lock_guard lock(mutex_);
+    if (slot.progress) return slot.progress;
+    auto progress = std::make_shared<NSProgress>();
+    wire(*progress, task_, resumes_);
+    progress->setTotalUnitCount(slot.total);
+    progress->setCompletedUnitCount(slot.completed);
+    slot.progress = progress;
+    // Observed from before it is handed out, so no change made through it is missed. The
+    // slot is the context: the callback tells the directions apart without reading a slot
+    // that another thread may be filling.
+    progress->addObserver(const_cast<NKURLSessionManagerTaskDelegateCore&>(*this), kFractionCompleted,
+                          NSKeyValueObservingOptionNew, &slot);
+    return progress;
+}
+
+void NKURLSessionManagerTaskDelegateCore::report(ProgressSlot& slot, int64_t total, int64_t completed) {
+    NSProgressPtr progress;
+    {
+        std::lock_guard lock(mutex_);
+        if (!slot.progress) {
+            slot.total = total;
+            slot.completed = completed;
+            return;
+        }
+        progress = slot.progress;
+    }
+    progress->setTotalUnitCount(total);
+    progress->setCompletedUnitCount(completed);
+}
+
+NSProgressPtr NKURLSessionManagerTaskDelegateCore::uploadProgress() const { return progressIn(upload_); }
+
+NSProgressPtr NKURLSessionManagerTaskDelegateCore::downloadProgress() const { return progressIn(download_); }
+
+void NKURLSessionManagerTaskDelegateCore::setUploadProgressBlock(ProgressBlock block) {
+    // The block hears of changes through the object, so the object has to exist first.
+    if (block) progressIn(upload_);
+    uploadProgressBlock_ = std::move(block);
+}
+
+void NKURLSessionManagerTaskDelegateCore::setDownloadProgressBlock(ProgressBlock block) {
+    if (block) progressIn(download_);
+    downloadProgressBlock_ = std::move(block);
 }
 
 std::optional<NKURLSessionManagerTaskDelegateCore::Data> NKURLSessionManagerTaskDelegateCore::mutableData() const {
@@ -121,19 +161,19 @@ NSURLSessionTaskMetricsPtr NKURLSessionManagerTaskDelegateCore::sessionTaskMetri
     return sessionTaskMetrics_;
 }
 
-void NKURLSessionManagerTaskDelegateCore::observeValueForKeyPath(const std::string&, NSObject* object, const Value&,
-                                                             void*) {
-    if (object == downloadProgress_.get()) {
-        if (downloadProgressBlock_) downloadProgressBlock_(downloadProgress_);
-    } else if (object == uploadProgress_.get()) {
-        if (uploadProgressBlock_) uploadProgressBlock_(uploadProgress_);
+void NKURLSessionManagerTaskDelegateCore::observeValueForKeyPath(const std::string&, NSObject*, const Value&,
+                                                             void* context) {
+    // The slot's object was in place before it was observed.
+    if (context == &download_) {
+        if (downloadProgressBlock_) downloadProgressBlock_(download_.progress);
+    } else if (context == &upload_) {
+        if (uploadProgressBlock_) uploadProgressBlock_(upload_.progress);
     }
 }
 
 int64_t NKURLSessionManagerTaskDelegateCore::reportReceived(const NSURLSessionDataTaskPtr& task) {
     const int64_t expected = task->countOfBytesExpectedToReceive();
-    downloadProgress_->setTotalUnitCount(expected);
-    downloadProgress_->setCompletedUnitCount(task->countOfBytesReceived());
+    report(download_, expected, task->countOfBytesReceived());
     return expected;
 }
 
@@ -164,22 +204,19 @@ void NKURLSessionManagerTaskDelegateCore::dataTaskDidReceiveOwnedData(const NSUR
 
 void NKURLSessionManagerTaskDelegateCore::taskDidSendBodyData(const NSURLSessionPtr&, const NSURLSessionTaskPtr& task,
                                                           int64_t, int64_t, int64_t) {
-    uploadProgress_->setTotalUnitCount(task->countOfBytesExpectedToSend());
-    uploadProgress_->setCompletedUnitCount(task->countOfBytesSent());
+    report(upload_, task->countOfBytesExpectedToSend(), task->countOfBytesSent());
 }
 
 void NKURLSessionManagerTaskDelegateCore::downloadTaskDidWriteData(const NSURLSessionPtr&, const NSURLSessionDownloadTaskPtr&,
                                                                int64_t, int64_t totalBytesWritten,
                                                                int64_t totalBytesExpectedToWrite) {
-    downloadProgress_->setTotalUnitCount(totalBytesExpectedToWrite);
-    downloadProgress_->setCompletedUnitCount(totalBytesWritten);
+    report(download_, totalBytesExpectedToWrite, totalBytesWritten);
 }
 
 void NKURLSessionManagerTaskDelegateCore::downloadTaskDidResumeAtOffset(const NSURLSessionPtr&,
                                                                     const NSURLSessionDownloadTaskPtr&, int64_t fileOffset,
                                                                     int64_t expectedTotalBytes) {
-    downloadProgress_->setTotalUnitCount(expectedTotalBytes);
-    downloadProgress_->setCompletedUnitCount(fileOffset);
+    report(download_, expectedTotalBytes, fileOffset);
 }
 
 void NKURLSessionManagerTaskDelegateCore::taskDidFinishCollectingMetrics(const NSURLSessionPtr&, const NSURLSessionTaskPtr&,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <platform_dispatch/NSThread.h>
 #include <platform_foundation/NSNotificationCenter.h>
@@ -108,6 +109,46 @@ TEST_F(URLSessionManagerTest, ProgressObjectsDriveTheTask) {
     EXPECT_EQ(task->state(), NSURLSessionTaskStateSuspended);
     manager->uploadProgressForTask(task)->cancel();
     EXPECT_GE(task->state(), NSURLSessionTaskStateCanceling);
+}
+
+// A record makes its progress objects when first asked for (or when a progress block needs
+// them): whenever that is, they show the counts reported so far and follow later reports.
+TEST_F(URLSessionManagerTest, ProgressShowsReportedCountsWheneverAskedFor) {
+    auto session = manager->session();
+    auto task = session->downloadTaskWithRequest(request());
+    struct Case {
+        const char* name;
+        bool askFirst;
+        bool block;
+    };
+    for (Case c : {Case{"asked before the reports", true, false}, Case{"asked after the reports", false, false},
+                   Case{"a block set before the reports", false, true}}) {
+        SCOPED_TRACE(c.name);
+        auto record = NKURLSessionManagerTaskDelegate::delegateWithTask(task);
+        std::vector<int64_t> heard;
+        if (c.block) {
+            record->setDownloadProgressBlock([&](const NSProgressPtr& p) { heard.push_back(p->completedUnitCount()); });
+        }
+        NSProgressPtr early = c.askFirst ? record->downloadProgress() : nullptr;
+        record->downloadTaskDidResumeAtOffset(session, task, 30, 90);
+        record->downloadTaskDidWriteData(session, task, 10, 40, 90);
+        NSProgressPtr progress = record->downloadProgress();
+        if (early) EXPECT_EQ(progress, early);
+        EXPECT_EQ(progress, record->downloadProgress());
+        EXPECT_EQ(progress->totalUnitCount(), 90);
+        EXPECT_EQ(progress->completedUnitCount(), 40);
+        EXPECT_EQ(record->uploadProgress()->totalUnitCount(), NSURLSessionTransferSizeUnknown);
+        EXPECT_EQ(record->uploadProgress()->completedUnitCount(), 0);
+        record->downloadTaskDidWriteData(session, task, 50, 90, 90);
+        EXPECT_EQ(progress->completedUnitCount(), 90);
+        if (c.block) {
+            ASSERT_GE(heard.size(), 3u);
+            EXPECT_EQ(heard.back(), 90);
+        } else {
+            EXPECT_TRUE(heard.empty());
+        }
+    }
+    task->cancel();
 }
 
 TEST_F(URLSessionManagerTest, UnknownSendTotalTakesTheContentLengthHeader) {

@@ -52,8 +52,10 @@ public:
     void setManagerCore(const std::shared_ptr<NKURLSessionManagerCore>& manager) { manager_ = manager; }
     // The body so far; nullopt once the task completed.
     std::optional<Data> mutableData() const;
-    const NSProgressPtr& uploadProgress() const { return uploadProgress_; }
-    const NSProgressPtr& downloadProgress() const { return downloadProgress_; }
+    // Made on first use (here or by setting a progress block), showing the counts reported
+    // so far; the same object from then on.
+    NSProgressPtr uploadProgress() const;
+    NSProgressPtr downloadProgress() const;
     NSURLPtr downloadFileURL() const;
     void setDownloadFileURL(NSURLPtr url);
     NSURLSessionTaskMetricsPtr sessionTaskMetrics() const;
@@ -61,9 +63,9 @@ public:
     const DownloadDestinationBlock& downloadTaskDidFinishDownloading() const { return downloadTaskDidFinishDownloading_; }
     void setDownloadTaskDidFinishDownloading(DownloadDestinationBlock block) { downloadTaskDidFinishDownloading_ = std::move(block); }
     const ProgressBlock& uploadProgressBlock() const { return uploadProgressBlock_; }
-    void setUploadProgressBlock(ProgressBlock block) { uploadProgressBlock_ = std::move(block); }
+    void setUploadProgressBlock(ProgressBlock block);
     const ProgressBlock& downloadProgressBlock() const { return downloadProgressBlock_; }
-    void setDownloadProgressBlock(ProgressBlock block) { downloadProgressBlock_ = std::move(block); }
+    void setDownloadProgressBlock(ProgressBlock block);
     const CompletionHandler& completionHandler() const { return completionHandler_; }
     void setCompletionHandler(CompletionHandler handler) { completionHandler_ = std::move(handler); }
 
@@ -106,16 +108,31 @@ protected:
     virtual dispatch_group_t familyCompletionGroup() const = 0;
 
 private:
+    // One direction's progress: the object once someone asked for it, else the counts it
+    // would show. Most tasks are never asked, so most records make no progress objects.
+    struct ProgressSlot {
+        NSProgressPtr progress;
+        int64_t total = NSURLSessionTransferSizeUnknown;
+        int64_t completed = 0;
+    };
+
     // Progress for the bytes received so far; answers the announced length.
     int64_t reportReceived(const NSURLSessionDataTaskPtr& task);
+    // The slot's object, made and wired to the task now if it does not exist yet.
+    NSProgressPtr progressIn(ProgressSlot& slot) const;
+    // The new counts go to the slot's object, or are kept until one is made.
+    void report(ProgressSlot& slot, int64_t total, int64_t completed);
 
     std::weak_ptr<NKURLSessionManagerCore> manager_;
     mutable std::mutex mutex_;  // the fields below, touched on the delegate queue and by readers
     std::optional<Data> mutableData_;
     NSURLPtr downloadFileURL_;
     NSURLSessionTaskMetricsPtr sessionTaskMetrics_;
-    NSProgressPtr uploadProgress_;
-    NSProgressPtr downloadProgress_;
+    mutable ProgressSlot upload_;
+    mutable ProgressSlot download_;
+    // What the progress objects drive once made.
+    std::weak_ptr<NSURLSessionTask> task_;
+    bool resumes_ = false;
     DownloadDestinationBlock downloadTaskDidFinishDownloading_;
     ProgressBlock uploadProgressBlock_;
     ProgressBlock downloadProgressBlock_;
