@@ -60,17 +60,17 @@ URLTaskLoader::URLTaskLoader(NSURLSessionPtr session, NSURLSessionTaskPtr task)
                  [this](int64_t code, Value::Dictionary extra) { return errorWithCode(code, std::move(extra)); }) {
     engine_ = session_->engine();
     if (std::dynamic_pointer_cast<NSURLSessionDownloadTask>(task_)) kind_ = Kind::Download;
+    dataTask_ = std::dynamic_pointer_cast<NSURLSessionDataTask>(task_);
+    // A task gets its completion handler when it is made, before anything resumes it.
+    if (dataTask_)
+        completionHandler_ = static_cast<bool>(dataTask_->completionHandler(URLTaskLoaderKey()));
+    else if (auto download = std::dynamic_pointer_cast<NSURLSessionDownloadTask>(task_))
+        completionHandler_ = static_cast<bool>(download->completionHandler(URLTaskLoaderKey()));
 }
 
 URLTaskLoader::~URLTaskLoader() = default;
 
-bool URLTaskLoader::hasCompletionHandler() const {
-    if (auto data = std::dynamic_pointer_cast<NSURLSessionDataTask>(task_))
-        return static_cast<bool>(data->completionHandler(URLTaskLoaderKey()));
-    if (auto download = std::dynamic_pointer_cast<NSURLSessionDownloadTask>(task_))
-        return static_cast<bool>(download->completionHandler(URLTaskLoaderKey()));
-    return false;
-}
+bool URLTaskLoader::hasCompletionHandler() const { return completionHandler_; }
 
 
 void URLTaskLoader::deliver(std::function<void()> event) {
@@ -89,7 +89,7 @@ void URLTaskLoader::deliverGatheredData() {
     Data chunk = std::move(gathered_);
     gathered_ = Data();
     auto d = delegateAs<NSURLSessionDataDelegate>(NSURLSessionSelector::dataTaskDidReceiveData);
-    auto task = std::dynamic_pointer_cast<NSURLSessionDataTask>(task_);
+    auto task = dataTask_;
     if (!d || !task) return;
     auto session = session_;
     // The event runs once: the bytes move on to the delegate, which may keep them without a copy.
@@ -841,8 +841,7 @@ void URLTaskLoader::finish(NSErrorPtr error) {
         }
     } else {
         deliverMetrics();
-        auto data = std::dynamic_pointer_cast<NSURLSessionDataTask>(task);
-        auto handler = data ? data->completionHandler(URLTaskLoaderKey()) : nullptr;
+        auto handler = dataTask_ ? dataTask_->completionHandler(URLTaskLoaderKey()) : nullptr;
         if (handler) {
             std::optional<Data> body;
             if (!error) body = std::move(body_);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class SecTrust;
@@ -87,8 +88,27 @@ private:
     // The session's delegate when it answers the selector and has that event's interface.
     template <class T>
     std::shared_ptr<T> delegateAs(const char* selector) const {
-        return std::dynamic_pointer_cast<T>(session_->delegateFor(selector));
+        std::shared_ptr<NSURLSessionDelegate> d = session_->delegateFor(selector);
+        if (!d) return nullptr;
+        T* as = std::get<DelegateInterface<T>>(delegateInterfaces_).of(d.get());
+        return as ? std::shared_ptr<T>(std::move(d), as) : nullptr;
     }
+    // One interface of the delegate, looked up once: a session's delegate is one object for
+    // the session's life (set once, then only let go), and the cast through its bases costs
+    // more than the rest of a lookup. Any thread (a load cancelled before it started ends on
+    // its caller's thread).
+    template <class T>
+    struct DelegateInterface {
+        std::atomic<const NSURLSessionDelegate*> from{nullptr};
+        std::atomic<T*> as{nullptr};
+        T* of(NSURLSessionDelegate* d) {
+            if (from.load(std::memory_order_acquire) == d) return as.load(std::memory_order_relaxed);
+            T* cast = dynamic_cast<T*>(d);
+            as.store(cast, std::memory_order_relaxed);
+            from.store(d, std::memory_order_release);
+            return cast;
+        }
+    };
     // Hands an event to the delegate queue, behind the body bytes still gathered for it.
     void deliver(std::function<void()> event);
     void deliverGatheredData();
@@ -101,6 +121,11 @@ private:
     NSURLSessionTaskPtr task_;
     std::shared_ptr<URLLoadingEngine> engine_;
     Kind kind_ = Kind::Data;
+    NSURLSessionDataTaskPtr dataTask_;  // task_ when it is a data (or upload) task
+    bool completionHandler_ = false;  // the task was made with one (fixed before it starts)
+    mutable std::tuple<DelegateInterface<NSURLSessionDelegate>, DelegateInterface<NSURLSessionTaskDelegate>,
+                       DelegateInterface<NSURLSessionDataDelegate>, DelegateInterface<NSURLSessionDownloadDelegate>>
+        delegateInterfaces_;
 
     // Engine-thread state. The trust gate and the body parts come before the handle that
     // points at them, so the handle goes first.
