@@ -201,7 +201,7 @@ public:
 private:
     Spares::Spare* spare_ = nullptr;  // the thread's dictionary, when this change uses it
     const Value* change_;             // the spare's dictionary or own_
-    Value own_;                       // the change's own dictionary when the spare is busy
+    std::optional<Value> own_;        // the change's own dictionary when the spare is busy
     Value::Dictionary* entries_;
     Layout layout_;
 };
@@ -221,9 +221,9 @@ SettingChange::SettingChange(Spares& spares, Value* old, Value* now, bool prior)
         entries_ = spare.entries;
         layout_ = spare.layout;
     } else {
-        own_ = make(shape);
-        change_ = &own_;
-        entries_ = own_.mutableDictionaryPayload();
+        own_.emplace(make(shape));
+        change_ = &*own_;
+        entries_ = own_->mutableDictionaryPayload();
         layout_ = layoutOf(shape);
     }
     // The payload is this change's alone here (checked when kept), so it is written in place.
@@ -351,9 +351,14 @@ void NSObject::removeObserver(NSObject& observer, const std::string& keyPath, vo
 namespace {
 // Whether a change of key needs a record though no observation concerns it: only to pair with
 // an enclosing change of the same key (did-changes take the latest record of their key).
+// The key a record was opened for (a planned record's is its plan's).
+inline const std::string& keyOfRecord(const NSObjectSideTable::PendingChange& record) {
+    return record.plan ? record.plan->key : record.key;
+}
+
 inline bool pairsWithOpenChange(const NSObjectSideTable& side, const std::string& key) {
     for (std::size_t i = 0; i < side.openChanges; ++i)
-        if (side.pending[i].key == key) return true;
+        if (keyOfRecord(side.pending[i]) == key) return true;
     return false;
 }
 
@@ -372,7 +377,6 @@ void openPlannedChange(NSObjectSideTable& side, std::shared_ptr<const NSObjectSi
                        std::vector<Value>& olds) {
     if (side.openChanges == side.pending.size()) side.pending.emplace_back();
     NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
-    record.key.assign(plan->key);
     record.plan = std::move(plan);
     record.olds.swap(olds);
 }
@@ -536,19 +540,20 @@ void beginPlannedChange(NSObject& object, NSObjectSideTable& side, std::unique_l
         return;
     }
     lock.unlock();
+    ThreadSpares& spares = threadSpares();
     std::vector<Value> olds;
-    olds.swap(threadSpares().olds);
+    olds.swap(spares.olds);
     const std::size_t n = plan->observations.size();
-    olds.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Observation& o = *plan->observations[i];
-        if (o.options & NSKeyValueObservingOptionOld) olds[i] = observedValue(object, cls, o, plan->getters[i]);
+        if (o.options & NSKeyValueObservingOptionOld) olds.push_back(observedValue(object, cls, o, plan->getters[i]));
+        else olds.emplace_back();
     }
     lock.lock();
     openPlannedChange(side, std::move(plan), olds);
     lock.unlock();
-    // olds holds the record's former storage now (empty): kept for the thread's next change.
-    ThreadSpares& spares = threadSpares();
+    // olds holds the record's former storage now (empty): kept for the thread's next change
+    // (the spares are the thread's own, so no change since can have moved them).
     if (spares.olds.capacity() < olds.capacity()) spares.olds.swap(olds);
 }
 
@@ -588,7 +593,7 @@ void NSObject::didChangeValueForKey(const std::string& key) {
     auto& pending = side->pending;
     const std::size_t open = side->openChanges;
     std::size_t at = open;
-    while (at > 0 && pending[at - 1].key != key) --at;
+    while (at > 0 && keyOfRecord(pending[at - 1]) != key) --at;
     if (at == 0) return;
     --at;
     if (pending[at].plan) {
