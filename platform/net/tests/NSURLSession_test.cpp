@@ -413,6 +413,43 @@ TEST_F(SessionTest, RedirectsAreFollowedChangedOrRefused) {
     }
 }
 
+// The first request's URL and fields are made before the load reaches the loading thread;
+// a request that replaces it on the way (here the delegate's answer to a redirect) goes out
+// with its own, never with the first one's.
+TEST_F(SessionTest, ARedirectRequestGoesOutWithItsOwnURLAndFields) {
+    struct Case {
+        const char* what;
+        const char* firstField;  // X-Test of the first request; nullptr: none
+        const char* nextField;   // X-Test of the delegate's request; nullptr: none
+        const char* echoed;
+    } cases[] = {
+        {"both set, different values", "first", "next", "next"},
+        {"set on the first request only", "first", nullptr, ""},
+        {"set on the delegate's request only", nullptr, "next", "next"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto recorder = std::make_shared<URLSessionRecorder>();
+        recorder->onRedirect = [&](const NSHTTPURLResponsePtr&, const NSURLRequestPtr&) -> NSURLRequestPtr {
+            auto next = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(server.url("/echo")));
+            if (c.nextField) next->setValue(std::string(c.nextField), "X-Test");
+            return next;
+        };
+        auto session = delegateSession(recorder);
+        auto first = request("/redirect");
+        if (c.firstField) first->setValue(std::string(c.firstField), "X-Test");
+        session->dataTaskWithRequest(first)->resume();
+        ASSERT_TRUE(recorder->waitForCompletion());
+        EXPECT_EQ(recorder->error, nullptr);
+        EXPECT_EQ(recorder->bodyText(), "GET:");
+        auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(recorder->response);
+        ASSERT_NE(http, nullptr);
+        EXPECT_EQ(http->URL()->absoluteString(), server.url("/echo"));
+        EXPECT_EQ(http->valueForHTTPHeaderField("X-Echo"), std::string(c.echoed));
+        session->invalidateAndCancel();
+    }
+}
+
 TEST_F(SessionTest, SeeOtherTurnsAPostIntoAGet) {
     auto req = request("/see-other");
     req->setHTTPMethod("POST");

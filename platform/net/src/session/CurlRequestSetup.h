@@ -7,7 +7,20 @@
 #include "session/CurlHandles.h"
 #include "session/RequestBody.h"
 
-// Header fields: the request's, then the additional ones it lacks; none that libcurl would
-// add on its own. Answers the header list, which must outlive the exchange.
-[[nodiscard]] CurlHeaderListPtr setUpRequest(CURL* easy, const NSURLRequest& request, const RequestBody& body,
-                                             const NSHTTPHeaderFields& additionalFields);
+#include <string>
+
+// The parts of a request's set-up that need no handle: its URL and its header lines (the
+// request's fields, then the additional ones it lacks). Made where the task is resumed, so the
+// loading thread does not make them. Owned by one thread at a time; moved, not shared.
+struct PreparedRequest {
+    NSURLRequestPtr request;  // what these were made from (immutable)
+    std::string url;          // without a fragment
+    CurlHeaderListPtr fields;
+    bool namesContentType = false;
+    bool namesAcceptEncoding = false;
+};
+[[nodiscard]] PreparedRequest prepareRequest(NSURLRequestPtr request, const NSHTTPHeaderFields& additionalFields);
+
+// Header fields: the prepared ones, then none that libcurl would add on its own. Answers the
+// header list, which must outlive the exchange.
+[[nodiscard]] CurlHeaderListPtr setUpRequest(CURL* easy, PreparedRequest prepared, const RequestBody& body);

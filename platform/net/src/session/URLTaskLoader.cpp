@@ -139,6 +139,10 @@ void URLTaskLoader::endAllRunning() {
 
 void URLTaskLoader::start() {
     auto self = shared_from_this();
+    // The first exchange's URL and header lines are made here, off the loading thread; begin()
+    // uses them when it sends this very request (it makes its own for any other).
+    if (NSURLRequestPtr request = task_->currentRequest(); request && request->URL())
+        prepared_ = prepareRequest(std::move(request), session_->configuration_->HTTPAdditionalHeaders());
     // Counted from here, so a load is never out of sight between its resume and its start.
     engine_->post([self, starting = std::make_shared<StartingLoad>()] { self->begin(); });
 }
@@ -359,7 +363,11 @@ bool URLTaskLoader::configureEasy(const NSURLRequest& request) {
     }
     expectedToSend_ = requestBody_.expectedLength();
     task_->setExpectedToSend(expectedToSend_, URLTaskLoaderKey());
-    headerList_ = setUpRequest(easy, request, requestBody_, session_->configuration_->HTTPAdditionalHeaders());
+    PreparedRequest prepared = prepared_.request.get() == &request
+                                   ? std::move(prepared_)
+                                   : prepareRequest(request_, session_->configuration_->HTTPAdditionalHeaders());
+    prepared_ = PreparedRequest();
+    headerList_ = setUpRequest(easy, std::move(prepared), requestBody_);
     return true;
 }
 

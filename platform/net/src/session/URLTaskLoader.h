@@ -13,6 +13,7 @@
 #include <platform_net/NSURLSessionTaskMetrics.h>
 
 #include "session/CurlHandles.h"
+#include "session/CurlRequestSetup.h"
 #include "session/DownloadSink.h"
 #include "session/LoadMetrics.h"
 #include "session/RequestBody.h"
@@ -58,6 +59,7 @@ private:
     void begin();
     bool answerFromCache();
     void startExchange(NSURLRequestPtr request);
+    // `request` is *request_.
     bool configureEasy(const NSURLRequest& request);
     void releaseEasy();
     void updatePause();
@@ -133,6 +135,7 @@ private:
     RequestBody requestBody_;
     DownloadSink downloadSink_;
     LoadMetrics metrics_;
+    PreparedRequest prepared_;  // made by start() for the first exchange; moved out by it
     CurlHeaderListPtr headerList_;
     CurlEasyPtr easy_;
     NSURLRequestPtr request_;
