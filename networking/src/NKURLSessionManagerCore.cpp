@@ -34,6 +34,12 @@ std::vector<NSURLSessionTaskPtr> concat(std::vector<NSURLSessionTaskPtr> a, cons
     return a;
 }
 
+std::string addressText(const void* address) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", address);
+    return text;
+}
+
 template <class T>
 std::vector<NSURLSessionTaskPtr> upcast(const std::vector<std::shared_ptr<T>>& tasks) {
     return {tasks.begin(), tasks.end()};
@@ -61,7 +67,8 @@ NKURLSessionManagerCore::NKURLSessionManagerCore(NSURLSessionConfigurationPtr co
                                                  std::shared_ptr<NKNetworkReachabilityCore> reachabilityManager)
     : reachabilityManager_(std::move(reachabilityManager)),
       responseSerializer_(std::move(responseSerializer)),
-      securityPolicy_(std::move(securityPolicy)) {
+      securityPolicy_(std::move(securityPolicy)),
+      taskDescription_(addressText(this)) {
     sessionConfiguration_ = configuration ? std::move(configuration) : NSURLSessionConfiguration::defaultSessionConfiguration();
     operationQueue_ = NSOperationQueue::create();
     operationQueue_->setMaxConcurrentOperationCount(1);
@@ -147,11 +154,7 @@ bool NKURLSessionManagerCore::initWithCoder(NSCoder& coder) {
     return true;
 }
 
-std::string NKURLSessionManagerCore::taskDescriptionForSessionTasks() const {
-    char text[32];
-    std::snprintf(text, sizeof text, "%p", static_cast<const void*>(this));
-    return text;
-}
+std::string NKURLSessionManagerCore::taskDescriptionForSessionTasks() const { return taskDescription_; }
 
 std::optional<std::vector<NSURLSessionTaskPtr>> NKURLSessionManagerCore::tasksForKeyPath(const std::string& keyPath) {
     std::optional<std::vector<NSURLSessionTaskPtr>> result;
@@ -368,10 +371,11 @@ void NKURLSessionManagerCore::taskDidSuspend(const NSNotification& notification)
 }
 
 void NKURLSessionManagerCore::relay(const NSNotification& notification, const char* name) {
-    auto task = notification.object().objectAs<NSURLSessionTask>();
-    if (!task || !relaysTask(*task) || task->taskDescription() != taskDescriptionForSessionTasks()) return;
-    // Nobody to tell: spare the main queue a turn (per task, per resume).
+    // Nobody to tell (the common case, asked first as the cheapest test): spare the main queue
+    // a turn, per task and per resume.
     if (!NSNotificationCenter::defaultCenter()->hasObserversForName(name)) return;
+    auto task = notification.object().objectAs<NSURLSessionTask>();
+    if (!task || !relaysTask(*task) || task->taskDescription() != taskDescription_) return;
     std::string relayed = name;
     dispatch_async(dispatch_get_main_queue(), [task, relayed] {
         NSNotificationCenter::defaultCenter()->postNotificationName(relayed, Value(task));

@@ -13,6 +13,7 @@ namespace {
 constexpr char kFractionCompleted[] = "fractionCompleted";
 
 void postNow(const NSURLSessionTaskPtr& task, const std::shared_ptr<Value::Dictionary>& userInfo) {
+    if (!userInfo) return;  // nobody observed the name when the task completed
     auto center = NSNotificationCenter::defaultCenter();
     // Unobserved (the common case): no notification made, no copy of the information.
     if (!center->hasObserversForName(NKNetworkingTaskDidCompleteNotification)) return;
@@ -41,6 +42,7 @@ void release(Value&& responseObject, std::shared_ptr<Value::Dictionary>&& userIn
 // queue does not free what the notification carried.
 void postCompletion(const NSURLSessionTaskPtr& task, const std::shared_ptr<Value::Dictionary>& userInfo, bool onMainQueue,
                     bool large) {
+    if (!userInfo) return;
     if (onMainQueue) {
         postNow(task, userInfo);
         return;
@@ -253,9 +255,14 @@ void NKURLSessionManagerTaskDelegateCore::taskDidCompleteWithError(const NSURLSe
         error = NSError::errorWithDomain(NSURLErrorDomain, NSURLErrorCancelled, std::move(info));
     }
 
-    auto userInfo = std::make_shared<Value::Dictionary>();
+    // The notification's information is gathered only while someone observes its name: an
+    // observer registered after the task completed is not told of it.
+    std::shared_ptr<Value::Dictionary> userInfo;
+    if (NSNotificationCenter::defaultCenter()->hasObserversForName(NKNetworkingTaskDidCompleteNotification)) {
+        userInfo = std::make_shared<Value::Dictionary>();
+    }
     std::shared_ptr<NKURLResponseSerialization> serializer = manager ? manager->responseSerializer() : nullptr;
-    if (auto object = std::dynamic_pointer_cast<NSObject>(serializer)) {
+    if (auto object = userInfo ? std::dynamic_pointer_cast<NSObject>(serializer) : nullptr) {
         (*userInfo)[Value(NKNetworkingTaskDidCompleteResponseSerializerKey)] = Value(object);
     }
 
@@ -269,12 +276,14 @@ void NKURLSessionManagerTaskDelegateCore::taskDidCompleteWithError(const NSURLSe
             body = Value(std::move(*mutableData_));
             mutableData_.reset();
         }
-        if (sessionTaskMetrics_) (*userInfo)[Value(NKNetworkingTaskDidCompleteSessionTaskMetrics)] = Value(sessionTaskMetrics_);
+        if (userInfo && sessionTaskMetrics_) {
+            (*userInfo)[Value(NKNetworkingTaskDidCompleteSessionTaskMetrics)] = Value(sessionTaskMetrics_);
+        }
         fileURL = downloadFileURL_;
     }
-    if (fileURL) {
+    if (userInfo && fileURL) {
         (*userInfo)[Value(NKNetworkingTaskDidCompleteAssetPathKey)] = Value(fileURL);
-    } else if (body.isData()) {
+    } else if (userInfo && body.isData()) {
         (*userInfo)[Value(NKNetworkingTaskDidCompleteResponseDataKey)] = body;
     }
 
@@ -288,7 +297,7 @@ void NKURLSessionManagerTaskDelegateCore::taskDidCompleteWithError(const NSURLSe
     };
 
     if (error) {
-        (*userInfo)[Value(NKNetworkingTaskDidCompleteErrorKey)] = Value(error);
+        if (userInfo) (*userInfo)[Value(NKNetworkingTaskDidCompleteErrorKey)] = Value(error);
         auto [group, queue] = targets();
         const bool onMainQueue = queue == dispatch_get_main_queue();
         dispatch_group_async(group, queue, [self, task, handler, error, userInfo, onMainQueue] {
@@ -306,8 +315,12 @@ void NKURLSessionManagerTaskDelegateCore::taskDidCompleteWithError(const NSURLSe
         const Data* data = body.isData() ? &body.asData() : nullptr;
         if (serializer) responseObject = serializer->responseObjectForResponse(task->response(), data, &serializationError);
         if (fileURL) responseObject = Value(fileURL);
-        if (!responseObject.isNull()) (*userInfo)[Value(NKNetworkingTaskDidCompleteSerializedResponseKey)] = responseObject;
-        if (serializationError) (*userInfo)[Value(NKNetworkingTaskDidCompleteErrorKey)] = Value(serializationError);
+        if (userInfo && !responseObject.isNull()) {
+            (*userInfo)[Value(NKNetworkingTaskDidCompleteSerializedResponseKey)] = responseObject;
+        }
+        if (userInfo && serializationError) {
+            (*userInfo)[Value(NKNetworkingTaskDidCompleteErrorKey)] = Value(serializationError);
+        }
         auto [group, queue] = targets();
         const bool onMainQueue = queue == dispatch_get_main_queue();
         dispatch_group_async(group, queue, [self, task, handler, responseObject, serializationError, userInfo, onMainQueue,

@@ -133,7 +133,9 @@ TEST_F(URLSessionManagerTest, ProgressShowsReportedCountsWheneverAskedFor) {
         record->downloadTaskDidResumeAtOffset(session, task, 30, 90);
         record->downloadTaskDidWriteData(session, task, 10, 40, 90);
         NSProgressPtr progress = record->downloadProgress();
-        if (early) EXPECT_EQ(progress, early);
+        if (early) {
+            EXPECT_EQ(progress, early);
+        }
         EXPECT_EQ(progress, record->downloadProgress());
         EXPECT_EQ(progress->totalUnitCount(), 90);
         EXPECT_EQ(progress->completedUnitCount(), 40);
@@ -304,6 +306,37 @@ TEST_F(URLSessionManagerTest, ChunksMakeOneBody) {
         EXPECT_EQ(noted.asData().size(), total);
         EXPECT_EQ(object.asData().size(), total);
         EXPECT_FALSE(manager->delegateForTask(task));
+        task->cancel();
+    }
+}
+
+// The completion notification tells those observing its name when the task completes, with
+// the body; one registering after that (while the completion still waits for the main queue)
+// is not told, and the completion handler runs either way.
+TEST_F(URLSessionManagerTest, CompletionNotificationGoesToThoseObservingAtCompletion) {
+    manager->setResponseSerializer(NKHTTPResponseSerializer::serializer());
+    for (bool observedFirst : {true, false}) {
+        SCOPED_TRACE(observedFirst ? "observed before the completion" : "observed after the completion");
+        bool done = false;
+        int notified = 0;
+        Value noted;
+        auto task = dataTask([&](const NSURLResponsePtr&, const Value&, const NSErrorPtr&) { done = true; });
+        auto observe = [&] {
+            return NSNotificationCenter::defaultCenter()->addObserverForName(
+                NKNetworkingTaskDidCompleteNotification, Value(task), nullptr, [&](const NSNotification& n) {
+                    noted = n.userInfo().objectForKey(Value(NKNetworkingTaskDidCompleteResponseDataKey));
+                    ++notified;
+                });
+        };
+        auto token = observedFirst ? observe() : nullptr;
+        manager->dataTaskDidReceiveData(manager->session(), task, std::vector<uint8_t>(16, 'a'));
+        manager->taskDidCompleteWithError(manager->session(), task, nullptr);
+        if (!token) token = observe();  // the handler's block waits for this thread's run loop
+        ASSERT_TRUE(nktest::waitFor([&] { return done; }));
+        // The notification is posted in the handler's block, right after the handler.
+        EXPECT_EQ(notified, observedFirst ? 1 : 0);
+        EXPECT_EQ(noted.isData() ? noted.asData().size() : 0u, observedFirst ? 16u : 0u);
+        NSNotificationCenter::defaultCenter()->removeObserver(token);
         task->cancel();
     }
 }

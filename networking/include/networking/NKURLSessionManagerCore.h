@@ -276,6 +276,10 @@ private:
     std::recursive_mutex sessionMonitor_;
     NSURLSessionPtr session_;
 
+    // taskDescriptionForSessionTasks(), written once: every task made and every resume relayed
+    // reads it.
+    const std::string taskDescription_;
+
     mutable NSLock lock_;
     std::map<uint64_t, TaskDelegateCorePtr> mutableTaskDelegatesKeyedByTaskIdentifier_;
     // The tasks whose resume and suspend are relayed (those with a record), by identity. The
