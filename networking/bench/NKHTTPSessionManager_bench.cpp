@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -144,14 +145,18 @@ void BM_BareSessionFetch1MB(benchmark::State& state) {
 BENCHMARK(BM_BareSessionFetch1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // libcurl on one easy handle kept across iterations (keep-alive), with the header fields
-// the session sends by default.
+// the session sends by default, and the given ones besides.
 struct CurlEasy {
     CURL* easy = curl_easy_init();
     curl_slist* headers = nullptr;
     std::string body;
-    explicit CurlEasy(const std::string& url) {
+    explicit CurlEasy(const std::string& url, const std::map<std::string, std::string>& fields = {}) {
         headers = curl_slist_append(headers, "Accept-Encoding: identity");
         headers = curl_slist_append(headers, "Expect:");
+        for (const auto& [name, value] : fields) {
+            if (name == "Accept-Encoding") continue;
+            headers = curl_slist_append(headers, (name + ": " + value).c_str());
+        }
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
@@ -208,12 +213,13 @@ void BM_CurlSmallGETSequential(benchmark::State& state) {
 BENCHMARK(BM_CurlSmallGETSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 1,000 small GETs through one libcurl multi handle, 8 easy handles in flight, each reused
-// (keep-alive) as soon as its request ended.
-void BM_CurlMulti1000SmallGETs8InFlight(benchmark::State& state) {
+// (keep-alive) as soon as its request ended. `fields`: header fields sent besides the
+// session's defaults.
+void runCurlMulti1000SmallGETs8InFlight(benchmark::State& state, const std::map<std::string, std::string>& fields) {
     Fixture& f = fixture();
     constexpr long kRequests = 1000, kInFlight = 8;
     std::vector<std::unique_ptr<CurlEasy>> handles;
-    for (long i = 0; i < kInFlight; ++i) handles.push_back(std::make_unique<CurlEasy>(f.server.url("small.json")));
+    for (long i = 0; i < kInFlight; ++i) handles.push_back(std::make_unique<CurlEasy>(f.server.url("small.json"), fields));
     CURLM* multi = curl_multi_init();
     auto run = [&](long requests) {
         long issued = 0, done = 0;
@@ -249,7 +255,17 @@ void BM_CurlMulti1000SmallGETs8InFlight(benchmark::State& state) {
     curl_multi_cleanup(multi);
     state.SetItemsProcessed(int64_t(state.iterations()) * kRequests);
 }
+
+// Only the bare session's fields (as the rows measured before).
+void BM_CurlMulti1000SmallGETs8InFlight(benchmark::State& state) { runCurlMulti1000SmallGETs8InFlight(state, {}); }
 BENCHMARK(BM_CurlMulti1000SmallGETs8InFlight)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The header fields the manager sends as well (its language and user agent fields), so both
+// sides put the same request on the wire.
+void BM_CurlMulti1000SmallGETs8InFlightManagerFields(benchmark::State& state) {
+    runCurlMulti1000SmallGETs8InFlight(state, fixture().manager->requestSerializer()->HTTPRequestHeaders());
+}
+BENCHMARK(BM_CurlMulti1000SmallGETs8InFlightManagerFields)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Kept for comparison with older figures: the curl command started as a process per
 // iteration, so each iteration includes a process start.
