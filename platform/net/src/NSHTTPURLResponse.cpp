@@ -24,10 +24,12 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// Field names and the tokens compared here are ASCII: case folds for A-Z only, whatever the
+// process's locale.
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 // Splits "type/subtype; charset=utf-8" into the lower-case type and the charset.
@@ -81,11 +83,20 @@ NSHTTPURLResponse::NSHTTPURLResponse(NSURLPtr url, int64_t statusCode, std::stri
                                      NSHTTPHeaderFields headerFields)
     : NSURLResponse(std::move(url), std::nullopt, NSURLResponseUnknownLength, std::nullopt),
       status_(statusCode), version_(std::move(HTTPVersion)), headers_(std::move(headerFields)) {
-    parseContentType(fieldValue(headers_, "Content-Type"), mime_, encoding_);
+    // The three fields read here, found in one walk: a response has few fields, and names of
+    // another length are passed over at once.
+    const std::string *type = nullptr, *encoding = nullptr, *length = nullptr;
+    for (const auto& [name, value] : headers_) {
+        if (equalsIgnoringCase(name, "Content-Type"))
+            type = &value;
+        else if (equalsIgnoringCase(name, "Content-Encoding"))
+            encoding = &value;
+        else if (equalsIgnoringCase(name, "Content-Length"))
+            length = &value;
+    }
+    parseContentType(type, mime_, encoding_);
     // A compressed body arrives decoded, so its encoded length says nothing about it.
-    const std::string* encoding = fieldValue(headers_, "Content-Encoding");
-    if (!encoding || equalsIgnoringCase(trimmed(*encoding), "identity"))
-        expectedLength_ = parseLength(fieldValue(headers_, "Content-Length"));
+    if (!encoding || equalsIgnoringCase(trimmed(*encoding), "identity")) expectedLength_ = parseLength(length);
 }
 
 std::string NSHTTPURLResponse::description() const {

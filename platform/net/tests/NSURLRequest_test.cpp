@@ -123,8 +123,16 @@ TEST(NSHTTPURLResponse, ReadsTypeEncodingAndLengthFromItsHeaders) {
         {{{"Content-Length", "12"}, {"Content-Encoding", "gzip"}}, std::nullopt, std::nullopt, -1},
         {{{"Content-Length", "abc"}}, std::nullopt, std::nullopt, -1},
         {{}, std::nullopt, std::nullopt, -1},
+        // Names in any case, an identity coding, and fields whose names look alike (the same
+        // length, the same start) that must not be taken for the ones read.
+        {{{"CONTENT-ENCODING", " Identity "}, {"content-length", "7"}, {"Content-Language", "en"},
+          {"X-Content-Type", "text/plain"}},
+         std::nullopt, std::nullopt, 7},
+        {{{"Content-Location", "/a"}, {"Content-Language", "de"}, {"content-TYPE", "text/plain"}, {"Content-Lengthy", "9"}},
+         "text/plain", std::nullopt, -1},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.headers));
         auto r = NSHTTPURLResponse::create(url("http://example.com/x"), 200, "HTTP/1.1", c.headers);
         EXPECT_EQ(r->MIMEType(), c.mime);
         EXPECT_EQ(r->textEncodingName(), c.encoding);
