@@ -85,8 +85,7 @@ NSCachedURLResponsePtr NSURLCache::cachedResponseForRequest(const NSURLRequest& 
     std::lock_guard lock(m_);
     auto it = memory_.find(key);
     if (it != memory_.end()) {
-        memoryOrder_.remove(key);
-        memoryOrder_.push_back(key);
+        memoryOrder_.splice(memoryOrder_.end(), memoryOrder_, it->second.order);
         return it->second.response;
     }
     if (diskPath_ && disk_.count(key)) return readDiskLocked(key);
@@ -104,12 +103,11 @@ void NSURLCache::storeCachedResponse(const NSCachedURLResponsePtr& entry, const 
     std::lock_guard lock(m_);
     if (auto it = memory_.find(key); it != memory_.end()) {
         memoryUsage_ -= it->second.cost;
+        memoryOrder_.erase(it->second.order);
         memory_.erase(it);
-        memoryOrder_.remove(key);
     }
     if (fitsMemoryLocked(cost)) {
-        memory_[key] = MemoryEntry{entry, cost};
-        memoryOrder_.push_back(key);
+        memory_[key] = MemoryEntry{entry, cost, memoryOrder_.insert(memoryOrder_.end(), key)};
         memoryUsage_ += cost;
         trimMemoryLocked();
     }
@@ -138,8 +136,8 @@ void NSURLCache::removeCachedResponseForRequest(const NSURLRequest& request) {
     std::lock_guard lock(m_);
     if (auto it = memory_.find(key); it != memory_.end()) {
         memoryUsage_ -= it->second.cost;
+        memoryOrder_.erase(it->second.order);
         memory_.erase(it);
-        memoryOrder_.remove(key);
     }
     if (auto it = disk_.find(key); diskPath_ && it != disk_.end()) {
         removeDiskFileLocked(key);

@@ -6,6 +6,7 @@
 #include "cache/URLCacheEntryHead.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -52,6 +53,46 @@ TEST(NSURLCache, KeepsWithinCapacityAndSkipsOversizedEntries) {
     EXPECT_EQ(cache->cachedResponseForRequest(*request("http://h/0")), nullptr);  // the oldest went first
     cache->setMemoryCapacity(0);
     EXPECT_EQ(cache->currentMemoryUsage(), 0u);
+}
+
+// Memory entries go least recently used first: a lookup or a second store makes an entry the
+// newest, a removal takes it out of the order as well.
+TEST(NSURLCache, MemoryEvictsTheLeastRecentlyUsedEntry) {
+    auto cache = NSURLCache::create(20000, 0, std::nullopt);  // 21 entries of 400 bytes fit
+    auto u = [](int i) { return "http://h/" + std::to_string(i); };
+    auto store = [&](int i) { cache->storeCachedResponse(entry(u(i), 400), *request(u(i))); };
+    auto has = [&](int i) { return cache->cachedResponseForRequest(*request(u(i))) != nullptr; };
+    for (int i = 0; i <= 20; ++i) store(i);
+    const uint64_t full = cache->currentMemoryUsage();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int kept;     // still there afterwards
+        int evicted;  // gone afterwards
+    };
+    const Step steps[] = {
+        {"a looked-up entry outlives the one stored after it", [&] { ASSERT_TRUE(has(0)); store(21); }, 0, 1},
+        {"so does an entry stored again", [&] { store(2); store(22); }, 2, 3},
+        {"a removed entry leaves room and no place in the order",
+         [&] {
+             cache->removeCachedResponseForRequest(*request(u(4)));
+             store(23);
+         },
+         5, 4},
+        // (Each step's own lookups made its kept entry the newest: 5 was looked up last step.)
+        {"the oldest left goes next", [&] { store(24); }, 7, 6},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_TRUE(has(step.kept));
+        EXPECT_FALSE(has(step.evicted));
+        EXPECT_EQ(cache->currentMemoryUsage(), full);
+    }
+    cache->removeAllCachedResponses();
+    EXPECT_EQ(cache->currentMemoryUsage(), 0u);
+    store(1);
+    EXPECT_TRUE(has(1));
 }
 
 TEST(NSURLCache, DiskEntriesOutliveTheCacheObjectUnlessMemoryOnly) {

@@ -57,6 +57,7 @@ private:
     struct MemoryEntry {
         NSCachedURLResponsePtr response;
         uint64_t cost;
+        std::list<std::string>::iterator order;  // its place in memoryOrder_
     };
     static std::string keyFor(const NSURLRequest& request);
     bool fitsMemoryLocked(uint64_t cost) const;
@@ -73,7 +74,8 @@ private:
     uint64_t memoryCapacity_;
     uint64_t diskCapacity_;
     std::optional<std::string> diskPath_;
-    // Least recently used first.
+    // Least recently used first; each memory entry knows its place, so a use or a removal
+    // moves or drops it without a search.
     std::list<std::string> memoryOrder_;
     std::map<std::string, MemoryEntry> memory_;
     uint64_t memoryUsage_ = 0;
