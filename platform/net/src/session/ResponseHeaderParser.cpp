@@ -21,7 +21,7 @@ void ResponseHeaderParser::reset() {
 bool ResponseHeaderParser::addLine(std::string_view line) {
     if (line.substr(0, 5) == "HTTP/") {
         auto space = line.find(' ');
-        httpVersion_ = std::string(line.substr(0, space));
+        httpVersion_.assign(line.substr(0, space));
         statusCode_ = 0;
         if (space != std::string_view::npos) {
             std::string rest(trim(line.substr(space + 1)).substr(0, 3));
@@ -47,12 +47,13 @@ bool ResponseHeaderParser::addLine(std::string_view line) {
     if (colon == std::string::npos) return false;
     std::string_view name = trim(text.substr(0, colon));
     std::string_view value = trim(text.substr(colon + 1));
-    auto it = fields_.find(name);
-    if (it != fields_.end()) {
+    // One search: where the name is, or where it goes.
+    auto it = fields_.lower_bound(name);
+    if (it != fields_.end() && !fields_.key_comp()(name, it->first)) {
         it->second += ", ";
         it->second += value;
     } else {
-        fields_.emplace(std::string(name), std::string(value));
+        fields_.emplace_hint(it, std::string(name), std::string(value));
     }
     return false;
 }
