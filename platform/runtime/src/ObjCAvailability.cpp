@@ -2,16 +2,21 @@
 
 #include <platform_runtime/ObjCClass.h>
 
+#include <deque>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+
+#include "MethodSetGeneration.h"
 
 namespace {
 
 struct Table {
     std::shared_mutex m;
     std::map<const ObjCClass*, ObjCAvailability> classes;
-    std::map<const ObjCClass*, std::map<std::string, ObjCAvailability, std::less<>>> selectors;
+    std::map<const ObjCClass*, std::map<std::string, const ObjCAvailability*, std::less<>>> selectors;
+    // Every selector predicate ever registered, never removed (see selectorAvailability).
+    std::deque<ObjCAvailability> selectorPredicates;
     bool anySelectors = false;
 };
 
@@ -31,8 +36,10 @@ void objc_setClassAvailability(const ObjCClass& cls, ObjCAvailability available)
 void objc_setSelectorAvailability(const ObjCClass& cls, std::string selector, ObjCAvailability available) {
     auto& t = table();
     std::unique_lock lock(t.m);
-    t.selectors[&cls][std::move(selector)] = std::move(available);
+    t.selectorPredicates.push_back(std::move(available));
+    t.selectors[&cls][std::move(selector)] = &t.selectorPredicates.back();
     t.anySelectors = true;
+    objc_detail::noteMethodSetChange();
 }
 
 bool objc_isClassAvailable(const ObjCClass* cls) {
@@ -49,18 +56,21 @@ bool objc_isClassAvailable(const ObjCClass* cls) {
     return !available || available();
 }
 
-bool objc_isSelectorAvailable(const ObjCClass* cls, std::string_view selector) {
-    ObjCAvailability available;
-    {
-        auto& t = table();
-        std::shared_lock lock(t.m);
-        if (!t.anySelectors) return true;
-        for (const ObjCClass* c = cls; c && !available; c = c->superclass()) {
-            auto per = t.selectors.find(c);
-            if (per == t.selectors.end()) continue;
-            auto it = per->second.find(selector);
-            if (it != per->second.end()) available = it->second;
-        }
+const ObjCAvailability* objc_detail::selectorAvailability(const ObjCClass* cls, std::string_view selector) {
+    auto& t = table();
+    std::shared_lock lock(t.m);
+    if (!t.anySelectors) return nullptr;
+    for (const ObjCClass* c = cls; c; c = c->superclass()) {
+        auto per = t.selectors.find(c);
+        if (per == t.selectors.end()) continue;
+        auto it = per->second.find(selector);
+        if (it != per->second.end()) return it->second;
     }
-    return !available || available();
+    return nullptr;
+}
+
+bool objc_isSelectorAvailable(const ObjCClass* cls, std::string_view selector) {
+    // Asked outside the lock: the predicate may look things up itself.
+    const ObjCAvailability* available = objc_detail::selectorAvailability(cls, selector);
+    return !available || !*available || (*available)();
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <cxxabi.h>
 #include <mutex>
@@ -11,6 +13,7 @@
 
 #include <platform_runtime/NSObject.h>
 
+#include "MethodSetGeneration.h"
 #include "RuntimeLock.h"
 
 namespace objc_detail {
@@ -23,6 +26,11 @@ std::shared_mutex& runtimeLock() {
 std::atomic<bool> deallocSlotChanged{false};
 
 std::atomic<uint64_t>& keyValueGeneration() {
+    static std::atomic<uint64_t> generation{1};
+    return generation;
+}
+
+std::atomic<uint64_t>& methodSetGeneration() {
     static std::atomic<uint64_t> generation{1};
     return generation;
 }
@@ -51,6 +59,8 @@ ObjCClass::ObjCClass(const char* name, ObjCClass* superclass, uint32_t instanceS
     record_.flags = superclass ? 0u : OBJC_CLASS_FLAG_ROOT;
     record_.instanceSize = instanceSize;
     record_.runtimeClass = this;
+    // A class made where another once was must not inherit that one's kept answers.
+    objc_detail::noteMethodSetChange();
 }
 
 namespace {
@@ -223,6 +233,7 @@ bool ObjCClass::add(bool classSide, std::string_view selector, IMP imp, std::str
     if (table.find(selector) != table.end()) return false;
     if (!classSide && selector == "dealloc") objc_detail::noteDeallocSlotChange();
     table.emplace(std::string(selector), std::make_unique<ObjCMethod>(std::string(selector), std::string(types), std::move(imp)));
+    objc_detail::noteMethodSetChange();
     return true;
 }
 
@@ -234,6 +245,7 @@ IMP ObjCClass::replace(bool classSide, std::string_view selector, IMP imp, std::
     if (it == table.end()) {
         table.emplace(std::string(selector),
                       std::make_unique<ObjCMethod>(std::string(selector), std::string(types), std::move(imp)));
+        objc_detail::noteMethodSetChange();
         return nullptr;
     }
     std::swap(it->second->imp_, imp);
@@ -284,14 +296,70 @@ bool ObjCClass::addInstanceOperation(std::string_view selector, InstanceOperatio
 void ObjCClass::addInstanceSelectors(std::vector<std::string> selectors) {
     std::unique_lock lock(runtimeLock());
     for (auto& s : selectors) instanceSelectors_.insert(std::move(s));
+    objc_detail::noteMethodSetChange();
 }
 
+namespace {
+
+// What instancesRespondToSelector found for one class and selector, kept per thread until the
+// method-set generation moves: whether the hierarchy implements it and which availability
+// predicate decides (asked at every call, since its answer follows the thread's system version).
+// Plain data, so the thread's table needs no destructor at thread exit.
+struct RespondsAnswer {
+    static constexpr std::size_t kSelectorMax = 95;  // longer selectors are looked up every time
+    const ObjCClass* cls = nullptr;
+    uint64_t generation = 0;
+    const ObjCAvailability* available = nullptr;
+    uint8_t length = 0;
+    bool implemented = false;
+    char selector[kSelectorMax];
+
+    bool holds(const ObjCClass* c, uint64_t g, std::string_view s) const {
+        return cls == c && generation == g && length == s.size() && std::memcmp(selector, s.data(), s.size()) == 0;
+    }
+};
+// 32 answers (about 4 KiB a thread): a delegate's few optional methods across a few classes.
+constexpr std::size_t kRespondsSlots = 32;  // respondsSlotIndex takes 5 bits
+thread_local RespondsAnswer respondsAnswers[kRespondsSlots];
+
+// Delegate selectors share long prefixes ("URLSession:task:..."), so the slot comes from the
+// class, the length and the last eight bytes; a full hash of the text would cost more than the
+// rest of a kept answer's lookup.
+std::size_t respondsSlotIndex(const ObjCClass* cls, std::string_view selector) {
+    uint64_t tail = 0;
+    const std::size_t n = std::min<std::size_t>(selector.size(), sizeof tail);
+    if (n) std::memcpy(&tail, selector.data() + selector.size() - n, n);
+    uint64_t h = (tail ^ (reinterpret_cast<std::uintptr_t>(cls) >> 4) ^ selector.size()) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 59);  // top 5 bits: 32 slots
+}
+
+}  // namespace
+
 bool ObjCClass::instancesRespondToSelector(std::string_view selector) const {
-    if (!objc_isSelectorAvailable(this, selector)) return false;
-    std::shared_lock lock(runtimeLock());
-    for (const ObjCClass* c = this; c; c = c->superclass_)
-        if (c->instanceSelectors_.count(selector) || findOwn(c->instanceMethods_, selector)) return true;
-    return false;
+    // Read before looking: a change made while we look moves it again, so the answer is not kept
+    // past that change.
+    const uint64_t generation = objc_detail::methodSetGeneration().load(std::memory_order_acquire);
+    RespondsAnswer* slot = nullptr;
+    if (selector.size() <= RespondsAnswer::kSelectorMax) {
+        slot = &respondsAnswers[respondsSlotIndex(this, selector)];
+        if (slot->holds(this, generation, selector)) {
+            const ObjCAvailability* available = slot->available;
+            return slot->implemented && (!available || !*available || (*available)());
+        }
+    }
+    const ObjCAvailability* available = objc_detail::selectorAvailability(this, selector);
+    bool implemented = false;
+    {
+        std::shared_lock lock(runtimeLock());
+        for (const ObjCClass* c = this; c && !implemented; c = c->superclass_)
+            implemented = c->instanceSelectors_.count(selector) || findOwn(c->instanceMethods_, selector);
+    }
+    if (slot) {
+        slot->cls = this, slot->generation = generation, slot->available = available, slot->implemented = implemented;
+        slot->length = static_cast<uint8_t>(selector.size());
+        std::memcpy(slot->selector, selector.data(), selector.size());
+    }
+    return implemented && (!available || !*available || (*available)());
 }
 
 bool ObjCClass::respondsToSelector(std::string_view selector) const {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <platform_runtime/NSException.h>
+#include <platform_runtime/ObjCAvailability.h>
 #include <platform_runtime/ObjCRuntime.h>
 
 #include "ObjCFixtureClasses.h"
@@ -214,6 +216,61 @@ TEST(ObjCOperations, DelegatesAnswerRespondsToSelectorTruthfully) {
     EXPECT_TRUE(delegate.respondsToSelector("URLSession:didReceiveChallenge:completionHandler:"));
     EXPECT_TRUE(class_respondsToSelector(&SlotDynamicDelegate::classObject(), "URLSession:task:didCompleteWithError:"));
     EXPECT_TRUE(delegate.respondsToSelector("dealloc"));
+}
+
+// Answers that were asked before must follow methods and declared selectors added later to the
+// class or its superclass, availability predicates registered later, and a predicate whose
+// answer changes, on the asking thread and on others.
+class AnswerBase : public NSObject {
+    NS_CLASS(AnswerBase, NSObject)
+};
+class AnswerLeaf : public AnswerBase {
+    NS_CLASS(AnswerLeaf, AnswerBase)
+};
+
+TEST(ObjCOperations, RespondsToSelectorFollowsLaterChanges) {
+    AnswerLeaf leaf;
+    const std::string longSelector = "answer:" + std::string(120, 'x') + ":";
+    auto respondsElsewhere = [&](const std::string& selector) {
+        bool answer = false;
+        std::thread([&] { answer = leaf.respondsToSelector(selector); }).join();
+        return answer;
+    };
+    struct Case {
+        const char* name;
+        std::string selector;
+        std::function<void()> change;
+    } cases[] = {
+        {"method added to the superclass", "answerAddedLater",
+         [] { AnswerBase::classObject().replaceMethod("answerAddedLater", makeInstanceImp<int()>([](NSObject&) { return 1; })); }},
+        {"selector declared on the class", "answerDeclaredLater", [] { AnswerLeaf::classObject().addInstanceSelectors({"answerDeclaredLater"}); }},
+        {"a selector too long to keep", longSelector, [&] { AnswerBase::classObject().addInstanceSelectors({longSelector}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 2; ++i) EXPECT_FALSE(leaf.respondsToSelector(c.selector));
+        EXPECT_FALSE(respondsElsewhere(c.selector));
+        c.change();
+        EXPECT_TRUE(leaf.respondsToSelector(c.selector));
+        EXPECT_TRUE(respondsElsewhere(c.selector));
+    }
+
+    // Availability: registered after the answer was kept, then flipping without a registration.
+    static std::atomic<bool> available{true};
+    AnswerBase::classObject().addInstanceSelectors({"answerFromSomeVersion"});
+    EXPECT_TRUE(leaf.respondsToSelector("answerFromSomeVersion"));
+    objc_setSelectorAvailability(AnswerBase::classObject(), "answerFromSomeVersion", [] { return available.load(); });
+    for (bool on : {true, false, true}) {
+        SCOPED_TRACE(on);
+        available = on;
+        EXPECT_EQ(leaf.respondsToSelector("answerFromSomeVersion"), on);
+        EXPECT_EQ(respondsElsewhere("answerFromSomeVersion"), on);
+    }
+    // A nearer registration decides, and the superclass keeps its own.
+    objc_setSelectorAvailability(AnswerLeaf::classObject(), "answerFromSomeVersion", [] { return false; });
+    available = true;
+    EXPECT_FALSE(leaf.respondsToSelector("answerFromSomeVersion"));
+    EXPECT_TRUE(AnswerBase().respondsToSelector("answerFromSomeVersion"));
 }
 
 TEST(ObjCOperations, ReplacedRootDeallocSeesEveryDestroyedObject) {
