@@ -123,14 +123,14 @@ Value::Value(GeometryKind kind, double a, double b, double c, double d) {
     type_ = Type::Geometry;
     if (kind == GeometryKind::Point || kind == GeometryKind::Size || kind == GeometryKind::Offset) {
         p_.pair[0] = a, p_.pair[1] = b;
-        inlineGeo_ = static_cast<uint8_t>(static_cast<unsigned>(kind) + 1);
+        flags_ = static_cast<uint8_t>((static_cast<unsigned>(kind) + 1) << kInlineGeoShift);
         return;
     }
     new (&p_.geo) std::shared_ptr<const Geo>(std::make_shared<const Geo>(Geo{kind, {a, b, c, d}}));
 }
 
 Value::Geo Value::geo() const {
-    if (inlineGeo_ != 0) return Geo{static_cast<GeometryKind>(inlineGeo_ - 1), {p_.pair[0], p_.pair[1], 0, 0}};
+    if (inlineGeo() != 0) return Geo{static_cast<GeometryKind>(inlineGeo() - 1), {p_.pair[0], p_.pair[1], 0, 0}};
     return *p_.geo;
 }
 
@@ -141,7 +141,10 @@ void Value::copyPointerFrom(const Value& other) noexcept {
         case Type::Array:
         case Type::Set: new (&p_.array) std::shared_ptr<Array>(other.p_.array); break;
         case Type::Dictionary: new (&p_.dictionary) std::shared_ptr<Dictionary>(other.p_.dictionary); break;
-        case Type::Geometry: new (&p_.geo) std::shared_ptr<const Geo>(other.p_.geo); break;
+        case Type::Geometry:
+            if (inlineGeo() != 0) p_.pair[0] = other.p_.pair[0], p_.pair[1] = other.p_.pair[1];
+            else new (&p_.geo) std::shared_ptr<const Geo>(other.p_.geo);
+            break;
         case Type::Object: new (&p_.object) std::shared_ptr<NSObject>(other.p_.object); break;
         default: break;
     }
@@ -160,7 +163,9 @@ void Value::releasePointer() noexcept {
         case Type::Array:
         case Type::Set: p_.array.~ArrayPtr(); break;
         case Type::Dictionary: p_.dictionary.~DictionaryPtr(); break;
-        case Type::Geometry: p_.geo.~GeoPtr(); break;
+        case Type::Geometry:
+            if (inlineGeo() == 0) p_.geo.~GeoPtr();
+            break;
         case Type::Object: p_.object.~ObjectPtr(); break;
         default: break;
     }
@@ -184,19 +189,19 @@ Value Value::data(const void* bytes, std::size_t length) {
 
 Value Value::mutableArray() {
     Value v{Array{}};
-    v.mutable_ = true;
+    v.setMutable(true);
     return v;
 }
 
 Value Value::mutableDictionary() {
     Value v{Dictionary{}};
-    v.mutable_ = true;
+    v.setMutable(true);
     return v;
 }
 
 Value Value::mutableSet() {
     Value v = set({});
-    v.mutable_ = true;
+    v.setMutable(true);
     return v;
 }
 
@@ -352,7 +357,7 @@ bool Value::hasUniquePayload() const {
         case Type::Array:
         case Type::Set: return p_.array.use_count() <= 1;
         case Type::Dictionary: return p_.dictionary.use_count() <= 1;
-        case Type::Geometry: return inlineGeo_ != 0 || p_.geo.use_count() <= 1;
+        case Type::Geometry: return inlineGeo() != 0 || p_.geo.use_count() <= 1;
         case Type::Object: return p_.object.use_count() <= 1;
         default: return true;
     }
@@ -388,16 +393,16 @@ const char* Value::geometryObjCType() const {
 
 Value::GeometryKind Value::geometryKind() const {
     if (type_ != Type::Geometry) return GeometryKind::Point;
-    return inlineGeo_ != 0 ? static_cast<GeometryKind>(inlineGeo_ - 1) : p_.geo->kind;
+    return inlineGeo() != 0 ? static_cast<GeometryKind>(inlineGeo() - 1) : p_.geo->kind;
 }
 
 CGPoint Value::CGPointValue() const {
-    if (type_ != Type::Geometry || inlineGeo_ != static_cast<unsigned>(GeometryKind::Point) + 1) return {};
+    if (type_ != Type::Geometry || inlineGeo() != static_cast<unsigned>(GeometryKind::Point) + 1) return {};
     return {p_.pair[0], p_.pair[1]};
 }
 
 CGSize Value::CGSizeValue() const {
-    if (type_ != Type::Geometry || inlineGeo_ != static_cast<unsigned>(GeometryKind::Size) + 1) return {};
+    if (type_ != Type::Geometry || inlineGeo() != static_cast<unsigned>(GeometryKind::Size) + 1) return {};
     return {p_.pair[0], p_.pair[1]};
 }
 
@@ -414,7 +419,7 @@ UIEdgeInsets Value::UIEdgeInsetsValue() const {
 }
 
 UIOffset Value::UIOffsetValue() const {
-    if (type_ != Type::Geometry || inlineGeo_ != static_cast<unsigned>(GeometryKind::Offset) + 1) return {};
+    if (type_ != Type::Geometry || inlineGeo() != static_cast<unsigned>(GeometryKind::Offset) + 1) return {};
     return {p_.pair[0], p_.pair[1]};
 }
 
@@ -578,12 +583,12 @@ void Value::removeObjectForKey(const Value& key) {
 
 Value Value::mutableCopy() const {
     Value v = *this;
-    v.mutable_ = true;
+    v.setMutable(true);
     return v;
 }
 
 Value Value::copy() const {
     Value v = *this;
-    v.mutable_ = false;
+    v.setMutable(false);
     return v;
 }

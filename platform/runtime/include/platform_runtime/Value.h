@@ -80,23 +80,25 @@ public:
 
     // Copies share the payload (text and containers are copied on write); a moved-from value is
     // Null.
-    Value(const Value& other) noexcept : type_(other.type_), mutable_(other.mutable_), inlineGeo_(other.inlineGeo_) {
+    Value(const Value& other) noexcept : type_(other.type_), flags_(other.flags_) {
         if (type_ == Type::String) new (&p_.text) ValueText(other.p_.text);
-        else if (holdsPointer()) copyPointerFrom(other);
-        else std::memcpy(static_cast<void*>(&p_), static_cast<const void*>(&other.p_), sizeof p_);
+        else if (holdsPointer(type_)) copyPointerFrom(other);
+        else p_.u = other.p_.u;
     }
-    Value(Value&& other) noexcept { adopt(other); }
+    Value(Value&& other) noexcept : type_(other.type_), flags_(other.flags_) { takeFrom(other); }
     // Both assignments take the new value out first: it may live inside what this value holds.
     Value& operator=(const Value& other) noexcept {
         Value copy(other);
         release();
-        adopt(copy);
+        type_ = copy.type_, flags_ = copy.flags_;
+        takeFrom(copy);
         return *this;
     }
     Value& operator=(Value&& other) noexcept {
         Value taken(std::move(other));
         release();
-        adopt(taken);
+        type_ = taken.type_, flags_ = taken.flags_;
+        takeFrom(taken);
         return *this;
     }
     ~Value() { release(); }
@@ -216,8 +218,8 @@ public:
     Dictionary* mutableDictionaryPayload();
 
     // --- mutability flag (answers "was it created mutable"; mutation is never refused) -----
-    bool isMutable() const { return mutable_; }
-    void setMutable(bool m) { mutable_ = m; }
+    bool isMutable() const { return flags_ & kMutableFlag; }
+    void setMutable(bool m) { flags_ = static_cast<uint8_t>((flags_ & ~kMutableFlag) | (m ? kMutableFlag : 0)); }
     Value mutableCopy() const;
     // Whether no other handle shares this value's payload (values held inline: always), so
     // what it holds may be moved out without another holder seeing the change.
@@ -254,7 +256,7 @@ private:
 
     // The payload, chosen by type_: Null/Bool/Int/UInt/Double/Date(seconds) in place, text in
     // place or in its shared block, points, sizes and offsets in place (two doubles, kind in
-    // inlineGeo_), the rest behind a shared pointer (rects and insets too). This keeps a Value at
+    // flags_), the rest behind a shared pointer (rects and insets too). This keeps a Value at
     // 24 bytes, and copying, moving and destroying the plain kinds touches no pointer.
     union Payload {
         bool b;
@@ -286,27 +288,31 @@ private:
                                            1u << static_cast<unsigned>(Type::Object);
         return (kPointerKinds >> static_cast<unsigned>(t)) & 1u;
     }
-    bool holdsPointer() const noexcept { return holdsPointer(type_) && inlineGeo_ == 0; }
-    void copyPointerFrom(const Value& other) noexcept;  // type_ already set to a pointer kind
+    // Both take geometry held in place too (it counts as a pointer kind here, so the inline paths
+    // of copies and destruction stay as short as for the other kinds).
+    void copyPointerFrom(const Value& other) noexcept;  // type_ and flags_ already set
     void releasePointer() noexcept;
-    // Moves all of `other` into this value (whose payload holds nothing) and leaves `other` Null.
-    // Text blocks and shared pointers stay valid wherever their bytes sit, so the move is a copy
-    // of the bytes.
-    void adopt(Value& other) noexcept {
-        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+    // Moves the payload of `other` (whose type_ and flags_ this value already took) into the
+    // raw payload of this one and leaves `other` Null. Text blocks and shared pointers stay
+    // valid wherever their bytes sit, so the move is a copy of the bytes.
+    void takeFrom(Value& other) noexcept {
+        std::memcpy(static_cast<void*>(&p_), static_cast<const void*>(&other.p_), sizeof p_);
         other.type_ = Type::Null;
     }
+    // For geometry held in place: its GeometryKind + 1; 0 for geometry in a box.
+    unsigned inlineGeo() const noexcept { return flags_ >> kInlineGeoShift; }
     void release() noexcept {
         if (type_ == Type::String) p_.text.~ValueText();
-        else if (holdsPointer()) releasePointer();
+        else if (holdsPointer(type_)) releasePointer();
     }
 
     Type type_ = Type::Null;
-    bool mutable_ = false;
-    // For geometry held in place: its GeometryKind + 1; 0 for geometry in a box and for every
-    // pointer kind. A value left Null by a move may keep a stale number here, so readers check
-    // type_ first.
-    uint8_t inlineGeo_ = 0;
+    // Bit 0: created mutable. The bits above: inlineGeo(). One byte, copied with the type, so a
+    // copy or move costs what it would without geometry in place. A value of another kind may keep
+    // a stale geometry number (left by a move), so readers check type_ first.
+    static constexpr uint8_t kMutableFlag = 1;
+    static constexpr unsigned kInlineGeoShift = 1;
+    uint8_t flags_ = 0;
     Payload p_;
 };
 
