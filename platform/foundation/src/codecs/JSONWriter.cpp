@@ -8,6 +8,7 @@
 #include <string>
 
 #include <platform_foundation/CodecErrors.h>
+#include <platform_foundation/JSONStringLiteral.h>
 
 #include "codecs/StrictUTF8.h"
 
@@ -139,35 +140,7 @@ private:
         out_.append(buf, res.ptr);
     }
 
-    void string(std::string_view s) {
-        static const char hex[] = "0123456789abcdef";
-        out_ += '"';
-        for (char ch : s) {
-            const auto c = static_cast<unsigned char>(ch);
-            switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '/':
-                if (escapeSlash_) out_ += '\\';
-                out_ += '/';
-                break;
-            case '\b': out_ += "\\b"; break;
-            case '\f': out_ += "\\f"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\r': out_ += "\\r"; break;
-            case '\t': out_ += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    out_ += "\\u00";
-                    out_ += hex[c >> 4];
-                    out_ += hex[c & 15];
-                } else {
-                    out_ += ch;
-                }
-            }
-        }
-        out_ += '"';
-    }
+    void string(std::string_view s) { appendJSONStringLiteral(out_, s, escapeSlash_); }
 
     bool pretty_;
     bool escapeSlash_;

@@ -1,5 +1,6 @@
 #include "cache/URLCacheEntryHead.h"
 
+#include <platform_foundation/JSONStringLiteral.h>
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_net/NSHTTPURLResponse.h>
 
@@ -64,39 +65,15 @@ private:
         out_.append(buf, res.ptr);
     }
 
-    static bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/'; }
-
-    // The serializer's escapes, '/' included. Runs of plain characters go in whole.
+    // The serializer's escapes, '/' included. A byte outside ASCII leaves the choice of what is
+    // valid UTF-8 to the serializer.
     void string(std::string_view s) {
-        static const char hex[] = "0123456789abcdef";
-        out_ += '"';
-        std::size_t i = 0;
-        while (i < s.size()) {
-            std::size_t run = i;
-            while (run < s.size() && plain(static_cast<unsigned char>(s[run]))) ++run;
-            out_.append(s.data() + i, run - i);
-            if (run == s.size()) break;
-            const auto c = static_cast<unsigned char>(s[run]);
-            i = run + 1;
-            switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '/': out_ += "\\/"; break;
-            case '\b': out_ += "\\b"; break;
-            case '\f': out_ += "\\f"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\r': out_ += "\\r"; break;
-            case '\t': out_ += "\\t"; break;
-            default:
-                if (c >= 0x80) {
-                    ok_ = false;
-                } else {
-                    const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                    out_.append(escaped, sizeof escaped);
-                }
+        for (char ch : s)
+            if (static_cast<unsigned char>(ch) >= 0x80) {
+                ok_ = false;
+                return;
             }
-        }
-        out_ += '"';
+        appendJSONStringLiteral(out_, s, true);
     }
 
     std::string out_;
