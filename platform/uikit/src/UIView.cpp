@@ -69,14 +69,6 @@ UIView::~UIView() {
     }
 }
 
-void UIView::announce(const char* key, const std::function<void()>& change) {
-    if (!hasObservers()) return change();
-    std::string k(key);
-    willChangeValueForKey(k);
-    change();
-    didChangeValueForKey(k);
-}
-
 // --- geometry ---
 
 void UIView::setFrame(CGRect frame) {
@@ -90,16 +82,10 @@ void UIView::setFrame(CGRect frame) {
 
 void UIView::setBounds(CGRect bounds) {
     CGSize oldSize = this->bounds().size;
-    if (hasObservers()) {
-        // Set at every step of a scroll (a scroll view's offset is its bounds' origin): the key
-        // is made once.
-        static const std::string key("bounds");
-        willChangeValueForKey(key);
-        layer_->setBounds(bounds);
-        didChangeValueForKey(key);
-    } else {
-        layer_->setBounds(bounds);
-    }
+    // Set at every step of a scroll (a scroll view's offset is its bounds' origin): the key is
+    // made once.
+    static const std::string key("bounds");
+    announce(key, [&] { layer_->setBounds(bounds); });
     if (bounds.size != oldSize) {
         resizeSubviewsFromSize(oldSize);
         setNeedsLayout();

@@ -303,7 +303,21 @@ protected:
     virtual void windowTraitsDidChange(const UITraitCollection* previous);
     // Resizes the subviews after a bounds size change.
     void resizeSubviewsFromSize(CGSize oldSize);
-    void announce(const char* key, const std::function<void()>& change);
+    // Runs `change` between the will- and did-change notifications of `key` while the view is
+    // observed (the key's string is made only then), and alone otherwise.
+    template <class Change>
+    void announce(const char* key, Change&& change) {
+        if (!hasObservers()) return (void)change();
+        announce(std::string(key), change);
+    }
+    // The same for a key set often, made once by the caller.
+    template <class Change>
+    void announce(const std::string& key, Change&& change) {
+        if (!hasObservers()) return (void)change();
+        willChangeValueForKey(key);
+        change();
+        didChangeValueForKey(key);
+    }
 
 private:
     friend class UIWindow;
