@@ -557,29 +557,48 @@ void beginPlannedChange(NSObject& object, NSObjectSideTable& side, std::unique_l
     if (spares.olds.capacity() < olds.capacity()) spares.olds.swap(olds);
 }
 
-// The did-change of a change that followed plan: as for items, by the plan's observations.
-void finishPlannedChange(NSObject& object, const std::string& key, const ObjCClass& cls,
-                         const NSObjectSideTable::KeyPlan& plan, std::vector<Value>& olds) {
-    const std::size_t n = plan.observations.size();
+// One observation of a closed change: what it observes, through which getter, and the old value
+// read at the will-change (null when it did not ask for one).
+struct ClosedChangeEntry {
+    const Observation& observation;
+    const NSObjectSideTable::Getter& getter;
+    Value* old;
+};
+
+// The did-change's notifications of a closed change of key, by its n entries (entryAt(i)): key
+// paths through the key are bound to its new value, then every observation still there is told.
+template <class EntryAt>
+void tellClosedChange(NSObject& object, const std::string& key, const ObjCClass& cls, std::size_t n, EntryAt entryAt) {
     for (std::size_t i = 0; i < n; ++i) {
-        const Observation& o = *plan.observations[i];
+        const Observation& o = entryAt(i).observation;
         if (o.forwarder && firstKeyOf(o.keyPath) == key)
             static_cast<KeyPathForwarder&>(*o.forwarder).bind(object.valueForKey(key));
     }
     ThreadSpares& spares = threadSpares();
     for (std::size_t i = 0; i < n; ++i) {
-        const Observation& o = *plan.observations[i];
+        const ClosedChangeEntry entry = entryAt(i);
+        const Observation& o = entry.observation;
         // Skip observations removed since the will-change.
         if (o.removed.load(std::memory_order_acquire)) continue;
         std::shared_ptr<NSObject> hold;
         NSObject* observer = o.observer(hold);
         if (!observer) continue;
-        Value now = (o.options & NSKeyValueObservingOptionNew) ? observedValue(object, cls, o, plan.getters[i]) : Value();
-        SettingChange change(spares.changes, (o.options & NSKeyValueObservingOptionOld) ? &olds[i] : nullptr,
+        Value now = (o.options & NSKeyValueObservingOptionNew) ? observedValue(object, cls, o, entry.getter) : Value();
+        SettingChange change(spares.changes, (o.options & NSKeyValueObservingOptionOld) ? entry.old : nullptr,
                              (o.options & NSKeyValueObservingOptionNew) ? &now : nullptr, false);
         observer->observeValueForKeyPath(o.keyPath, &object, change.value(), o.context);
     }
+}
+
+// The did-change of a change that followed plan: as for items, by the plan's observations.
+void finishPlannedChange(NSObject& object, const std::string& key, const ObjCClass& cls,
+                         const NSObjectSideTable::KeyPlan& plan, std::vector<Value>& olds) {
+    // No old values were read when no observation asked for them.
+    tellClosedChange(object, key, cls, plan.observations.size(), [&](std::size_t i) {
+        return ClosedChangeEntry{*plan.observations[i], plan.getters[i], olds.empty() ? nullptr : &olds[i]};
+    });
     // The emptied list serves this thread's next change.
+    ThreadSpares& spares = threadSpares();
     olds.clear();
     if (spares.olds.capacity() < olds.capacity()) spares.olds.swap(olds);
 }
@@ -614,25 +633,11 @@ void NSObject::didChangeValueForKey(const std::string& key) {
     if (items.empty()) return;
     const ObjCClass& cls = side->classOf(*this);
     lock.unlock();
-    for (const auto& item : items) {
-        const Observation& o = *item.observation;
-        if (o.forwarder && firstKeyOf(o.keyPath) == key)
-            static_cast<KeyPathForwarder&>(*o.forwarder).bind(valueForKey(key));
-    }
-    ThreadSpares& spares = threadSpares();
-    for (auto& item : items) {
-        const Observation& o = *item.observation;
-        // Skip observations removed since the will-change.
-        if (o.removed.load(std::memory_order_acquire)) continue;
-        std::shared_ptr<NSObject> hold;
-        NSObject* observer = o.observer(hold);
-        if (!observer) continue;
-        Value now = (o.options & NSKeyValueObservingOptionNew) ? observedValue(*this, cls, o, item.getter) : Value();
-        SettingChange change(spares.changes, (o.options & NSKeyValueObservingOptionOld) ? &item.old : nullptr,
-                             (o.options & NSKeyValueObservingOptionNew) ? &now : nullptr, false);
-        observer->observeValueForKeyPath(o.keyPath, this, change.value(), o.context);
-    }
+    tellClosedChange(*this, key, cls, items.size(), [&](std::size_t i) {
+        return ClosedChangeEntry{*items[i].observation, items[i].getter, &items[i].old};
+    });
     // The emptied list serves this thread's next change.
+    ThreadSpares& spares = threadSpares();
     items.clear();
     if (spares.items.capacity() < items.capacity()) spares.items.swap(items);
 }
