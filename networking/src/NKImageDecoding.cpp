@@ -1,5 +1,7 @@
 #include <networking/NKImageDecoding.h>
 
+#include <platform_net/CGImageLayout.h>
+
 #include <mutex>
 
 namespace {
@@ -16,6 +18,17 @@ uint32_t deviceRGBBitmapInfo(uint32_t bitmapInfo) {
         newAlpha = kCGImageAlphaPremultipliedFirst;
     }
     return (bitmapInfo & ~kCGBitmapAlphaInfoMask) | newAlpha;
+}
+
+bool inflatable(std::size_t width, std::size_t height, std::size_t bitsPerComponent) {
+    return width * height <= kMaxInflatedPixels && bitsPerComponent <= 8;
+}
+
+// The layout a bitmap is drawn into: device RGB within the limits, else as decoded.
+CGImageLayout deviceRGBLayout(std::size_t width, std::size_t height, std::size_t bitsPerComponent,
+                              CGImageLayout decoded) {
+    if (!inflatable(width, height, bitsPerComponent)) return decoded;
+    return {kCGColorSpaceModelRGB, deviceRGBBitmapInfo(decoded.bitmapInfo)};
 }
 
 // Draws the bitmap into a context of the same size and depth in device RGB.
@@ -51,10 +64,10 @@ UIImagePtr NKInflateImageFromResponse(const NSURLResponsePtr& response, const Va
     UIImagePtr image;
     const auto mime = response ? response->MIMEType() : std::nullopt;
     if (mime == "image/png") {
-        bitmap = CGImageCreateWithPNGData(*data);
-        // Bytes that decode as a PNG make an upright, still image of this very bitmap: no
-        // second decode for it.
-        if (bitmap) image = UIImage::imageWithCGImage(bitmap, scale, UIImageOrientationUp);
+        // Bytes that decode as a PNG make an upright, still image, decoded straight into the
+        // layout it is drawn with: no second decode and no redrawn copy.
+        bitmap = CGImageCreateWithPNGDataInLayout(*data, deviceRGBLayout);
+        if (bitmap) return UIImage::imageWithCGImage(bitmap, scale, UIImageOrientationUp);
     } else if (mime == "image/jpeg") {
         bitmap = CGImageCreateWithJPEGData(*data);
         // CMYK is left to the general decoder.
@@ -67,7 +80,7 @@ UIImagePtr NKInflateImageFromResponse(const NSURLResponsePtr& response, const Va
         bitmap = image->CGImage();
         if (!bitmap) return nullptr;
     }
-    if (bitmap->width() * bitmap->height() > kMaxInflatedPixels || bitmap->bitsPerComponent() > 8) return image;
+    if (!inflatable(bitmap->width(), bitmap->height(), bitmap->bitsPerComponent())) return image;
 
     auto inflated = drawIntoDeviceRGB(*bitmap);
     return UIImage::imageWithCGImage(inflated, scale,

@@ -13,7 +13,9 @@
 #include <platform_net/NSHTTPURLResponse.h>
 
 #include <cstdio>
+#include <cstring>
 #include <jpeglib.h>
+#include <png.h>
 
 namespace {
 
@@ -60,6 +62,56 @@ Data cmykJPEG(int width, int height) {
     return data;
 }
 
+// PNG bytes in one of libpng's layouts (grey, grey + alpha, palette, 16-bit ...), the pixels
+// made from x and y so that every pixel differs from its neighbours.
+Data pngOfFormat(png_uint_32 format, png_uint_32 width, png_uint_32 height) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    const std::size_t channels = PNG_IMAGE_SAMPLE_CHANNELS(format);
+    const bool linear = format & PNG_FORMAT_FLAG_LINEAR;
+    std::vector<uint8_t> colormap;
+    std::vector<uint8_t> bytes;
+    std::vector<uint16_t> words;
+    auto sample = [&](std::size_t x, std::size_t y, std::size_t c) {
+        const bool alpha = (format & PNG_FORMAT_FLAG_ALPHA) && c == channels - 1;
+        return alpha ? static_cast<unsigned>(((x + y) % 3) * 0x7F) : static_cast<unsigned>((x * 37 + y * 11 + c * 67) % 256);
+    };
+    if (format & PNG_FORMAT_FLAG_COLORMAP) {
+        // 16 entries; entry i of a palette with alpha is transparent for odd i.
+        image.colormap_entries = 16;
+        for (unsigned i = 0; i < 16; ++i) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                const bool alpha = (format & PNG_FORMAT_FLAG_ALPHA) && c == channels - 1;
+                colormap.push_back(static_cast<uint8_t>(alpha ? (i % 2 ? 0x40 : 0xFF) : (i * 16 + c * 5)));
+            }
+        }
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x) bytes.push_back(static_cast<uint8_t>((x + 3 * y) % 16));
+    } else {
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                for (std::size_t c = 0; c < channels; ++c) {
+                    if (linear) {
+                        words.push_back(static_cast<uint16_t>(sample(x, y, c) * 257));
+                    } else {
+                        bytes.push_back(static_cast<uint8_t>(sample(x, y, c)));
+                    }
+                }
+    }
+    const void* pixels = linear ? static_cast<const void*>(words.data()) : bytes.data();
+    const void* map = colormap.empty() ? nullptr : colormap.data();
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, map)) return {};
+    Data out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, map)) return {};
+    out.resize(size);
+    return out;
+}
+
 NSURLResponsePtr response(const std::string& type, int64_t status = 200) {
     return std::make_shared<NSHTTPURLResponse>(NSURL::URLWithString("http://127.0.0.1/i"), status, "HTTP/1.1",
                                                NSHTTPHeaderFields{{"Content-Type", type}});
@@ -92,6 +144,66 @@ TEST(NKImageResponseSerializer, InflatesUpToTheSizeLimitAtTheSerializersScale) {
     // Pixels survive the redraw; an opaque context makes every pixel opaque.
     auto inflated = decode(*s, response("image/png"), png(4, 2, true), nullptr);
     EXPECT_EQ((inflated->CGImage()->pixelAt(1, 0)), (std::array<uint8_t, 4>{1, 0x40, 0x80, 0x7F}));
+}
+
+// Inflation only relabels: the pixels are those of the decoded bitmap, and the layout is
+// device RGB with the alpha layout the table names (as decoded above the limits).
+TEST(NKImageResponseSerializer, InflationKeepsTheDecodedPixels) {
+    auto inflating = NKImageResponseSerializer::serializer();
+    auto plain = NKImageResponseSerializer::serializer();
+    plain->setAutomaticallyInflatesResponseImage(false);
+    const Data jpeg = UIImageJPEGRepresentation(UIImage::imageWithData(png(24, 8, false)), 0.9);
+    struct Case {
+        const char* name;
+        std::string type;
+        Data data;
+        uint32_t alphaInfo;
+        CGColorSpaceModel model;
+    };
+    const Case cases[] = {
+        {"opaque", "image/png", pngOfFormat(PNG_FORMAT_RGB, 64, 64), kCGImageAlphaNoneSkipLast, kCGColorSpaceModelRGB},
+        {"alpha", "image/png", pngOfFormat(PNG_FORMAT_RGBA, 64, 64), kCGImageAlphaPremultipliedFirst,
+         kCGColorSpaceModelRGB},
+        {"grey", "image/png", pngOfFormat(PNG_FORMAT_GRAY, 33, 7), kCGImageAlphaNoneSkipLast, kCGColorSpaceModelRGB},
+        {"grey and alpha", "image/png", pngOfFormat(PNG_FORMAT_GA, 5, 9), kCGImageAlphaPremultipliedFirst,
+         kCGColorSpaceModelRGB},
+        {"palette", "image/png", pngOfFormat(PNG_FORMAT_RGB_COLORMAP, 17, 3), kCGImageAlphaNoneSkipLast,
+         kCGColorSpaceModelRGB},
+        {"palette with alpha", "image/png", pngOfFormat(PNG_FORMAT_RGBA_COLORMAP, 17, 3),
+         kCGImageAlphaPremultipliedFirst, kCGColorSpaceModelRGB},
+        {"16-bit, as decoded", "image/png", pngOfFormat(PNG_FORMAT_LINEAR_RGB_ALPHA, 6, 6), kCGImageAlphaLast,
+         kCGColorSpaceModelRGB},
+        {"16-bit grey, as decoded", "image/png", pngOfFormat(PNG_FORMAT_LINEAR_Y, 6, 6), kCGImageAlphaNoneSkipLast,
+         kCGColorSpaceModelMonochrome},
+        {"grey above the limit, as decoded", "image/png", pngOfFormat(PNG_FORMAT_GRAY, 1025, 1024),
+         kCGImageAlphaNoneSkipLast, kCGColorSpaceModelMonochrome},
+        {"png sent as gif", "image/gif", pngOfFormat(PNG_FORMAT_GA, 4, 4), kCGImageAlphaPremultipliedFirst,
+         kCGColorSpaceModelRGB},
+        {"jpeg", "image/jpeg", jpeg, kCGImageAlphaNoneSkipLast, kCGColorSpaceModelRGB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.data.empty());
+        auto decoded = decode(*plain, response(c.type), c.data, nullptr);
+        auto inflated = decode(*inflating, response(c.type), c.data, nullptr);
+        ASSERT_TRUE(decoded);
+        ASSERT_TRUE(inflated);
+        const auto& before = *decoded->CGImage();
+        const auto& after = *inflated->CGImage();
+        EXPECT_EQ(after.width(), before.width());
+        EXPECT_EQ(after.height(), before.height());
+        EXPECT_EQ(after.bitsPerComponent(), before.bitsPerComponent());
+        EXPECT_EQ(after.alphaInfo(), c.alphaInfo);
+        EXPECT_EQ(after.colorSpaceModel(), c.model);
+        EXPECT_EQ(inflated->imageOrientation(), decoded->imageOrientation());
+        EXPECT_EQ(inflated->scale(), decoded->scale());
+        EXPECT_TRUE(after.pixels() == before.pixels());
+        if (c.alphaInfo == kCGImageAlphaNoneSkipLast) {
+            bool opaque = true;
+            for (std::size_t i = 3; i < after.pixels().size(); i += 4) opaque = opaque && after.pixels()[i] == 0xFF;
+            EXPECT_TRUE(opaque);
+        }
+    }
 }
 
 TEST(NKImageResponseSerializer, WithoutInflationTheDecodedBitmapIsKept) {

@@ -1,4 +1,5 @@
 #include <platform_net/CGImage.h>
+#include <platform_net/CGImageLayout.h>
 
 #include <png.h>
 
@@ -6,7 +7,16 @@
 
 #include "image/ImageCodecs.h"
 
-CGImageRef CGImageCreateWithPNGData(const std::vector<uint8_t>& data) {
+namespace {
+
+bool withoutAlpha(uint32_t bitmapInfo) {
+    const uint32_t alpha = bitmapInfo & kCGBitmapAlphaInfoMask;
+    return alpha == kCGImageAlphaNone || alpha == kCGImageAlphaNoneSkipLast || alpha == kCGImageAlphaNoneSkipFirst;
+}
+
+}  // namespace
+
+CGImageRef CGImageCreateWithPNGDataInLayout(const std::vector<uint8_t>& data, CGImageLayoutChoice choose) {
     if (data.size() < 8 || std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return nullptr;
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -17,6 +27,7 @@ CGImageRef CGImageCreateWithPNGData(const std::vector<uint8_t>& data) {
         png_image_free(&image);
         return nullptr;
     }
+    // Sources without alpha read as opaque RGBA: libpng writes 0xFF into every alpha byte.
     image.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
     // A truncated or corrupt stream fails here (libpng reports it, nothing is thrown).
@@ -27,9 +38,18 @@ CGImageRef CGImageCreateWithPNGData(const std::vector<uint8_t>& data) {
     bool alpha = sourceFormat & PNG_FORMAT_FLAG_ALPHA;
     bool color = sourceFormat & PNG_FORMAT_FLAG_COLOR;
     std::size_t depth = (sourceFormat & PNG_FORMAT_FLAG_LINEAR) ? 16 : 8;
-    return std::make_shared<CGImage>(image.width, image.height, depth,
-                                     color ? kCGColorSpaceModelRGB : kCGColorSpaceModelMonochrome,
-                                     alpha ? kCGImageAlphaLast : kCGImageAlphaNoneSkipLast, std::move(pixels));
+    CGImageLayout layout{color ? kCGColorSpaceModelRGB : kCGColorSpaceModelMonochrome,
+                         alpha ? kCGImageAlphaLast : kCGImageAlphaNoneSkipLast};
+    if (choose) layout = choose(image.width, image.height, depth, layout);
+    if (alpha && withoutAlpha(layout.bitmapInfo)) {
+        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
+    }
+    return std::make_shared<CGImage>(image.width, image.height, depth, layout.colorSpaceModel, layout.bitmapInfo,
+                                     std::move(pixels));
+}
+
+CGImageRef CGImageCreateWithPNGData(const std::vector<uint8_t>& data) {
+    return CGImageCreateWithPNGDataInLayout(data, nullptr);
 }
 
 std::vector<uint8_t> encodePNG(const CGImage& source) {
