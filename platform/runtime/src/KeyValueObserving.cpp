@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -54,7 +55,47 @@ std::shared_ptr<const Observation::Resolution> resolve(const ObjCClass& cls, con
     return r;
 }
 
-uint64_t currentGeneration() { return objc_detail::keyValueGeneration().load(std::memory_order_acquire); }
+// The counter lives as long as the process: found once as the library loads, so that reading it
+// (at every will- and did-change, and for every value read) is a plain load.
+std::atomic<uint64_t>* const keyValueGenerationCounter = &objc_detail::keyValueGeneration();
+
+uint64_t currentGeneration() {
+    // Null only while the library's globals are still being set up.
+    if (std::atomic<uint64_t>* counter = keyValueGenerationCounter) [[likely]]
+        return counter->load(std::memory_order_acquire);
+    return objc_detail::keyValueGeneration().load(std::memory_order_acquire);
+}
+
+// Whether two keys are equal. Keys are short words: compared from the two ends of the text
+// eight bytes at a time instead of through a library call.
+inline bool sameKey(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n < 8) {
+        if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (x[i] != y[i]) return false;
+            return true;
+        }
+        uint32_t s, t;
+        std::memcpy(&s, x, 4);
+        std::memcpy(&t, y, 4);
+        if (s != t) return false;
+        std::memcpy(&s, x + n - 4, 4);
+        std::memcpy(&t, y + n - 4, 4);
+        return s == t;
+    }
+    uint64_t u, v;
+    std::memcpy(&u, x, 8);
+    std::memcpy(&v, y, 8);
+    if (u != v) return false;
+    std::memcpy(&u, x + n - 8, 8);
+    std::memcpy(&v, y + n - 8, 8);
+    if (u != v) return false;
+    return n <= 16 || std::memcmp(x + 8, y + 8, n - 16) == 0;
+}
 
 // The observed value, through the getter worked out for the object's class (cls, as the caller
 // found it) while that holds.
@@ -358,7 +399,7 @@ inline const std::string& keyOfRecord(const NSObjectSideTable::PendingChange& re
 
 inline bool pairsWithOpenChange(const NSObjectSideTable& side, const std::string& key) {
     for (std::size_t i = 0; i < side.openChanges; ++i)
-        if (keyOfRecord(side.pending[i]) == key) return true;
+        if (sameKey(keyOfRecord(side.pending[i]), key)) return true;
     return false;
 }
 
@@ -381,11 +422,19 @@ void openPlannedChange(NSObjectSideTable& side, std::shared_ptr<const NSObjectSi
     record.olds.swap(olds);
 }
 
+// Opens a record of a change following a plan of one observation, with its old value (taken).
+void openSolePlannedChange(NSObjectSideTable& side, std::shared_ptr<const NSObjectSideTable::KeyPlan> plan, Value& old) {
+    if (side.openChanges == side.pending.size()) side.pending.emplace_back();
+    NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
+    record.plan = std::move(plan);
+    record.soleOld = std::move(old);
+}
+
 // The plan of key among the side table's, while every observer in it is still there (one that
 // went away is dropped by a change worked out in full). Under kvoMutex, the filter holding.
 const std::shared_ptr<const NSObjectSideTable::KeyPlan>* livePlan(const NSObjectSideTable& side, const std::string& key) {
     for (const auto& plan : side.plans) {
-        if (plan->key != key) continue;
+        if (!sameKey(plan->key, key)) continue;
         for (const auto& o : plan->observations)
             if (o->weakHeld && o->weakObserver.expired()) return nullptr;
         return &plan;
@@ -540,10 +589,18 @@ void beginPlannedChange(NSObject& object, NSObjectSideTable& side, std::unique_l
         return;
     }
     lock.unlock();
+    const std::size_t n = plan->observations.size();
+    if (n == 1) {
+        // The usual plan: its one observation asked for the old value (anyOld), kept in the record.
+        Value old = observedValue(object, cls, *plan->observations[0], plan->getters[0]);
+        lock.lock();
+        openSolePlannedChange(side, std::move(plan), old);
+        lock.unlock();
+        return;
+    }
     ThreadSpares& spares = threadSpares();
     std::vector<Value> olds;
     olds.swap(spares.olds);
-    const std::size_t n = plan->observations.size();
     for (std::size_t i = 0; i < n; ++i) {
         const Observation& o = *plan->observations[i];
         if (o.options & NSKeyValueObservingOptionOld) olds.push_back(observedValue(object, cls, o, plan->getters[i]));
@@ -568,13 +625,13 @@ struct ClosedChangeEntry {
 // The did-change's notifications of a closed change of key, by its n entries (entryAt(i)): key
 // paths through the key are bound to its new value, then every observation still there is told.
 template <class EntryAt>
-void tellClosedChange(NSObject& object, const std::string& key, const ObjCClass& cls, std::size_t n, EntryAt entryAt) {
+void tellClosedChange(NSObject& object, const std::string& key, const ObjCClass& cls, ThreadSpares& spares, std::size_t n,
+                      EntryAt entryAt) {
     for (std::size_t i = 0; i < n; ++i) {
         const Observation& o = entryAt(i).observation;
         if (o.forwarder && firstKeyOf(o.keyPath) == key)
             static_cast<KeyPathForwarder&>(*o.forwarder).bind(object.valueForKey(key));
     }
-    ThreadSpares& spares = threadSpares();
     for (std::size_t i = 0; i < n; ++i) {
         const ClosedChangeEntry entry = entryAt(i);
         const Observation& o = entry.observation;
@@ -590,15 +647,22 @@ void tellClosedChange(NSObject& object, const std::string& key, const ObjCClass&
     }
 }
 
-// The did-change of a change that followed plan: as for items, by the plan's observations.
+// The did-change of a change that followed plan: as for items, by the plan's observations, with
+// the old values in olds or, for a plan of one observation, soleOld.
 void finishPlannedChange(NSObject& object, const std::string& key, const ObjCClass& cls,
-                         const NSObjectSideTable::KeyPlan& plan, std::vector<Value>& olds) {
+                         const NSObjectSideTable::KeyPlan& plan, std::vector<Value>& olds, Value& soleOld) {
+    ThreadSpares& spares = threadSpares();
+    if (plan.observations.size() == 1) {
+        tellClosedChange(object, key, cls, spares, 1, [&](std::size_t) {
+            return ClosedChangeEntry{*plan.observations[0], plan.getters[0], plan.anyOld ? &soleOld : nullptr};
+        });
+        return;
+    }
     // No old values were read when no observation asked for them.
-    tellClosedChange(object, key, cls, plan.observations.size(), [&](std::size_t i) {
+    tellClosedChange(object, key, cls, spares, plan.observations.size(), [&](std::size_t i) {
         return ClosedChangeEntry{*plan.observations[i], plan.getters[i], olds.empty() ? nullptr : &olds[i]};
     });
     // The emptied list serves this thread's next change.
-    ThreadSpares& spares = threadSpares();
     olds.clear();
     if (spares.olds.capacity() < olds.capacity()) spares.olds.swap(olds);
 }
@@ -612,18 +676,19 @@ void NSObject::didChangeValueForKey(const std::string& key) {
     auto& pending = side->pending;
     const std::size_t open = side->openChanges;
     std::size_t at = open;
-    while (at > 0 && keyOfRecord(pending[at - 1]) != key) --at;
+    while (at > 0 && !sameKey(keyOfRecord(pending[at - 1]), key)) --at;
     if (at == 0) return;
     --at;
     if (pending[at].plan) {
         std::shared_ptr<const NSObjectSideTable::KeyPlan> plan = std::move(pending[at].plan);
         std::vector<Value> olds;
         olds.swap(pending[at].olds);
+        Value soleOld(std::move(pending[at].soleOld));
         if (at + 1 != open) std::rotate(pending.begin() + at, pending.begin() + at + 1, pending.begin() + open);
         side->openChanges = open - 1;
         const ObjCClass& cls = side->classOf(*this);
         lock.unlock();
-        finishPlannedChange(*this, key, cls, *plan, olds);
+        finishPlannedChange(*this, key, cls, *plan, olds, soleOld);
         return;
     }
     std::vector<NSObjectSideTable::PendingItem> items;
@@ -633,11 +698,11 @@ void NSObject::didChangeValueForKey(const std::string& key) {
     if (items.empty()) return;
     const ObjCClass& cls = side->classOf(*this);
     lock.unlock();
-    tellClosedChange(*this, key, cls, items.size(), [&](std::size_t i) {
+    ThreadSpares& spares = threadSpares();
+    tellClosedChange(*this, key, cls, spares, items.size(), [&](std::size_t i) {
         return ClosedChangeEntry{*items[i].observation, items[i].getter, &items[i].old};
     });
     // The emptied list serves this thread's next change.
-    ThreadSpares& spares = threadSpares();
     items.clear();
     if (spares.items.capacity() < items.capacity()) spares.items.swap(items);
 }

@@ -82,6 +82,8 @@ struct NSObjectSideTable {
         std::vector<PendingItem> items;
         std::shared_ptr<const KeyPlan> plan;  // with a plan, items is empty
         std::vector<Value> olds;
+        // A plan of one observation keeps its old value here instead (olds stays empty).
+        Value soleOld;
     };
 
     AssociationTable associations;
