@@ -231,9 +231,11 @@ bool NSURL::isEqual(const NSObject& other) const {
 std::size_t NSURL::hash() const { return std::hash<std::string>()(relative_); }
 
 std::string NSURL::host() const {
-    std::string h = parts_.host;
+    std::string_view h = parts_.host;
     if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-    return urlPercentDecode(h).value_or(h);
+    // Without an escape the decoding gives the text back (or fails and keeps it): no copy for it.
+    if (h.find('%') == std::string_view::npos) return std::string(h);
+    return urlPercentDecode(h).value_or(std::string(h));
 }
 
 std::optional<std::string> NSURL::user() const {

@@ -36,6 +36,25 @@ TEST(NSURL, PartsOfAnAbsoluteURL) {
     EXPECT_EQ(v6->port(), 8080);
 }
 
+// The host as a name: escapes decoded (when they make UTF-8), brackets of an address dropped.
+TEST(NSURL, HostIsDecoded) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://plain.example/x", "plain.example"},
+        {"http://%41pi.example/", "Api.example"},
+        {"http://caf%C3%A9.example/", "caf\xc3\xa9.example"},
+        {"http://bad%FF.example/", "bad%FF.example"},  // not UTF-8 once decoded: kept as written
+        {"http://[::1]/", "::1"},
+        {"http://[fe80::1%25eth0]/", "fe80::1%eth0"},
+        {"http://user@h%2Ex:81/", "h.x"},
+    };
+    for (const auto& [text, host] : cases) {
+        SCOPED_TRACE(text);
+        auto url = NSURL::URLWithString(text);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->host(), host);
+    }
+}
+
 TEST(NSURL, ResolutionAgainstABase) {
     // The reference resolution examples of RFC 3986, section 5.4.
     auto base = NSURL::URLWithString("http://a/b/c/d;p?q");

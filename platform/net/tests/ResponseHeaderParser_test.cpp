@@ -32,6 +32,14 @@ TEST(ResponseHeaderParser, CollectsTheFinalResponsesHead) {
          201, "HTTP/1.1", {{"Location", "/n"}}, 5},
         {"a head without its end is not complete",
          {"HTTP/1.1 200 OK\r\n", "X-A: 1\r\n"}, 200, "HTTP/1.1", {{"X-A", "1"}}, -1},
+        {"a status line without a reason, spaced out", {"HTTP/1.1   404\r\n", "\r\n"}, 404, "HTTP/1.1", {}, 1},
+        {"only three characters make the code", {"HTTP/1.1 2004 Odd\r\n", "\r\n"}, 200, "HTTP/1.1", {}, 1},
+        {"a code cut short by a letter", {"HTTP/1.1 20x\r\n", "\r\n"}, 20, "HTTP/1.1", {}, -1},
+        {"no code: nothing completes", {"HTTP/1.1 OK\r\n", "X-A: 1\r\n", "\r\n"}, 0, "HTTP/1.1", {{"X-A", "1"}}, -1},
+        {"a sign without digits is no code", {"HTTP/1.1 +-5\r\n", "\r\n"}, 0, "HTTP/1.1", {}, -1},
+        {"tabs and form feeds are white space, other bytes are not",
+         {"HTTP/1.1 200 OK\r\n", "\tX-T\t:\f tab \v\r\n", "X-N: \xa0kept\xa0\r\n", "\r\n"},
+         200, "HTTP/1.1", {{"X-T", "tab"}, {"X-N", "\xa0kept\xa0"}}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

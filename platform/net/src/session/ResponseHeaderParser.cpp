@@ -1,12 +1,15 @@
 #include "session/ResponseHeaderParser.h"
 
-#include <cctype>
+#include <charconv>
 
 namespace {
+// The white space of a header line, whatever the process's locale.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
 std::string_view trim(std::string_view s) {
     size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    while (b < e && isSpace(s[b])) ++b;
+    while (e > b && isSpace(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 }  // namespace
@@ -24,12 +27,15 @@ bool ResponseHeaderParser::addLine(std::string_view line) {
         httpVersion_.assign(line.substr(0, space));
         statusCode_ = 0;
         if (space != std::string_view::npos) {
-            std::string rest(trim(line.substr(space + 1)).substr(0, 3));
-            try {
-                statusCode_ = std::stoll(rest);
-            } catch (...) {
-                statusCode_ = 0;
-            }
+            // The code's digits (at most three; a sign is taken as stoll would).
+            std::string_view code = trim(line.substr(space + 1)).substr(0, 3);
+            const char* first = code.data();
+            const char* last = first + code.size();
+            bool negative = first != last && *first == '-';
+            if (first != last && (*first == '+' || *first == '-')) ++first;
+            int64_t value = 0;
+            if (first != last && *first >= '0' && *first <= '9' && std::from_chars(first, last, value).ec == std::errc())
+                statusCode_ = negative ? -value : value;
         }
         fields_.clear();
         complete_ = false;

@@ -35,6 +35,13 @@ bool isReservedInvalidName(std::string host) {
            (host.size() > kSuffix.size() && host.compare(host.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0);
 }
 
+bool isHTTPS(std::string_view scheme) {
+    constexpr std::string_view kHTTPS = "https";
+    return scheme.size() == kHTTPS.size() && std::equal(scheme.begin(), scheme.end(), kHTTPS.begin(), [](char c, char k) {
+               return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == k;
+           });
+}
+
 // max-age of a Cache-Control value, when it allows reuse at all.
 std::optional<double> maxAge(const std::optional<std::string>& cacheControl) {
     if (!cacheControl) return std::nullopt;
@@ -349,7 +356,7 @@ bool URLTaskLoader::configureEasy(const NSURLRequest& request) {
     // Waiting for another transfer's connection pays only where it may be shared (HTTP/2 is
     // offered over TLS only). On plain HTTP it made a request wait for another request's whole
     // response (a long upload, say) before opening a connection of its own.
-    const bool secure = request.URL() && lower(request.URL()->scheme()) == "https";
+    const bool secure = request.URL() && isHTTPS(request.URL()->scheme());
     curl_easy_setopt(easy, CURLOPT_PIPEWAIT, secure ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idleTimeout_ * 1000) + 1);
     trustGate_.attach(easy, host_);
@@ -451,12 +458,7 @@ void URLTaskLoader::headersComplete() {
 void URLTaskLoader::responseReady(NSURLResponsePtr response) {
     response_ = std::move(response);
     expectedToReceive_ = response_ ? response_->expectedContentLength() : -1;
-    if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response_)) {
-        if (auto etag = http->valueForHTTPHeaderField("ETag"))
-            validator_ = *etag;
-        else if (auto modified = http->valueForHTTPHeaderField("Last-Modified"))
-            validator_ = *modified;
-    }
+    if (kind_ == Kind::Download) rememberValidator();
     task_->setResponse(response_, expectedToReceive_, URLTaskLoaderKey());
     bool handler = hasCompletionHandler();
     if (kind_ == Kind::Data) {
@@ -489,6 +491,15 @@ void URLTaskLoader::responseReady(NSURLResponsePtr response) {
         }
     }
     continueAfterResponse();
+}
+
+void URLTaskLoader::rememberValidator() {
+    if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response_)) {
+        if (auto etag = http->valueForHTTPHeaderField("ETag"))
+            validator_ = *etag;
+        else if (auto modified = http->valueForHTTPHeaderField("Last-Modified"))
+            validator_ = *modified;
+    }
 }
 
 void URLTaskLoader::applyDisposition(NSURLSessionResponseDisposition disposition) {
@@ -682,6 +693,7 @@ void URLTaskLoader::becomeDownload() {
     session_->registerTask(download);
     task_ = download;
     kind_ = Kind::Download;
+    rememberValidator();
     collectBody_ = false;
     deliverData_ = false;
     if (auto d = delegateAs<NSURLSessionDataDelegate>(NSURLSessionSelector::dataTaskDidBecomeDownloadTask)) {

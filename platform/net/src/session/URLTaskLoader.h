@@ -14,6 +14,7 @@
 
 #include "session/CurlHandles.h"
 #include "session/CurlRequestSetup.h"
+#include "session/DelegateInterface.h"
 #include "session/DownloadSink.h"
 #include "session/LoadMetrics.h"
 #include "session/RequestBody.h"
@@ -25,7 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <type_traits>
 #include <vector>
 
 class SecTrust;
@@ -72,6 +73,8 @@ private:
     void headersComplete();
     // The final response of the load: asks the delegate's disposition when it wants to.
     void responseReady(NSURLResponsePtr response);
+    // A download keeps the response's ETag or Last-Modified, to name it in resume data.
+    void rememberValidator();
     void applyDisposition(NSURLSessionResponseDisposition disposition);
     void continueAfterResponse();
     bool receiveBody(const char* bytes, size_t length);
@@ -91,26 +94,13 @@ private:
     template <class T>
     std::shared_ptr<T> delegateAs(const char* selector) const {
         std::shared_ptr<NSURLSessionDelegate> d = session_->delegateFor(selector);
-        if (!d) return nullptr;
-        T* as = std::get<DelegateInterface<T>>(delegateInterfaces_).of(d.get());
-        return as ? std::shared_ptr<T>(std::move(d), as) : nullptr;
-    }
-    // One interface of the delegate, looked up once: a session's delegate is one object for
-    // the session's life (set once, then only let go), and the cast through its bases costs
-    // more than the rest of a lookup. Any thread (a load cancelled before it started ends on
-    // its caller's thread).
-    template <class T>
-    struct DelegateInterface {
-        std::atomic<const NSURLSessionDelegate*> from{nullptr};
-        std::atomic<T*> as{nullptr};
-        T* of(NSURLSessionDelegate* d) {
-            if (from.load(std::memory_order_acquire) == d) return as.load(std::memory_order_relaxed);
-            T* cast = dynamic_cast<T*>(d);
-            as.store(cast, std::memory_order_relaxed);
-            from.store(d, std::memory_order_release);
-            return cast;
+        if constexpr (std::is_same_v<T, NSURLSessionDelegate>) {
+            return d;
+        } else {
+            T* as = delegateInterface<T>(d.get());
+            return as ? std::shared_ptr<T>(std::move(d), as) : nullptr;
         }
-    };
+    }
     // Hands an event to the delegate queue, behind the body bytes still gathered for it.
     void deliver(std::function<void()> event);
     void deliverGatheredData();
@@ -125,9 +115,6 @@ private:
     Kind kind_ = Kind::Data;
     NSURLSessionDataTaskPtr dataTask_;  // task_ when it is a data (or upload) task
     bool completionHandler_ = false;  // the task was made with one (fixed before it starts)
-    mutable std::tuple<DelegateInterface<NSURLSessionDelegate>, DelegateInterface<NSURLSessionTaskDelegate>,
-                       DelegateInterface<NSURLSessionDataDelegate>, DelegateInterface<NSURLSessionDownloadDelegate>>
-        delegateInterfaces_;
 
     // Engine-thread state. The trust gate and the body parts come before the handle that
     // points at them, so the handle goes first.
