@@ -4,20 +4,11 @@
 
 extern char** environ;
 
-bool EnvironmentEntryReading::isEntry(const char* entry) const {
-    // Most entries differ at their first letter: answered without the library call.
-    if (!name_.empty() && entry[0] != name_.front()) return false;
+bool EnvironmentEntryReading::matchesName(const char* entry) const {
     return std::strncmp(entry, name_.data(), name_.size()) == 0 && entry[name_.size()] == '=';
 }
 
-bool EnvironmentEntryReading::stillHolds() const {
-    char** block = environ;
-    if (!valid_ || block != block_ || !block) return false;
-    if (value_)
-        return block[index_] == entry_ && isEntry(entry_) && std::strcmp(entry_ + name_.size() + 1, value_->c_str()) == 0;
-    if (block[index_] != nullptr) return false;
-    return index_ == 0 || (block[index_ - 1] == entry_ && !isEntry(entry_));
-}
+bool EnvironmentEntryReading::sameText(const char* text) const { return std::strcmp(text, value_->c_str()) == 0; }
 
 void EnvironmentEntryReading::read() {
     block_ = environ;
@@ -36,10 +27,4 @@ void EnvironmentEntryReading::read() {
     }
     index_ = i;
     entry_ = i ? block_[i - 1] : nullptr;
-}
-
-bool EnvironmentEntryReading::refresh() {
-    if (stillHolds()) return false;
-    read();
-    return true;
 }

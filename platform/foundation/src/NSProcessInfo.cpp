@@ -39,7 +39,8 @@ struct VersionReading {
 // The thread's reading, reached through a plain pointer (one lookup of the thread's storage; a
 // thread_local object with a constructor costs more for its guard), made on first need and
 // freed as the thread ends.
-thread_local VersionReading* currentReading = nullptr;
+// (In the storage reserved at program start: one load instead of a call to find this library's.)
+[[gnu::tls_model("initial-exec")]] thread_local VersionReading* currentReading = nullptr;
 
 struct VersionReadingOwner {
     std::unique_ptr<VersionReading> reading;
@@ -47,14 +48,17 @@ struct VersionReadingOwner {
 };
 thread_local VersionReadingOwner readingOwner;
 
+VersionReading& makeThreadReading() {
+    readingOwner.reading = std::make_unique<VersionReading>();
+    currentReading = readingOwner.reading.get();
+    return *currentReading;
+}
+
+// The version the environment names, as of now.
 std::optional<NSOperatingSystemVersion> environmentVersion() {
     VersionReading* current = currentReading;
-    if (!current) {
-        readingOwner.reading = std::make_unique<VersionReading>();
-        current = currentReading = readingOwner.reading.get();
-    }
-    VersionReading& reading = *current;
-    if (reading.entry.refresh()) {
+    VersionReading& reading = current ? *current : makeThreadReading();
+    if (reading.entry.refresh()) [[unlikely]] {
         const auto& text = reading.entry.value();
         reading.version = text && !text->empty() ? NSProcessInfo::parseOperatingSystemVersion(*text) : std::nullopt;
     }
@@ -146,17 +150,23 @@ std::optional<NSOperatingSystemVersion> NSProcessInfo::parseOperatingSystemVersi
     return NSOperatingSystemVersion{parts[0], parts[1], parts[2]};
 }
 
-NSOperatingSystemVersion NSProcessInfo::operatingSystemVersion() const {
+namespace {
+// The version in force: the test's, the environment's or the default. Shared by the version
+// reading and the version check (asked at every inset read), so the check makes no further call
+// while the environment still holds what it read.
+inline NSOperatingSystemVersion currentVersion() {
     if (gHasTestVersion.load(std::memory_order_acquire)) {
         std::lock_guard lock(gVersionMutex);
         if (gTestVersion) return *gTestVersion;
     }
-    if (auto v = environmentVersion()) return *v;
-    return kDefaultOSVersion;
+    return environmentVersion().value_or(NSProcessInfo::kDefaultOSVersion);
 }
+}  // namespace
+
+NSOperatingSystemVersion NSProcessInfo::operatingSystemVersion() const { return currentVersion(); }
 
 bool NSProcessInfo::isOperatingSystemAtLeastVersion(const NSOperatingSystemVersion& version) const {
-    auto os = operatingSystemVersion();
+    const NSOperatingSystemVersion os = currentVersion();
     if (os.majorVersion != version.majorVersion) return os.majorVersion > version.majorVersion;
     if (os.minorVersion != version.minorVersion) return os.minorVersion > version.minorVersion;
     return os.patchVersion >= version.patchVersion;

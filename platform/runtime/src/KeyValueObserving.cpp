@@ -304,8 +304,10 @@ struct ThreadSpares {
 
 // The thread's spares, reached through a plain pointer: one lookup of the thread's storage (a
 // thread_local object with a constructor costs a second one, for its guard). Made on first
-// need, freed as the thread ends.
-thread_local ThreadSpares* currentSpares = nullptr;
+// need, freed as the thread ends. The pointer sits in the storage reserved when the program
+// starts (this library is loaded with it, never opened later), so reaching it is one load from
+// the thread's block instead of a call to find the library's block.
+[[gnu::tls_model("initial-exec")]] thread_local ThreadSpares* currentSpares = nullptr;
 
 struct SparesOwner {
     std::unique_ptr<ThreadSpares> spares;

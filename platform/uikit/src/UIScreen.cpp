@@ -27,7 +27,8 @@ struct BoundsReading {
     uint64_t generation = 0;  // 0: none
     double width = 0, height = 0;
 };
-thread_local BoundsReading lastReading;
+// In the storage reserved at program start: one load instead of a call to find this library's.
+[[gnu::tls_model("initial-exec")]] thread_local BoundsReading lastReading;
 
 // Digits with an optional fraction ("375", "2.5") at the front of `rest`, which moves past them.
 std::optional<double> takeNumber(std::string_view& rest) {

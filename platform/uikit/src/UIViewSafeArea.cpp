@@ -39,13 +39,15 @@ struct SafeAreaMemo {
     UIEdgeInsets insets{};
 };
 
+// In the storage reserved at program start: reaching them is one load instead of a call to find
+// this library's storage.
 std::array<SafeAreaMemo, 4>& safeAreaMemos() {
-    thread_local std::array<SafeAreaMemo, 4> memos;
+    [[gnu::tls_model("initial-exec")]] thread_local std::array<SafeAreaMemo, 4> memos;
     return memos;
 }
 
 std::size_t& nextSafeAreaMemo() {
-    thread_local std::size_t next = 0;
+    [[gnu::tls_model("initial-exec")]] thread_local std::size_t next = 0;
     return next;
 }
 

@@ -13,20 +13,39 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>  // environ
+
 class EnvironmentEntryReading {
 public:
     // `name` must outlive the reading (a literal).
     explicit EnvironmentEntryReading(std::string_view name) : name_(name) {}
 
     // Reads the variable again when the environment no longer holds what the last reading found;
-    // true when it did (the first call always does).
-    bool refresh();
+    // true when it did (the first call always does). Inline: asked at every version check.
+    bool refresh() {
+        if (stillHolds()) [[likely]]
+            return false;
+        read();
+        return true;
+    }
     // The variable's text at the last refresh; nullopt when it was absent.
     const std::optional<std::string>& value() const { return value_; }
 
 private:
-    bool isEntry(const char* entry) const;
-    bool stillHolds() const;
+    bool isEntry(const char* entry) const {
+        // Most entries differ at their first letter: answered without the library call.
+        if (!name_.empty() && entry[0] != name_.front()) return false;
+        return matchesName(entry);
+    }
+    bool matchesName(const char* entry) const;
+    bool stillHolds() const {
+        char** block = environ;
+        if (!valid_ || block != block_ || !block) return false;
+        if (value_) return block[index_] == entry_ && isEntry(entry_) && sameText(entry_ + name_.size() + 1);
+        if (block[index_] != nullptr) return false;
+        return index_ == 0 || (block[index_ - 1] == entry_ && !isEntry(entry_));
+    }
+    bool sameText(const char* text) const;
     void read();
 
     std::string_view name_;
