@@ -25,9 +25,20 @@ struct URLLoadingEngine::Core {
     std::map<const EngineTransfer*, std::shared_ptr<EngineTransfer>> watched;
     std::vector<std::function<void()>> turnEnd;
     // Easy handles given back by finished exchanges, for the next ones; closed (and emptied)
-    // when the loop ends, before the multi handle goes.
+    // when the loop ends, before the multi handle goes. Handles given back in this turn wait
+    // in `unreset` until its hand-offs are done: their reset is not on a finished load's way
+    // to its delegate queue.
     std::vector<CurlEasyPtr> spareEasy;
+    std::vector<CurlEasyPtr> unreset;
     bool spareClosed = false;
+
+    void resetGivenBack() {
+        for (auto& easy : unreset) {
+            curl_easy_reset(easy.get());
+            spareEasy.push_back(std::move(easy));
+        }
+        unreset.clear();
+    }
 
     void endTurn() {
         // A hook may add another (an event made by an event's hand-over): run until none is left.
@@ -72,6 +83,7 @@ struct URLLoadingEngine::Core {
             for (auto& transfer : all) transfer->tick(t);
             all.clear();
             endTurn();
+            resetGivenBack();
             {
                 std::lock_guard lock(m);
                 if (stop) break;
@@ -90,6 +102,7 @@ struct URLLoadingEngine::Core {
         endTurn();
         spareClosed = true;
         spareEasy.clear();
+        unreset.clear();
         curl_multi_cleanup(multi);
         std::lock_guard lock(m);
         multi = nullptr;
@@ -199,6 +212,13 @@ void URLLoadingEngine::remove(CURL* easy) {
 }
 
 CurlEasyPtr URLLoadingEngine::takeEasy() {
+    // A handle given back in this very turn (a redirect's next exchange) is reset here.
+    if (!core_->unreset.empty()) {
+        CurlEasyPtr easy = std::move(core_->unreset.back());
+        core_->unreset.pop_back();
+        curl_easy_reset(easy.get());
+        return easy;
+    }
     if (core_->spareEasy.empty()) return CurlEasyPtr(curl_easy_init());
     CurlEasyPtr easy = std::move(core_->spareEasy.back());
     core_->spareEasy.pop_back();
@@ -208,9 +228,8 @@ CurlEasyPtr URLLoadingEngine::takeEasy() {
 void URLLoadingEngine::recycleEasy(CurlEasyPtr easy) {
     // As many as ever run at once would do; a bound keeps a burst from pinning its handles.
     constexpr std::size_t kMostSpare = 16;
-    if (!easy || core_->spareClosed || core_->spareEasy.size() >= kMostSpare) return;
-    curl_easy_reset(easy.get());
-    core_->spareEasy.push_back(std::move(easy));
+    if (!easy || core_->spareClosed || core_->spareEasy.size() + core_->unreset.size() >= kMostSpare) return;
+    core_->unreset.push_back(std::move(easy));
 }
 
 void URLLoadingEngine::watch(std::shared_ptr<EngineTransfer> transfer) {

@@ -40,8 +40,9 @@ public:
     // state), else a new one; null when libcurl cannot make one.
     CurlEasyPtr takeEasy();
     // Engine thread only. Gives back a handle outside the multi handle (it finished, or was
-    // removed) for a later exchange; it is reset to the defaults here, so nothing of the old
-    // exchange (callbacks, their data, header lists) is reachable through it.
+    // removed) for a later exchange. It is reset to the defaults before anything uses it again
+    // (at the end of this turn of the loop, after the turn's hand-offs, or when taken before
+    // that), so no later exchange reaches the old one's callbacks, their data or header lists.
     void recycleEasy(CurlEasyPtr easy);
     // Engine thread only. A transfer waiting outside the multi handle (for an answer) keeps
     // getting ticks, for its time-outs, until unwatched.

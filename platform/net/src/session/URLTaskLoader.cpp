@@ -820,7 +820,7 @@ void URLTaskLoader::finish(NSErrorPtr error) {
     task->complete(error, URLTaskLoaderKey());
     if (resumeDataHandler_) {
         auto handler = std::move(resumeDataHandler_);
-        deliver([handler, resumeData] { handler(resumeData); });
+        deliver([handler = std::move(handler), resumeData = std::move(resumeData)] { handler(resumeData); });
     }
     auto metricsDelegate = delegateAs<NSURLSessionTaskDelegate>(NSURLSessionSelector::taskDidFinishCollectingMetrics);
     auto deliverMetrics = [&] {
@@ -844,7 +844,7 @@ void URLTaskLoader::finish(NSErrorPtr error) {
         };
         if (handler) {
             deliverMetrics();
-            deliver([handler, location, response, error, removeFile] {
+            deliver([handler = std::move(handler), location, response, error, removeFile] {
                 handler(location, response, error);
                 removeFile();
             });
@@ -866,7 +866,7 @@ void URLTaskLoader::finish(NSErrorPtr error) {
             std::optional<Data> body;
             if (!error) body = std::move(body_);
             // The event runs once: the body moves on to the handler instead of being copied.
-            deliver([handler, body = std::move(body), response, error]() mutable {
+            deliver([handler = std::move(handler), body = std::move(body), response, error]() mutable {
                 handler(std::move(body), response, error);
             });
         } else if (auto d = delegateAs<NSURLSessionTaskDelegate>(NSURLSessionSelector::taskDidCompleteWithError)) {
