@@ -18,6 +18,14 @@ std::string lower(std::string s) {
     return s;
 }
 
+// Media types and charset names are ASCII: they fold A-Z only, whatever the process's locale.
+std::string lowerASCII(std::string_view s) {
+    std::string folded(s);
+    for (auto& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -38,7 +46,7 @@ void parseContentType(const std::string* header, std::optional<std::string>& mim
     const std::string_view value = *header;
     auto semi = value.find(';');
     std::string_view type = trimmed(value.substr(0, semi));
-    if (!type.empty()) mime = lower(std::string(type));
+    if (!type.empty()) mime = lowerASCII(type);
     while (semi != std::string_view::npos) {
         auto next = value.find(';', semi + 1);
         std::string_view param = trimmed(value.substr(semi + 1, next == std::string_view::npos ? std::string_view::npos : next - semi - 1));
@@ -46,7 +54,7 @@ void parseContentType(const std::string* header, std::optional<std::string>& mim
         if (eq != std::string_view::npos && equalsIgnoringCase(trimmed(param.substr(0, eq)), "charset")) {
             std::string_view v = trimmed(param.substr(eq + 1));
             if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-            if (!v.empty()) charset = lower(std::string(v));
+            if (!v.empty()) charset = lowerASCII(v);
         }
         semi = next;
     }
@@ -86,12 +94,13 @@ NSHTTPURLResponse::NSHTTPURLResponse(NSURLPtr url, int64_t statusCode, std::stri
     // The three fields read here, found in one walk: a response has few fields, and names of
     // another length are passed over at once.
     const std::string *type = nullptr, *encoding = nullptr, *length = nullptr;
+    constexpr std::string_view kType = "Content-Type", kEncoding = "Content-Encoding", kLength = "Content-Length";
     for (const auto& [name, value] : headers_) {
-        if (equalsIgnoringCase(name, "Content-Type"))
+        if (name.size() == kType.size() && equalsIgnoringCase(name, kType))
             type = &value;
-        else if (equalsIgnoringCase(name, "Content-Encoding"))
+        else if (name.size() == kEncoding.size() && equalsIgnoringCase(name, kEncoding))
             encoding = &value;
-        else if (equalsIgnoringCase(name, "Content-Length"))
+        else if (name.size() == kLength.size() && equalsIgnoringCase(name, kLength))
             length = &value;
     }
     parseContentType(type, mime_, encoding_);

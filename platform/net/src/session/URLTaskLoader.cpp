@@ -359,7 +359,9 @@ bool URLTaskLoader::configureEasy(const NSURLRequest& request) {
     const bool secure = request.URL() && isHTTPS(request.URL()->scheme());
     curl_easy_setopt(easy, CURLOPT_PIPEWAIT, secure ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idleTimeout_ * 1000) + 1);
-    trustGate_.attach(easy, host_);
+    // Server trust is asked about TLS connections only: a plain exchange leaves the TLS options
+    // as the reset handle has them.
+    if (secure) trustGate_.attach(easy, host_);
 
     if (!requestBody_.open(task_->bodySource(URLTaskLoaderKey()), request)) return false;
     // The progress callback reports body bytes sent; without a body it would only be called.
