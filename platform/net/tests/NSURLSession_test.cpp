@@ -713,6 +713,55 @@ TEST_F(SessionTest, MetricsHaveOrderedPhasesAndReuseTheConnection) {
     EXPECT_FALSE(second.connectStartDate);
 }
 
+// What each kind of transaction reports: an upload its body bytes and when they went out, an
+// answer from the cache no network phase at all; every transaction lies within the task's interval.
+TEST_F(SessionTest, MetricsOfAnUploadAndOfACacheHit) {
+    struct Case {
+        const char* what;
+        std::function<NSURLSessionTaskPtr(const NSURLSessionPtr&)> task;
+        NSURLSessionTaskMetricsResourceFetchType fetchType;
+        int64_t bodyBytesSent;
+    };
+    const Case cases[] = {
+        {"an upload", [this](const NSURLSessionPtr& s) { return s->uploadTaskWithRequest(request("/echo"), bytes("hello")); },
+         NSURLSessionTaskMetricsResourceFetchTypeNetworkLoad, 5},
+        {"a fresh response from the cache", [this](const NSURLSessionPtr& s) { return s->dataTaskWithRequest(request("/cacheable")); },
+         NSURLSessionTaskMetricsResourceFetchTypeLocalCache, 0},
+    };
+    auto recorder = std::make_shared<URLSessionRecorder>();
+    auto session = delegateSession(recorder);
+    session->dataTaskWithRequest(request("/cacheable"))->resume();  // stored for the cache hit
+    ASSERT_TRUE(recorder->waitForCompletion());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder->completions_ = 0;
+        c.task(session)->resume();
+        ASSERT_TRUE(recorder->waitForCompletion());
+        auto metrics = recorder->metrics;
+        ASSERT_NE(metrics, nullptr);
+        ASSERT_EQ(metrics->transactionMetrics.size(), 1u);
+        EXPECT_EQ(metrics->redirectCount, 0);
+        const auto& t = *metrics->transactionMetrics[0];
+        EXPECT_EQ(t.resourceFetchType, c.fetchType);
+        EXPECT_EQ(t.countOfRequestBodyBytesSent, c.bodyBytesSent);
+        ASSERT_TRUE(t.fetchStartDate && t.responseStartDate && t.responseEndDate);
+        const double start = metrics->taskInterval.startDate.timeIntervalSinceReferenceDate();
+        EXPECT_LE(start, t.fetchStartDate->timeIntervalSinceReferenceDate());
+        EXPECT_LE(t.responseEndDate->timeIntervalSinceReferenceDate(), metrics->taskInterval.endDate().timeIntervalSinceReferenceDate());
+        if (c.fetchType == NSURLSessionTaskMetricsResourceFetchTypeLocalCache) {
+            EXPECT_FALSE(t.requestStartDate || t.connectStartDate || t.networkProtocolName || t.remoteAddress);
+            EXPECT_EQ(t.fetchStartDate->timeIntervalSinceReferenceDate(), t.responseEndDate->timeIntervalSinceReferenceDate());
+        } else {
+            ASSERT_TRUE(t.requestStartDate && t.requestEndDate);
+            EXPECT_LE(t.requestStartDate->timeIntervalSinceReferenceDate(), t.requestEndDate->timeIntervalSinceReferenceDate());
+            EXPECT_LE(t.requestEndDate->timeIntervalSinceReferenceDate(), t.responseStartDate->timeIntervalSinceReferenceDate());
+            EXPECT_GT(t.countOfRequestHeaderBytesSent, 0);
+            EXPECT_EQ(t.localAddress, "127.0.0.1");
+            EXPECT_GT(t.localPort.value_or(0), 0);
+        }
+    }
+}
+
 TEST_F(SessionTest, GetTasksListsUnfinishedTasksByKind) {
     auto session = NSURLSession::sessionWithConfiguration(config());
     auto data = session->dataTaskWithRequest(request("/text"));

@@ -1,8 +1,16 @@
 #include "session/LoadMetrics.h"
 
-
 #include <algorithm>
-#include <cctype>
+#include <string_view>
+
+namespace {
+bool isHTTPS(std::string_view scheme) {
+    constexpr std::string_view kHTTPS = "https";
+    return scheme.size() == kHTTPS.size() && std::equal(scheme.begin(), scheme.end(), kHTTPS.begin(), [](char c, char k) {
+               return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == k;
+           });
+}
+}  // namespace
 
 void LoadMetrics::exchangeStarted(double now) {
     fetchStart_ = NSDate::date();
@@ -11,110 +19,135 @@ void LoadMetrics::exchangeStarted(double now) {
 }
 
 void LoadMetrics::recordLocal(const NSURLRequestPtr& request, const NSURLResponsePtr& response) {
-    auto transaction = std::make_shared<NSURLSessionTaskTransactionMetrics>();
-    transaction->request = request;
-    transaction->response = response;
-    transaction->resourceFetchType = NSURLSessionTaskMetricsResourceFetchTypeLocalCache;
-    NSDate now = NSDate::date();
-    transaction->fetchStartDate = now;
-    transaction->responseStartDate = now;
-    transaction->responseEndDate = now;
-    transactions_.push_back(transaction);
+    Record& r = records_.emplace_back();
+    r.request = request;
+    r.response = response;
+    r.local = true;
+    r.date = NSDate::date();
 }
 
 long LoadMetrics::recordExchange(CURL* easy, const NSURLRequestPtr& request, const NSHTTPURLResponsePtr& response) {
-    auto m = std::make_shared<NSURLSessionTaskTransactionMetrics>();
-    m->request = request;
-    m->response = response;
-    m->resourceFetchType = NSURLSessionTaskMetricsResourceFetchTypeNetworkLoad;
-    double t0 = fetchStart_.timeIntervalSinceReferenceDate();
+    Record& r = records_.emplace_back();
+    r.request = request;
+    r.response = response;
+    r.date = fetchStart_;
     auto info = [&](CURLINFO what) {
         curl_off_t v = 0;
         curl_easy_getinfo(easy, what, &v);
         return static_cast<double>(v) / 1e6;
     };
-    double lookup = info(CURLINFO_NAMELOOKUP_TIME_T), connect = info(CURLINFO_CONNECT_TIME_T),
-           appConnect = info(CURLINFO_APPCONNECT_TIME_T), pretransfer = info(CURLINFO_PRETRANSFER_TIME_T),
-           firstByte = info(CURLINFO_STARTTRANSFER_TIME_T), total = info(CURLINFO_TOTAL_TIME_T);
-    long connects = 0, version = 0, osErrno = 0;
-    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
-    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+    r.lookup = info(CURLINFO_NAMELOOKUP_TIME_T);
+    r.connect = info(CURLINFO_CONNECT_TIME_T);
+    r.appConnect = info(CURLINFO_APPCONNECT_TIME_T);
+    r.pretransfer = info(CURLINFO_PRETRANSFER_TIME_T);
+    r.firstByte = info(CURLINFO_STARTTRANSFER_TIME_T);
+    r.total = info(CURLINFO_TOTAL_TIME_T);
+    if (requestEnd_ > 0) r.requestEnd = requestEnd_ - fetchStartMono_;
+    long osErrno = 0;
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &r.connects);
+    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &r.version);
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-    std::string scheme = request && request->URL() ? request->URL()->scheme() : std::string();
-    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool secure = scheme == "https";
-
-    // Each phase starts no earlier than the one before it.
-    double last = t0;
-    auto at = [&](double offset) {
-        last = std::max(last, t0 + offset);
-        return NSDate(last);
-    };
-    m->fetchStartDate = NSDate(t0);
-    m->isReusedConnection = connects == 0 && (pretransfer > 0 || response);
-    if (!m->isReusedConnection) {
-        if (lookup > 0 || connect > 0) {
-            m->domainLookupStartDate = at(0);
-            m->domainLookupEndDate = at(lookup);
-        }
-        if (connect > 0) {
-            m->connectStartDate = at(lookup);
-            if (secure && appConnect > 0) {
-                m->secureConnectionStartDate = at(connect);
-                m->secureConnectionEndDate = at(appConnect);
-            }
-            m->connectEndDate = at(std::max(connect, appConnect));
-        }
-    }
-    if (pretransfer > 0) {
-        m->requestStartDate = at(pretransfer);
-        double end = pretransfer;
-        if (requestEnd_ > 0) end = std::max(end, requestEnd_ - fetchStartMono_);
-        if (firstByte > 0) end = std::min(end, firstByte);
-        m->requestEndDate = at(end);
-    }
-    if (firstByte > 0 && response) {
-        m->responseStartDate = at(firstByte);
-        m->responseEndDate = at(total);
-    }
-    switch (version) {
-        case CURL_HTTP_VERSION_1_0: m->networkProtocolName = "http/1.0"; break;
-        case CURL_HTTP_VERSION_1_1: m->networkProtocolName = "http/1.1"; break;
-        case CURL_HTTP_VERSION_2_0: m->networkProtocolName = "h2"; break;
-        case CURL_HTTP_VERSION_3: m->networkProtocolName = "h3"; break;
-        default: break;
-    }
-    long requestSize = 0, headerSize = 0;
-    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestSize);
-    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerSize);
-    curl_off_t uploaded = 0, downloaded = 0;
-    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
-    m->countOfRequestBodyBytesSent = uploaded;
-    m->countOfRequestHeaderBytesSent = std::max<int64_t>(0, requestSize - uploaded);
-    m->countOfResponseHeaderBytesReceived = headerSize;
-    m->countOfResponseBodyBytesReceived = downloaded;
+    r.secure = request && request->URL() && isHTTPS(request->URL()->scheme());
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &r.requestSize);
+    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &r.headerSize);
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &r.uploaded);
+    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &r.downloaded);
     char* ip = nullptr;
-    long port = 0;
     if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip && *ip) {
-        m->remoteAddress = ip;
-        curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port);
-        m->remotePort = port;
+        r.remoteAddress = ip;
+        curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &r.remotePort);
     }
+    ip = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_LOCAL_IP, &ip) == CURLE_OK && ip && *ip) {
-        m->localAddress = ip;
-        curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &port);
-        m->localPort = port;
+        r.localAddress = ip;
+        curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &r.localPort);
     }
-    transactions_.push_back(m);
     return osErrno;
 }
 
-std::shared_ptr<NSURLSessionTaskMetrics> LoadMetrics::build(int redirectCount) const {
+LoadMetrics::Finished LoadMetrics::finish(int redirectCount) {
+    Finished finished;
+    finished.records_ = std::move(records_);
+    records_.clear();
+    finished.taskStart_ = taskStart_;
+    finished.duration_ = NSDate::date().timeIntervalSinceDate(taskStart_);
+    finished.redirectCount_ = redirectCount;
+    return finished;
+}
+
+std::shared_ptr<NSURLSessionTaskMetrics> LoadMetrics::Finished::build() const {
     auto metrics = std::make_shared<NSURLSessionTaskMetrics>();
-    metrics->transactionMetrics = transactions_;
+    metrics->transactionMetrics.reserve(records_.size());
+    for (const Record& r : records_) {
+        auto m = std::make_shared<NSURLSessionTaskTransactionMetrics>();
+        m->request = r.request;
+        m->response = r.response;
+        if (r.local) {
+            m->resourceFetchType = NSURLSessionTaskMetricsResourceFetchTypeLocalCache;
+            m->fetchStartDate = r.date;
+            m->responseStartDate = r.date;
+            m->responseEndDate = r.date;
+            metrics->transactionMetrics.push_back(std::move(m));
+            continue;
+        }
+        m->resourceFetchType = NSURLSessionTaskMetricsResourceFetchTypeNetworkLoad;
+        const double t0 = r.date.timeIntervalSinceReferenceDate();
+        // Each phase starts no earlier than the one before it.
+        double last = t0;
+        auto at = [&](double offset) {
+            last = std::max(last, t0 + offset);
+            return NSDate(last);
+        };
+        m->fetchStartDate = NSDate(t0);
+        m->isReusedConnection = r.connects == 0 && (r.pretransfer > 0 || r.response);
+        if (!m->isReusedConnection) {
+            if (r.lookup > 0 || r.connect > 0) {
+                m->domainLookupStartDate = at(0);
+                m->domainLookupEndDate = at(r.lookup);
+            }
+            if (r.connect > 0) {
+                m->connectStartDate = at(r.lookup);
+                if (r.secure && r.appConnect > 0) {
+                    m->secureConnectionStartDate = at(r.connect);
+                    m->secureConnectionEndDate = at(r.appConnect);
+                }
+                m->connectEndDate = at(std::max(r.connect, r.appConnect));
+            }
+        }
+        if (r.pretransfer > 0) {
+            m->requestStartDate = at(r.pretransfer);
+            double end = r.pretransfer;
+            if (r.requestEnd) end = std::max(end, *r.requestEnd);
+            if (r.firstByte > 0) end = std::min(end, r.firstByte);
+            m->requestEndDate = at(end);
+        }
+        if (r.firstByte > 0 && r.response) {
+            m->responseStartDate = at(r.firstByte);
+            m->responseEndDate = at(r.total);
+        }
+        switch (r.version) {
+            case CURL_HTTP_VERSION_1_0: m->networkProtocolName = "http/1.0"; break;
+            case CURL_HTTP_VERSION_1_1: m->networkProtocolName = "http/1.1"; break;
+            case CURL_HTTP_VERSION_2_0: m->networkProtocolName = "h2"; break;
+            case CURL_HTTP_VERSION_3: m->networkProtocolName = "h3"; break;
+            default: break;
+        }
+        m->countOfRequestBodyBytesSent = r.uploaded;
+        m->countOfRequestHeaderBytesSent = std::max<int64_t>(0, r.requestSize - r.uploaded);
+        m->countOfResponseHeaderBytesReceived = r.headerSize;
+        m->countOfResponseBodyBytesReceived = r.downloaded;
+        if (r.remoteAddress) {
+            m->remoteAddress = r.remoteAddress;
+            m->remotePort = r.remotePort;
+        }
+        if (r.localAddress) {
+            m->localAddress = r.localAddress;
+            m->localPort = r.localPort;
+        }
+        metrics->transactionMetrics.push_back(std::move(m));
+    }
     metrics->taskInterval.startDate = taskStart_;
-    metrics->taskInterval.duration = NSDate::date().timeIntervalSinceDate(taskStart_);
-    metrics->redirectCount = redirectCount;
+    metrics->taskInterval.duration = duration_;
+    metrics->redirectCount = redirectCount_;
     return metrics;
 }

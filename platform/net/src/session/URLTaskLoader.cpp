@@ -827,9 +827,11 @@ void URLTaskLoader::finish(NSErrorPtr error) {
     auto metricsDelegate = delegateAs<NSURLSessionTaskDelegate>(NSURLSessionSelector::taskDidFinishCollectingMetrics);
     auto deliverMetrics = [&] {
         if (!metricsDelegate) return;
-        auto metrics = metrics_.build(redirectCount_);
         auto d = metricsDelegate;
-        deliver([d, session, task, metrics] { d->taskDidFinishCollectingMetrics(session, task, metrics); });
+        // The metrics objects are made on the delegate queue, where they are read.
+        deliver([d, session, task, metrics = metrics_.finish(redirectCount_)] {
+            d->taskDidFinishCollectingMetrics(session, task, metrics.build());
+        });
     };
 
     auto response = response_;
