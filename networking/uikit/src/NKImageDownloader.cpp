@@ -121,10 +121,17 @@ NKImageDownloadReceiptPtr NKImageDownloader::downloadImageForURLRequest(const NS
             request, nullptr, nullptr,
             [weakSelf, responseQueue, URLIdentifier, mergedTaskIdentifier, started, request](
                 NSURLResponsePtr response, Value responseObject, NSErrorPtr error) {
-                dispatch_async(responseQueue, [=] {
-                    if (auto self = weakSelf.lock())
-                        self->taskDidComplete(URLIdentifier, mergedTaskIdentifier, started, request, response,
-                                              responseObject, error);
+                // The slot goes back, and the next waiting download starts, here on the
+                // completion queue: the next download does not wait for a worker to take up
+                // the response queue. Caching and the callbacks follow there.
+                NKImageDownloaderMergedTaskPtr mergedTask;
+                if (auto self = weakSelf.lock())
+                    mergedTask = self->safelyTakeMergedTaskAndFinish(URLIdentifier, mergedTaskIdentifier, started);
+                if (!mergedTask) return;
+                dispatch_async(responseQueue, [weakSelf, mergedTask = std::move(mergedTask), request,
+                                               response = std::move(response), responseObject = std::move(responseObject),
+                                               error = std::move(error)] {
+                    if (auto self = weakSelf.lock()) self->deliverCompletion(*mergedTask, request, response, responseObject, error);
                 });
             });
         auto mergedTask = std::make_shared<NKImageDownloaderMergedTask>(URLIdentifier, mergedTaskIdentifier, created);
@@ -142,34 +149,30 @@ NKImageDownloadReceiptPtr NKImageDownloader::downloadImageForURLRequest(const NS
     return std::make_shared<NKImageDownloadReceipt>(receiptID, task);
 }
 
-void NKImageDownloader::taskDidComplete(const std::string& URLIdentifier, const NSUUIDPtr& mergedTaskIdentifier,
-                                        const std::shared_ptr<bool>& started, const NSURLRequestPtr& request,
-                                        const NSURLResponsePtr& response, const Value& responseObject,
-                                        const NSErrorPtr& error) {
-    if (NKImageDownloaderMergedTaskPtr mergedTask =
-            safelyTakeMergedTaskAndFinish(URLIdentifier, mergedTaskIdentifier, started)) {
-        auto httpResponse = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
-        UIImagePtr image = responseObject.objectAs<UIImage>();
-        NSErrorPtr failure = error;
-        if (!failure && !image) {
-            // The serializer answers undecodable bytes with no image and no error; callers
-            // must not be told that such a download succeeded.
-            Value::Dictionary info{{NSLocalizedDescriptionKey, Value("Request failed: the image could not be decoded")}};
-            if (request && request->URL()) info[Value(NSURLErrorFailingURLErrorKey)] = Value(request->URL());
-            failure = NSError::errorWithDomain(NKURLResponseSerializationErrorDomain, NSURLErrorCannotDecodeRawData, info);
-        }
-        if (failure) {
-            NSErrorPtr error = failure;
-            for (const auto& handler : mergedTask->responseHandlers)
-                if (auto failure = handler->failureBlock)
-                    onMain([failure, request, httpResponse, error] { failure(request, httpResponse, error); });
-        } else {
-            if (imageCache_ && imageCache_->shouldCacheImage(image, request, nullptr))
-                imageCache_->addImage(image, request, nullptr);
-            for (const auto& handler : mergedTask->responseHandlers)
-                if (auto success = handler->successBlock)
-                    onMain([success, request, httpResponse, image] { success(request, httpResponse, image); });
-        }
+void NKImageDownloader::deliverCompletion(const NKImageDownloaderMergedTask& mergedTask, const NSURLRequestPtr& request,
+                                          const NSURLResponsePtr& response, const Value& responseObject,
+                                          const NSErrorPtr& error) {
+    auto httpResponse = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
+    UIImagePtr image = responseObject.objectAs<UIImage>();
+    NSErrorPtr failure = error;
+    if (!failure && !image) {
+        // The serializer answers undecodable bytes with no image and no error; callers
+        // must not be told that such a download succeeded.
+        Value::Dictionary info{{NSLocalizedDescriptionKey, Value("Request failed: the image could not be decoded")}};
+        if (request && request->URL()) info[Value(NSURLErrorFailingURLErrorKey)] = Value(request->URL());
+        failure = NSError::errorWithDomain(NKURLResponseSerializationErrorDomain, NSURLErrorCannotDecodeRawData, info);
+    }
+    if (failure) {
+        NSErrorPtr error = failure;
+        for (const auto& handler : mergedTask.responseHandlers)
+            if (auto failure = handler->failureBlock)
+                onMain([failure, request, httpResponse, error] { failure(request, httpResponse, error); });
+    } else {
+        if (imageCache_ && imageCache_->shouldCacheImage(image, request, nullptr))
+            imageCache_->addImage(image, request, nullptr);
+        for (const auto& handler : mergedTask.responseHandlers)
+            if (auto success = handler->successBlock)
+                onMain([success, request, httpResponse, image] { success(request, httpResponse, image); });
     }
 }
 

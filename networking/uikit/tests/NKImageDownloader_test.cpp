@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -226,6 +228,49 @@ TEST_F(ImageDownloaderTest, CancellingAQueuedTaskFreesNoSlotItNeverHeld) {
     ASSERT_TRUE(waitFor([&] { return running.done() && later.done(); }));
     EXPECT_EQ(server.requests("/held/s2"), 0);
     EXPECT_EQ(later.successes, 1);
+}
+
+// A completion gives its slot to the next waiting download before the response queue takes
+// it up: the next download runs even while the response queue is held. Caching and the
+// callbacks wait for the response queue.
+TEST_F(ImageDownloaderTest, TheNextDownloadStartsWithoutWaitingForTheResponseQueue) {
+    auto downloader = makeDownloader(NKImageDownloadPrioritizationFIFO, 1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, released = false;
+    dispatch_barrier_async(downloader->responseQueue(), [&] {
+        std::unique_lock lock(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
+    Outcome first, second;
+    auto r1 = downloader->downloadImageForURLRequest(request(server.image("n1")), first.success(), first.failure());
+    auto r2 = downloader->downloadImageForURLRequest(request(server.held("n2")), second.success(), second.failure());
+    EXPECT_EQ(downloader->queuedTaskCount(), 1u);
+    const bool nextRan = waitFor([&] { return server.requests("/held/n2") == 1; });
+    EXPECT_TRUE(nextRan);
+    EXPECT_EQ(downloader->activeRequestCount(), 1);
+    EXPECT_EQ(downloader->queuedTaskCount(), 0u);
+    EXPECT_FALSE(first.done());
+    EXPECT_EQ(cache->count(), 0u);
+    release();
+    server.release("n2");
+    ASSERT_TRUE(waitFor([&] { return first.done() && second.done(); }));
+    EXPECT_EQ(first.successes, 1);
+    EXPECT_EQ(second.successes, 1);
+    EXPECT_EQ(cache->count(), 2u);
+    settle(downloader, r2->task);
+    EXPECT_EQ(downloader->activeRequestCount(), 0);
 }
 
 TEST_F(ImageDownloaderTest, CachePoliciesDecideWhetherTheImageCacheIsRead) {

@@ -117,6 +117,8 @@ public:
     std::size_t queuedTaskCount() const;
     // Tests: returns once every completion that has reached the response queue is processed.
     void waitForCompletionsInProgress() const;
+    // The concurrent queue on which completions cache their image and queue the callbacks.
+    const dispatch_queue_t& responseQueue() const { return responseQueue_; }
 
     std::string className() const override { return "NKImageDownloader"; }
 
@@ -134,7 +136,8 @@ private:
     // tasks cancelled meanwhile are dropped on the way.
     void startNextTaskIfNecessary();
 
-    // Any thread but the synchronization queue; one short synchronous block.
+    // Any thread but the synchronization queue (a completion calls it on the session
+    // manager's completion queue); one short synchronous block.
     // Takes the merged task out when it is still the one made with the completing task (not
     // cancelled away, nor replaced by a newer one for the URL; nullptr otherwise), gives back
     // the completing task's slot when it took one, and starts the next waiting task in the
@@ -144,9 +147,10 @@ private:
                                                                  const NSUUIDPtr& mergedTaskIdentifier,
                                                                  const std::shared_ptr<bool>& started);
 
-    void taskDidComplete(const std::string& URLIdentifier, const NSUUIDPtr& mergedTaskIdentifier,
-                         const std::shared_ptr<bool>& started, const NSURLRequestPtr& request,
-                         const NSURLResponsePtr& response, const Value& responseObject, const NSErrorPtr& error);
+    // Response queue: caches the image and queues each handler's callback on the main queue,
+    // in handler order, for a merged task already taken out.
+    void deliverCompletion(const NKImageDownloaderMergedTask& mergedTask, const NSURLRequestPtr& request,
+                           const NSURLResponsePtr& response, const Value& responseObject, const NSErrorPtr& error);
 
     std::shared_ptr<NKImageRequestCache> imageCache_;
     NKHTTPSessionManager::Ptr sessionManager_;
