@@ -54,14 +54,19 @@ VersionReading& makeThreadReading() {
     return *currentReading;
 }
 
-// The version the environment names, as of now.
-std::optional<NSOperatingSystemVersion> environmentVersion() {
+// Parses the variable's text again after the environment changed (or on the thread's first use).
+[[gnu::noinline]] void parseVersion(VersionReading& reading) {
+    const auto& text = reading.entry.value();
+    reading.version = text && !text->empty() ? NSProcessInfo::parseOperatingSystemVersion(*text) : std::nullopt;
+}
+
+// The version the environment names, as of now. Inline: what remains of it while the
+// environment is unchanged is a few compares.
+[[gnu::always_inline]] inline const std::optional<NSOperatingSystemVersion>& environmentVersion() {
     VersionReading* current = currentReading;
     VersionReading& reading = current ? *current : makeThreadReading();
-    if (reading.entry.refresh()) [[unlikely]] {
-        const auto& text = reading.entry.value();
-        reading.version = text && !text->empty() ? NSProcessInfo::parseOperatingSystemVersion(*text) : std::nullopt;
-    }
+    if (reading.entry.refresh()) [[unlikely]]
+        parseVersion(reading);
     return reading.version;
 }
 

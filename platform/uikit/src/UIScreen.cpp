@@ -3,6 +3,7 @@
 #include <platform_uikit/UIDevice.h>
 #include <platform_uikit/UITraitCollection.h>
 
+#include "ScreenSpecGeneration.h"
 #include "TraitPropagation.h"
 
 #include <atomic>
@@ -10,6 +11,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+
+namespace uikit_detail {
+std::atomic<uint64_t> mainScreenSpecGeneration{1};
+}  // namespace uikit_detail
 
 namespace {
 
@@ -20,7 +25,7 @@ std::optional<std::string> testSpec;
 // thread's last reading of the main screen's bounds holds while it is unchanged: bounds are read
 // at every safe-area and inset reading, and a lock each time cost more than the reading. (The
 // main screen lives for the process, so its address names it.)
-std::atomic<uint64_t> specGeneration{1};
+std::atomic<uint64_t>& specGeneration = uikit_detail::mainScreenSpecGeneration;
 std::atomic<const UIScreen*> mainScreenAddress{nullptr};
 
 struct BoundsReading {
@@ -141,7 +146,12 @@ CGRect UIScreen::nativeBounds() const {
 double UIScreen::statusBarHeight() const { return bounds().size.height >= 812 ? 44 : 20; }
 
 UIEdgeInsets UIScreen::safeAreaInsets() const {
-    bool tall = bounds().size.height >= 812;
+    // Read at every safe-area reading (a window's insets come from the main screen's): the
+    // thread's last bounds reading answers it as in bounds(), without the call.
+    const BoundsReading& last = lastReading;
+    const bool known = this == mainScreenAddress.load(std::memory_order_acquire) &&
+                       last.generation == specGeneration.load(std::memory_order_acquire);
+    const bool tall = (known ? last.height : bounds().size.height) >= 812;
     return UIEdgeInsetsMake(tall ? 44 : 20, 0, tall ? 34 : 0, 0);
 }
 

@@ -1,6 +1,7 @@
 // A view's safe area: the window's, clipped down the tree, grown where a
 // controller adds insets (its additional insets and the bars over its view).
 
+#include <platform_uikit/UIApplication.h>
 #include <platform_uikit/UIDevice.h>
 #include <platform_uikit/UIView.h>
 #include <platform_uikit/UIWindow.h>
@@ -8,6 +9,7 @@
 #include "LayerPointConversion.h"
 #include "SafeAreaChange.h"
 #include "SafeAreaEpoch.h"
+#include "ScreenSpecGeneration.h"
 
 #include <algorithm>
 #include <array>
@@ -36,8 +38,18 @@ struct SafeAreaMemo {
     uint64_t geometry = 0;
     uint64_t origin = 0;
     UIEdgeInsets window{};
+    // Made upright: the window's insets were the main screen's, as of this spec count.
+    bool upright = false;
+    uint64_t spec = 0;
     UIEdgeInsets insets{};
 };
+
+// Whether the window's insets are the main screen's alone (the interface upright): they are
+// then known by the main screen's spec count without asking the window.
+bool windowInsetsFollowScreenOnly() {
+    static UIApplication* const app = UIApplication::sharedApplication().get();  // lives for the process
+    return !UIInterfaceOrientationIsLandscape(app->statusBarOrientation());
+}
 
 // In the storage reserved at program start: reaching them is one load instead of a call to find
 // this library's storage.
@@ -59,8 +71,16 @@ UIEdgeInsets UIView::computedSafeAreaInsets() const {
         return addEdgeInsets(window_->windowSafeAreaInsets(), controllerSafeArea_);
     const uikit_detail::SafeAreaEpoch& epoch = uikit_detail::safeAreaEpoch();
     const uint64_t geometry = epoch.geometry.load(std::memory_order_relaxed);
-    const UIEdgeInsets windowInsets = window_->windowSafeAreaInsets();
     auto& memos = safeAreaMemos();
+    // Upright, a memo made upright under the same spec count had the window's insets of now.
+    const bool upright = windowInsetsFollowScreenOnly();
+    const uint64_t spec = uikit_detail::mainScreenSpecGeneration.load(std::memory_order_acquire);
+    if (upright)
+        for (const SafeAreaMemo& m : memos)
+            if (m.view == this && m.geometry == geometry && m.upright && m.spec == spec &&
+                uikit_detail::onlyOriginOfSince(*layer_, m.origin))
+                return m.insets;
+    const UIEdgeInsets windowInsets = window_->windowSafeAreaInsets();
     for (const SafeAreaMemo& m : memos)
         if (m.view == this && m.geometry == geometry && m.window == windowInsets &&
             uikit_detail::onlyOriginOfSince(*layer_, m.origin))
@@ -104,7 +124,7 @@ UIEdgeInsets UIView::computedSafeAreaInsets() const {
         for (SafeAreaMemo& m : memos)
             if (m.view == this) slot = &m;
         if (slot == &memos[next]) next = (next + 1) % memos.size();
-        *slot = SafeAreaMemo{this, geometry, origin, windowInsets, in};
+        *slot = SafeAreaMemo{this, geometry, origin, windowInsets, upright, spec, in};
     }
     return in;
 }

@@ -1,4 +1,5 @@
 #include <platform_uikit/UIApplication.h>
+#include <platform_uikit/UIScreen.h>
 #include <platform_uikit/UIScrollView.h>
 #include <platform_uikit/UITouchInjection.h>
 #include <platform_uikit/UIWindow.h>
@@ -334,6 +335,34 @@ TEST(ScrollInsets, ContentRestingAtTheTopFollowsTheSafeArea) {
     scroll->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
     scroll->layoutIfNeeded();
     EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 500);
+    window->setHidden(true);
+}
+
+// The adjusted inset, read again and again while nothing in the view tree changes, follows the
+// main screen when only the screen changes: a tall screen's safe area, a short one's and back.
+TEST(ScrollInsets, AdjustedInsetFollowsTheScreenWhenNothingElseChanged) {
+    ManualClock::Scope clock;
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
+    window->makeKeyAndVisible();
+    auto scroll = std::make_shared<UIScrollView>(window->bounds());
+    window->addSubview(scroll);
+    scroll->setContentSize(CGSizeMake(375, 3000));
+    struct Case {
+        const char* spec;
+        double top, bottom;
+    };
+    const Case cases[] = {{"375x812@3", 44, 34}, {"375x667@2", 20, 0}, {"414x896@2", 44, 34}, {"320x568@2", 20, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        UIScreen::setMainScreenSpecForTesting(std::string(c.spec));
+        for (int read = 1; read <= 3; ++read) {
+            SCOPED_TRACE(read);
+            const UIEdgeInsets in = scroll->adjustedContentInset();
+            EXPECT_DOUBLE_EQ(in.top, c.top);
+            EXPECT_DOUBLE_EQ(in.bottom, c.bottom);
+        }
+    }
+    UIScreen::setMainScreenSpecForTesting(std::nullopt);
     window->setHidden(true);
 }
 
