@@ -725,11 +725,9 @@ bool URLTaskLoader::cacheMayKeepBody() const {
     if (!cache) return false;
     // A delegate asked before the store may offer a response of its own: it gets the body.
     if (delegateAs<NSURLSessionDataDelegate>(NSURLSessionSelector::dataTaskWillCacheResponse)) return true;
-    // The announced length is the body's only for bytes sent as they are; a body of unknown
-    // length is kept until its end shows its size.
-    auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response_);
-    if (expectedToReceive_ < 0 || !http) return true;
-    if (auto coding = http->valueForHTTPHeaderField("Content-Encoding"); coding && lower(*coding) != "identity") return true;
+    // A body of unknown length is kept until its end shows its size. (A response announces a
+    // length only for bytes sent as they are: a coded body's is unknown.)
+    if (expectedToReceive_ < 0 || !std::dynamic_pointer_cast<NSHTTPURLResponse>(response_)) return true;
     return cache->keepsBodyOfLength(static_cast<uint64_t>(expectedToReceive_), cacheStoragePolicy());
 }
 
