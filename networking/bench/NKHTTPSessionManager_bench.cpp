@@ -375,4 +375,40 @@ void BM_ManagerNoCache1000SmallGETs8InFlight(benchmark::State& state) {
 }
 BENCHMARK(BM_ManagerNoCache1000SmallGETs8InFlight)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same with the manager's own completion queue, the main queue: the benchmark thread is the
+// main thread and runs its run loop while it waits, as an app does, so each completion runs
+// there without a hand-over to another queue's thread.
+void BM_ManagerNoCacheMainQueue1000SmallGETs8InFlight(benchmark::State& state) {
+    Fixture& f = fixture();
+    static NKHTTPSessionManager::Ptr manager = [&] {
+        auto configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
+        configuration->setURLCache(nullptr);
+        auto m = NKHTTPSessionManager::managerWithBaseURL(NSURL::URLWithString(f.server.base()), configuration);
+        m->requestSerializer()->setValue(std::string("identity"), "Accept-Encoding");
+        return m;
+    }();
+    constexpr long kRequests = 1000, kInFlight = 8;
+    auto mainRunLoop = NSRunLoop::mainRunLoop();
+    for (auto _ : state) {
+        long done = 0;
+        bool failed = false;
+        auto runUntilDone = [&](long count) {
+            while (done < count) mainRunLoop->runModeUntil(NSDefaultRunLoopMode, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+        };
+        for (long issued = 0; issued < kRequests; ++issued) {
+            runUntilDone(issued - kInFlight + 1);
+            manager->GET("small.json", Value(), {}, nullptr, [&](const NSURLSessionDataTaskPtr&, const Value&) { ++done; },
+                         [&](const NSURLSessionDataTaskPtr&, const NSErrorPtr&) {
+                             ++done;
+                             failed = true;
+                         });
+        }
+        runUntilDone(kRequests);
+        runMainQueueWork();
+        if (failed) state.SkipWithError("a request failed");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRequests);
+}
+BENCHMARK(BM_ManagerNoCacheMainQueue1000SmallGETs8InFlight)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
