@@ -1,5 +1,6 @@
 #include "session/URLLoadingEngine.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,6 +18,9 @@ struct URLLoadingEngine::Core {
     // it is not, it takes the commands before it polls again, so posting skips the wake-up
     // (one system call, and a socket write the loop would have to drain).
     bool polling = false;
+    // Posters waking the poll outside the lock (counted under it while the loop runs): the
+    // loop lets go of the multi handle only once none is left.
+    std::atomic<int> wakersOutside{0};
     bool stop = false;
     bool exited = false;  // the loop let go of libcurl and of its transfers
     std::condition_variable exitedChanged;
@@ -103,6 +107,8 @@ struct URLLoadingEngine::Core {
         spareClosed = true;
         spareEasy.clear();
         unreset.clear();
+        // No poster counts itself in once `stop` is set; those already in are inside one call.
+        while (wakersOutside.load(std::memory_order_acquire) != 0) std::this_thread::yield();
         curl_multi_cleanup(multi);
         std::lock_guard lock(m);
         multi = nullptr;
@@ -185,15 +191,22 @@ URLLoadingEngine::~URLLoadingEngine() {
 }
 
 void URLLoadingEngine::post(std::function<void()> command) {
-    std::lock_guard lock(core_->m);
-    if (core_->stop) return;
-    core_->commands.push_back(std::move(command));
-    // One wake-up per poll is enough; the wake-up is kept by the multi handle until a poll
-    // takes it, so it is not lost when the loop has not entered the poll yet.
-    if (core_->polling) {
+    CURLM* multi = nullptr;
+    {
+        std::lock_guard lock(core_->m);
+        if (core_->stop) return;
+        core_->commands.push_back(std::move(command));
+        // One wake-up per poll is enough; the wake-up is kept by the multi handle until a poll
+        // takes it, so it is not lost when the loop has not entered the poll yet.
+        if (!core_->polling) return;
         core_->polling = false;
-        curl_multi_wakeup(core_->multi);
+        multi = core_->multi;
+        core_->wakersOutside.fetch_add(1, std::memory_order_relaxed);
     }
+    // After the unlock: a loop woken at once (often on this very processor) takes the commands
+    // without first waiting for this thread to let go of the lock.
+    curl_multi_wakeup(multi);
+    core_->wakersOutside.fetch_sub(1, std::memory_order_release);
 }
 
 bool URLLoadingEngine::onEngineThread() const { return std::this_thread::get_id() == core_->threadId; }
