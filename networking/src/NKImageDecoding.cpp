@@ -60,26 +60,25 @@ UIImagePtr NKImageFromDataAtScale(const Value::Data& data, double scale) {
 
 UIImagePtr NKInflateImageFromResponse(const NSURLResponsePtr& response, const Value::Data* data, double scale) {
     if (!data || data->empty()) return nullptr;
-    CGImageRef bitmap;
-    UIImagePtr image;
     const auto mime = response ? response->MIMEType() : std::nullopt;
     if (mime == "image/png") {
         // Bytes that decode as a PNG make an upright, still image, decoded straight into the
         // layout it is drawn with: no second decode and no redrawn copy.
-        bitmap = CGImageCreateWithPNGDataInLayout(*data, deviceRGBLayout);
-        if (bitmap) return UIImage::imageWithCGImage(bitmap, scale, UIImageOrientationUp);
-    } else if (mime == "image/jpeg") {
+        if (CGImageRef bitmap = CGImageCreateWithPNGDataInLayout(*data, deviceRGBLayout))
+            return UIImage::imageWithCGImage(bitmap, scale, UIImageOrientationUp);
+    }
+    // One decode for the rest. For a JPEG the general decoder runs the same JPEG decoder on the
+    // same bytes and reads the Exif orientation too, so a JPEG decode of its own would repeat it.
+    UIImagePtr image = NKImageFromDataAtScale(*data, scale);
+    if (image && !image->images().empty()) return image;
+    CGImageRef bitmap = image ? image->CGImage() : nullptr;
+    if (!image && mime == "image/jpeg") {
+        // The JPEG decoder also reads bytes that the general decoder does not take for a JPEG
+        // (stray bytes before a marker, say); CMYK is left to the general decoder.
         bitmap = CGImageCreateWithJPEGData(*data);
-        // CMYK is left to the general decoder.
-        if (bitmap && bitmap->colorSpaceModel() == kCGColorSpaceModelCMYK) bitmap = nullptr;
+        if (bitmap && bitmap->colorSpaceModel() == kCGColorSpaceModelCMYK) return nullptr;
     }
-
-    if (!image) image = NKImageFromDataAtScale(*data, scale);
-    if (!bitmap) {
-        if (!image || !image->images().empty()) return image;
-        bitmap = image->CGImage();
-        if (!bitmap) return nullptr;
-    }
+    if (!bitmap) return nullptr;
     if (!inflatable(bitmap->width(), bitmap->height(), bitmap->bitsPerComponent())) return image;
 
     auto inflated = drawIntoDeviceRGB(*bitmap);

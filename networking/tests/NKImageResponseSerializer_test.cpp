@@ -112,6 +112,22 @@ Data pngOfFormat(png_uint_32 format, png_uint_32 width, png_uint_32 height) {
     return out;
 }
 
+// The JPEG with an Exif block (little-endian) stating this orientation tag value.
+Data withExifOrientation(Data jpeg, uint16_t value) {
+    std::vector<uint8_t> tiff{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0};
+    for (uint16_t v : {uint16_t{0x0112}, uint16_t{3}, uint16_t{1}, uint16_t{0}, value, uint16_t{0}}) {
+        tiff.push_back(static_cast<uint8_t>(v & 0xff));
+        tiff.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    std::vector<uint8_t> app1{0xff, 0xe1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    const std::size_t length = app1.size() - 2;
+    app1[2] = static_cast<uint8_t>(length >> 8);
+    app1[3] = static_cast<uint8_t>(length & 0xff);
+    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+    return jpeg;
+}
+
 NSURLResponsePtr response(const std::string& type, int64_t status = 200) {
     return std::make_shared<NSHTTPURLResponse>(NSURL::URLWithString("http://127.0.0.1/i"), status, "HTTP/1.1",
                                                NSHTTPHeaderFields{{"Content-Type", type}});
@@ -159,6 +175,7 @@ TEST(NKImageResponseSerializer, InflationKeepsTheDecodedPixels) {
         Data data;
         uint32_t alphaInfo;
         CGColorSpaceModel model;
+        UIImageOrientation orientation = UIImageOrientationUp;
     };
     const Case cases[] = {
         {"opaque", "image/png", pngOfFormat(PNG_FORMAT_RGB, 64, 64), kCGImageAlphaNoneSkipLast, kCGColorSpaceModelRGB},
@@ -180,6 +197,13 @@ TEST(NKImageResponseSerializer, InflationKeepsTheDecodedPixels) {
         {"png sent as gif", "image/gif", pngOfFormat(PNG_FORMAT_GA, 4, 4), kCGImageAlphaPremultipliedFirst,
          kCGColorSpaceModelRGB},
         {"jpeg", "image/jpeg", jpeg, kCGImageAlphaNoneSkipLast, kCGColorSpaceModelRGB},
+        {"jpeg turned right", "image/jpeg", withExifOrientation(jpeg, 6), kCGImageAlphaNoneSkipLast,
+         kCGColorSpaceModelRGB, UIImageOrientationRight},
+        {"jpeg upside down", "image/jpeg", withExifOrientation(jpeg, 3), kCGImageAlphaNoneSkipLast,
+         kCGColorSpaceModelRGB, UIImageOrientationDown},
+        {"jpeg labelled png", "image/png", withExifOrientation(jpeg, 8), kCGImageAlphaNoneSkipLast,
+         kCGColorSpaceModelRGB, UIImageOrientationLeft},
+        {"cmyk jpeg", "image/jpeg", cmykJPEG(8, 4), kCGImageAlphaNoneSkipLast, kCGColorSpaceModelRGB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +219,8 @@ TEST(NKImageResponseSerializer, InflationKeepsTheDecodedPixels) {
         EXPECT_EQ(after.bitsPerComponent(), before.bitsPerComponent());
         EXPECT_EQ(after.alphaInfo(), c.alphaInfo);
         EXPECT_EQ(after.colorSpaceModel(), c.model);
-        EXPECT_EQ(inflated->imageOrientation(), decoded->imageOrientation());
+        EXPECT_EQ(inflated->imageOrientation(), c.orientation);
+        EXPECT_EQ(decoded->imageOrientation(), c.orientation);
         EXPECT_EQ(inflated->scale(), decoded->scale());
         EXPECT_TRUE(after.pixels() == before.pixels());
         if (c.alphaInfo == kCGImageAlphaNoneSkipLast) {
@@ -204,6 +229,26 @@ TEST(NKImageResponseSerializer, InflationKeepsTheDecodedPixels) {
             EXPECT_TRUE(opaque);
         }
     }
+}
+
+// Stray bytes between the start of a JPEG and its first marker: the general decoder does not
+// take the bytes for a JPEG, the JPEG decoder skips them. Labelled as a JPEG, they inflate.
+TEST(NKImageResponseSerializer, AJPEGOnlyTheJPEGDecoderReadsStillInflates) {
+    auto inflating = NKImageResponseSerializer::serializer();
+    auto plain = NKImageResponseSerializer::serializer();
+    plain->setAutomaticallyInflatesResponseImage(false);
+    Data jpeg = UIImageJPEGRepresentation(UIImage::imageWithData(png(24, 8, false)), 0.9);
+    ASSERT_FALSE(jpeg.empty());
+    const Data stray{0x00, 0x00};
+    jpeg.insert(jpeg.begin() + 2, stray.begin(), stray.end());
+    EXPECT_FALSE(decode(*plain, response("image/jpeg"), jpeg, nullptr));
+    EXPECT_FALSE(decode(*inflating, response("image/png"), jpeg, nullptr));
+    auto inflated = decode(*inflating, response("image/jpeg"), jpeg, nullptr);
+    ASSERT_TRUE(inflated);
+    EXPECT_EQ(inflated->CGImage()->width(), 24u);
+    EXPECT_EQ(inflated->CGImage()->alphaInfo(), kCGImageAlphaNoneSkipLast);
+    EXPECT_EQ(inflated->imageOrientation(), UIImageOrientationUp);
+    EXPECT_EQ(inflated->scale(), inflating->imageScale());
 }
 
 TEST(NKImageResponseSerializer, WithoutInflationTheDecodedBitmapIsKept) {

@@ -12,7 +12,8 @@
 UIImagePtr nk_safeImageWithData(const Value::Data& data);
 // The decoded image at `scale` (an animated image as decoded); nullptr when it does not decode.
 UIImagePtr NKImageFromDataAtScale(const Value::Data& data, double scale);
-// PNG and JPEG (not CMYK) decoded by their own decoders by MIME type, others through the
-// image decoder, then redrawn into a device-RGB bitmap unless larger than 1024 x 1024 pixels
-// or deeper than 8 bits per component.
+// A PNG (by MIME type) decoded straight into a device-RGB bitmap, others through the image
+// decoder (a JPEG the general decoder refuses through the JPEG decoder, unless CMYK) and then
+// redrawn into one; as decoded when larger than 1024 x 1024 pixels or deeper than 8 bits per
+// component.
 UIImagePtr NKInflateImageFromResponse(const NSURLResponsePtr& response, const Value::Data* data, double scale);
