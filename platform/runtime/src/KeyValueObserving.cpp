@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include <platform_runtime/ObjCClass.h>
@@ -99,7 +100,7 @@ inline bool sameKey(const std::string& a, const std::string& b) {
 
 // The observed value, through the getter worked out for the object's class (cls, as the caller
 // found it) while that holds.
-Value observedValue(const NSObject& object, const ObjCClass& cls, const Observation& o, const NSObjectSideTable::Getter& g) {
+[[gnu::always_inline]] inline Value observedValue(const NSObject& object, const ObjCClass& cls, const Observation& o, const NSObjectSideTable::Getter& g) {
     if (g.property && g.cls == &cls && g.generation == currentGeneration()) return g.property->get(object);
     return object.valueForKeyPath(o.keyPath);
 }
@@ -170,10 +171,10 @@ public:
     // What a thread keeps between changes.
     struct Spares;
 
-    SettingChange(Spares& spares, Value* old, Value* now, bool prior);
+    [[gnu::always_inline]] SettingChange(Spares& spares, Value* old, Value* now, bool prior);
     SettingChange(const SettingChange&) = delete;
     SettingChange& operator=(const SettingChange&) = delete;
-    ~SettingChange();
+    [[gnu::always_inline]] ~SettingChange();
 
     const Value& value() const { return *change_; }
 
@@ -228,6 +229,17 @@ private:
         return change;
     }
 
+    // Moves value into entry, which holds null.
+    static void placeInNullEntry(Value& entry, Value& value) {
+        entry.~Value();  // null: nothing to release
+        ::new (&entry) Value(std::move(value));
+    }
+    // Lets go of what entry holds and leaves it null.
+    static void releaseEntry(Value& entry) {
+        entry.~Value();
+        ::new (&entry) Value();
+    }
+
 public:
     struct Spares {
         struct Spare {
@@ -268,9 +280,11 @@ SettingChange::SettingChange(Spares& spares, Value* old, Value* now, bool prior)
         layout_ = layoutOf(shape);
     }
     // The payload is this change's alone here (checked when kept), so it is written in place.
+    // Its old and new entries are null (as made, or as the last change left them): the values
+    // are moved in where they sit, without the general assignment's extra move.
     auto* first = &*entries_->begin();
-    if (now) first[layout_.newAt].second = std::move(*now);
-    if (old) first[layout_.oldAt].second = std::move(*old);
+    if (now) placeInNullEntry(first[layout_.newAt].second, *now);
+    if (old) placeInNullEntry(first[layout_.oldAt].second, *old);
 }
 
 // The values are let go of now (they may be objects whose lifetime the observers expect to end
@@ -280,9 +294,9 @@ SettingChange::~SettingChange() {
     if (keep) {
         std::atomic_thread_fence(std::memory_order_acquire);  // pairs with the release of the last other holder
         auto* first = &*entries_->begin();
-        // Taken out (leaving the entry null) and released here.
-        if (layout_.newAt >= 0) Value released(std::move(first[layout_.newAt].second));
-        if (layout_.oldAt >= 0) Value released(std::move(first[layout_.oldAt].second));
+        // Released where they sit, leaving the entries null.
+        if (layout_.newAt >= 0) releaseEntry(first[layout_.newAt].second);
+        if (layout_.oldAt >= 0) releaseEntry(first[layout_.oldAt].second);
     }
     if (spare_) {
         spare_->busy = false;
@@ -429,7 +443,10 @@ void openSolePlannedChange(NSObjectSideTable& side, std::shared_ptr<const NSObje
     if (side.openChanges == side.pending.size()) side.pending.emplace_back();
     NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
     record.plan = std::move(plan);
-    record.soleOld = std::move(old);
+    // Built in place: the slot is null here (emptied by the record's last did-change), so this
+    // is a move of the value's bytes, without the general assignment's call.
+    record.soleOld.~Value();
+    ::new (&record.soleOld) Value(std::move(old));
 }
 
 // The plan of key among the side table's, while every observer in it is still there (one that
