@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -890,4 +893,70 @@ TEST_F(SessionTest, NamesUnderTheInvalidDomainFailWithoutALookup) {
     ASSERT_NE(recorder->error, nullptr);
     EXPECT_EQ(recorder->error->code(), NSURLErrorCannotFindHost);
     session->finishTasksAndInvalidate();
+}
+
+// A server whose requests wait until a whole round of them arrived (so each is on a connection
+// of its own), noting the client port each came from: one port, one connection.
+class KeptConnectionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.routes().set_keep_alive_max_count(1000);
+        server.routes().Get("/round", [this](const httplib::Request& req, httplib::Response& res) {
+            std::unique_lock lock(m);
+            ports.insert(req.remote_port);
+            ++arrived;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(5), [&] { return arrived >= roundSize; });
+            res.set_content("ok", "text/plain");
+        });
+        server.start();
+    }
+
+    // `count` requests at once; answers the ports they came from.
+    std::set<int> round(const NSURLSessionPtr& session, int count) {
+        {
+            std::lock_guard lock(m);
+            ports.clear();
+            arrived = 0;
+            roundSize = count;
+        }
+        auto done = std::make_shared<std::atomic<int>>(0);
+        auto failed = std::make_shared<std::atomic<int>>(0);
+        auto url = NSURL::URLWithString(server.url("/round"));
+        for (int i = 0; i < count; ++i)
+            session->dataTaskWithURL(url, [done, failed](std::optional<std::vector<uint8_t>>, NSURLResponsePtr, NSErrorPtr error) {
+                if (error) ++*failed;
+                ++*done;
+            })->resume();
+        EXPECT_TRUE(spinMainRunLoopUntil([&] { return done->load() == count; }, 10));
+        EXPECT_EQ(failed->load(), 0);
+        std::lock_guard lock(m);
+        return ports;
+    }
+
+    LoopbackServer server;
+    std::mutex m;
+    std::condition_variable changed;
+    std::set<int> ports;
+    int arrived = 0;
+    int roundSize = 0;
+};
+
+// Connections stay open for later requests while fewer transfers run: after a round on as many
+// connections as a host may have and a few requests one at a time, the next full round goes
+// out on the same connections (none was closed for want of running transfers).
+TEST_F(KeptConnectionsTest, ConnectionsOutliveAQuietSpell) {
+    for (int perHost : {6, 8}) {
+        SCOPED_TRACE(perHost);
+        auto configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
+        configuration->setURLCache(nullptr);
+        configuration->setHTTPMaximumConnectionsPerHost(perHost);
+        auto session = NSURLSession::sessionWithConfiguration(configuration);
+        std::set<int> first = round(session, perHost);
+        EXPECT_EQ(first.size(), static_cast<size_t>(perHost));
+        for (int i = 0; i < 3; ++i) round(session, 1);
+        std::set<int> later = round(session, perHost);
+        EXPECT_EQ(later, first);
+        session->invalidateAndCancel();
+    }
 }

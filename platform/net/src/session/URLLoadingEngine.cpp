@@ -1,5 +1,6 @@
 #include "session/URLLoadingEngine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -169,6 +170,11 @@ URLLoadingEngine::URLLoadingEngine(long maxPerHost) : core_(std::make_shared<Cor
     LiveLoops& loops = liveLoops();
     core_->multi = curl_multi_init();
     if (maxPerHost > 0) curl_multi_setopt(core_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, maxPerHost);
+    // Idle connections are kept up to a fixed number. libcurl's own bound is four per transfer
+    // running when one ends, so a quiet spell closed the connections a burst opened and the
+    // next burst paid for new ones (and a connect the server's backlog drops waits a second).
+    constexpr long kLeastKeptConnections = 64;
+    curl_multi_setopt(core_->multi, CURLMOPT_MAXCONNECTS, std::max(kLeastKeptConnections, 4 * std::min(maxPerHost, 1L << 16)));
     curl_multi_setopt(core_->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     auto core = core_;
     std::thread thread([core] { core->run(); });
