@@ -1,24 +1,12 @@
 #pragma once
-// Internal: a random (version 4) UUID's 16 bytes from one getrandom(2) call. The UUID
-// library's generator makes several system calls a UUID, which shows where many are
-// made at once (a download or a notification each). Any thread.
+// Internal: random (version 4) UUIDs from kernel randomness, fetched a batch at a time.
+//
+// Any thread. Each thread keeps its own batch, so no lock is taken. A UUID's bytes are
+// handed out once and wiped from the batch. A forked child never hands out what its parent
+// fetched: the batch of every thread is dropped in the child (see RandomUUID.cpp).
 
-#include <sys/random.h>
 #include <uuid/uuid.h>
 
-#include <cerrno>
-
-inline void makeRandomUUID(uuid_t out) {
-    std::size_t got = 0;
-    while (got < sizeof(uuid_t)) {
-        const ssize_t n = ::getrandom(out + got, sizeof(uuid_t) - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            uuid_generate_random(out);  // no kernel source: the library's own
-            return;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    out[6] = static_cast<unsigned char>((out[6] & 0x0F) | 0x40);  // version 4
-    out[8] = static_cast<unsigned char>((out[8] & 0x3F) | 0x80);  // the standard's variant
-}
+// Fills `out` with a random version 4 UUID (falls back to the UUID library's generator
+// when the kernel source fails).
+void makeRandomUUID(uuid_t out);

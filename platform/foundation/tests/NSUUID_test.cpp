@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <set>
+#include <thread>
+#include <vector>
 
 TEST(NSUUID, RandomUUIDsAreVersion4AndDistinct) {
     std::set<std::string> seen;
@@ -22,6 +27,54 @@ TEST(NSUUID, RandomUUIDsAreVersion4AndDistinct) {
         seen.insert(text);
     }
     EXPECT_EQ(seen.size(), 1000u);
+}
+
+// Each thread draws from randomness of its own; none hands out another's UUIDs.
+TEST(NSUUID, ThreadsMakeDistinctUUIDs) {
+    constexpr int kThreads = 4, kEach = 100;
+    std::vector<std::vector<std::string>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&made, t] {
+            for (int i = 0; i < kEach; ++i) made[t].push_back(NSUUID::UUID()->UUIDString());
+        });
+    for (auto& thread : threads) thread.join();
+    std::set<std::string> seen;
+    for (const auto& list : made) seen.insert(list.begin(), list.end());
+    EXPECT_EQ(seen.size(), std::size_t(kThreads * kEach));
+}
+
+// A forked child must not repeat the UUIDs its parent makes next (randomness fetched
+// ahead by the parent stays with the parent).
+TEST(NSUUID, AForkedChildMakesOtherUUIDsThanItsParent) {
+    NSUUID::UUID();  // the parent has randomness fetched ahead now
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string mine;
+        for (int i = 0; i < 3; ++i) mine += NSUUID::UUID()->UUIDString();
+        const bool written = write(pipeEnds[1], mine.data(), mine.size()) == ssize_t(mine.size());
+        _exit(written ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string theirs(3 * 36, '\0');
+    std::size_t got = 0;
+    while (got < theirs.size()) {
+        const ssize_t n = read(pipeEnds[0], theirs.data() + got, theirs.size() - got);
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, theirs.size());
+    for (int i = 0; i < 3; ++i) {
+        const std::string mine = NSUUID::UUID()->UUIDString();
+        for (int j = 0; j < 3; ++j) EXPECT_NE(mine, theirs.substr(std::size_t(j) * 36, 36));
+    }
 }
 
 TEST(NSUUID, ParsesTextAnyCaseAndAnswersUpperCase) {
