@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <networking/NKHTTPSessionManager.h>
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_dispatch/NSRunLoop.h>
+#include <platform_dispatch/RunLoopSpin.h>
 
 #include "../tests/NKSessionTestSupport.h"
 
@@ -36,6 +38,19 @@ std::string makeDocument(std::size_t targetBytes) {
                 ",\"filesize\":" + std::to_string(5000000000LL + i) + "}]}";
     }
     return json + "]}";
+}
+
+// Opens the connections a manager's 8 requests in flight use, before anything is timed (as the
+// libcurl anchor does): a burst of connects can lose one to the loopback server's short listen
+// backlog, which the kernel retries only a second later.
+void openConnections(const NKHTTPSessionManager::Ptr& manager) {
+    constexpr int kInFlight = 8;
+    auto done = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < kInFlight; ++i)
+        manager->GET("small.json", Value(), {}, nullptr, [done](const NSURLSessionDataTaskPtr&, const Value&) { ++*done; },
+                     [done](const NSURLSessionDataTaskPtr&, const NSErrorPtr&) { ++*done; });
+    // Completions may run on the main queue: the main run loop turns while this waits.
+    spinMainRunLoopUntil([&] { return done->load() == kInFlight; }, 30);
 }
 
 struct Fixture {
@@ -62,6 +77,7 @@ struct Fixture {
         manager->requestSerializer()->setValue(std::string("identity"), "Accept-Encoding");
         // Completions run off the main thread, so the benchmark thread can simply wait.
         manager->setCompletionQueue(dispatch_queue_create("com.netkit.bench.completion", DISPATCH_QUEUE_CONCURRENT));
+        openConnections(manager);
     }
 };
 
@@ -355,6 +371,7 @@ void BM_ManagerNoCache1000SmallGETs8InFlight(benchmark::State& state) {
         auto m = NKHTTPSessionManager::managerWithBaseURL(NSURL::URLWithString(f.server.base()), configuration);
         m->requestSerializer()->setValue(std::string("identity"), "Accept-Encoding");
         m->setCompletionQueue(dispatch_queue_create("com.netkit.bench.completion", DISPATCH_QUEUE_CONCURRENT));
+        openConnections(m);
         return m;
     }();
     constexpr long kRequests = 1000, kInFlight = 8;
@@ -385,6 +402,7 @@ void BM_ManagerNoCacheMainQueue1000SmallGETs8InFlight(benchmark::State& state) {
         configuration->setURLCache(nullptr);
         auto m = NKHTTPSessionManager::managerWithBaseURL(NSURL::URLWithString(f.server.base()), configuration);
         m->requestSerializer()->setValue(std::string("identity"), "Accept-Encoding");
+        openConnections(m);
         return m;
     }();
     constexpr long kRequests = 1000, kInFlight = 8;
