@@ -229,9 +229,11 @@ private:
         return change;
     }
 
-    // Moves value into entry, which holds null.
+    // Moves value into entry, which holds null (a null value owns nothing: its storage is
+    // reused without a release).
     static void placeInNullEntry(Value& entry, Value& value) {
-        entry.~Value();  // null: nothing to release
+        if (!entry.isNull()) [[unlikely]]
+            entry = Value();
         ::new (&entry) Value(std::move(value));
     }
     // Lets go of what entry holds and leaves it null.
@@ -443,9 +445,10 @@ void openSolePlannedChange(NSObjectSideTable& side, std::shared_ptr<const NSObje
     if (side.openChanges == side.pending.size()) side.pending.emplace_back();
     NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
     record.plan = std::move(plan);
-    // Built in place: the slot is null here (emptied by the record's last did-change), so this
-    // is a move of the value's bytes, without the general assignment's call.
-    record.soleOld.~Value();
+    // Built in place: the slot is null here (emptied by the record's last did-change, and a null
+    // value owns nothing), so this is a move of the value's bytes without a release.
+    if (!record.soleOld.isNull()) [[unlikely]]
+        record.soleOld = Value();
     ::new (&record.soleOld) Value(std::move(old));
 }
 
