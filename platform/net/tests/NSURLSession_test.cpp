@@ -901,6 +901,9 @@ class KeptConnectionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server.routes().set_keep_alive_max_count(1000);
+        // A thread per connection for as long as it lives: enough for one session's rounds while
+        // the connections of the session before it are still being closed.
+        server.routes().new_task_queue = [] { return new httplib::ThreadPool(32); };
         server.routes().Get("/round", [this](const httplib::Request& req, httplib::Response& res) {
             std::unique_lock lock(m);
             ports.insert(req.remote_port);
