@@ -170,11 +170,22 @@ inline NSOperatingSystemVersion currentVersion() {
 
 NSOperatingSystemVersion NSProcessInfo::operatingSystemVersion() const { return currentVersion(); }
 
-bool NSProcessInfo::isOperatingSystemAtLeastVersion(const NSOperatingSystemVersion& version) const {
-    const NSOperatingSystemVersion os = currentVersion();
+namespace {
+bool atLeast(const NSOperatingSystemVersion& os, const NSOperatingSystemVersion& version) {
     if (os.majorVersion != version.majorVersion) return os.majorVersion > version.majorVersion;
     if (os.minorVersion != version.minorVersion) return os.minorVersion > version.minorVersion;
     return os.patchVersion >= version.patchVersion;
+}
+}  // namespace
+
+bool NSProcessInfo::isOperatingSystemAtLeastVersion(const NSOperatingSystemVersion& version) const {
+    // The usual answer (no test version, the environment as this thread last read it) compares
+    // the thread's reading where it is.
+    if (!gHasTestVersion.load(std::memory_order_acquire)) [[likely]] {
+        const std::optional<NSOperatingSystemVersion>& os = environmentVersion();
+        return atLeast(os ? *os : kDefaultOSVersion, version);
+    }
+    return atLeast(currentVersion(), version);
 }
 
 std::string NSProcessInfo::operatingSystemVersionString() const {
