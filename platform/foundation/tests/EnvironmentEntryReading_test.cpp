@@ -43,7 +43,9 @@ TEST(EnvironmentEntryReading, FollowsEveryChangeAndReadsAgainOnlyThen) {
         SCOPED_TRACE(step.what);
         step.change();
         bool read = reading.refresh();
-        if (step.reads) EXPECT_TRUE(read);
+        if (step.reads) {
+            EXPECT_TRUE(read);
+        }
         EXPECT_EQ(reading.value(), step.expected);
         EXPECT_FALSE(reading.refresh());
         EXPECT_EQ(reading.value(), step.expected);

@@ -677,7 +677,9 @@ TEST_F(SessionTest, ADelegateTaskBodyIsCachedWhenItFitsAndDeliveredWholeEitherWa
         EXPECT_EQ(recorder->body().size(), c.length);
         auto cached = cache->cachedResponseForRequest(*req);
         EXPECT_EQ(cached != nullptr, c.cached);
-        if (cached) EXPECT_EQ(cached->data(), recorder->body());
+        if (cached) {
+            EXPECT_EQ(cached->data(), recorder->body());
+        }
     }
 }
 
