@@ -41,7 +41,9 @@ protected:
         detail = std::make_shared<DetailViewController>();
         detail->setRequestStr("iPhone10,3");
         screen = std::make_unique<Screen>(detail);
-        if (waitForLoad) EXPECT_TRUE(waitFor([&] { return detail->navigationItem()->title().has_value(); }));
+        if (waitForLoad) {
+            EXPECT_TRUE(waitFor([&] { return detail->navigationItem()->title().has_value(); }));
+        }
         screen->settle();
         return detail;
     }

@@ -70,7 +70,9 @@ TEST_F(ReleaseHistoryTest, OneRowPerDateAtMostFifty) {
         EXPECT_EQ(history->dataArray().size(), c.rows);
         EXPECT_EQ(rows(), c.rows);
         EXPECT_EQ(overlayStatus(), std::nullopt);  // no error display
-        if (c.rows) EXPECT_EQ(history->dataArray().front()->event(), "2021-12-28");
+        if (c.rows) {
+            EXPECT_EQ(history->dataArray().front()->event(), "2021-12-28");
+        }
     }
 }
 

@@ -399,7 +399,9 @@ TEST_F(HTTPSessionManagerTest, BodiesOfEverySizeDecodeOnTheProcessingQueueBefore
         ASSERT_TRUE(nktest::waitFor([&] { return !c.mainCompletionQueue || events.size() == 3; }));
         NSNotificationCenter::defaultCenter()->removeObserver(token);
         ASSERT_FALSE(out.error) << out.error->description();
-        if (c.length >= 0) EXPECT_EQ(out.object.integerValue(), c.length);
+        if (c.length >= 0) {
+            EXPECT_EQ(out.object.integerValue(), c.length);
+        }
         {
             std::lock_guard lock(serializer->m);
             ASSERT_EQ(serializer->labels.size(), 1u);

@@ -115,7 +115,9 @@ TEST(CPPException, ThrowsThroughHookAndRebinding) {
         SCOPED_TRACE(c.what);
         Report r;
         run(r, c.scenario, c.options);
-        if (std::string(c.scenario) == "cpp-fixture") EXPECT_EQ(outputValue(r.child.output, "caught"), "7");
+        if (std::string(c.scenario) == "cpp-fixture") {
+            EXPECT_EQ(outputValue(r.child.output, "caught"), "7");
+        }
         EXPECT_EQ(r.child.exitSignal, SIGABRT);
         ASSERT_EQ(r.count, 1u) << "recorded once";
         EXPECT_EQ(str(r.raw["crash"]["error"], "reason"), c.reason);

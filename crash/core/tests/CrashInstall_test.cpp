@@ -165,7 +165,9 @@ TEST(CrashSystemFacts, AgainstTheMachine) {
     EXPECT_EQ(num(s, "parent_process_id"), uint64_t(getpid()));
     // The executable's image id.
     for (const auto& image : doc["binary_images"].GetArray())
-        if (str(image, "name") == CRASH_CHILD) EXPECT_EQ(str(s, "app_uuid"), str(image, "uuid"));
+        if (str(image, "name") == CRASH_CHILD) {
+            EXPECT_EQ(str(s, "app_uuid"), str(image, "uuid"));
+        }
 
     // Boot time against /proc/stat's btime.
     std::ifstream stat("/proc/stat");

@@ -136,7 +136,9 @@ TEST(ReportContents, ImagesAgainstMapsAndBuildIDs) {
         ASSERT_TRUE(mapped.count(canonical(name)));
         EXPECT_TRUE(mapped[canonical(name)].count(num(image, "image_addr")));
         std::string id = buildID(name);
-        if (!id.empty()) EXPECT_EQ(uuidHex(str(image, "uuid")), id.substr(0, 32));
+        if (!id.empty()) {
+            EXPECT_EQ(uuidHex(str(image, "uuid")), id.substr(0, 32));
+        }
         EXPECT_EQ(num(image, "cpu_type"), 16777223u);
         ++checked;
     }

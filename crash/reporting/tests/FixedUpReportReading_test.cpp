@@ -83,7 +83,9 @@ Read throughElements(const std::string& raw) {
 void expectSameReading(const std::string& raw) {
     Read text = throughText(raw), elements = throughElements(raw);
     EXPECT_EQ(text.whole, elements.whole);
-    if (text.whole && elements.whole) EXPECT_TRUE(identical(text.tree, elements.tree));
+    if (text.whole && elements.whole) {
+        EXPECT_TRUE(identical(text.tree, elements.tree));
+    }
 }
 
 }  // namespace

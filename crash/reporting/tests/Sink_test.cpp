@@ -313,8 +313,9 @@ TEST(RequestSender, OutcomesArriveOnTheMainQueue) {
                                        outcome = "error: " + (e->domain() == NSURLErrorDomain
                                                                   ? std::to_string(e->code())
                                                                   : e->localizedDescription());
-                                       if (e->domain() != NSURLErrorDomain)
+                                       if (e->domain() != NSURLErrorDomain) {
                                            EXPECT_EQ(e->domain(), "ZPKCRHTTPRequestSender");
+                                       }
                                    });
         }).join();
         ASSERT_TRUE(spinMainRunLoopUntil([&] { return !outcome.empty(); }, 5));

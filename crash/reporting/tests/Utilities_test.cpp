@@ -36,7 +36,9 @@ TEST(Gzip, EachLevelIsReadByPythonsGzip) {
         ASSERT_GE(compressed->size(), 18u);
         EXPECT_EQ((*compressed)[0], 0x1f);
         EXPECT_EQ((*compressed)[1], 0x8b);
-        if (level == 0) EXPECT_GT(compressed->size(), input.size());
+        if (level == 0) {
+            EXPECT_GT(compressed->size(), input.size());
+        }
         std::string path = writeTemp("level" + std::to_string(level) + ".gz", text(*compressed));
         auto out = run("/usr/bin/python3 -c \"import gzip,sys; sys.stdout.buffer.write(gzip.open('" + path +
                        "').read())\"");

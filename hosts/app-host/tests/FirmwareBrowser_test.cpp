@@ -78,7 +78,9 @@ TEST_F(FirmwareBrowser, EnterShowsTheDevicesBuildsSignedFirst) {
             firstUnsigned = std::min(firstUnsigned, at);
     }
     EXPECT_GT(shown, 0) << r.out;
-    if (firstUnsigned != std::string::npos) EXPECT_LT(lastSigned, firstUnsigned) << r.out;
+    if (firstUnsigned != std::string::npos) {
+        EXPECT_LT(lastSigned, firstUnsigned) << r.out;
+    }
     EXPECT_TRUE(r.out.find("✅") != std::string::npos || r.out.find("❌") != std::string::npos) << r.out;
 }
 

@@ -321,8 +321,11 @@ mach_msg_return_t mach_msg(mach_msg_header_t* msg, int option, uint32_t sendSize
     return MACH_MSG_SUCCESS;
 }
 
+// The general registers' size in the state's 32-bit words (two for each register).
+constexpr uint32_t kGregsetWords = sizeof(gregset_t) / (sizeof(natural_t));
+
 kern_return_t thread_get_state(mach_port_t thread, thread_state_flavor_t flavor, natural_t* state, uint32_t* count) {
-    if (flavor != CR_THREAD_STATE_GREGS || !state || !count || *count < sizeof(gregset_t) / sizeof(natural_t))
+    if (flavor != CR_THREAD_STATE_GREGS || !state || !count || *count < kGregsetWords)
         return KERN_INVALID_ARGUMENT;
     for (auto& port : gPorts) {
         if (!port.allocated.load()) continue;
@@ -330,7 +333,7 @@ kern_return_t thread_get_state(mach_port_t thread, thread_state_flavor_t flavor,
             uint32_t st = s.state.load();
             if ((st == kPosted || st == kReceived) && s.tid == pid_t(thread) && s.context) {
                 std::memcpy(state, s.context->uc_mcontext.gregs, sizeof(gregset_t));
-                *count = sizeof(gregset_t) / sizeof(natural_t);
+                *count = kGregsetWords;
                 return KERN_SUCCESS;
             }
         }
@@ -338,7 +341,7 @@ kern_return_t thread_get_state(mach_port_t thread, thread_state_flavor_t flavor,
     greg_t registers[NGREG];
     if (!kernel::suspendedThreadRegisters(pid_t(thread), registers)) return KERN_FAILURE;
     std::memcpy(state, registers, sizeof registers);
-    *count = sizeof(gregset_t) / sizeof(natural_t);
+    *count = kGregsetWords;
     return KERN_SUCCESS;
 }
 

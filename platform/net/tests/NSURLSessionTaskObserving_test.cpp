@@ -103,7 +103,9 @@ TEST(NSURLSessionTaskObservingTest, StateAndByteCountersAreAnnouncedWhereTheyCha
         EXPECT_EQ(seen.back().value, c.last);
         for (size_t i = 0; i < seen.size(); ++i) {
             EXPECT_EQ(seen[i].thread, loading) << "change " << i;
-            if (i) EXPECT_NE(seen[i].value, seen[i - 1].value) << "a change repeated at " << i;
+            if (i) {
+                EXPECT_NE(seen[i].value, seen[i - 1].value) << "a change repeated at " << i;
+            }
         }
     }
     for (const char* key : kKeys) task->removeObserver(*observer, key);

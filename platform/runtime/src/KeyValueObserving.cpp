@@ -261,7 +261,7 @@ private:
     Layout layout_;
 };
 
-SettingChange::SettingChange(Spares& spares, Value* old, Value* now, bool prior) {
+inline SettingChange::SettingChange(Spares& spares, Value* old, Value* now, bool prior) {
     const int shape = (old ? kOld : 0) | (now ? kNew : 0) | (prior ? kPrior : 0);
     Spares::Spare& spare = spares.byShape[shape];
     if (!spare.busy) [[likely]] {
@@ -291,7 +291,7 @@ SettingChange::SettingChange(Spares& spares, Value* old, Value* now, bool prior)
 
 // The values are let go of now (they may be objects whose lifetime the observers expect to end
 // here). A dictionary someone else still holds, or one an observer changed, is not kept.
-SettingChange::~SettingChange() {
+inline SettingChange::~SettingChange() {
     const bool keep = change_->hasUniquePayload() && entries_->size() == static_cast<std::size_t>(layout_.count);
     if (keep) {
         std::atomic_thread_fence(std::memory_order_acquire);  // pairs with the release of the last other holder

@@ -89,7 +89,9 @@ TEST_F(BackgroundFetchTest, TheDelegateIsAskedOnlyWithAnIntervalAnAvailableStatu
                 const bool expected = interval != never && status == UIBackgroundRefreshStatusAvailable && implements;
                 EXPECT_EQ(app->simulateBackgroundFetch(), expected);
                 EXPECT_EQ(fetching->calls, expected ? 1 : 0);
-                if (expected) EXPECT_EQ(fetching->stateWhenAsked, UIApplicationStateBackground);
+                if (expected) {
+                    EXPECT_EQ(fetching->stateWhenAsked, UIApplicationStateBackground);
+                }
                 // The app is sent to the background whether it is asked or not.
                 EXPECT_EQ(app->applicationState(), UIApplicationStateBackground);
                 // A fetch that was not asked for never expires.
@@ -131,7 +133,9 @@ TEST_F(BackgroundFetchTest, TheCompletionCountsOnceAndSilenceExpiresAfterThirtyS
         }
         // Not expired a moment before the limit, whatever happened.
         ManualClock::advance(UIApplication::kBackgroundFetchTimeLimit - 0.01 - std::max(c.answerAfter, 0.0));
-        if (c.answerAfter < 0) EXPECT_EQ(app->lastBackgroundFetchOutcome(), "");
+        if (c.answerAfter < 0) {
+            EXPECT_EQ(app->lastBackgroundFetchOutcome(), "");
+        }
         ManualClock::advance(1);
         EXPECT_EQ(app->lastBackgroundFetchResult(), c.last);
         EXPECT_EQ(app->lastBackgroundFetchOutcome(), c.outcome);
@@ -140,7 +144,9 @@ TEST_F(BackgroundFetchTest, TheCompletionCountsOnceAndSilenceExpiresAfterThirtyS
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].objectForKey("outcome").stringValue(), c.outcome);
         EXPECT_EQ(lines[0].objectForKey("result").isNull(), !c.last.has_value());
-        if (c.last) EXPECT_EQ(lines[0].objectForKey("result").integerValue(), *c.last);
+        if (c.last) {
+            EXPECT_EQ(lines[0].objectForKey("result").integerValue(), *c.last);
+        }
         EXPECT_NEAR(lines[0].objectForKey("asked").doubleValue(), asked, 0.01);
         const double took = c.last ? c.answerAfter : UIApplication::kBackgroundFetchTimeLimit;
         EXPECT_NEAR(lines[0].objectForKey("ended").doubleValue() - asked, took, 0.01);
