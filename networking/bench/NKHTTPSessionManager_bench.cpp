@@ -341,39 +341,8 @@ void BM_BareSessionSmallGETSequential(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSessionSmallGETSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Manager1000SmallGETs8InFlight(benchmark::State& state) {
-    Fixture& f = fixture();
-    constexpr long kRequests = 1000, kInFlight = 8;
-    for (auto _ : state) {
-        Latch latch;
-        for (long issued = 0; issued < kRequests; ++issued) {
-            latch.waitUntil(issued - kInFlight + 1);
-            runMainQueueWork();
-            f.manager->GET("small.json", Value(), {}, nullptr,
-                           [&](const NSURLSessionDataTaskPtr&, const Value&) { latch.hit(true); },
-                           [&](const NSURLSessionDataTaskPtr&, const NSErrorPtr&) { latch.hit(false); });
-        }
-        latch.waitUntil(kRequests);
-        runMainQueueWork();
-        if (latch.failed) state.SkipWithError("a request failed");
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRequests);
-}
-BENCHMARK(BM_Manager1000SmallGETs8InFlight)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same through a manager whose session has no URL cache, as libcurl has none: the default
-// configuration writes each response to the disk cache on the (serial) delegate queue.
-void BM_ManagerNoCache1000SmallGETs8InFlight(benchmark::State& state) {
-    Fixture& f = fixture();
-    static NKHTTPSessionManager::Ptr manager = [&] {
-        auto configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
-        configuration->setURLCache(nullptr);
-        auto m = NKHTTPSessionManager::managerWithBaseURL(NSURL::URLWithString(f.server.base()), configuration);
-        m->requestSerializer()->setValue(std::string("identity"), "Accept-Encoding");
-        m->setCompletionQueue(dispatch_queue_create("com.netkit.bench.completion", DISPATCH_QUEUE_CONCURRENT));
-        openConnections(m);
-        return m;
-    }();
+// 1,000 small GETs through `manager`, kept 8 in flight; the completions count on a latch.
+void thousandGETsEightInFlight(benchmark::State& state, const NKHTTPSessionManager::Ptr& manager) {
     constexpr long kRequests = 1000, kInFlight = 8;
     for (auto _ : state) {
         Latch latch;
@@ -390,21 +359,36 @@ void BM_ManagerNoCache1000SmallGETs8InFlight(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kRequests);
 }
+
+// A manager on the loopback server whose session has no URL cache, as libcurl has none (the
+// default configuration writes each response to the disk cache on the serial delegate queue);
+// its completions run on `completionQueue`, or on the main queue when that is null.
+NKHTTPSessionManager::Ptr managerWithoutCache(Fixture& f, dispatch_queue_t completionQueue) {
+    auto configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
+    configuration->setURLCache(nullptr);
+    auto m = NKHTTPSessionManager::managerWithBaseURL(NSURL::URLWithString(f.server.base()), configuration);
+    m->requestSerializer()->setValue(std::string("identity"), "Accept-Encoding");
+    if (completionQueue) m->setCompletionQueue(completionQueue);
+    openConnections(m);
+    return m;
+}
+
+void BM_Manager1000SmallGETs8InFlight(benchmark::State& state) { thousandGETsEightInFlight(state, fixture().manager); }
+BENCHMARK(BM_Manager1000SmallGETs8InFlight)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same through a manager whose session has no URL cache.
+void BM_ManagerNoCache1000SmallGETs8InFlight(benchmark::State& state) {
+    static NKHTTPSessionManager::Ptr manager =
+        managerWithoutCache(fixture(), dispatch_queue_create("com.netkit.bench.completion", DISPATCH_QUEUE_CONCURRENT));
+    thousandGETsEightInFlight(state, manager);
+}
 BENCHMARK(BM_ManagerNoCache1000SmallGETs8InFlight)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same with the manager's own completion queue, the main queue: the benchmark thread is the
 // main thread and runs its run loop while it waits, as an app does, so each completion runs
 // there without a hand-over to another queue's thread.
 void BM_ManagerNoCacheMainQueue1000SmallGETs8InFlight(benchmark::State& state) {
-    Fixture& f = fixture();
-    static NKHTTPSessionManager::Ptr manager = [&] {
-        auto configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
-        configuration->setURLCache(nullptr);
-        auto m = NKHTTPSessionManager::managerWithBaseURL(NSURL::URLWithString(f.server.base()), configuration);
-        m->requestSerializer()->setValue(std::string("identity"), "Accept-Encoding");
-        openConnections(m);
-        return m;
-    }();
+    static NKHTTPSessionManager::Ptr manager = managerWithoutCache(fixture(), nullptr);
     constexpr long kRequests = 1000, kInFlight = 8;
     auto mainRunLoop = NSRunLoop::mainRunLoop();
     for (auto _ : state) {
