@@ -251,6 +251,8 @@ TEST(KeyValueObserving, DependentKeysDeclaredAfterObservingStartedCount) {
     EXPECT_EQ(recorder->seen.size(), 3u);
     other->removeObserver(*recorder, "reading");
     object->removeObserver(*recorder, "reading");
+    // The declaration is the class's: undone, so that a repeated run starts without it.
+    LateDependencies::classObject().setKeyPathsForValuesAffectingKey("reading", {});
 }
 
 // Every change reaches every observer concerned, in the order made, each with the old value the
