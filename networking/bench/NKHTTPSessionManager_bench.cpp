@@ -8,11 +8,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
 #include <string>
 
 #include <rapidjson/document.h>
