@@ -8,11 +8,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -95,21 +93,21 @@ NSURLSessionPtr bareSession() {
     return NSURLSession::sessionWithConfiguration(configuration);
 }
 
-// Counts completions and lets the caller wait for a number of them.
+// Counts completions and lets the caller wait for a number of them. A completion publishes
+// its count and then wakes the caller without a lock: a woken caller never blocks again on a
+// lock the completing thread still holds. The wake reaches the counter's address only, so the
+// caller may already have returned and let the latch go by then.
 struct Latch {
-    std::mutex m;
-    std::condition_variable cv;
-    long done = 0;
-    bool failed = false;
+    std::atomic<int> done{0};
+    std::atomic<bool> failed{false};
     void hit(bool ok) {
-        std::lock_guard lock(m);
-        ++done;
-        failed |= !ok;
-        cv.notify_all();
+        if (!ok) failed.store(true, std::memory_order_relaxed);
+        done.fetch_add(1, std::memory_order_release);
+        done.notify_all();
     }
     void waitUntil(long count) {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done >= count; });
+        for (int seen = done.load(std::memory_order_acquire); seen < count; seen = done.load(std::memory_order_acquire))
+            done.wait(seen, std::memory_order_acquire);
     }
 };
 
