@@ -128,6 +128,12 @@ DUTimePeriodCollectionPtr DUTimePeriodCollection::copy() const {
 }
 
 void DUTimePeriodCollection::updateVariables() {
+    // No members, no bounds: the running start and end below would be left at the distant
+    // future and the distant past, a reversed span that no other empty group has.
+    if (periods_.empty()) {
+        setVariablesNil();
+        return;
+    }
     NSDate earliest = NSDate::distantFuture();
     NSDate latest = NSDate::distantPast();
     for (const DUTimePeriodPtr& p : periods_) {

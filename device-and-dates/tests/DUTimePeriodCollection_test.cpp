@@ -40,6 +40,31 @@ TEST_F(DUTimePeriodCollectionTest, BoundsFollowTheMembers) {
     EXPECT_DOUBLE_EQ(fresh->durationInDays(), 0);
 }
 
+// Shifting moves every member and recomputes the bounds; with no member there are no bounds,
+// so an empty collection stays equal to any other empty one, its own copy included.
+TEST_F(DUTimePeriodCollectionTest, ShiftingAnEmptyCollectionLeavesItWithoutBounds) {
+    DUTimePeriodCollectionPtr emptied = DUTimePeriodCollection::collection();
+    emptied->addTimePeriod(span(1, 2));
+    emptied->removeTimePeriodAtIndex(0);
+    struct Case {
+        const char* name;
+        DUTimePeriodCollectionPtr group;
+    };
+    const Case cases[] = {{"fresh", DUTimePeriodCollection::collection()}, {"emptied", emptied}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.group->shiftLaterWithSize(DUPeriodSizeHour, 2);
+        c.group->shiftEarlierWithSize(DUPeriodSizeDay);
+        EXPECT_FALSE(c.group->StartDate());
+        EXPECT_FALSE(c.group->EndDate());
+        EXPECT_TRUE(c.group->hasSameCharacteristicsAs(*DUTimePeriodCollection::collection()));
+        EXPECT_TRUE(c.group->isEqualToCollection(DUTimePeriodCollection::collection(), true));
+        EXPECT_TRUE(c.group->isEqualToCollection(c.group->copy(), false));
+        EXPECT_TRUE(DUTimePeriodCollection::collection()->isEqualToCollection(c.group, false));
+    }
+    EXPECT_TRUE(loggedErrors().empty());
+}
+
 TEST_F(DUTimePeriodCollectionTest, AddingAndInsertingCheckTypesAndIndexes) {
     auto sub = subclassSpan(0, 1);
     collection->addTimePeriod(sub);  // a subclass is a period
