@@ -15,6 +15,18 @@ DUTimePeriodPtr plainPeriod(const NSObjectPtr& object) {
     return std::dynamic_pointer_cast<DUTimePeriod>(object);
 }
 
+// A new link of the given whole-second length that starts (or ends) at the date. A link next
+// to one without that date has no dates either: there is no instant to lay it against.
+DUTimePeriodPtr linkStartingAt(const std::optional<NSDate>& start, int64_t seconds) {
+    if (!start) return DUTimePeriod::timePeriodWithStartDate(std::nullopt, std::nullopt);
+    return DUTimePeriod::timePeriodWithSize(DUPeriodSizeSecond, seconds, *start);
+}
+
+DUTimePeriodPtr linkEndingAt(const std::optional<NSDate>& end, int64_t seconds) {
+    if (!end) return DUTimePeriod::timePeriodWithStartDate(std::nullopt, std::nullopt);
+    return DUTimePeriod::timePeriodWithSizeEndingAt(DUPeriodSizeSecond, seconds, *end);
+}
+
 }  // namespace
 
 DUTimePeriodChainPtr DUTimePeriodChain::chain() { return std::make_shared<DUTimePeriodChain>(); }
@@ -25,8 +37,7 @@ void DUTimePeriodChain::addTimePeriod(const NSObjectPtr& object) {
     if (periods_.empty()) {
         periods_.push_back(period);
     } else {
-        periods_.push_back(DUTimePeriod::timePeriodWithSize(DUPeriodSizeSecond, du_detail::wholeSeconds(*period),
-                                                            *periods_.back()->EndDate()));
+        periods_.push_back(linkStartingAt(periods_.back()->EndDate(), du_detail::wholeSeconds(*period)));
     }
     updateVariables();
 }
@@ -40,13 +51,12 @@ void DUTimePeriodChain::insertTimePeriod(const NSObjectPtr& object, int64_t inde
     }
     int64_t seconds = du_detail::wholeSeconds(*period);
     if (index == 0) {
-        periods_.insert(periods_.begin(), DUTimePeriod::timePeriodWithSizeEndingAt(DUPeriodSizeSecond, seconds,
-                                                                                    *periods_.front()->StartDate()));
+        periods_.insert(periods_.begin(), linkEndingAt(periods_.front()->StartDate(), seconds));
     } else {
         auto at = periods_.begin() + index;
         for (auto it = at; it != periods_.end(); ++it) (*it)->shiftLaterWithSize(DUPeriodSizeSecond, seconds);
-        NSDate start = *periods_[static_cast<size_t>(index - 1)]->EndDate();
-        periods_.insert(at, DUTimePeriod::timePeriodWithSize(DUPeriodSizeSecond, seconds, start));
+        DUTimePeriodPtr link = linkStartingAt(periods_[static_cast<size_t>(index - 1)]->EndDate(), seconds);
+        periods_.insert(at, std::move(link));
     }
     updateVariables();
 }

@@ -135,6 +135,44 @@ TEST_F(DUTimePeriodChainTest, Removing) {
     EXPECT_DOUBLE_EQ(single->durationInSeconds(), 0);
 }
 
+// A chain whose first link was added without a start or an end: a new link laid against the
+// missing date gets no dates either, and links laid against a date that is there still do.
+TEST_F(DUTimePeriodChainTest, LinksNextToAMissingDateHaveNoDates) {
+    const std::optional<NSDate> none;
+    struct Case {
+        const char* name;
+        std::optional<NSDate> start, end;
+        bool addOrInsert;  // add at the end, else insert at the index
+        int64_t index;
+        size_t newLink;
+        bool expectStart, expectEnd;
+    };
+    const Case cases[] = {
+        {"add after a link without an end", h(8), none, true, 0, 1, false, false},
+        {"insert in front of a link without a start", none, h(9), false, 0, 0, false, false},
+        {"insert after a link without an end", h(8), none, false, 1, 1, false, false},
+        {"add after a link that has its end", none, h(9), true, 0, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DUTimePeriodChainPtr chain = DUTimePeriodChain::chain();
+        chain->addTimePeriod(DUTimePeriod::timePeriodWithStartDate(c.start, c.end));
+        if (!c.addOrInsert) chain->addTimePeriod(span(20, 21));
+        const size_t before = chain->periods().size();
+        if (c.addOrInsert) chain->addTimePeriod(span(0, 1));
+        else chain->insertTimePeriod(span(0, 1), c.index);
+        ASSERT_EQ(chain->periods().size(), before + 1);
+        const DUTimePeriodPtr& link = chain->periods()[c.newLink];
+        EXPECT_EQ(link->hasStartDate(), c.expectStart);
+        EXPECT_EQ(link->hasEndDate(), c.expectEnd);
+        if (c.expectStart) {
+            EXPECT_EQ(link->StartDate(), c.end);
+        }
+        EXPECT_EQ(chain->Last(), chain->periods().back());
+    }
+    EXPECT_TRUE(loggedErrors().empty());
+}
+
 TEST_F(DUTimePeriodChainTest, OnlyPlainPeriodsAreTaken) {
     DUTimePeriodChainPtr chain = threeLinks();
     chain->addTimePeriod(subclassSpan(1, 2));
