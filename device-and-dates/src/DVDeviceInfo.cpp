@@ -58,15 +58,25 @@ std::string DVDeviceInfo::description() const {
     auto version = deviceVersion();
     auto os = osVersion();
     auto cpu = cpuInfo();
-    char buf[1024];
-    std::snprintf(buf, sizeof buf,
+    const std::string raw = rawSystemInfoString();
+    // Sized by a first pass: the machine identifier can be set from outside and has no length limit.
+    std::string text;
+    auto format = [&](char* buffer, std::size_t size) {
+        return std::snprintf(buffer, size,
                   "\nrawSystemInfoString: %s\nmodel: %ld\nfamily: %ld\ndisplay: %ld\nppi: %ld\n"
                   "deviceVersion.major: %ld\ndeviceVersion.minor: %ld\nosVersion.major: %ld\n"
                   "osVersion.minor: %ld\nosVersion.patch: %ld\ncpuInfo.frequency: %.3f\n"
                   "cpuInfo.numberOfCores: %ld\ncpuInfo.l2CacheSize: %.3f\npysicalMemory: %.3f",
-                  rawSystemInfoString().c_str(), long(model()), long(family()), long(display.display),
+                  raw.c_str(), long(model()), long(family()), long(display.display),
                   long(static_cast<uint64_t>(display.pixelsPerInch)), long(version.major), long(version.minor),
                   long(os.major), long(os.minor), long(os.patch), cpu.frequency, long(cpu.numberOfCores),
                   cpu.l2CacheSize, physicalMemory());
-    return NSObject::description() + buf;
+    };
+    int length = format(nullptr, 0);
+    if (length > 0) {
+        text.resize(static_cast<std::size_t>(length) + 1);
+        format(text.data(), text.size());
+        text.resize(static_cast<std::size_t>(length));
+    }
+    return NSObject::description() + text;
 }

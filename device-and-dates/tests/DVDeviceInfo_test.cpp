@@ -90,6 +90,15 @@ TEST_F(DVDeviceInfoTest, ProcessorMemoryAndKernelVariables) {
     EXPECT_NE(text.find("\ncpuInfo.frequency: 2.400\n"), std::string::npos);
 }
 
+TEST_F(DVDeviceInfoTest, DescriptionKeepsEveryLineForALongIdentifier) {
+    const std::string machine = "Sim" + std::string(2000, 'x') + "9,1";
+    DVDeviceInfo_Common::setSources(fakeDeviceSources(machine, "15.2"));
+    auto text = std::make_shared<DVDeviceInfo>()->description();
+    EXPECT_NE(text.find("\nrawSystemInfoString: " + machine + "\nmodel: 0\n"), std::string::npos);
+    EXPECT_NE(text.find("\ndeviceVersion.major: 9\ndeviceVersion.minor: 1\n"), std::string::npos);
+    EXPECT_NE(text.find("\npysicalMemory: 4.000"), std::string::npos);
+}
+
 TEST_F(DVDeviceInfoTest, JailbreakPropertyRaises) {
     DVDeviceInfo_Common::setSources(fakeDeviceSources("iPhone14,3", "15.2"));
     auto info = std::make_shared<DVDeviceInfo>();
