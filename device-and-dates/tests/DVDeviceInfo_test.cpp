@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "FakeDeviceSources.h"
 
 namespace {
@@ -32,6 +34,9 @@ TEST_F(DVDeviceInfoTest, InstanceDescribesTheInjectedMachine) {
         {"i386", DVDeviceFamilyUnknown, 0, "Unknown Device", 0, 0.0, 0, 0},
         {"Watch5,1", DVDeviceFamilyUnknown, 0, "Unknown Device", 0, 0.0, 5, 1},
         {",7", DVDeviceFamilyUnknown, 0, "Unknown Device", 0, 0.0, 0, 7},
+        // 2^64 + 14 and 2^64 + 3: numbers too large stay large instead of wrapping to 14,3.
+        {"iPhone18446744073709551630,18446744073709551619", DVDeviceFamilyiPhone, 0, "Unknown Device", 0, 0.0,
+         INT64_MAX, INT64_MAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.machine);
@@ -52,7 +57,8 @@ TEST_F(DVDeviceInfoTest, OSVersionTextSplitsIntoThreeNumbers) {
     struct {
         const char* text;
         uint64_t major, minor, patch;
-    } cases[] = {{"15.2", 15, 2, 0}, {"9", 9, 0, 0}, {"13.4.1", 13, 4, 1}, {"", 0, 0, 0}, {"10.x.3", 10, 0, 3}};
+    } cases[] = {{"15.2", 15, 2, 0}, {"9", 9, 0, 0}, {"13.4.1", 13, 4, 1}, {"", 0, 0, 0}, {"10.x.3", 10, 0, 3},
+                   {"18446744073709551631.0", INT64_MAX, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto v = DVOSVersionFromString(c.text);
