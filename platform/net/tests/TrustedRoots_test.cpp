@@ -4,16 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <platform_dispatch/RunLoopSpin.h>
 #include <platform_net/NSURLError.h>
-#include <platform_net/NSURLSession.h>
 #include <platform_net/SecTrust.h>
 #include <platform_net/SecTrustedRoots.h>
 
 #include <openssl/pem.h>
 
-#include "LoopbackServer.h"
-#include "TestCertificates.h"
+#include "SecretTLSServer.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -38,35 +35,16 @@ protected:
         server.reset();
         fs::remove_all(dir);
     }
-    void serve(const testcerts::Certificate& certificate) {
-        auto [cert, key] = certificate.writePEM(dir, "server");
-        server = std::make_unique<LoopbackServer>(cert, key);
-        server->routes().Get("/secret", [this](const httplib::Request&, httplib::Response& res) {
-            hits++;
-            res.set_content("secret", "text/plain");
-        });
-        server->start();
-    }
+    void serve(const testcerts::Certificate& certificate) { server = secrettls::serve(certificate, dir, hits); }
     // The error code of one request with the default trust handling (0: loaded).
     int64_t load() {
-        auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
-        std::atomic<bool> done{false};
-        NSErrorPtr error;
-        session
-            ->dataTaskWithURL(NSURL::URLWithString(server->url("/secret")),
-                              [&](std::optional<std::vector<uint8_t>>, NSURLResponsePtr, NSErrorPtr e) {
-                                  error = e;
-                                  done = true;
-                              })
-            ->resume();
-        EXPECT_TRUE(spinMainRunLoopUntil([&] { return done.load(); }, 10));
-        session->finishTasksAndInvalidate();
+        NSErrorPtr error = secrettls::loadWithDefaultTrust(server->url("/secret"));
         return error ? error->code() : 0;
     }
 
     std::string dir;
-    std::unique_ptr<LoopbackServer> server;
     std::atomic<int> hits{0};
+    std::unique_ptr<LoopbackServer> server;
 };
 
 TEST_F(TrustedRootsTest, TheServerIsRefusedUntilItsRootIsInstalled) {

@@ -6,6 +6,7 @@
 #include <platform_net/SecTrust.h>
 
 #include "LoopbackServer.h"
+#include "SecretTLSServer.h"
 #include "TestCertificates.h"
 #include "URLSessionRecorder.h"
 
@@ -29,15 +30,7 @@ struct TempDir {
 // that reach it (none may while the trust is undecided or refused).
 class TLSTest : public ::testing::Test {
 protected:
-    void serve(const testcerts::Certificate& certificate) {
-        auto [cert, key] = certificate.writePEM(dir.path, "server");
-        server = std::make_unique<LoopbackServer>(cert, key);
-        server->routes().Get("/secret", [this](const httplib::Request&, httplib::Response& res) {
-            hits++;
-            res.set_content("secret", "text/plain");
-        });
-        server->start();
-    }
+    void serve(const testcerts::Certificate& certificate) { server = secrettls::serve(certificate, dir.path, hits); }
 
     std::shared_ptr<URLSessionRecorder> run(std::shared_ptr<URLSessionRecorder> recorder) {
         auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
@@ -50,23 +43,13 @@ protected:
     }
 
     TempDir dir;
-    std::unique_ptr<LoopbackServer> server;
     std::atomic<int> hits{0};
+    std::unique_ptr<LoopbackServer> server;
 };
 
 TEST_F(TLSTest, ASelfSignedCertificateIsRefusedByDefaultBeforeAnyRequest) {
     serve(testcerts::makeSelfSigned());
-    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
-    std::atomic<bool> done{false};
-    NSErrorPtr error;
-    session
-        ->dataTaskWithURL(NSURL::URLWithString(server->url("/secret")),
-                          [&](std::optional<std::vector<uint8_t>>, NSURLResponsePtr, NSErrorPtr e) {
-                              error = e;
-                              done = true;
-                          })
-        ->resume();
-    ASSERT_TRUE(spinMainRunLoopUntil([&] { return done.load(); }, 10));
+    NSErrorPtr error = secrettls::loadWithDefaultTrust(server->url("/secret"));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), NSURLErrorServerCertificateUntrusted);
     EXPECT_TRUE(error->userInfo().at(Value(NSURLErrorFailingURLPeerTrustErrorKey)).objectAs<SecTrust>());
