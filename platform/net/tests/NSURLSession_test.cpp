@@ -625,15 +625,19 @@ TEST_F(SessionTest, WillCacheResponseMayDropTheEntry) {
     EXPECT_EQ(cache->cachedResponseForRequest(*request("/cacheable")), nullptr);
 }
 
+// A body that fits the test cache (a twentieth of 1 MB) and one that does not; both tasks
+// below must deliver either whole.
+struct BodyCase {
+    const char* path;
+    std::size_t length;
+    bool cached;
+};
+constexpr BodyCase kBodyCases[] = {{"/cacheable", 5, true}, {"/cacheable-large", 100 * 1024, false}};
+
 // A completion handler gets the whole body whatever its size; the cache keeps it only when it
 // fits (a twentieth of 1 MB here), and a copy too large for it leaves an older entry alone.
 TEST_F(SessionTest, AHandlerTaskBodyIsCachedWhenItFitsAndDeliveredWholeEitherWay) {
-    struct Case {
-        const char* path;
-        std::size_t length;
-        bool cached;
-    } cases[] = {{"/cacheable", 5, true}, {"/cacheable-large", 100 * 1024, false}};
-    for (const Case& c : cases) {
+    for (const BodyCase& c : kBodyCases) {
         SCOPED_TRACE(c.path);
         auto session = NSURLSession::sessionWithConfiguration(config());
         auto req = request(c.path);
@@ -660,12 +664,7 @@ TEST_F(SessionTest, AHandlerTaskBodyIsCachedWhenItFitsAndDeliveredWholeEitherWay
 // whose body fits its capacity (a twentieth of 1 MB here), and one too large is not kept
 // while its delegate still gets every byte.
 TEST_F(SessionTest, ADelegateTaskBodyIsCachedWhenItFitsAndDeliveredWholeEitherWay) {
-    struct Case {
-        const char* path;
-        std::size_t length;
-        bool cached;
-    } cases[] = {{"/cacheable", 5, true}, {"/cacheable-large", 100 * 1024, false}};
-    for (const Case& c : cases) {
+    for (const BodyCase& c : kBodyCases) {
         SCOPED_TRACE(c.path);
         auto recorder = std::make_shared<URLSessionRecorder>();
         recorder->unanswered = {NSURLSessionSelector::dataTaskWillCacheResponse};
