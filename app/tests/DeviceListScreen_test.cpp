@@ -16,17 +16,7 @@ namespace {
 using screentest::Screen;
 using screentest::ScreenTest;
 
-// The process runs as an iPhone 12 (iPhone13,2).
-class RunningDevice : public ::testing::Environment {
-public:
-    void SetUp() override {
-        DVDeviceSources sources;
-        sources.machineIdentifier = [] { return std::string("iPhone13,2"); };
-        sources.systemVersion = [] { return std::string("15.2"); };
-        DVDeviceInfo_Common::setSources(sources);
-    }
-};
-const auto* const kRunningDevice = ::testing::AddGlobalTestEnvironment(new RunningDevice);
+const auto* const kRunningDevice = ::testing::AddGlobalTestEnvironment(new screentest::RunningDevice);
 
 class DeviceListTest : public ScreenTest {
 protected:

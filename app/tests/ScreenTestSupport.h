@@ -3,6 +3,8 @@
 // source tree's resources, English, UTC, the manual clock, and a key window showing a
 // controller inside a navigation controller inside a tab bar controller.
 
+#include <device_and_dates/DVDeviceInfo.h>
+
 #include <platform_dispatch/ManualClock.h>
 #include <platform_dispatch/RunLoopSpin.h>
 #include <platform_foundation/NSBundle.h>
@@ -27,6 +29,19 @@
 #include <string>
 
 namespace screentest {
+
+// The process runs as an iPhone 12 (iPhone13,2) on 15.2: the device sources for the whole
+// test program, registered with ::testing::AddGlobalTestEnvironment by the files that show
+// the running device.
+class RunningDevice : public ::testing::Environment {
+public:
+    void SetUp() override {
+        DVDeviceSources sources;
+        sources.machineIdentifier = [] { return std::string("iPhone13,2"); };
+        sources.systemVersion = [] { return std::string("15.2"); };
+        DVDeviceInfo_Common::setSources(sources);
+    }
+};
 
 // A controller shown in a key window: tab bar controller → navigation controller → root.
 struct Screen {

@@ -18,16 +18,7 @@ namespace {
 using screentest::Screen;
 using screentest::ScreenTest;
 
-class RunningDevice : public ::testing::Environment {
-public:
-    void SetUp() override {
-        DVDeviceSources sources;
-        sources.machineIdentifier = [] { return std::string("iPhone13,2"); };
-        sources.systemVersion = [] { return std::string("15.2"); };
-        DVDeviceInfo_Common::setSources(sources);
-    }
-};
-const auto* const kRunningDevice = ::testing::AddGlobalTestEnvironment(new RunningDevice);
+const auto* const kRunningDevice = ::testing::AddGlobalTestEnvironment(new screentest::RunningDevice);
 
 const std::string kBreaks = "<br><br><br><br><br><br><br><br><br><br><br>";
 
