@@ -8,7 +8,6 @@
 
 #include <platform_foundation/NSLocalizedString.h>
 #include <platform_runtime/ObjCRuntime.h>
-#include <platform_net/NSURLError.h>
 #include <platform_uikit/UIBarButtonItem.h>
 #include <platform_uikit/UIImageNamed.h>
 #include <platform_uikit/UINavigationController.h>
@@ -16,6 +15,8 @@
 #include <ui_widgets/OVProgressHUD.h>
 #include <ui_widgets/RFRefreshNormalHeader.h>
 #include <ui_widgets/RFRefreshSlots.h>
+
+#include "TableScreenLoad.h"
 
 NS_CLASS_LOAD(DetailViewController) {
     cls.addInstanceOperation("collect:", [](NSObject& self, const Value::Array& args) {
@@ -27,12 +28,6 @@ NS_CLASS_LOAD(DetailViewController) {
         return Value();
     });
 }
-
-namespace {
-void dismissOverlay() {
-    if (OVProgressHUD::isVisible()) OVProgressHUD::dismiss();
-}
-}  // namespace
 
 bool DetailViewController::isFavourite() const {
     auto favourite = ECUserDefaultsUtil::favModelStr();
@@ -78,14 +73,7 @@ void DetailViewController::requestStatusWithiPhoneModel(const std::string& ident
     auto self = std::static_pointer_cast<DetailViewController>(shared_from_this());
     auto task = ConnectionManager::globalTimelinePostsWithBlock(
         AppConfiguration::catalogueURL("/api/ios/v4/device/" + identifier), [self](Value document, NSErrorPtr error) {
-            if (auto header = rf_header(*self->mTableview())) header->endRefreshing();
-            dismissOverlay();
-            if (error) {
-                if (error->code() == NSURLErrorNotConnectedToInternet)
-                    OVProgressHUD::showErrorWithStatus(NSLocalizedString("networkerrortitle"));
-                return;
-            }
-            if (document.isNull()) return;  // an empty answer: nothing to show
+            if (!endTableScreenLoad(*self->mTableview(), document, error)) return;
             auto model = std::make_shared<IpswV4Model>();
             if (!model->initWithDictionary(std::move(document))) return;
             self->navigationItem()->setTitle(model->name());

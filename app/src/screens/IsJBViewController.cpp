@@ -5,11 +5,12 @@
 #include <app/screens/JBTableViewCell.h>
 
 #include <platform_foundation/NSLocalizedString.h>
-#include <platform_net/NSURLError.h>
 #include <platform_uikit/UINib.h>
 #include <ui_widgets/OVProgressHUD.h>
 #include <ui_widgets/RFRefreshNormalHeader.h>
 #include <ui_widgets/RFRefreshSlots.h>
+
+#include "TableScreenLoad.h"
 
 NS_CLASS_LOAD(IsJBViewController) {
     cls.addInstanceOperation("refreshData", [](NSObject& self, const Value::Array&) {
@@ -45,14 +46,7 @@ void IsJBViewController::requestJBStatus(const std::string&) {
     auto self = std::static_pointer_cast<IsJBViewController>(shared_from_this());
     auto task = ConnectionManager::globalTimelinePostsWithBlock(
         AppConfiguration::jailbreakURL("/jailbreaks.json"), [self](Value document, NSErrorPtr error) {
-            if (auto header = rf_header(*self->mTableview())) header->endRefreshing();
-            if (OVProgressHUD::isVisible()) OVProgressHUD::dismiss();
-            if (error) {
-                if (error->code() == NSURLErrorNotConnectedToInternet)
-                    OVProgressHUD::showErrorWithStatus(NSLocalizedString("networkerrortitle"));
-                return;
-            }
-            if (document.isNull()) return;  // an empty answer: nothing to show
+            if (!endTableScreenLoad(*self->mTableview(), document, error)) return;
             auto model = std::make_shared<JBInfoModel>();
             if (!model->initWithDictionary(std::move(document))) return;
             self->setDataArray(model->jailbreaks());

@@ -7,11 +7,12 @@
 
 #include <platform_foundation/NSDateFormatter.h>
 #include <platform_foundation/NSLocalizedString.h>
-#include <platform_net/NSURLError.h>
 #include <platform_uikit/UIImageNamed.h>
 #include <ui_widgets/OVProgressHUD.h>
 #include <ui_widgets/RFRefreshNormalHeader.h>
 #include <ui_widgets/RFRefreshSlots.h>
+
+#include "TableScreenLoad.h"
 
 NS_CLASS_LOAD(ReleaseHistoryController) {
     cls.addInstanceOperation("refreshData", [](NSObject& self, const Value::Array&) {
@@ -55,14 +56,7 @@ void ReleaseHistoryController::requestRHStatus(const std::string&) {
     auto self = std::static_pointer_cast<ReleaseHistoryController>(shared_from_this());
     auto task = ConnectionManager::globalTimelinePostsWithBlock(
         AppConfiguration::catalogueURL("/api/ios/v4/releases"), [self](Value document, NSErrorPtr error) {
-            if (auto header = rf_header(*self->mTableview())) header->endRefreshing();
-            if (OVProgressHUD::isVisible()) OVProgressHUD::dismiss();
-            if (error) {
-                if (error->code() == NSURLErrorNotConnectedToInternet)
-                    OVProgressHUD::showErrorWithStatus(NSLocalizedString("networkerrortitle"));
-                return;
-            }
-            if (document.isNull()) return;  // an empty answer: nothing to show
+            if (!endTableScreenLoad(*self->mTableview(), document, error)) return;
             auto model = std::make_shared<RHModel>();
             if (!model->initWithDictionary(Value::dict({{"rhitems", std::move(document)}}))) return;
             self->calcResult(model->rhitems());
