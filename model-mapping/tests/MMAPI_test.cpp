@@ -6,6 +6,7 @@
 #include <platform_dispatch/NSThread.h>
 #include <platform_foundation/NSJSONSerialization.h>
 
+#include "JSONAnswer.h"
 #include "MMNetTestServer.h"
 
 namespace {
@@ -23,26 +24,6 @@ RPCAnswer rpc(Start start) {
     start([answer](std::optional<Value> result, NSErrorPtr error) {
         answer->onMain = NSThread::isMainThread();
         answer->result = std::move(result);
-        answer->error = std::move(error);
-        answer->done = true;
-    });
-    EXPECT_TRUE(mmnettest::waitFor([&] { return answer->done; }));
-    return *answer;
-}
-
-struct JSONAnswer {
-    bool done = false;
-    bool onMain = false;
-    Value json;
-    NSErrorPtr error;
-};
-
-template <class Start>
-JSONAnswer call(Start start) {
-    auto answer = std::make_shared<JSONAnswer>();
-    start([answer](Value json, NSErrorPtr error) {
-        answer->onMain = NSThread::isMainThread();
-        answer->json = std::move(json);
         answer->error = std::move(error);
         answer->done = true;
     });
@@ -124,24 +105,25 @@ TEST_F(MMAPITest, AnswersMapToResultOrError) {
 TEST_F(MMAPITest, PathsAreAppendedToTheBaseURL) {
     server.respond(200, "{\"ok\":true}");
     MMAPI::setAPIBaseURLWithString(server.url("api"));
-    auto got = call([](auto done) { MMAPI::getWithPath("/items", Value::dict({{"b", 2}, {"a", 1}}), done); });
+    auto got = mmnettest::callForJSON(
+        [](auto done) { MMAPI::getWithPath("/items", Value::dict({{"b", 2}, {"a", 1}}), done); });
     EXPECT_TRUE(got.onMain);
     EXPECT_FALSE(got.error);
     EXPECT_TRUE(got.json.objectForKey("ok").boolValue());
     EXPECT_EQ(server.last().target, "/api/items?a=1&b=2");
 
-    call([](auto done) { MMAPI::postWithPath("/items", Value::dict({{"a", "x y"}}), done); });
+    mmnettest::callForJSON([](auto done) { MMAPI::postWithPath("/items", Value::dict({{"a", "x y"}}), done); });
     EXPECT_EQ(server.last().method, "POST");
     EXPECT_EQ(server.last().target, "/api/items");
     EXPECT_EQ(server.last().body, "a=x%20y");
 
     // No separator is added or removed.
     MMAPI::setAPIBaseURLWithString(server.url(""));
-    call([](auto done) { MMAPI::getWithPath("/x", Value(), done); });
+    mmnettest::callForJSON([](auto done) { MMAPI::getWithPath("/x", Value(), done); });
     EXPECT_EQ(server.last().target, "//x");
 
     server.respond(404, "{\"e\":1}");
-    auto failed = call([](auto done) { MMAPI::getWithPath("/x", Value(), done); });
+    auto failed = mmnettest::callForJSON([](auto done) { MMAPI::getWithPath("/x", Value(), done); });
     ASSERT_TRUE(failed.error);
     EXPECT_EQ(failed.error->code(), kMMModelErrorBadResponse);
     EXPECT_EQ(failed.json.objectForKey("e").integerValue(), 1);
@@ -149,8 +131,8 @@ TEST_F(MMAPITest, PathsAreAppendedToTheBaseURL) {
 
 TEST_F(MMAPITest, CallsWithoutBaseURLFailWithoutARequest) {
     MMAPI::setAPIBaseURLWithString(std::nullopt);
-    auto got = call([](auto done) { MMAPI::getWithPath("/x", Value(), done); });
-    auto posted = call([](auto done) { MMAPI::postWithPath("/x", Value(), done); });
+    auto got = mmnettest::callForJSON([](auto done) { MMAPI::getWithPath("/x", Value(), done); });
+    auto posted = mmnettest::callForJSON([](auto done) { MMAPI::postWithPath("/x", Value(), done); });
     auto called = rpc([](auto done) { MMAPI::rpcWithMethodName("m", Value(), done); });
     for (const NSErrorPtr& error : {got.error, posted.error, called.error}) {
         ASSERT_TRUE(error);

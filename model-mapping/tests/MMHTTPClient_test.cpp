@@ -3,33 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <model_mapping/MMModelError.h>
-#include <platform_dispatch/NSThread.h>
 #include <platform_net/NSHTTPURLResponse.h>
 #include <platform_net/NSURLError.h>
 
+#include "JSONAnswer.h"
 #include "MMNetTestServer.h"
 
 namespace {
 
-struct Answer {
-    bool done = false;
-    bool onMain = false;
-    Value json;
-    NSErrorPtr error;
-};
-
 // Runs one JSON fetch and waits for its completion on the main run loop.
-Answer fetch(const std::string& url, const std::string& method, const Value& params = Value(),
-             std::optional<std::string> body = std::nullopt, const Value& headers = Value()) {
-    auto answer = std::make_shared<Answer>();
-    MMHTTPClient::JSONFromURLWithString(url, method, params, body, headers, [answer](Value json, NSErrorPtr error) {
-        answer->onMain = NSThread::isMainThread();
-        answer->json = std::move(json);
-        answer->error = std::move(error);
-        answer->done = true;
+mmnettest::JSONAnswer fetch(const std::string& url, const std::string& method, const Value& params = Value(),
+                            std::optional<std::string> body = std::nullopt, const Value& headers = Value()) {
+    return mmnettest::callForJSON([&](auto done) {
+        MMHTTPClient::JSONFromURLWithString(url, method, params, body, headers, std::move(done));
     });
-    EXPECT_TRUE(mmnettest::waitFor([&] { return answer->done; }));
-    return *answer;
 }
 
 class MMHTTPClientTest : public ::testing::Test {
