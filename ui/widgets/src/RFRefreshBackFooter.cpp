@@ -3,19 +3,18 @@
 
 #include <platform_runtime/KeyValueObserving.h>
 
+#include "RFRefreshEndEdge.h"
+
 #include <algorithm>
 
 double RFRefreshBackFooter::heightForContentBreakView() const {
     auto scroll = scrollView();
     if (!scroll) return 0;
-    UIEdgeInsets base = scrollViewOriginalInset();
-    return rf_contentH(*scroll) - (scroll->frame().size.height - base.bottom - base.top);
+    return rf_detail::contentOverflow(*scroll, scrollViewOriginalInset(), rf_detail::kBottomEdge);
 }
 
 double RFRefreshBackFooter::happenOffsetY() const {
-    double deltaH = heightForContentBreakView();
-    double top = scrollViewOriginalInset().top;
-    return deltaH > 0 ? deltaH - top : -top;
+    return rf_detail::happenOffset(heightForContentBreakView(), scrollViewOriginalInset(), rf_detail::kBottomEdge);
 }
 
 void RFRefreshBackFooter::willMoveToSuperview(UIView* newSuperview) {
@@ -73,21 +72,8 @@ void RFRefreshBackFooter::setState(RFRefreshState state) {
             });
     } else if ((state == RFRefreshStateIdle || state == RFRefreshStateNoMoreData) &&
                old == RFRefreshStateRefreshing) {
-        double delta = lastBottomDelta_;
-        UIView::animateWithDuration(
-            slowAnimationDuration(),
-            [weak, weakScroll, delta] {
-                auto self = weak.lock();
-                if (self && self->endRefreshingAnimationBeginAction()) self->endRefreshingAnimationBeginAction()();
-                if (auto s = weakScroll.lock()) rf_setInsetB(*s, rf_insetB(*s) - delta);
-                if (self && self->automaticallyChangeAlpha()) self->setAlpha(0.0);
-            },
-            [weak](bool) {
-                auto self = weak.lock();
-                if (!self) return;
-                self->setPullingPercent(0.0);
-                if (self->endRefreshingCompletionBlock()) self->endRefreshingCompletionBlock()();
-            });
+        rf_detail::settleAfterRefresh(weak, weakScroll, lastBottomDelta_, slowAnimationDuration(),
+                                      rf_detail::kBottomEdge);
         // New rows: write the offset back once so the content settles where it is.
         if (heightForContentBreakView() > 0 && rf_totalDataCount(*scroll) != lastRefreshCount_)
             rf_setOffsetY(*scroll, rf_offsetY(*scroll));

@@ -4,20 +4,19 @@
 #include <ui_widgets/RFRefreshSlots.h>
 #include <ui_widgets/RFRefreshTrailer.h>
 
+#include "RFRefreshEndEdge.h"
+
 #include <algorithm>
 #include <cmath>
 
 double RFRefreshTrailer::widthForContentBreakView() const {
     auto scroll = scrollView();
     if (!scroll) return 0;
-    UIEdgeInsets base = scrollViewOriginalInset();
-    return rf_contentW(*scroll) - (scroll->frame().size.width - base.right - base.left);
+    return rf_detail::contentOverflow(*scroll, scrollViewOriginalInset(), rf_detail::kRightEdge);
 }
 
 double RFRefreshTrailer::happenOffsetX() const {
-    double deltaW = widthForContentBreakView();
-    double left = scrollViewOriginalInset().left;
-    return deltaW > 0 ? deltaW - left : -left;
+    return rf_detail::happenOffset(widthForContentBreakView(), scrollViewOriginalInset(), rf_detail::kRightEdge);
 }
 
 RFRefreshComponent& RFRefreshTrailer::linkTo(UIScrollView& scrollView) {
@@ -86,21 +85,8 @@ void RFRefreshTrailer::setState(RFRefreshState state) {
             });
     } else if ((state == RFRefreshStateIdle || state == RFRefreshStateNoMoreData) &&
                old == RFRefreshStateRefreshing) {
-        double delta = lastRightDelta_;
-        UIView::animateWithDuration(
-            slowAnimationDuration(),
-            [weak, weakScroll, delta] {
-                auto self = weak.lock();
-                if (self && self->endRefreshingAnimationBeginAction()) self->endRefreshingAnimationBeginAction()();
-                if (auto s = weakScroll.lock()) rf_setInsetR(*s, rf_insetR(*s) - delta);
-                if (self && self->automaticallyChangeAlpha()) self->setAlpha(0.0);
-            },
-            [weak](bool) {
-                auto self = weak.lock();
-                if (!self) return;
-                self->setPullingPercent(0.0);
-                if (self->endRefreshingCompletionBlock()) self->endRefreshingCompletionBlock()();
-            });
+        rf_detail::settleAfterRefresh(weak, weakScroll, lastRightDelta_, slowAnimationDuration(),
+                                      rf_detail::kRightEdge);
         if (widthForContentBreakView() > 0 && rf_totalDataCount(*scroll) != lastRefreshCount_)
             rf_setOffsetX(*scroll, rf_offsetX(*scroll));
     }
