@@ -60,11 +60,8 @@ void RFRefreshBackFooter::setState(RFRefreshState state) {
             [this, weakScroll, height] {
                 auto s = weakScroll.lock();
                 if (!s) return;
-                double bottom = height + scrollViewOriginalInset().bottom;
-                double deltaH = heightForContentBreakView();
-                if (deltaH < 0) bottom -= deltaH;
-                lastBottomDelta_ = bottom - rf_insetB(*s);
-                rf_setInsetB(*s, bottom);
+                lastBottomDelta_ = rf_detail::holdForRefresh(*s, height, heightForContentBreakView(),
+                                                             scrollViewOriginalInset(), rf_detail::kBottomEdge);
                 rf_setOffsetY(*s, happenOffsetY() + height);
             },
             [weak](bool) {

@@ -16,6 +16,15 @@ double happenOffset(double overflow, const UIEdgeInsets& base, const EndEdge& ed
     return overflow > 0 ? overflow - leading : -leading;
 }
 
+double holdForRefresh(UIScrollView& scroll, double controlLength, double overflow, const UIEdgeInsets& base,
+                      const EndEdge& edge) {
+    double inset = controlLength + base.*edge.trailing;
+    if (overflow < 0) inset -= overflow;
+    double delta = inset - edge.inset(scroll);
+    edge.setInset(scroll, inset);
+    return delta;
+}
+
 void settleAfterRefresh(const std::weak_ptr<RFRefreshComponent>& control, const std::weak_ptr<UIScrollView>& scroll,
                         double delta, double duration, const EndEdge& edge) {
     UIView::animateWithDuration(

@@ -2,7 +2,7 @@
 // What the controls past the end of the content share (the back footer below
 // it, the trailer to its right): how far the content overflows the visible
 // area along the edge's axis, the offset from which the control shows, and
-// the edge inset's return to rest after a refresh.
+// the edge inset while the control refreshes and its return to rest after.
 //
 // Main thread.
 
@@ -30,6 +30,10 @@ extern const EndEdge kRightEdge;
 double contentOverflow(const UIScrollView& scroll, const UIEdgeInsets& base, const EndEdge& edge);
 // The offset from which a control past the end shows, for that overflow.
 double happenOffset(double overflow, const UIEdgeInsets& base, const EndEdge& edge);
+// While refreshing: sets the edge inset to the control's length past the base inset, plus
+// what the content falls short of the visible length. The change made, for settleAfterRefresh.
+double holdForRefresh(UIScrollView& scroll, double controlLength, double overflow, const UIEdgeInsets& base,
+                      const EndEdge& edge);
 // After a refresh: takes `delta` back off the edge inset over `duration`, running the
 // control's end actions around it, then clears its pulling percent. Holds neither weakly
 // held object alive.

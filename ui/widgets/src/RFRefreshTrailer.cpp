@@ -73,11 +73,8 @@ void RFRefreshTrailer::setState(RFRefreshState state) {
             [this, weakScroll, width] {
                 auto s = weakScroll.lock();
                 if (!s) return;
-                double right = width + scrollViewOriginalInset().right;
-                double deltaW = widthForContentBreakView();
-                if (deltaW < 0) right -= deltaW;
-                lastRightDelta_ = right - rf_insetR(*s);
-                rf_setInsetR(*s, right);
+                lastRightDelta_ = rf_detail::holdForRefresh(*s, width, widthForContentBreakView(),
+                                                            scrollViewOriginalInset(), rf_detail::kRightEdge);
                 UIView::performWithoutAnimation([&] { rf_setOffsetX(*s, happenOffsetX() + width); });
             },
             [weak](bool) {
