@@ -23,7 +23,9 @@ std::string localized(const std::string& key) { return NSBundle::mainBundle()->l
 void AppDelegate::applicationPerformFetch(UIApplication&, FetchCompletion completion) {
     if (!ECUserDefaultsUtil::lastValidCount()) return completion(UIBackgroundFetchResultNoData);
     if (!ECUserDefaultsUtil::favModelStr()) return completion(UIBackgroundFetchResultNoData);
-    if (ECUserDefaultsUtil::lastValidCount()->empty()) return completion(UIBackgroundFetchResultNoData);
+    // Read again: another member of the app group may have changed the entry in between.
+    if (auto count = ECUserDefaultsUtil::lastValidCount(); count && count->empty())
+        return completion(UIBackgroundFetchResultNoData);
     requestLastetData(std::move(completion));
 }
 

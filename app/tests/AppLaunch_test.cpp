@@ -193,6 +193,44 @@ TEST_F(AppLaunchTest, ThreeTabsWithTheirScreensTitlesAndImages) {
     EXPECT_EQ(window.objectAs<UIWindow>()->rootViewController(), controller);
 }
 
+// Only the first tab's screen is built at launch; the others load (and fetch) when first shown.
+TEST_F(AppLaunchTest, TabsLoadTheirScreensWhenFirstShown) {
+    apptest::CatalogueServer server;
+    std::atomic<int> releaseRequests{0};
+    server.routes().Get("/api/ios/v4/releases", [&](const httplib::Request&, httplib::Response& res) {
+        ++releaseRequests;
+        res.set_content("[]", "application/json");
+    });
+    server.start();
+    ::setenv(AppConfiguration::kCatalogueBaseURLVariable, server.base().c_str(), 1);
+
+    auto delegate = launch({15, 0, 0});
+    auto window = delegate->window();
+    window->makeKeyAndVisible();
+    window->layoutIfNeeded();
+    auto controller = tabs(*delegate);
+    ASSERT_TRUE(controller);
+    ASSERT_EQ(controller->viewControllers().size(), 3u);
+    auto root = [&](std::size_t tab) {
+        auto navigation = std::dynamic_pointer_cast<UINavigationController>(controller->viewControllers()[tab]);
+        return navigation ? navigation->viewControllers().front() : nullptr;
+    };
+    ASSERT_TRUE(root(0) && root(1) && root(2));
+    EXPECT_TRUE(root(0)->isViewLoaded());
+    EXPECT_FALSE(root(1)->isViewLoaded());
+    EXPECT_FALSE(root(2)->isViewLoaded());
+    EXPECT_FALSE(spinMainRunLoopUntil([&] { return releaseRequests.load() > 0; }, 0.3));
+
+    controller->setSelectedIndex(1);
+    window->layoutIfNeeded();
+    EXPECT_TRUE(root(1)->isViewLoaded());
+    EXPECT_FALSE(root(2)->isViewLoaded());
+    EXPECT_TRUE(spinMainRunLoopUntil([&] { return releaseRequests.load() == 1; }, 10));
+
+    window->setHidden(true);
+    ::unsetenv(AppConfiguration::kCatalogueBaseURLVariable);
+}
+
 TEST_F(AppLaunchTest, AnUntranslatedTitleShowsItsKey) {
     // A copy of the bundle whose strings lack "TabbarRH".
     apptest::TempFolder bundle("appbundle");

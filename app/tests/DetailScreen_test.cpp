@@ -8,6 +8,8 @@
 #include <app/screens/InfoTableViewCell.h>
 
 #include <platform_runtime/ObjCRuntime.h>
+#include <ui_widgets/RFRefreshHeader.h>
+#include <ui_widgets/RFRefreshSlots.h>
 
 namespace {
 
@@ -25,6 +27,11 @@ const std::string kDocument = R"({"boardconfig":"D22AP","bdid":"6","cpid":"32789
                               firmware("11.2.6", "15D100", true) + "," + firmware("11.2.5", "15D60", false) + "," +
                               firmware("11.2.1", "15C153", true) + "]}";
 
+// A document that would change the title, the rows and the count if it were shown.
+const std::string kOtherDevice = R"({"boardconfig":"N1AP","bdid":"1","cpid":"1","identifier":"iPhone10,3",)"
+                                 R"("name":"Other","platform":"p","firmwares":[)" +
+                                 firmware("9.0", "13A344", false) + "]}";
+
 class DetailScreenTest : public CatalogueScreenTest {
 protected:
     void SetUp() override {
@@ -32,6 +39,7 @@ protected:
         server->routes().Get("/api/ios/v4/device/iPhone10,3", [this](const httplib::Request&, httplib::Response& res) {
             ++hits;
             if (gated) server->loopback().waitAtGate(10);
+            res.status = status;
             res.set_content(answer, "application/json; charset=utf-8");
         });
         start();
@@ -51,6 +59,7 @@ protected:
     void tapStar() { screen->tap(detail->favButton()); }
 
     std::string answer = kDocument;
+    std::atomic<int> status{200};
     std::atomic<bool> gated{false};
     std::shared_ptr<DetailViewController> detail;
     std::unique_ptr<Screen> screen;
@@ -153,19 +162,28 @@ TEST_F(DetailScreenTest, LoadsThatFailOrDoNotMapKeepRowsAndTitle) {
     struct Case {
         const char* name;
         std::string body;
+        int status = 200;
     } cases[] = {
         {"missing required key", R"({"name":"Other","firmwares":[]})"},
         {"truncated JSON", kDocument.substr(0, kDocument.size() / 2)},
         {"an array", "[1,2,3]"},
         {"empty body", ""},
         {"wrong types", R"({"boardconfig":1,"bdid":"6","cpid":"1","identifier":"x","name":"Other","platform":"p","firmwares":{"a":1}})"},
+        // Request errors other than a missing connection show nothing either.
+        {"not found with another device document", kOtherDevice, 404},
+        {"server error", "<html>Internal error</html>", 500},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         answer = c.body;
+        status = c.status;
         const int before = hits.load();
-        ASSERT_TRUE(performSelector(detail.get(), "refreshData").has_value());
-        ASSERT_TRUE(waitFor([&] { return hits.load() == before + 1; }));
+        // Pulled down: the header calls refreshData, and the answer's handling ends the refresh.
+        auto header = rf_header(*detail->mTableview());
+        ASSERT_TRUE(header);
+        header->beginRefreshing();
+        screen->settle(0.5);
+        ASSERT_TRUE(waitFor([&] { return hits.load() == before + 1 && !header->isRefreshing(); }));
         screen->settle(0.5);
         ASSERT_TRUE(waitFor([&] { return !OVProgressHUD::isVisible(); }));
         EXPECT_EQ(detail->navigationItem()->title(), "iPhone X");

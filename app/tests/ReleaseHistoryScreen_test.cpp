@@ -39,6 +39,7 @@ protected:
         server->routes().Get("/api/ios/v4/releases", [this](const httplib::Request&, httplib::Response& res) {
             ++hits;
             if (gated) server->loopback().waitAtGate(10);
+            res.status = status;
             res.set_content(answer, "application/json; charset=utf-8");
         });
         start();
@@ -52,6 +53,7 @@ protected:
     std::size_t rows() const { return static_cast<std::size_t>(history->mTableview()->numberOfRowsInSection(0)); }
 
     std::string answer = releaseList(3);
+    std::atomic<int> status{200};
     std::atomic<bool> gated{false};
     std::shared_ptr<ReleaseHistoryController> history;
     std::unique_ptr<Screen> screen;
@@ -139,17 +141,41 @@ TEST_F(ReleaseHistoryTest, OverlappingLoadsNeverDuplicateRows) {
     EXPECT_EQ(rows(), 3u);
 }
 
-TEST_F(ReleaseHistoryTest, AnswersThatDoNotMapLeaveTheRows) {
+TEST_F(ReleaseHistoryTest, AnswersThatDoNotMapOrFailLeaveTheRows) {
     open();
-    for (const char* body : {"{\"a\":1}", "[{\"date\":\"2021-01-01\"}]", "<html>500</html>", ""}) {
-        SCOPED_TRACE(body);
-        answer = body;
+    const struct {
+        const char* name;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"an object", "{\"a\":1}", 200},
+        {"a day without releases", "[{\"date\":\"2021-01-01\"}]", 200},
+        {"not JSON", "<html>500</html>", 200},
+        {"empty", "", 200},
+        // Request errors other than a missing connection show nothing either.
+        {"not found with a release list", releaseList(1), 404},
+        {"server error", "<html>Internal error</html>", 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer = c.body;
+        status = c.status;
         const int before = hits.load();
+        // The handling of every answer takes the loading overlay (which has no text) away;
+        // a message in its place would show as a status text.
+        OVProgressHUD::show();
+        ManualClock::advance(0.3);
+        ASSERT_TRUE(OVProgressHUD::isVisible());
         history->requestRHStatus("device");
-        ASSERT_TRUE(waitFor([&] { return hits.load() == before + 1; }));
+        ASSERT_TRUE(waitFor([&] {
+            ManualClock::advance(0.05);
+            return hits.load() == before + 1 &&
+                   (!OVProgressHUD::isVisible() || !OVProgressHUD::sharedView()->statusLabel()->text().empty());
+        }));
+        EXPECT_FALSE(OVProgressHUD::isVisible()) << OVProgressHUD::sharedView()->statusLabel()->text();
         screen->settle(0.5);
         EXPECT_EQ(history->dataArray().size(), 3u);
-        EXPECT_EQ(overlayStatus(), std::nullopt);
+        EXPECT_EQ(rows(), 3u);
     }
 }
 
