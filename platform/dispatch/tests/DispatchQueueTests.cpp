@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OverlapMeter.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -18,19 +20,6 @@ namespace {
 constexpr double kTimeout = 5.0;
 
 dispatch_time_t inMs(int64_t ms) { return dispatch_time(DISPATCH_TIME_NOW, ms * int64_t(NSEC_PER_MSEC)); }
-
-// Counts blocks that run at the same time and remembers the most at once.
-struct OverlapMeter {
-    std::atomic<int> active{0};
-    std::atomic<int> most{0};
-    void enter() {
-        int now = ++active;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-    }
-    void leave() { --active; }
-};
 
 // Waits (bounded) until `n` parties arrived; true when all did.
 struct Rendezvous {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OverlapMeter.h"
+
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -103,22 +105,20 @@ TEST(DispatchSemaphore, SignalWakesAWaiterThatWaitsForever) {
 
 TEST(DispatchSemaphore, GuardsAResourceAcrossManyBlocks) {
     auto sem = dispatch_semaphore_create(3);
-    std::atomic<int> inside{0}, most{0}, done{0};
+    OverlapMeter meter;
+    std::atomic<int> done{0};
     constexpr int kBlocks = 40;
     for (int i = 0; i < kBlocks; ++i)
         dispatch_async(global(), [&] {
             dispatch_semaphore_wait(sem, DISPATCH_TIME_FOREVER);
-            int now = ++inside;
-            int seen = most.load();
-            while (now > seen && !most.compare_exchange_weak(seen, now)) {
-            }
+            meter.enter();
             std::this_thread::yield();
-            --inside;
+            meter.leave();
             dispatch_semaphore_signal(sem);
             ++done;
         });
     ASSERT_TRUE(spinMainRunLoopUntil([&] { return done.load() == kBlocks; }, kTimeout));
-    EXPECT_LE(most.load(), 3);
+    EXPECT_LE(meter.most.load(), 3);
 }
 
 TEST(DispatchOnce, RunsTheBlockOnceUnderContentionAndEveryCallerSeesItsEffect) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OverlapMeter.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -15,19 +17,6 @@
 namespace {
 
 constexpr double kTimeout = 5.0;
-
-// Counts operations running at once and remembers the most.
-struct OverlapMeter {
-    std::atomic<int> active{0};
-    std::atomic<int> most{0};
-    void enter() {
-        int now = ++active;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-    }
-    void leave() { --active; }
-};
 
 // For use off the main thread: polls `condition` until it holds or time runs out.
 bool waitUntil(const std::function<bool()>& condition, double seconds) {
