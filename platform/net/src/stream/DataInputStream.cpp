@@ -1,4 +1,5 @@
 #include "stream/DataInputStream.h"
+#include "stream/ReadRefusal.h"
 
 #include <cstring>
 
@@ -16,13 +17,7 @@ int64_t DataInputStream::read(uint8_t* buffer, std::size_t maxLength) {
     bool atEnd;
     {
         std::lock_guard lock(stateMutex_);
-        switch (streamStatusLocked()) {
-            case NSStreamStatusOpen: break;
-            case NSStreamStatusAtEnd:
-            case NSStreamStatusClosed: return 0;
-            default: return -1;
-        }
-        if (!buffer && maxLength > 0) return -1;
+        if (auto refused = readRefusal(streamStatusLocked(), buffer, maxLength)) return *refused;
         n = std::min(maxLength, data_.size() - position_);
         if (n > 0) std::memcpy(buffer, data_.data() + position_, n);
         position_ += n;

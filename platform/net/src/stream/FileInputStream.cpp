@@ -1,4 +1,5 @@
 #include "stream/FileInputStream.h"
+#include "stream/ReadRefusal.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -45,13 +46,7 @@ int64_t FileInputStream::read(uint8_t* buffer, std::size_t maxLength) {
     ssize_t n;
     {
         std::lock_guard lock(stateMutex_);
-        switch (streamStatusLocked()) {
-            case NSStreamStatusOpen: break;
-            case NSStreamStatusAtEnd:
-            case NSStreamStatusClosed: return 0;
-            default: return -1;
-        }
-        if (!buffer && maxLength > 0) return -1;
+        if (auto refused = readRefusal(streamStatusLocked(), buffer, maxLength)) return *refused;
         do {
             n = ::read(fd_, buffer, maxLength);
         } while (n < 0 && errno == EINTR);
