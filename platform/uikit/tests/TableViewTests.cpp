@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "KeyWindowTest.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -73,13 +75,10 @@ struct Source : UITableViewDataSource, UITableViewDelegate {
     }
 };
 
-class TableTest : public ::testing::Test {
+class TableTest : public KeyWindowTest {
 protected:
     void SetUp() override {
-        ManualClock::install();
-        UIApplication::sharedApplication()->resetForTesting();
-        window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
-        window->makeKeyAndVisible();
+        KeyWindowTest::SetUp();
         table = std::make_shared<UITableView>(CGRectMake(0, 100, 375, 440));  // ten rows of 44
         table->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
         table->registerClass<CountingCell>("cell");
@@ -87,11 +86,6 @@ protected:
         table->setDelegate(source);
         window->addSubview(table);
         CountingCell::made = CountingCell::prepared = 0;
-    }
-    void TearDown() override {
-        window->setHidden(true);
-        UIApplication::sharedApplication()->resetForTesting();
-        ManualClock::uninstall();
     }
     Log take() { return std::exchange(source->log, {}); }
     std::vector<std::string> visibleRows() const {
@@ -106,7 +100,6 @@ protected:
         UITouchInjection::tap({CGRectGetMidX(r), CGRectGetMidY(r)});
     }
 
-    std::shared_ptr<UIWindow> window;
     std::shared_ptr<UITableView> table;
     std::shared_ptr<Source> source = std::make_shared<Source>();
 };

@@ -8,15 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "KeyWindowTest.h"
+
 namespace {
 
-class TouchTest : public ::testing::Test {
+class TouchTest : public KeyWindowTest {
 protected:
     void SetUp() override {
-        ManualClock::install();
-        UIApplication::sharedApplication()->resetForTesting();
-        window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
-        window->makeKeyAndVisible();
+        KeyWindowTest::SetUp();
         control = std::make_shared<UIControl>(CGRectMake(100, 100, 100, 50));
         window->addSubview(control);
         for (auto [event, name] : std::vector<std::pair<UIControlEvents, std::string>>{
@@ -34,12 +33,6 @@ protected:
             }, event);
         }
     }
-    void TearDown() override {
-        window->setHidden(true);
-        UIApplication::sharedApplication()->resetForTesting();
-        ManualClock::uninstall();
-    }
-    std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIControl> control;
     std::shared_ptr<NSObject> target = std::make_shared<NSObject>();
     std::vector<std::string> events;
