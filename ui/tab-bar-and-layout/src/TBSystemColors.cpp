@@ -3,6 +3,7 @@
 #include <platform_uikit/UIDevice.h>
 #include <platform_uikit/UIGraphics.h>
 #include <platform_uikit/UIImageNamed.h>
+#include <platform_uikit/UIScreen.h>
 #include <platform_uikit/UITraitCollection.h>
 #include <platform_uikit/UIView.h>
 
@@ -59,6 +60,7 @@ const std::map<std::string, Fallback, std::less<>>& fallbacks() {
 bool darkStyle(const NSObject* owner) {
     UITraitCollectionPtr traits;
     if (auto* view = dynamic_cast<const UIView*>(owner)) traits = view->traitCollection();
+    else if (auto* screen = dynamic_cast<const UIScreen*>(owner)) traits = screen->traitCollection();
     if (!traits) traits = UITraitCollection::currentTraitCollection();
     return traits && traits->userInterfaceStyle() == UIUserInterfaceStyleDark;
 }

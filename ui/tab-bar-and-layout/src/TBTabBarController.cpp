@@ -305,10 +305,11 @@ void TBTabBarController::didSelectControl(const std::shared_ptr<UIControl>& cont
         TBLogIndexError("-[TBTabBarController didSelectControl:]", 654, e.reason());
     }
     if (skip) return;
+    const bool wasSelected = control && tb_isSelected(*control);
+    // Without a control every tab ends up deselected; the delegate is still told.
+    if (auto bar = tbTabBar())
+        for (const auto& c : bar->tb_visibleControls()) c->setSelected(false);
     if (control) {
-        const bool wasSelected = tb_isSelected(*control);
-        if (auto bar = tbTabBar())
-            for (const auto& c : bar->tb_visibleControls()) c->setSelected(false);
         control->setSelected(true);
         if (!tb_isChildViewControllerPlusButton(*control) && !wasSelected && isMotionEnabled())
             addMotionImageWithControl(control, true);

@@ -39,7 +39,7 @@ void logInvalidIndex() {
     const std::string method = "-[UIViewController(TBTabBarControllerExtention) checkTabBarChildControllerValidityAtIndex:]";
     const std::string ruler(60, '-');
     const std::string text =
-        "\n\n------ BEGIN NSException Log " + ruler + "\n class name: " + method + "\n------line: " +
+        "\n\n------ BEGIN NSException Log " + ruler + "\nclass name: " + method + "\n------line: " +
         std::to_string(kValidityLogLine) +
         "\n----reason: The Class Type or the index or its NavigationController you pass in method "
         "`-tb_popSelectTabBarChildViewControllerAtIndex` or `-tb_popSelectTabBarChildViewControllerForClassType` is not "

@@ -109,8 +109,18 @@ TEST_F(TabBarTest, PopSelectGoesToTheOtherTabsRootAndLogsABadIndex) {
     tb_popSelectTabBarChildViewControllerAtIndex(roots[1], 9);
     ASSERT_FALSE(logged.empty());
     EXPECT_NE(logged[0].find("checkTabBarChildControllerValidityAtIndex:]（在第"), std::string::npos);
-    EXPECT_NE(logged[0].find("------ BEGIN NSException Log"), std::string::npos);
-    EXPECT_NE(logged[0].find("is not the item of TBTabBarViewController"), std::string::npos);
+    EXPECT_NE(logged[0].find("\n\n------ BEGIN NSException Log"), std::string::npos);
+    // Each framed line starts at the line's beginning.
+    for (const char* line :
+         {"\nclass name: -[UIViewController(TBTabBarControllerExtention) checkTabBarChildControllerValidityAtIndex:]\n",
+          "\n------line: ",
+          "\n----reason: The Class Type or the index or its NavigationController you pass in method "
+          "`-tb_popSelectTabBarChildViewControllerAtIndex` or `-tb_popSelectTabBarChildViewControllerForClassType` is "
+          "not the item of TBTabBarViewController\n",
+          "\n------ END "}) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(logged[0].find(line), std::string::npos) << logged[0];
+    }
     EXPECT_EQ(tabs->selectedIndex(), 1);
 }
 
@@ -239,6 +249,19 @@ TEST_F(TabBarTest, ASolidImageAndLightOrDarkChoice) {
     auto light = tb_test_image(), dark = tb_imageWithColor(UIColor::blackColor(), CGSizeMake(4, 4));
     UITraitCollection::Scope scope(UITraitCollection::traitCollectionWithUserInterfaceStyle(UIUserInterfaceStyleDark));
     EXPECT_EQ(tb_lightOrDarkModeImageWithLightImage(light, dark), dark);
+    {
+        // An owner's own style wins over the current one.
+        auto lightView = std::make_shared<UIView>();
+        lightView->setOverrideUserInterfaceStyle(UIUserInterfaceStyleLight);
+        EXPECT_EQ(tb_lightOrDarkModeImageWithOwner(lightView.get(), light, dark), light);
+        UITraitCollection::Scope lightScope(
+            UITraitCollection::traitCollectionWithUserInterfaceStyle(UIUserInterfaceStyleLight));
+        auto screen = UIScreen::mainScreen();
+        screen->setUserInterfaceStyle(UIUserInterfaceStyleDark);
+        EXPECT_EQ(tb_lightOrDarkModeImageWithOwner(screen.get(), light, dark), dark);
+        screen->setUserInterfaceStyle(UIUserInterfaceStyleLight);
+        EXPECT_EQ(tb_lightOrDarkModeImageWithOwner(screen.get(), light, dark), light);
+    }
     NSProcessInfo::setOperatingSystemVersionForTesting(NSOperatingSystemVersion{12, 4, 0});
     EXPECT_EQ(tb_lightOrDarkModeImageWithLightImage(light, dark), light);
 }

@@ -248,6 +248,15 @@ TEST_F(TabBarTest, SelectingAnIndexSelectsItsControlAndTellsTheDelegate) {
     EXPECT_FALSE(buttons[1]->isSelected());
     EXPECT_EQ(recorder->told.size(), 1u);
 
+    // Without a control every tab is deselected, and the delegate hears of the selected child's tab.
+    tabs->didSelectControl(nullptr);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(buttons[i]->isSelected());
+    }
+    ASSERT_EQ(recorder->told.size(), 2u);
+    EXPECT_EQ(recorder->told[1], buttons[2]);
+
     // An index beyond the tabs selects nothing and logs the query.
     tabs->setSelectedIndex(7);
     EXPECT_EQ(tabs->selectedIndex(), 2);
