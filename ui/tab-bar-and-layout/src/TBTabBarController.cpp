@@ -355,6 +355,10 @@ void TBTabBarController::viewDidLoad() {
         bar->addObserver(*this, kOffsetKey, NSKeyValueObservingOptionNew);
         observedBar_ = bar;
         observingOffset_ = true;
+        // Installing the bar lays it out at once, so it may have measured its
+        // image offset before anyone observed it.
+        if (const double offset = bar->tabImageViewDefaultOffset(); offset != 0)
+            offsetTabBarTabImageViewToFit(static_cast<float>(offset));
     }
 }
 

@@ -364,4 +364,52 @@ TEST_F(TabBarTest, FromThirteenTheUnselectedTintComesFromAnUnselectedTitle) {
     }
 }
 
+// Tabs without a title get their images centred: the bar measures how far
+// the image sits above the button's middle, and the controller moves every
+// item's image by that and its title out of sight. A title keeps both as the
+// platform has them.
+TEST_F(TabBarTest, TitlelessTabsCentreTheirImages) {
+    struct Case {
+        const char* name;
+        NSOperatingSystemVersion os;
+        const char* title;
+        bool centred;
+    };
+    for (const Case& c : {Case{"12.4 without titles", {12, 4, 0}, nullptr, true},
+                          Case{"12.4 with titles", {12, 4, 0}, "Devices", false},
+                          Case{"13 with the empty title", {13, 0, 0}, nullptr, false}}) {
+        SCOPED_TRACE(c.name);
+        NSProcessInfo::setOperatingSystemVersionForTesting(c.os);
+        if (window) window->setHidden(true);
+        TBResetRegistryForTesting();
+        roots.clear();
+        navigations.clear();
+        tabs = std::make_shared<TBTabBarController>();
+        tabs->setTabBarItemsAttributes(Value::Array{Value(attributes(c.title, "home", "home_selected")),
+                                                    Value(attributes(c.title, "list", "list_selected"))});
+        for (int i = 0; i < 2; ++i) {
+            roots.push_back(std::make_shared<UIViewController>());
+            navigations.push_back(UINavigationController::withRootViewController(roots.back()));
+        }
+        tabs->setViewControllers(std::vector<UIViewControllerPtr>(navigations.begin(), navigations.end()));
+        show(tabs);
+
+        const double offset = tabs->tbTabBar()->tabImageViewDefaultOffset();
+        EXPECT_EQ(offset > 0, c.centred) << offset;
+        for (std::size_t i = 0; i < navigations.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& item = navigations[i]->tabBarItem();
+            const UIEdgeInsets insets = item->imageInsets();
+            const UIOffset title = item->titlePositionAdjustment();
+            const double moved = c.centred ? static_cast<float>(offset) : 0;
+            EXPECT_DOUBLE_EQ(insets.top, moved);
+            EXPECT_DOUBLE_EQ(insets.bottom, -moved);
+            EXPECT_DOUBLE_EQ(insets.left, 0);
+            EXPECT_DOUBLE_EQ(insets.right, 0);
+            EXPECT_DOUBLE_EQ(title.horizontal, 0);
+            EXPECT_DOUBLE_EQ(title.vertical, c.centred ? TBFloatMax : 0);
+        }
+    }
+}
+
 }  // namespace
