@@ -193,4 +193,50 @@ TEST_F(CentreButtonTest, AnOddCountWithoutAnIndexRaisesFromLayout) {
     }
 }
 
+// With a centre child the child's own tab button stays in the row, hidden
+// under the centre button at its index; selection moves between the two, and
+// the controller's tear-down takes the button off its bar and forgets that
+// the child was added.
+TEST_F(CentreButtonTest, TheCentreChildsTabButtonHidesUnderTheButtonUntilTearDown) {
+    answers().child = std::make_shared<UIViewController>();
+    TBPlusButton::registerPlusButton(CentreButton::classObject());
+    fourTabs();
+    show(tabs);
+    auto bar = tabs->tbTabBar();
+    ASSERT_TRUE(bar->tb_hasPlusChildViewController());
+    const auto buttons = bar->tabBarButtonArray();
+    ASSERT_EQ(buttons.size(), 5u);
+    const double xs[] = {0, 73.75, 147.5, 227.5, 301.25};
+    const double widths[] = {73.75, 73.75, 80, 73.75, 73.75};
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(buttons[i]->frame().origin.x, xs[i]);
+        EXPECT_DOUBLE_EQ(buttons[i]->frame().size.width, widths[i]);
+        EXPECT_EQ(tb_tabBarItemVisibleIndex(*buttons[i]), static_cast<int64_t>(i));
+        EXPECT_EQ(buttons[i]->isHidden(), i == 2);
+    }
+    auto plus = bar->plusButton();
+    ASSERT_TRUE(plus);
+    EXPECT_EQ(tb_tabBarChildViewControllerIndex(*plus), 2);
+    EXPECT_EQ(bar->tb_tabBarButtonWithTabIndex(2), plus);
+
+    tabs->setSelectedIndex(2);
+    EXPECT_TRUE(plus->isSelected());
+    EXPECT_TRUE(tb_isSelected(*plus));
+    tabs->setSelectedIndex(0);
+    EXPECT_FALSE(plus->isSelected());
+    EXPECT_TRUE(buttons[0]->isSelected());
+    EXPECT_TRUE(logged.empty());
+
+    std::weak_ptr<TBTabBarController> weak = tabs;
+    window->setHidden(true);
+    window->setRootViewController(nullptr);
+    window.reset();
+    delegate->window_.reset();
+    tabs.reset();
+    ASSERT_TRUE(weak.expired());
+    EXPECT_FALSE(plus->superview());
+    EXPECT_FALSE(tb_plusViewControllerEverAdded(*answers().child));
+}
+
 }  // namespace
