@@ -193,6 +193,40 @@ TEST_F(AppLaunchTest, ThreeTabsWithTheirScreensTitlesAndImages) {
     EXPECT_EQ(window.objectAs<UIWindow>()->rootViewController(), controller);
 }
 
+// The tab bar as shown: the navigation colour behind, white titles and the selected one in the
+// app's gold, on every system version.
+TEST_F(AppLaunchTest, TabBarColours) {
+    const auto white = UIColor::whiteColor();
+    const auto gold = UIColor::colorWithRed(225 / 255.0, 176 / 255.0, 48 / 255.0, 1.0);
+    for (const NSOperatingSystemVersion& version : {NSOperatingSystemVersion{9, 3, 5}, NSOperatingSystemVersion{15, 0, 0}}) {
+        SCOPED_TRACE(version.majorVersion);
+        UIAppearanceCustomizable::removeAllProxiesForTesting();
+        auto delegate = launch(version);
+        auto window = delegate->window();
+        window->makeKeyAndVisible();
+        window->layoutIfNeeded();
+        auto controller = tabs(*delegate);
+        ASSERT_TRUE(controller);
+        auto bar = controller->tabBar();
+        ASSERT_TRUE(bar);
+        EXPECT_TRUE(sameColour(bar->backgroundColor(), CommUtils::getDarkModeNavColor()));
+        EXPECT_TRUE(bar->backgroundImage());
+        for (const auto& child : controller->viewControllers()) {
+            auto item = child->tabBarItem();
+            ASSERT_TRUE(item);
+            auto colourFor = [&](UIControlState state) {
+                auto attributes = item->titleTextAttributesForState(state);
+                auto found = attributes.find(Value(NSForegroundColorAttributeName));
+                return found == attributes.end() ? UIColorPtr() : found->second.objectAs<UIColor>();
+            };
+            EXPECT_TRUE(sameColour(colourFor(UIControlStateNormal), white));
+            EXPECT_TRUE(sameColour(colourFor(UIControlStateSelected), gold));
+        }
+        window->setHidden(true);
+    }
+    UIAppearanceCustomizable::removeAllProxiesForTesting();
+}
+
 // Only the first tab's screen is built at launch; the others load (and fetch) when first shown.
 TEST_F(AppLaunchTest, TabsLoadTheirScreensWhenFirstShown) {
     apptest::CatalogueServer server;
