@@ -46,8 +46,16 @@ private:
     std::string path_;
 };
 
+// "hang": waits at the server's gate (for up to 10 s), then answers an empty JSON object.
+inline void addHangRoute(Server& server) {
+    server.routes().Get("/hang", [&server](const httplib::Request&, httplib::Response& res) {
+        server.waitAtGate(10);
+        res.set_content("{}", "application/json");
+    });
+}
+
 // Routes that answer badly: "badjson" (a cut JSON document), "truncated" (closes 900 bytes
-// short of its Content-Length) and "hang" (waits at the server's gate for up to 10 s).
+// short of its Content-Length) and "hang" (above).
 inline void addBadAnswerRoutes(Server& server) {
     auto& r = server.routes();
     r.Get("/badjson", [](const httplib::Request&, httplib::Response& res) {
@@ -61,10 +69,7 @@ inline void addBadAnswerRoutes(Server& server) {
             return true;
         });
     });
-    r.Get("/hang", [&server](const httplib::Request&, httplib::Response& res) {
-        server.waitAtGate(10);
-        res.set_content("{}", "application/json");
-    });
+    addHangRoute(server);
 }
 
 // Spins the main run loop until the condition holds; false after `seconds`.
@@ -80,6 +85,5 @@ inline std::shared_ptr<std::atomic<bool>> watchInvalidation(NKURLSessionManagerC
     manager.setSessionDidBecomeInvalidBlock([invalid](const NSURLSessionPtr&, const NSErrorPtr&) { *invalid = true; });
     return invalid;
 }
-
 
 }  // namespace nktest

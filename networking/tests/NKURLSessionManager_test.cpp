@@ -21,18 +21,14 @@ namespace {
 class URLSessionManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server.routes().Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
-            server.waitAtGate(10);
-            res.set_content("{}", "application/json");
-        });
+        nktest::addHangRoute(server);
         server.start();
         manager = NKURLSessionManager::manager();
     }
     // The session holds the manager until its invalidation is delivered: waiting for it
     // leaves nothing alive when the process ends after the last test.
     void TearDown() override {
-        auto invalid = std::make_shared<std::atomic<bool>>(false);
-        manager->setSessionDidBecomeInvalidBlock([invalid](const NSURLSessionPtr&, const NSErrorPtr&) { *invalid = true; });
+        auto invalid = nktest::watchInvalidation(*manager);
         manager->invalidateSessionCancelingTasks(true, false);
         EXPECT_TRUE(nktest::waitFor([&] { return invalid->load(); }));
     }

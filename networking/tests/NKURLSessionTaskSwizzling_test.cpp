@@ -43,10 +43,7 @@ struct Counter {
 class TaskHookTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server.routes().Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
-            server.waitAtGate(10);
-            res.set_content("{}", "application/json");
-        });
+        nktest::addHangRoute(server);
         server.start();
     }
     nktest::Server server;

@@ -200,10 +200,7 @@ protected:
         server.routes().Get("/json", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("{\"a\":1}", "application/json");
         });
-        server.routes().Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
-            server.waitAtGate(10);
-            res.set_content("{}", "application/json");
-        });
+        nktest::addHangRoute(server);
         server.start();
     }
     void TearDown() override { server.openGate(); }

@@ -39,10 +39,7 @@ struct Count {
 
 TEST(BothTaskHooks, OneResumeOneNotificationAndEachManagerItsOwnTasks) {
     nktest::Server server;
-    server.routes().Get("/hang", [&](const httplib::Request&, httplib::Response& res) {
-        server.waitAtGate(10);
-        res.set_content("{}", "application/json");
-    });
+    nktest::addHangRoute(server);
     server.start();
     auto request = NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("hang")));
     auto kit = ZPKNKURLSessionManager::manager();
