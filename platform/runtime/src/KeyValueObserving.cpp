@@ -339,6 +339,40 @@ ThreadSpares& threadSpares() {
     return *currentSpares;
 }
 
+// Publishes the key filter for the lock-free answer to changes of keys nobody observes (under
+// kvoMutex): for a class record, or for none (record null).
+void publishFilter(NSObjectSideTable& side, const ObjCClassRecord* record, uint64_t mask, uint64_t generation) {
+    const uint64_t sequence = side.filterSequence.load(std::memory_order_relaxed);
+    side.filterSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    side.filterRecord.store(record, std::memory_order_relaxed);
+    side.filterGeneration.store(generation, std::memory_order_relaxed);
+    side.filterMask.store(mask, std::memory_order_relaxed);
+    side.filterSequence.store(sequence + 2, std::memory_order_release);
+}
+
+// Whether a change of the key with this bit concerns no observation and pairs with no open
+// record, as the published filter answers without the lock (false when it cannot tell).
+inline bool unheardWithoutLock(const NSObjectSideTable& side, const ObjCClassRecord* record, uint64_t generation,
+                               uint64_t bit) {
+    const uint64_t sequence = side.filterSequence.load(std::memory_order_acquire);
+    // A key some observation concerns is told apart first: its changes take the lock anyway.
+    if (side.filterMask.load(std::memory_order_relaxed) & bit) return false;
+    const bool holds = side.filterRecord.load(std::memory_order_relaxed) == record &&
+                       side.filterGeneration.load(std::memory_order_relaxed) == generation;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return holds && side.filterSequence.load(std::memory_order_relaxed) == sequence && !(sequence & 1) &&
+           !(side.openKeyBits.load(std::memory_order_acquire) & bit);
+}
+
+// The bits of the open records' keys, written again after a record opened or closed (under
+// kvoMutex, the only writer).
+void noteOpenKeys(NSObjectSideTable& side) {
+    uint64_t bits = 0;
+    for (std::size_t i = 0; i < side.openChanges; ++i) bits |= side.pending[i].keyBit;
+    side.openKeyBits.store(bits, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void NSObject::addObserver(NSObject& observer, const std::string& keyPath, unsigned options, void* context) {
@@ -360,6 +394,7 @@ void NSObject::addObserver(NSObject& observer, const std::string& keyPath, unsig
         o->id = side.nextObservationId++;
         side.observations.push_back(std::move(o));
         side.maskClass = nullptr;  // the new observation's keys are not in the filter yet
+        publishFilter(side, nullptr, 0, 0);
         side.plans.clear();
     }
     observationCount_.fetch_add(1, std::memory_order_acq_rel);
@@ -427,7 +462,9 @@ void openChange(NSObjectSideTable& side, const std::string& key, std::vector<NSO
     if (side.openChanges == side.pending.size()) side.pending.emplace_back();
     NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
     record.key.assign(key);
+    record.keyBit = keyBit(key);
     record.items.swap(items);
+    side.openKeyBits.store(side.openKeyBits.load(std::memory_order_relaxed) | record.keyBit, std::memory_order_relaxed);
 }
 
 // Opens a record of a change following plan, with the old values given (taken; olds is left
@@ -436,15 +473,19 @@ void openPlannedChange(NSObjectSideTable& side, std::shared_ptr<const NSObjectSi
                        std::vector<Value>& olds) {
     if (side.openChanges == side.pending.size()) side.pending.emplace_back();
     NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
+    record.keyBit = plan->keyBit;
     record.plan = std::move(plan);
     record.olds.swap(olds);
+    side.openKeyBits.store(side.openKeyBits.load(std::memory_order_relaxed) | record.keyBit, std::memory_order_relaxed);
 }
 
 // Opens a record of a change following a plan of one observation, with its old value (taken).
 void openSolePlannedChange(NSObjectSideTable& side, std::shared_ptr<const NSObjectSideTable::KeyPlan> plan, Value& old) {
     if (side.openChanges == side.pending.size()) side.pending.emplace_back();
     NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
+    record.keyBit = plan->keyBit;
     record.plan = std::move(plan);
+    side.openKeyBits.store(side.openKeyBits.load(std::memory_order_relaxed) | record.keyBit, std::memory_order_relaxed);
     // Built in place: the slot is null here (emptied by the record's last did-change, and a null
     // value owns nothing), so this is a move of the value's bytes without a release.
     if (!record.soleOld.isNull()) [[unlikely]]
@@ -480,13 +521,16 @@ void NSObject::willChangeValueForKey(const std::string& key) {
     NSObjectSideTable* side = sideTableIfAny();
     if (!side || !hasObservers()) return;
     const uint64_t generation = currentGeneration();
+    // The filter answers most changes of keys nobody observes (a view's frame and bounds
+    // while only its offset is observed) without going through the observations, and when
+    // no record is open for the key, without the lock.
+    const uint64_t bit = keyBit(key);
+    if (unheardWithoutLock(*side, isa_, generation, bit)) return;
     std::unique_lock lock(side->kvoMutex);
     const ObjCClass& cls = side->classOf(*this);
-    // The filter answers most changes of keys nobody observes (a view's frame and bounds
-    // while only its offset is observed) without going through the observations.
     const bool maskHolds = side->maskClass == &cls && side->maskGeneration == generation;
     if (maskHolds) {
-        if (!(side->keyMask & keyBit(key))) {
+        if (!(side->keyMask & bit)) {
             if (pairsWithOpenChange(*side, key)) {
                 std::vector<NSObjectSideTable::PendingItem> none;
                 openChange(*side, key, none);
@@ -542,12 +586,15 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
                 side->keyMask = mask;
                 side->maskClass = cls;
                 side->maskGeneration = generation;
+                // For the record cls was found from (none when the object's record is the root's).
+                publishFilter(*side, side->seenClass == cls ? side->seenRecord : nullptr, mask, generation);
                 side->plans.clear();
             }
             // The key's next changes follow a plan of these observations (a few keys are kept).
             if (!items.empty() && !anyPrior) {
                 auto plan = std::make_shared<NSObjectSideTable::KeyPlan>();
                 plan->key = key;
+                plan->keyBit = keyBit(key);
                 plan->observations.reserve(items.size());
                 plan->getters.reserve(items.size());
                 for (const auto& item : items) {
@@ -610,14 +657,13 @@ void beginPlannedChange(NSObject& object, NSObjectSideTable& side, std::unique_l
         openPlannedChange(side, std::move(plan), none);
         return;
     }
-    lock.unlock();
+    lock.release()->unlock();
     const std::size_t n = plan->observations.size();
     if (n == 1) {
         // The usual plan: its one observation asked for the old value (anyOld), kept in the record.
         Value old = observedValue(object, cls, *plan->observations[0], plan->getters[0]);
-        lock.lock();
+        std::lock_guard relock(side.kvoMutex);
         openSolePlannedChange(side, std::move(plan), old);
-        lock.unlock();
         return;
     }
     ThreadSpares& spares = threadSpares();
@@ -628,9 +674,10 @@ void beginPlannedChange(NSObject& object, NSObjectSideTable& side, std::unique_l
         if (o.options & NSKeyValueObservingOptionOld) olds.push_back(observedValue(object, cls, o, plan->getters[i]));
         else olds.emplace_back();
     }
-    lock.lock();
-    openPlannedChange(side, std::move(plan), olds);
-    lock.unlock();
+    {
+        std::lock_guard relock(side.kvoMutex);
+        openPlannedChange(side, std::move(plan), olds);
+    }
     // olds holds the record's former storage now (empty): kept for the thread's next change
     // (the spares are the thread's own, so no change since can have moved them).
     if (spares.olds.capacity() < olds.capacity()) spares.olds.swap(olds);
@@ -693,6 +740,8 @@ void finishPlannedChange(NSObject& object, const std::string& key, const ObjCCla
 void NSObject::didChangeValueForKey(const std::string& key) {
     NSObjectSideTable* side = sideTableIfAny();
     if (!side) return;
+    // No open record of the key: nothing to close (most changes of keys nobody observes).
+    if (!(side->openKeyBits.load(std::memory_order_acquire) & keyBit(key))) return;
     std::unique_lock lock(side->kvoMutex);
     // The latest open record of the key is closed (moved past the open ones, kept).
     auto& pending = side->pending;
@@ -708,6 +757,7 @@ void NSObject::didChangeValueForKey(const std::string& key) {
         Value soleOld(std::move(pending[at].soleOld));
         if (at + 1 != open) std::rotate(pending.begin() + at, pending.begin() + at + 1, pending.begin() + open);
         side->openChanges = open - 1;
+        noteOpenKeys(*side);
         const ObjCClass& cls = side->classOf(*this);
         lock.unlock();
         finishPlannedChange(*this, key, cls, *plan, olds, soleOld);
@@ -717,6 +767,7 @@ void NSObject::didChangeValueForKey(const std::string& key) {
     items.swap(pending[at].items);
     if (at + 1 != open) std::rotate(pending.begin() + at, pending.begin() + at + 1, pending.begin() + open);
     side->openChanges = open - 1;
+    noteOpenKeys(*side);
     if (items.empty()) return;
     const ObjCClass& cls = side->classOf(*this);
     lock.unlock();

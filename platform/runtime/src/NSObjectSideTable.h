@@ -71,6 +71,7 @@ struct NSObjectSideTable {
     // Immutable once made; shared by the changes under way.
     struct KeyPlan {
         std::string key;
+        uint64_t keyBit = 0;  // the key's bit in the key filter
         std::vector<std::shared_ptr<const Observation>> observations;
         std::vector<Getter> getters;  // by observation
         bool anyOld = false;
@@ -79,6 +80,7 @@ struct NSObjectSideTable {
     // either as items or as a plan with the old values by the plan's observations.
     struct PendingChange {
         std::string key;
+        uint64_t keyBit = 0;  // the key's bit in the key filter
         std::vector<PendingItem> items;
         std::shared_ptr<const KeyPlan> plan;  // with a plan, items is empty
         std::vector<Value> olds;
@@ -104,6 +106,17 @@ struct NSObjectSideTable {
     std::vector<std::shared_ptr<const KeyPlan>> plans;
     uint64_t nextObservationId = 1;
 
+    // Read without kvoMutex by a change of a key nobody observes, so that it returns after a few
+    // loads; written under kvoMutex. The key filter as published, for the class record it was
+    // worked out from (null while none holds) and the key-value generation, under a sequence
+    // count that is odd while they are rewritten.
+    std::atomic<uint64_t> filterSequence{0};
+    std::atomic<const ObjCClassRecord*> filterRecord{nullptr};
+    std::atomic<uint64_t> filterGeneration{0};
+    std::atomic<uint64_t> filterMask{0};
+    // The bits of the keys of the open records (none set: no change awaits its did-change).
+    std::atomic<uint64_t> openKeyBits{0};
+
     // The object's class, as objcClass() answers it, remembered for the class record it was
     // found from (a record names one class; the root's record is looked up by name each time).
     // Under kvoMutex.
@@ -117,5 +130,6 @@ struct NSObjectSideTable {
         return *seenClass;
     }
     const ObjCClassRecord* seenRecord = nullptr;
+
     const ObjCClass* seenClass = nullptr;
 };

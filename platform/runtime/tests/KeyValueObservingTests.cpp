@@ -43,6 +43,29 @@ class ShiftingDependencies : public NSObject {
     NS_PROPERTY(int, reading, setReading, "N")
 };
 
+// Observes itself from its constructor through the observer given, and changes a key there:
+// that change is worked out for this class, while the object is not yet the subclass it becomes.
+class SelfObservingGauge : public NSObject {
+    NS_CLASS(SelfObservingGauge, NSObject)
+    NS_PROPERTY(int, celsius, setCelsius, "N")
+    NS_PROPERTY(int, reading, setReading, "N")
+
+public:
+    explicit SelfObservingGauge(NSObject& observer) {
+        addObserver(observer, "reading", kNewOld);
+        setCelsius(1);  // concerns no one here: this class's reading does not follow it
+    }
+};
+
+// Its reading follows the celsius value.
+class FollowingGauge : public SelfObservingGauge {
+    NS_CLASS(FollowingGauge, SelfObservingGauge)
+    NS_AFFECTING_KEYS("reading", "celsius")
+
+public:
+    using SelfObservingGauge::SelfObservingGauge;
+};
+
 Value entry(const Notification& n, const char* key) {
     return n.change.objectForKey(Value(key));
 }
@@ -364,6 +387,21 @@ TEST(KeyValueObserving, KeysObservedLaterAreHeardAfterUnheardChanges) {
     device->removeObserver(*names, "name");
 }
 
+// Which changes concern an observation is worked out for the object's class: an object that
+// changed a key while still being built (as its base class) hears that key once it is whole,
+// where its own class makes another key depend on it.
+TEST(KeyValueObserving, ChangesOnceBuiltFollowTheObjectsOwnClass) {
+    auto recorder = std::make_shared<Recorder>();
+    auto gauge = std::make_shared<FollowingGauge>(*recorder);
+    EXPECT_TRUE(recorder->seen.empty());
+    gauge->setCelsius(2);
+    gauge->setCelsius(3);
+    ASSERT_EQ(recorder->seen.size(), 2u);
+    EXPECT_EQ(recorder->seen[0].keyPath, "reading");
+    EXPECT_EQ(recorder->seen[1].keyPath, "reading");
+    gauge->removeObserver(*recorder, "reading");
+}
+
 // An observer that reads the change and lets it go (the usual observer) sees each change's own
 // entries: also after a change it makes from inside the notification, whose entries it reads
 // once that inner change is over, and when the same kinds of change follow one another. The
@@ -422,7 +460,8 @@ TEST(KeyValueObserving, ObserversReadingWithoutKeepingTheChangeSeeItsOwnEntries)
 
 // Changes of one object made on two threads while two more keep registering and removing
 // observers of the same keys: every change reaches its steady observer once, in order, with the
-// value before it, while the passing observers' registrations and removals stay consistent.
+// value before it, while the passing observers' registrations and removals stay consistent. A
+// key nobody observes, changed on a third thread meanwhile, is heard once an observer of it starts.
 TEST(KeyValueObserving, ChangesOnSeveralThreadsWhileObserversComeAndGo) {
     auto device = std::make_shared<FixtureDevice>();
     auto codes = std::make_shared<Recorder>();
@@ -442,8 +481,13 @@ TEST(KeyValueObserving, ChangesOnSeveralThreadsWhileObserversComeAndGo) {
     std::thread nameChanges([&] {
         for (int i = 1; i <= kChanges; ++i) device->setName(std::to_string(i));
     });
+    // And a key nobody observes changes on a third thread meanwhile.
+    std::thread ratioChanges([&] {
+        for (int i = 1; i <= kChanges; ++i) device->setRatio(i);
+    });
     for (int i = 1; i <= kChanges; ++i) device->setCode(i);
     nameChanges.join();
+    ratioChanges.join();
     done.store(true);
     codeChurn.join();
     nameChurn.join();
@@ -456,6 +500,12 @@ TEST(KeyValueObserving, ChangesOnSeveralThreadsWhileObserversComeAndGo) {
         EXPECT_EQ(entry(codes->seen[i - 1], "new"), Value(i));
         EXPECT_EQ(entry(names->seen[i - 1], "new"), Value(std::to_string(i)));
     }
+    auto ratios = std::make_shared<Recorder>();
+    device->addObserver(*ratios, "ratio", kNewOld);
+    device->setRatio(-1);
+    ASSERT_EQ(ratios->seen.size(), 1u);
+    EXPECT_EQ(entry(ratios->seen[0], "old"), Value(static_cast<double>(kChanges)));
+    device->removeObserver(*ratios, "ratio");
     device->removeObserver(*codes, "code");
     device->removeObserver(*names, "name");
 }
