@@ -51,6 +51,7 @@ double NKMultipartBodyStreamCore::secondsUntilReadable() const {
 
 int64_t NKMultipartBodyStreamCore::read(uint8_t* buffer, std::size_t length) {
     if (streamStatus_ == NSStreamStatusClosed) return 0;
+    if (streamStatus_ == NSStreamStatusError) return -1;
     const std::size_t maxLength =
         static_cast<std::size_t>(std::min<uint64_t>(length, numberOfBytesInPacket));
     if (maxLength == 0) return 0;
@@ -58,14 +59,21 @@ int64_t NKMultipartBodyStreamCore::read(uint8_t* buffer, std::size_t length) {
     if (const double wait = secondsUntilReadable(); wait > 0)
         std::this_thread::sleep_for(std::chrono::duration<double>(wait));
     std::size_t total = 0;
+    // The body can no longer be what its Content-Length announced. Carrying on with the parts
+    // that follow would send a short, malformed body (and a read of 0 would pass for its end),
+    // so the reader is told of the failure now, or at its next read when bytes came first.
+    auto fail = [&]() -> int64_t {
+        {
+            std::lock_guard<std::mutex> lock(errorMutex_);
+            streamError_ = current_->streamError();
+        }
+        streamStatus_ = NSStreamStatusError;
+        return total > 0 ? static_cast<int64_t>(total) : -1;
+    };
     for (;;) {
         if (current_ && current_->hasBytesAvailable()) {
             const int64_t n = current_->read(buffer + total, maxLength - total);
-            if (n == -1) {
-                std::lock_guard<std::mutex> lock(errorMutex_);
-                streamError_ = current_->streamError();
-                return static_cast<int64_t>(total);
-            }
+            if (n == -1) return fail();
             total += static_cast<std::size_t>(n);
             // Throttled: every read of a part is followed by the pause, which the next read
             // waits for (or the reader, when it asks first).
@@ -77,6 +85,8 @@ int64_t NKMultipartBodyStreamCore::read(uint8_t* buffer, std::size_t length) {
             }
             if (total >= maxLength) return static_cast<int64_t>(total);
         } else {
+            // A part whose body could not even be opened has no bytes to offer either.
+            if (current_ && current_->streamError()) return fail();
             current_ = cursor_ < parts_.size() ? parts_[cursor_++].get() : nullptr;
             if (!current_) return static_cast<int64_t>(total);
             if (total >= maxLength) return static_cast<int64_t>(total);

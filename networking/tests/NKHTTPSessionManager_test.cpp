@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 #include <string>
 #include <mutex>
@@ -224,6 +226,30 @@ TEST_F(HTTPSessionManagerTest, MultipartPostStreamsItsParts) {
     EXPECT_TRUE(out.object.objectForKey("multipart").boolValue());
     EXPECT_EQ(out.object.objectForKey("fields").stringValue(), "file=" + blob + ";model=iPhone10,3;");
     EXPECT_GT(sent.load(), int64_t(blob.size()));  // the streamed body's bytes, as the task counts them
+}
+
+// A part that cannot be read (its file went after it was appended) fails the upload on the
+// client: the server is never handed a body shorter than its Content-Length to wait on and
+// reject.
+TEST_F(HTTPSessionManagerTest, AnUnreadablePartFailsTheUploadItself) {
+    nktest::TempDir dir;
+    const std::string path = dir.path() + "/photo.bin";
+    std::ofstream(path, std::ios::binary) << std::string(5000, 'q');
+    Outcome out;
+    auto task = manager->POST(
+        "upload", Value::dict({{"model", "iPhone10,3"}}), {},
+        [&](NKMultipartFormData& form) {
+            NSErrorPtr error;
+            EXPECT_TRUE(form.appendPartWithFileURL(NSURL::fileURLWithPath(path), "file", &error));
+            std::filesystem::remove(path);
+            form.appendPartWithFileData(Value::Data{'{', '}'}, "meta", "meta.json", "application/json");
+        },
+        nullptr, recordSuccess(out), recordFailure(out));
+    ASSERT_TRUE(task);
+    wait(out);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.task, task);
+    EXPECT_EQ(out.error->domain(), NSURLErrorDomain) << out.error->description();  // not the server's answer
 }
 
 // A throttled upload pauses after each read of its body. The pause is the upload's own: the

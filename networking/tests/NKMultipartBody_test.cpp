@@ -131,19 +131,33 @@ TEST_F(NKMultipartBodyTest, EndAndClosedStates) {
     EXPECT_FALSE(stream->hasBytesAvailable());
 }
 
+// A part that cannot be read leaves the body short of its declared length: the stream says
+// so (-1, the error state) instead of going on with the parts after it, and never answers 0,
+// which a reader would take for the end of a complete body.
 TEST_F(NKMultipartBodyTest, AFileThatVanishesEndsTheReadWithAnError) {
-    auto form = mixedForm();
-    form->requestByFinalizingMultipartFormData();
-    std::filesystem::remove(filePath);
-    auto stream = form->bodyStream();
-    stream->open();
-    uint8_t buffer[4096];
-    int64_t n;
-    int reads = 0;
-    while ((n = stream->read(buffer, sizeof buffer)) > 0 && ++reads < 100) {
+    for (std::size_t size : {std::size_t(1), std::size_t(4096)}) {
+        SCOPED_TRACE(size);
+        auto form = mixedForm();
+        form->requestByFinalizingMultipartFormData();
+        std::filesystem::remove(filePath);
+        auto stream = form->bodyStream();
+        stream->open();
+        std::vector<uint8_t> buffer(size);
+        std::string delivered;
+        int64_t n;
+        while ((n = stream->read(buffer.data(), buffer.size())) > 0) {
+            delivered.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(n, -1);
+        ASSERT_TRUE(stream->streamError());
+        EXPECT_EQ(stream->streamError()->code(), ENOENT);
+        EXPECT_EQ(stream->streamStatus(), NSStreamStatusError);
+        EXPECT_FALSE(stream->hasBytesAvailable());
+        EXPECT_EQ(stream->read(buffer.data(), buffer.size()), -1);
+        EXPECT_NE(delivered.find("name=\"field\""), std::string::npos);
+        EXPECT_EQ(delivered.find("name=\"doc\""), std::string::npos);  // nothing after the failed part
+        filePath = dir.write("photo.png", fileBytes);
     }
-    ASSERT_TRUE(stream->streamError());
-    EXPECT_EQ(stream->streamError()->code(), ENOENT);
 }
 
 TEST_F(NKMultipartBodyTest, InputStreamPartsAreReadOnceAndDeclareTheirLength) {

@@ -39,9 +39,10 @@ public:
     NSStreamStatus streamStatus() const override { return streamStatus_.load(); }
     NSErrorPtr streamError() const override;
     // Bytes delivered; 0 once the parts are read (the stream never reports an end state),
-    // or when closed.
+    // or when closed. A part that fails to read puts the stream in the error state: the read
+    // answers what it delivered before the part (-1 when nothing), every later read -1.
     int64_t read(uint8_t* buffer, std::size_t maxLength) override;
-    // True exactly while open.
+    // True exactly while open (not after a failed part).
     bool hasBytesAvailable() const override { return streamStatus_.load() == NSStreamStatusOpen; }
     bool getBuffer(uint8_t**, std::size_t*) override { return false; }
     Value propertyForKey(const std::string&) const override { return Value(); }
