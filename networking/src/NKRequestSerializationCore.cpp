@@ -83,9 +83,16 @@ NSMutableURLRequestPtr NKSerializeFormRequest(const NSURLRequestPtr& request, co
     return mutableRequest;
 }
 
-NSMutableURLRequestPtr NKSerializeJSONRequest(const NSURLRequestPtr& request, const Value& parameters,
-                                              const NKRequestSerializationSettings& settings,
-                                              uint64_t writingOptions, NSErrorPtr* error) {
+namespace {
+
+// What the body serializers share: a method that carries its parameters in the URI gets the
+// form serialization; any other request gets the default headers and, when there are
+// parameters, `contentType` unless it names its own, then the body `encode` writes (an error
+// it reports leaves no request).
+template <class Encode>
+NSMutableURLRequestPtr serializeBody(const NSURLRequestPtr& request, const Value& parameters,
+                                     const NKRequestSerializationSettings& settings, const char* contentType,
+                                     NSErrorPtr* error, Encode encode) {
     if (!request) return nullptr;
     if (NKMethodEncodesParametersInURI(request->HTTPMethod(), settings.methodsEncodingParametersInURI)) {
         return NKSerializeFormRequest(request, parameters, settings, error);
@@ -93,47 +100,42 @@ NSMutableURLRequestPtr NKSerializeJSONRequest(const NSURLRequestPtr& request, co
     auto mutableRequest = NKRequestAddingDefaultHeaders(*request, settings.defaultHeaders);
     if (parameters.isNull()) return mutableRequest;
     if (!mutableRequest->valueForHTTPHeaderField("Content-Type")) {
-        mutableRequest->setValue(std::string("application/json"), "Content-Type");
+        mutableRequest->setValue(std::string(contentType), "Content-Type");
     }
-    if (!NSJSONSerialization::isValidJSONObject(parameters)) {
-        if (error) {
-            *error = NSError::errorWithDomain(
-                NKURLRequestSerializationErrorDomain, -1016,
-                {{NSLocalizedFailureReasonErrorKey, NKLocalizedString("The `parameters` argument is not valid JSON.")}});
-        }
-        return nullptr;
-    }
-    NSErrorPtr writeError;
-    auto body = NSJSONSerialization::dataWithJSONObject(parameters, static_cast<NSJSONWritingOptions>(writingOptions),
-                                                        &writeError);
-    if (writeError) {
-        if (error) *error = writeError;
+    NSErrorPtr encodeError;
+    Value::Data body = encode(&encodeError);
+    if (encodeError) {
+        if (error) *error = encodeError;
         return nullptr;
     }
     mutableRequest->setHTTPBody(std::move(body));
     return mutableRequest;
 }
 
+}  // namespace
+
+NSMutableURLRequestPtr NKSerializeJSONRequest(const NSURLRequestPtr& request, const Value& parameters,
+                                              const NKRequestSerializationSettings& settings,
+                                              uint64_t writingOptions, NSErrorPtr* error) {
+    return serializeBody(request, parameters, settings, "application/json", error, [&](NSErrorPtr* encodeError) {
+        if (!NSJSONSerialization::isValidJSONObject(parameters)) {
+            *encodeError =
+                NSError::errorWithDomain(NKURLRequestSerializationErrorDomain, -1016,
+                                         {{NSLocalizedFailureReasonErrorKey,
+                                           NKLocalizedString("The `parameters` argument is not valid JSON.")}});
+            return Value::Data();
+        }
+        return NSJSONSerialization::dataWithJSONObject(parameters, static_cast<NSJSONWritingOptions>(writingOptions),
+                                                       encodeError);
+    });
+}
+
 NSMutableURLRequestPtr NKSerializePropertyListRequest(const NSURLRequestPtr& request, const Value& parameters,
                                                       const NKRequestSerializationSettings& settings,
                                                       uint64_t format, uint64_t writeOptions, NSErrorPtr* error) {
-    if (!request) return nullptr;
-    if (NKMethodEncodesParametersInURI(request->HTTPMethod(), settings.methodsEncodingParametersInURI)) {
-        return NKSerializeFormRequest(request, parameters, settings, error);
-    }
-    auto mutableRequest = NKRequestAddingDefaultHeaders(*request, settings.defaultHeaders);
-    if (parameters.isNull()) return mutableRequest;
-    if (!mutableRequest->valueForHTTPHeaderField("Content-Type")) {
-        mutableRequest->setValue(std::string("application/x-plist"), "Content-Type");
-    }
-    NSErrorPtr writeError;
-    auto body = NSPropertyListSerialization::dataWithPropertyList(
-        parameters, static_cast<NSPropertyListFormat>(format), static_cast<NSPropertyListWriteOptions>(writeOptions),
-        &writeError);
-    if (writeError) {
-        if (error) *error = writeError;
-        return nullptr;
-    }
-    mutableRequest->setHTTPBody(std::move(body));
-    return mutableRequest;
+    return serializeBody(request, parameters, settings, "application/x-plist", error, [&](NSErrorPtr* encodeError) {
+        return NSPropertyListSerialization::dataWithPropertyList(parameters, static_cast<NSPropertyListFormat>(format),
+                                                                 static_cast<NSPropertyListWriteOptions>(writeOptions),
+                                                                 encodeError);
+    });
 }
