@@ -290,13 +290,6 @@ bool TBTabBarController::tabBarControllerShouldSelectViewController(const UIView
     return true;
 }
 
-void TBTabBarController::tabBarDidSelectItem(UITabBar& bar, const UITabBarItemPtr& item) {
-    const auto& list = viewControllers();
-    auto it = std::find_if(list.begin(), list.end(), [&](const UIViewControllerPtr& c) { return c->tabBarItem() == item; });
-    if (it != list.end()) tabBarControllerShouldSelectViewController(*it);
-    UITabBarController::tabBarDidSelectItem(bar, item);
-}
-
 void TBTabBarController::didSelectControl(const std::shared_ptr<UIControl>& control) {
     bool skip = false;
     try {

@@ -274,6 +274,17 @@ TEST_F(TabBarTest, ATapOnATabSelectsItsChild) {
     button->sendActionsForControlEvents(UIControlEventTouchUpInside);
     EXPECT_EQ(tabs->selectedIndex(), 1);
     EXPECT_TRUE(button->isSelected());
+
+    // The controller is not its own delegate: a tab marked not to be selected
+    // keeps the mark through a tap, and the delegate does not hear of it.
+    auto recorder = std::make_shared<ControlDelegate>();
+    tabs->setDelegate(recorder);
+    auto marked = tabs->tbTabBar()->tabBarButtonArray()[2];
+    tb_setShouldNotSelect(*marked, true);
+    marked->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_EQ(tabs->selectedIndex(), 2);
+    EXPECT_TRUE(tb_shouldNotSelect(*marked));
+    EXPECT_TRUE(recorder->told.empty());
 }
 
 TEST_F(TabBarTest, HidingTheHairline) {

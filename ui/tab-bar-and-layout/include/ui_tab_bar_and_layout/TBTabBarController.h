@@ -107,6 +107,8 @@ public:
     void updateSelectionStatusIfNeededForTabBarController(const UIViewControllerPtr& controller,
                                                           bool shouldSelect = true);
     void didSelectControl(const std::shared_ptr<UIControl>& control);
+    // The selection update for that child, then YES. The controller is never its
+    // own delegate: an app's delegate that wants this calls it.
     bool tabBarControllerShouldSelectViewController(const UIViewControllerPtr& controller);
 
     // --- hiding the hairline ---
@@ -122,7 +124,6 @@ public:
     void viewWillLayoutSubviews() override;
     void viewDidLayoutSubviews() override;
     UIInterfaceOrientationMask supportedInterfaceOrientations() const override;
-    void tabBarDidSelectItem(UITabBar& bar, const UITabBarItemPtr& item) override;
     void observeValueForKeyPath(const std::string& keyPath, NSObject* object, const Value& change,
                                 void* context) override;
 
