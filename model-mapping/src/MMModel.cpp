@@ -205,20 +205,32 @@ bool MMModel::initWithString(const std::string& text, NSErrorPtr* error) {
 
 bool MMModel::initWithString(const std::string& text, NSStringEncoding encoding, NSErrorPtr* error) {
     if (encoding == NSUTF8StringEncoding) return initWithJSONText(text, error);
+    // Text the encoding cannot hold gives no bytes: that is a missing input, not bad JSON.
     auto data = NSString::dataUsingEncoding(text, encoding);
     if (!data) {
-        setError(error, MMModelError::errorBadJSON());
+        setError(error, MMModelError::errorInputIsNil());
         return false;
     }
-    return initWithData(*data, error);
+    // JSON bytes may be UTF-16 or UTF-32 as well as UTF-8 (told apart by their first bytes), and
+    // such bytes read back as this very text. The JSON parser reads UTF-8 only, so it gets the
+    // text itself; bytes of any other encoding are parsed as they are.
+    switch (encoding) {
+        case NSUTF16StringEncoding:
+        case NSUTF16BigEndianStringEncoding:
+        case NSUTF16LittleEndianStringEncoding:
+        case NSUTF32StringEncoding:
+        case NSUTF32BigEndianStringEncoding:
+        case NSUTF32LittleEndianStringEncoding: return initWithJSONText(text, error);
+        default: return initWithData(*data, error);
+    }
 }
 
 bool MMModel::mergeFromDictionary(const Value& dictionary, bool useKeyMapping, NSErrorPtr* error) {
+    // Nothing to merge: every property keeps its value.
+    if (dictionary.isNull()) return true;
     if (!dictionary.isDictionary()) {
-        setError(error, dictionary.isNull() ? MMModelError::errorInputIsNil()
-                                            : MMModelError::errorInvalidDataWithMessage(
-                                                  "Attempt to merge into a MMModel object from a value that is not "
-                                                  "an 'NSDictionary'."));
+        setError(error, MMModelError::errorInvalidDataWithMessage(
+                            "Attempt to merge into a MMModel object from a value that is not an 'NSDictionary'."));
         return false;
     }
     Found found;

@@ -95,6 +95,12 @@ TEST_F(ModelImport, BadInputs) {
          [](MMTPerson& p, NSErrorPtr* e) { return p.initWithString("{\"name\":", e); }, 3},
         {"a JSON array", [](MMTPerson& p, NSErrorPtr* e) { return p.initWithString("[1,2]", e); }, 1},
         {"a JSON text", [](MMTPerson& p, NSErrorPtr* e) { return p.initWithDictionary(Value("x"), e); }, 1},
+        // The encoding cannot hold the text, so there are no bytes to read.
+        {"text the encoding cannot hold",
+         [](MMTPerson& p, NSErrorPtr* e) {
+             return p.initWithString("{\"name\":\"\xC3\x85sa\",\"age\":1,\"isActive\":true}", NSASCIIStringEncoding, e);
+         },
+         5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,6 +116,23 @@ TEST_F(ModelImport, BadInputs) {
     EXPECT_EQ(error->localizedDescription(),
               "Invalid JSON data: Attempt to initialize MMModel object using initWithDictionary:error: but the "
               "dictionary parameter was not an 'NSDictionary'.");
+
+    // Text in an encoding that can hold it is written in it and read back as JSON.
+    const std::pair<const char*, NSStringEncoding> encodings[] = {
+        {"UTF-16", NSUTF16StringEncoding},
+        {"UTF-16 little-endian", NSUTF16LittleEndianStringEncoding},
+        {"UTF-32 big-endian", NSUTF32BigEndianStringEncoding},
+    };
+    for (const auto& [what, encoding] : encodings) {
+        SCOPED_TRACE(what);
+        error.reset();
+        MMTPerson wide;
+        ASSERT_TRUE(wide.initWithString("{\"name\":\"\xC3\x85sa\",\"age\":1,\"isActive\":true}", encoding, &error))
+            << (error ? error->localizedDescription() : "");
+        EXPECT_EQ(wide.name(), "\xC3\x85sa");
+    }
+    MMTPerson ascii;
+    EXPECT_TRUE(ascii.initWithString(R"({"name":"Asa","age":1,"isActive":true})", NSASCIIStringEncoding, &error));
 }
 
 TEST_F(ModelImport, ClassKeyMapperRenamesAndTheModelNameIsIgnored) {
@@ -331,6 +354,17 @@ TEST_F(ModelImport, MergeChangesOnlyThePresentKeys) {
     EXPECT_FALSE(b->isSigned());  // without key mapping "signed" names nothing
     b->mergeFromDictionary(json(R"({"signed":true})"), true, &error);
     EXPECT_TRUE(b->isSigned());
+
+    // An absent dictionary merges nothing and is no failure; a value that is no dictionary is.
+    error.reset();
+    EXPECT_TRUE(p->mergeFromDictionary(Value(), true, &error));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(p->name(), "A");
+    EXPECT_EQ(p->age(), 2);
+    EXPECT_FALSE(p->mergeFromDictionary(Value::array({1}), true, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 1);
+    EXPECT_EQ(p->age(), 2);
 }
 
 class MMTValidated : public MMModel {
