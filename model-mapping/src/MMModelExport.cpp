@@ -114,7 +114,10 @@ bool MMModel::isEqual(const NSObject& other) const {
     auto index = indexPropertyName();
     if (!index) return this == &other;
     const ObjCProperty* prop = objcClass().property(*index);
-    return prop->get(*this) == prop->get(other);
+    const Value mine = prop->get(*this);
+    // Without an index value a model equals only itself, as its identity hash says.
+    if (mine.isNull()) return this == &other;
+    return mine == prop->get(other);
 }
 
 std::size_t MMModel::hash() const {
@@ -133,7 +136,20 @@ NSComparisonResult MMModel::compare(const MMModel& other) const {
     if (!theirs) return NSOrderedSame;
     Value a = mine->get(*this);
     Value b = theirs->get(other);
-    if (b.isNull()) return NSOrderedSame;
+    // Only numbers, texts and dates have an order; a missing value on either side gives none.
+    auto ordered = [](const Value& v) {
+        switch (v.type()) {
+            case Value::Type::Bool:
+            case Value::Type::Int:
+            case Value::Type::UInt:
+            case Value::Type::Double:
+            case Value::Type::Decimal:
+            case Value::Type::String:
+            case Value::Type::Date: return true;
+            default: return false;
+        }
+    };
+    if (!ordered(a) || !ordered(b)) return NSOrderedSame;
     return a.compare(b);
 }
 

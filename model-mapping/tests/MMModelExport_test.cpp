@@ -177,6 +177,24 @@ TEST_F(ModelExport, EqualityOrderAndHashFollowTheIndexProperty) {
     EXPECT_EQ(x->compare(*y), NSOrderedSame);
 }
 
+// A tag whose index value may be missing.
+class MMTLooseTag : public MMModel {
+    NS_CLASS(MMTLooseTag, MMModel)
+    NS_PROPERTY(std::optional<std::string>, label, setLabel, "&,N", Index, Optional)
+};
+
+TEST_F(ModelExport, WithoutAnIndexValueAModelEqualsOnlyItselfAndHasNoOrder) {
+    MMTLooseTag none1, none2, named;
+    named.setLabel("a");
+    EXPECT_TRUE(none1.isEqual(none1));
+    EXPECT_FALSE(none1.isEqual(none2));
+    EXPECT_FALSE(none1.isEqual(named));
+    EXPECT_FALSE(named.isEqual(none1));
+    EXPECT_NE(none1.hash(), none2.hash());
+    EXPECT_EQ(none1.compare(named), NSOrderedSame);
+    EXPECT_EQ(named.compare(none1), NSOrderedSame);
+}
+
 class MMTSubTag : public MMTTag {
     NS_CLASS(MMTSubTag, MMTTag)
 };
