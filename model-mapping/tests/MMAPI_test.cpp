@@ -102,6 +102,20 @@ TEST_F(MMAPITest, AnswersMapToResultOrError) {
     }
 }
 
+// Without an answer there is no JSON-RPC error object: the transport error gives way to a bad response.
+TEST_F(MMAPITest, AnUnreachableServiceIsABadResponse) {
+    {
+        mmnettest::Server gone;
+        MMAPI::setAPIBaseURLWithString(gone.url("rpc"));
+    }
+    auto answer = rpc([](auto done) { MMAPI::rpcWithMethodName("m", Value::array({1}), done); });
+    EXPECT_TRUE(answer.onMain);
+    EXPECT_FALSE(answer.result);
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(answer.error->domain(), MMModelErrorDomain);
+    EXPECT_EQ(answer.error->code(), kMMModelErrorBadResponse);
+}
+
 TEST_F(MMAPITest, PathsAreAppendedToTheBaseURL) {
     server.respond(200, "{\"ok\":true}");
     MMAPI::setAPIBaseURLWithString(server.url("api"));

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <model_mapping/MMModelError.h>
+#include <platform_dispatch/NSThread.h>
+#include <platform_foundation/NSStringEncoding.h>
 #include <platform_net/NSHTTPURLResponse.h>
 #include <platform_net/NSURLError.h>
 
@@ -24,6 +28,7 @@ protected:
     void TearDown() override {
         MMHTTPClient::setRequestContentType(kMMHTTPClientAutomaticContentType);
         MMHTTPClient::requestHeaders().clear();
+        MMHTTPClient::setDefaultTextEncoding(NSUTF8StringEncoding);
     }
     mmnettest::Server server;
 };
@@ -133,6 +138,80 @@ TEST_F(MMHTTPClientTest, JSONAnswerArrivesOnTheMainQueue) {
     ASSERT_TRUE(mmnettest::waitFor([&] { return done; }));
     EXPECT_EQ(server.last().body, "[1]");
     EXPECT_EQ(server.last().header("Content-type"), "application/json; charset=utf-8");
+}
+
+// Body bytes are read in the default text encoding and sent as UTF-8; bytes that are no text in
+// that encoding leave the request without a body.
+TEST_F(MMHTTPClientTest, BodyDataIsReadInTheDefaultTextEncoding) {
+    struct Case {
+        const char* what;
+        NSStringEncoding encoding;
+        std::string data;
+        std::string sent;
+        std::string contentType;
+    } cases[] = {
+        {"UTF-8", NSUTF8StringEncoding, "[\"\xC3\x85\"]", "[\"\xC3\x85\"]", "application/json; charset=utf-8"},
+        {"Latin-1", NSISOLatin1StringEncoding, "[\"\xC5\"]", "[\"\xC3\x85\"]", "application/json; charset=utf-8"},
+        {"bytes that are no ASCII", NSASCIIStringEncoding, "[\"\xC5\"]", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MMHTTPClient::setDefaultTextEncoding(c.encoding);
+        auto answer = mmnettest::callForJSON([&](auto done) {
+            MMHTTPClient::postJSONFromURLWithBodyData(server.url("d"), Value::Data(c.data.begin(), c.data.end()),
+                                                      std::move(done));
+        });
+        EXPECT_FALSE(answer.error);
+        auto seen = server.last();
+        EXPECT_EQ(seen.method, "POST");
+        EXPECT_EQ(seen.body, c.sent);
+        EXPECT_EQ(seen.header("Content-type"), c.contentType);
+    }
+}
+
+// The data level hands on what came back, off the main thread: an empty body is no data, and
+// only a status outside 200-299 is an error.
+TEST_F(MMHTTPClientTest, DataLevelAnswersArriveOffTheMainThread) {
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+        bool data;
+        int64_t code;  // 0: no error
+    } cases[] = {
+        {"success with a body", 200, "{}", true, 0},
+        {"success without a body", 204, "", false, 0},
+        {"client error without a body", 404, "", false, kMMModelErrorBadResponse},
+        {"server error with a body", 500, "{\"e\":1}", true, kMMModelErrorBadResponse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.respond(c.status, c.body);
+        struct Answer {
+            std::atomic<bool> done{false};
+            bool onMain = true;
+            std::optional<Value::Data> data;
+            NSErrorPtr error;
+        };
+        auto answer = std::make_shared<Answer>();
+        MMHTTPClient::requestDataFromURL(NSURL::URLWithString(server.url("p")), "GET", std::nullopt, Value(),
+                                         [answer](std::optional<Value::Data> data, NSErrorPtr error) {
+                                             answer->onMain = NSThread::isMainThread();
+                                             answer->data = std::move(data);
+                                             answer->error = std::move(error);
+                                             answer->done = true;
+                                         });
+        ASSERT_TRUE(mmnettest::waitFor([&] { return answer->done.load(); }));
+        EXPECT_FALSE(answer->onMain);
+        EXPECT_EQ(answer->data.has_value(), c.data);
+        EXPECT_EQ(answer->error ? answer->error->code() : 0, c.code);
+        if (!c.code) continue;
+        auto modelError = std::dynamic_pointer_cast<MMModelError>(answer->error);
+        ASSERT_TRUE(modelError);
+        auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(modelError->httpResponse());
+        ASSERT_TRUE(http);
+        EXPECT_EQ(http->statusCode(), c.status);
+    }
 }
 
 TEST_F(MMHTTPClientTest, HTTPErrorStatusKeepsTheBody) {

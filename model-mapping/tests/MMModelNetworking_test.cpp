@@ -48,6 +48,37 @@ TEST_F(MMModelNetworkingTest, InitFromURLFillsTheShellItAnswered) {
     EXPECT_EQ(shell->weight(), 2);
 }
 
+// The answer is imported whatever the client reported; its error, when there is one, wins.
+TEST_F(MMModelNetworkingTest, InitFromURLImportsEveryAnswerAndReportsTheClientsErrorFirst) {
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        bool model;
+        int64_t code;  // 0: no error
+    } cases[] = {
+        {"HTTP error with a model body", 404, R"({"label":"b","weight":3})", true, kMMModelErrorBadResponse},
+        {"HTTP error with a body that is no model", 500, R"({"weight":3})", false, kMMModelErrorBadResponse},
+        {"array", 200, R"([{"label":"b"}])", false, kMMModelErrorInvalidData},
+        {"no body", 200, "", false, kMMModelErrorBadResponse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.respond(c.status, c.body);
+        auto answer = std::make_shared<ModelAnswer>();
+        auto shell = MMModelNetworking::initFromURLWithString<MMTTag>(server.url("tag"), recorder(answer));
+        ASSERT_TRUE(mmnettest::waitFor([&] { return answer->done; }));
+        EXPECT_TRUE(answer->onMain);
+        EXPECT_FALSE(answer->loadingAtCompletion);
+        EXPECT_EQ(answer->model != nullptr, c.model);
+        if (c.model) {
+            EXPECT_EQ(answer->model.get(), shell.get());
+            EXPECT_EQ(shell->label(), "b");
+        }
+        EXPECT_EQ(answer->error ? answer->error->code() : 0, c.code);
+    }
+}
+
 TEST_F(MMModelNetworkingTest, InitFromURLReportsTheClientsErrorWithoutModel) {
     std::string url;
     {
@@ -108,6 +139,18 @@ TEST_F(MMModelNetworkingTest, PostModelSendsItsJSONAndReadsTheAnswer) {
     auto received = std::dynamic_pointer_cast<MMTTag>(answer->model);
     ASSERT_TRUE(received);
     EXPECT_EQ(received->label(), "in");
+}
+
+TEST_F(MMModelNetworkingTest, PostingAModelWithoutJSONFormSendsAnEmptyBody) {
+    MMTTypes unwritable;  // its point property has no JSON form
+    ASSERT_FALSE(unwritable.toJSONString());
+    auto answer = std::make_shared<ModelAnswer>();
+    MMModelNetworking::postModel(unwritable, MMTTag::classObject(), server.url("tags"), recorder(answer));
+    ASSERT_TRUE(mmnettest::waitFor([&] { return answer->done; }));
+    auto seen = server.last();
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.body, "");
+    EXPECT_FALSE(seen.hasHeader("Content-type")) << seen.header("Content-type");
 }
 
 TEST_F(MMModelNetworkingTest, RequestsRunWithoutCompletion) {
