@@ -8,6 +8,7 @@
 #include <analytics_common/ZVCommonLog.h>
 #include <analytics_common/ZVConfigureCache.h>
 #include <platform_foundation/Base64.h>
+#include <platform_foundation/NSCharacterSet.h>
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_foundation/PercentEncoding.h>
 #include <platform_runtime/ObjCRuntime.h>
@@ -42,8 +43,17 @@ std::string flags;
 
 bool ZVUtils::notEmptyString(const Value& object) {
     if (!object.isString()) return false;
-    for (unsigned char c : std::string_view(object.asString()))
+    const std::string_view text(object.asString());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            // Beyond ASCII the platform's set decides: no-break, ideographic and other Unicode
+            // spaces and the Unicode line separators count as white space too.
+            static const NSCharacterSet blanks = NSCharacterSet::whitespaceAndNewlineCharacterSet();
+            return !NSString::stringByTrimmingCharactersInSet(text.substr(i), blanks).empty();
+        }
         if (!isSpace(c)) return true;
+    }
     return false;
 }
 

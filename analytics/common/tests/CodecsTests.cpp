@@ -43,6 +43,19 @@ TEST(Codecs, StringTests) {
     EXPECT_FALSE(ZVUtils::notEmptyString(Value(1)));
     EXPECT_TRUE(ZVUtils::notEmptyString(Value(" x ")));
     EXPECT_TRUE(ZVUtils::isEmptyString(Value("")));
+    // White space beyond ASCII is white space too; other multi-byte characters are text.
+    struct Case {
+        const char* name;
+        const char* text;
+        bool notEmpty;
+    };
+    for (const Case& c : {Case{"no-break space", "\u00A0", false}, Case{"ideographic space", " \u3000 ", false},
+                          Case{"next line and line separator", "\u0085\u2028\n", false},
+                          Case{"text after a no-break space", "\u00A0\u00E9", true}, Case{"CJK text", "\u4E2D", true}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ZVUtils::notEmptyString(Value(c.text)), c.notEmpty);
+        EXPECT_EQ(ZVUtils::md5(Value(c.text)).empty(), !c.notEmpty);
+    }
 }
 
 TEST(Codecs, URLCodingOfReservedCharactersAndMultiByteText) {
