@@ -150,8 +150,9 @@ std::string ZVHelper::trimUTF8String(const std::string& text, int64_t limit) {
 
 bool ZVHelper::isCheckVersion(const std::string& version) {
     const Value record = ZVConfigureCache::objectWithKey("zplusDevice");
+    // A record without a version text stands for the empty version.
     const Value& stored = record.objectForKey("app_version");
-    return !(stored.isString() && stored.asString() == version);
+    return (stored.isString() ? std::string(stored.asString()) : std::string()) != version;
 }
 
 Value ZVHelper::preVersions(const std::string& version) {

@@ -201,6 +201,12 @@ TEST(DeviceFacts, AppStateAndTextHelpers) {
 }
 
 TEST(DeviceFacts, VersionChangeRecord) {
+    // Without a record the stored version counts as empty: an app without a version text is
+    // no new version, and its record keeps empty previous-version and date texts.
+    ZVConfigureCache::removeObjectForKey("zplusDevice");
+    EXPECT_FALSE(ZVHelper::isCheckVersion(""));
+    EXPECT_TRUE(ZVHelper::isCheckVersion("1.0"));
+    EXPECT_EQ(ZVHelper::preVersions(""), Value::dict({{"$pr_ve", ""}, {"$ud_da", ""}}));
     Value first = ZVHelper::preVersions("1.0");
     EXPECT_EQ(first.objectForKey("$pr_ve"), Value("0"));
     ZVConfigureCache::setObject(Value::dict({{"2.0", "1700000000.000000"}}), "zvaupdateVersion");
