@@ -76,20 +76,20 @@ bool ZVReachability::connectionRequired() const {
 }
 
 int64_t ZVReachability::networkStatusForFlags(SCNetworkReachabilityFlags flags) {
-    auto f = [flags](SCNetworkReachabilityFlags bit, char c) { return (flags & bit) ? c : '-'; };
-    const std::string letters{f(kSCNetworkReachabilityFlagsIsWWAN, 'W'),
-                              f(kSCNetworkReachabilityFlagsReachable, 'R'),
-                              ' ',
-                              f(kSCNetworkReachabilityFlagsTransientConnection, 't'),
-                              f(kSCNetworkReachabilityFlagsConnectionRequired, 'c'),
-                              f(kSCNetworkReachabilityFlagsConnectionOnTraffic, 'C'),
-                              f(kSCNetworkReachabilityFlagsInterventionRequired, 'i'),
-                              f(kSCNetworkReachabilityFlagsConnectionOnDemand, 'D'),
-                              f(kSCNetworkReachabilityFlagsIsLocalAddress, 'l'),
-                              f(kSCNetworkReachabilityFlagsIsDirect, 'd')};
+    // One character per flag, the letter when set and '-' when not (a "%c" argument is the
+    // character's code).
+    auto f = [flags](SCNetworkReachabilityFlags bit, char c) { return Value(int64_t{(flags & bit) ? c : '-'}); };
     ZVCommonLogWrite(ZVCommonLogComponentCommon, ZVLogFlagDebug, __FILE__,
                      "void PrintReachabilityFlags(SCNetworkReachabilityFlags, const char *)", 59,
-                     "Reachability Flag Status: %@ %s\n", {Value(letters), Value("networkStatusForFlags")});
+                     "Reachability Flag Status: %c%c %c%c%c%c%c%c%c %s\n",
+                     {f(kSCNetworkReachabilityFlagsIsWWAN, 'W'), f(kSCNetworkReachabilityFlagsReachable, 'R'),
+                      f(kSCNetworkReachabilityFlagsTransientConnection, 't'),
+                      f(kSCNetworkReachabilityFlagsConnectionRequired, 'c'),
+                      f(kSCNetworkReachabilityFlagsConnectionOnTraffic, 'C'),
+                      f(kSCNetworkReachabilityFlagsInterventionRequired, 'i'),
+                      f(kSCNetworkReachabilityFlagsConnectionOnDemand, 'D'),
+                      f(kSCNetworkReachabilityFlagsIsLocalAddress, 'l'), f(kSCNetworkReachabilityFlagsIsDirect, 'd'),
+                      Value("networkStatusForFlags")});
     if (!(flags & kSCNetworkReachabilityFlagsReachable)) return 0;
     if (flags & kSCNetworkReachabilityFlagsIsWWAN) return 2;
     if ((flags & (kSCNetworkReachabilityFlagsConnectionOnDemand | kSCNetworkReachabilityFlagsConnectionOnTraffic)) &&

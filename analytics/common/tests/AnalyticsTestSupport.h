@@ -52,6 +52,7 @@ inline const bool rootReady = (root(), true);
 struct LogLine {
     int component, flag;
     std::string message;
+    Value::Array args{};
 };
 
 // Runs this test program again with only the tests matching `filter`, as a new launch over

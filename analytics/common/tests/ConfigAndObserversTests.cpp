@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "AnalyticsTestSupport.h"
+#include "ZVCommonLogManagerRecorder.h"
 
 namespace {
 
@@ -140,6 +141,17 @@ TEST(Reachability, StatusOfFlags) {
         SCOPED_TRACE(c.flags);
         EXPECT_EQ(ZVReachability::networkStatusForFlags(c.flags), c.status);
     }
+    // Each status is reported as one diagnostic line: a character per flag, then the caller.
+    (void)ZVCommonLogManager::take();
+    (void)ZVReachability::networkStatusForFlags(0x40000 | 0x2 | 0x4 | 0x20 | 0x20000);
+    const auto lines = ZVCommonLogManager::take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, "Reachability Flag Status: %c%c %c%c%c%c%c%c%c %s\n");
+    std::string letters;
+    for (std::size_t i = 0; i + 1 < lines[0].args.size(); ++i) letters += static_cast<char>(lines[0].args[i].intValue());
+    EXPECT_EQ(letters, "WR-c--D-d");
+    ASSERT_FALSE(lines[0].args.empty());
+    EXPECT_EQ(lines[0].args.back(), Value("networkStatusForFlags"));
 }
 
 TEST(Reachability, OverriddenTargetAndHarmlessStop) {

@@ -14,7 +14,8 @@ NS_CLASS_LOAD(ZVCommonLogManager) {
                           [](ObjCClass&, const Value::Array& a) {
                               std::lock_guard lock(ZVCommonLogManager::mutex());
                               ZVCommonLogManager::lines().push_back(
-                                  {a[9].intValue(), a[1].intValue(), std::string(a[7].asString())});
+                                  {a[9].intValue(), a[1].intValue(), std::string(a[7].asString()),
+                                   a[8].isArray() ? a[8].asArray() : Value::Array{}});
                               return Value();
                           });
 }
