@@ -9,29 +9,18 @@
 
 #include <analytics_common/ZVCommonLog.h>
 #include <analytics_common/ZVThriftCodec.h>
+#include <platform_foundation/NSStringCompare.h>
 #include <platform_system/CommonDigest.h>
-
-namespace {
-
-int caseInsensitiveCompare(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const int x = std::tolower(static_cast<unsigned char>(a[i]));
-        const int y = std::tolower(static_cast<unsigned char>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    return a.compare(b);
-}
-
-}  // namespace
 
 std::string ZVBuildPayload::generateImprintChecksum(const ZVTImprint& imprint) {
     std::vector<std::pair<std::string, std::shared_ptr<ZVTImprintValue>>> entries;
     for (const auto& [key, value] : imprint.property().asDictionary())
         entries.emplace_back(std::string(key.asString()), value.objectAs<ZVTImprintValue>());
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return caseInsensitiveCompare(a.first, b.first) < 0; });
+    // The service orders the keys as people would read them (punctuation before digits before
+    // letters, case ignored), so a byte-wise order would not reproduce its checksum.
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return NSString::localizedCaseInsensitiveCompare(a.first, b.first) == NSOrderedAscending;
+    });
     std::string text;
     char number[32];
     for (const auto& [key, value] : entries) {

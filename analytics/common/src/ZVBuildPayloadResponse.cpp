@@ -12,6 +12,7 @@
 #include <analytics_common/ZVThriftCodec.h>
 #include <analytics_common/ZVUtils.h>
 #include <analytics_common/ZVWorkDispatch.h>
+#include <platform_dispatch/DispatchQueue.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_runtime/ObjCRuntime.h>
 
@@ -80,6 +81,41 @@ void applyEngineSwitches(const Value::Data& stored) {
     if (intOf("ud") == 1) ZVConfigureCache::keyChainSave("YES", "kZVIdKeyChainKey", "isKC");
 }
 
+// A present value that is not empty.
+std::optional<std::string> filled(const std::shared_ptr<ZVTImprintValue>& entry) {
+    auto v = valueOf(entry);
+    return v && !v->empty() ? v : std::nullopt;
+}
+
+void postOnMainQueue(std::string name, Value userInfo) {
+    dispatch_async(dispatch_get_main_queue(), [name = std::move(name), userInfo = std::move(userInfo)] {
+        NSNotificationCenter::defaultCenter()->postNotificationName(name, Value(), userInfo);
+    });
+}
+
+// The optional companion modules learn of their switches by notification, and only when
+// they are linked: the auto-event binding of the A/B module and the visual mode of "VOZevazu".
+void announceModuleSwitches(const Value& received, const Value& before) {
+    if (NSClassFromString("ZVABTestManager") && (hasKey(received, "use_autotrack") || hasKey(received, "autotrack_md5"))) {
+        Value info = Value::mutableDictionary();
+        const auto useAutotrack = hasKey(received, "use_autotrack") ? filled(entryOf(received, "use_autotrack"))
+                                                                    : filled(entryOf(before, "use_autotrack"));
+        info.setObject(Value(useAutotrack.value_or("0")), Value("use_autotrack"));
+        std::optional<std::string> md5;
+        if (hasKey(received, "autotrack_md5")) {
+            md5 = filled(entryOf(received, "autotrack_md5")).value_or("");
+            info.setObject(Value(*md5), Value("autotrack_md5"));
+        }
+        const auto storedMd5 = valueOf(entryOf(before, "autotrack_md5"));
+        if (!(storedMd5 && md5 && *storedMd5 == *md5)) postOnMainQueue("kZVAutoEventBindingEnableNotification", info);
+    }
+    if (NSClassFromString("VOZevazu")) {
+        const auto visual = valueOf(entryOf(received, "utm-visual"));
+        if (visual && visual != valueOf(entryOf(before, "utm-visual")))
+            postOnMainQueue("kVOZevazuEnableNotification", Value::dict({{"utm-visual", *visual}}));
+    }
+}
+
 std::shared_ptr<ZVTImprint> decodeResponseImprint(const ZVTResponse& response) {
     return response.imprintIsSet() ? response.imprintRecord() : nullptr;
 }
@@ -110,6 +146,7 @@ void ZVBuildPayload::updateImprint(const std::shared_ptr<ZVTImprint>& received) 
     const Value property = received->property().isDictionary() ? received->property() : Value(Value::Dictionary());
     const auto& incoming = property.asDictionary();
 
+    announceModuleSwitches(property, before);
     applyDefcon(property);
     if (!incoming.empty()) {
         merged.erase(Value("zvtt"));

@@ -11,8 +11,11 @@
 #include <analytics_common/ZVConfigureCache.h>
 #include <analytics_common/ZVEnvelopeBuild.h>
 #include <analytics_common/ZVThriftCodec.h>
+#include <platform_dispatch/DispatchQueue.h>
+#include <platform_dispatch/RunLoopSpin.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_runtime/ObjCClass.h>
+#include <platform_system/CommonDigest.h>
 
 namespace {
 
@@ -23,6 +26,14 @@ public:
         static std::vector<Value> v;
         return v;
     }
+};
+
+// Stand-ins of two optional companion modules: linked, they are told of their switches.
+class ZVABTestManager : public NSObject {
+    NS_CLASS(ZVABTestManager, NSObject)
+};
+class VOZevazu : public NSObject {
+    NS_CLASS(VOZevazu, NSObject)
 };
 
 // The usage kit's filter registry: takes "ekv_wl".
@@ -143,6 +154,48 @@ TEST_F(ImprintAndResponse, MergeRules) {
     ZVThriftCodec::decode(bytes.asData(), *merged);
     EXPECT_TRUE(ZVBuildPayload::validateImprintChecksum(merged));
     EXPECT_EQ(merged->version(), 3);
+}
+
+TEST_F(ImprintAndResponse, ChecksumTakesTheKeysInReadingOrder) {
+    // Punctuation sorts before digits and digits before letters, whatever the case; entries
+    // without a value add their key, time stamp and guid only.
+    const auto imprint = imprintOf({{"kz", "4"}, {"k1", "3"}, {"K-y", "2"}, {"k_x", "1"}, {"KA", std::nullopt}});
+    const std::string text = "k_x17g" "K-y27g" "k137g" "KA7g" "kz47g" "3";
+    EXPECT_EQ(ZVBuildPayload::generateImprintChecksum(*imprint), CCMD5Hex(text, HexCase::Lower));
+    EXPECT_TRUE(ZVBuildPayload::validateImprintChecksum(imprint));
+}
+
+TEST_F(ImprintAndResponse, LinkedModulesAreToldOfTheirSwitchesOnTheMainQueue) {
+    std::vector<std::pair<std::string, Value>> posted;
+    bool sentinel = false;
+    auto center = NSNotificationCenter::defaultCenter();
+    std::vector<std::shared_ptr<NSObject>> tokens;
+    for (const char* name : {"kZVAutoEventBindingEnableNotification", "kVOZevazuEnableNotification"})
+        tokens.push_back(center->addObserverForName(name, Value(), nullptr, [&posted](const NSNotification& n) {
+            posted.emplace_back(n.name(), n.userInfo());
+        }));
+    // Each merge against what the earlier ones stored.
+    ZVBuildPayload::updateImprint(imprintOf({{"use_autotrack", "1"}, {"autotrack_md5", "m1"}}));
+    ZVBuildPayload::updateImprint(imprintOf({{"autotrack_md5", "m1"}}));  // same digest: no news
+    ZVBuildPayload::updateImprint(imprintOf({{"autotrack_md5", ""}}));    // switch from the stored imprint
+    ZVBuildPayload::updateImprint(imprintOf({{"utm-visual", "1"}}));
+    ZVBuildPayload::updateImprint(imprintOf({{"utm-visual", "1"}}));      // unchanged: no news
+    ZVBuildPayload::updateImprint(imprintOf({{"use_autotrack", std::nullopt}}));
+    dispatch_async(dispatch_get_main_queue(), [&sentinel] { sentinel = true; });
+    ASSERT_TRUE(spinMainRunLoopUntil([&] { return sentinel; }, 30));
+    const std::vector<std::pair<std::string, Value>> expected{
+        {"kZVAutoEventBindingEnableNotification", Value::dict({{"use_autotrack", "1"}, {"autotrack_md5", "m1"}})},
+        {"kZVAutoEventBindingEnableNotification", Value::dict({{"use_autotrack", "1"}, {"autotrack_md5", ""}})},
+        {"kVOZevazuEnableNotification", Value::dict({{"utm-visual", "1"}})},
+        {"kZVAutoEventBindingEnableNotification", Value::dict({{"use_autotrack", "0"}})},
+    };
+    ASSERT_EQ(posted.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(posted[i].first, expected[i].first);
+        EXPECT_EQ(posted[i].second, expected[i].second);
+    }
+    for (const auto& t : tokens) center->removeObserver(t);
 }
 
 TEST_F(ImprintAndResponse, Defcon) {

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <stdexcept>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -22,6 +24,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unicode/ucol.h>
 #include <zlib.h>
 
 #include "../../../platform/net/tests/TestCertificates.h"
@@ -319,9 +322,18 @@ rapidjson::Document parseJSON(const std::string& json) {
 
 std::string imprintChecksum(const std::map<std::string, ImprintEntry>& entries, int32_t version) {
     std::vector<std::pair<std::string, ImprintEntry>> sorted(entries.begin(), entries.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
-                                            [](char x, char y) { return lower(x) < lower(y); });
+    // Keys in reading order: ICU's root collation at secondary strength (case ignored).
+    struct Closer {
+        void operator()(UCollator* c) const { ucol_close(c); }
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UCollator, Closer> collator(ucol_open("", &status));
+    if (U_FAILURE(status) || !collator) throw std::runtime_error("no root collator");
+    ucol_setStrength(collator.get(), UCOL_SECONDARY);
+    std::stable_sort(sorted.begin(), sorted.end(), [&collator](const auto& a, const auto& b) {
+        UErrorCode err = U_ZERO_ERROR;
+        return ucol_strcollUTF8(collator.get(), a.first.data(), static_cast<int32_t>(a.first.size()), b.first.data(),
+                                static_cast<int32_t>(b.first.size()), &err) == UCOL_LESS;
     });
     std::string text;
     for (const auto& [key, e] : sorted) text += key + e.value + std::to_string(e.ts) + e.guid;
