@@ -12,6 +12,7 @@
 #include <analytics_common/ZVUtils.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_runtime/ObjCRuntime.h>
+#include <platform_runtime/UTF16.h>
 
 namespace {
 
@@ -60,7 +61,8 @@ void buildNetIdleReport(const std::vector<std::shared_ptr<ZVLogDataProtocol>>& c
             if (from.isDictionary())
                 for (const auto& [k, v] : from.asDictionary()) into.setObject(v, k);
         }
-        budget -= static_cast<int64_t>(ZVConfigureCache::JSONFragment(data).value_or("").size());
+        // The budget counts characters of the JSON text (UTF-16 units), not its UTF-8 bytes.
+        budget -= static_cast<int64_t>(utf16Length(ZVConfigureCache::JSONFragment(data).value_or("")));
     }
     if (content.count() > 0 && zeroKeyGranted()) {
         const Value result = builder->buildEnvelopeWithExtHeader(header, content);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <gtest/gtest.h>
+#include <platform_runtime/UTF16.h>
 
 #include <analytics_common/ZVConfigureCache.h>
 #include <analytics_common/ZVEnvelopeBuild.h>
@@ -83,7 +84,10 @@ protected:
 }  // namespace
 
 TEST_F(WorkEvents, NetworkIdleJoinsEveryWillingComponent) {
-    const Value first = report("h1", "c1"), second = report("h2", "c2");
+    // The first answer holds text beyond ASCII: the budget shrinks by characters, not bytes.
+    const Value first = Value::dict({{"header", Value::dict({{"h1", "h"}})},
+                                     {"content", Value::dict({{"c1", "c"}, {"t1", "\u00E9\u4E2D\U0001F600"}})}}),
+                second = report("h2", "c2");
     auto a = std::make_shared<Component>(first);
     auto b = std::make_shared<Component>(second, true);
     auto unwilling = std::make_shared<Component>(report("h3", "c3"), false);
@@ -99,7 +103,9 @@ TEST_F(WorkEvents, NetworkIdleJoinsEveryWillingComponent) {
     ASSERT_EQ(a->budgets.size(), 1u);
     EXPECT_EQ(a->budgets[0], ZVEnvelopeBuild::sharedInstance()->maxDataSpace());
     ASSERT_EQ(b->budgets.size(), 1u);
-    EXPECT_EQ(b->budgets[0], a->budgets[0] - int64_t(ZVConfigureCache::JSONFragment(first)->size()));
+    const std::string firstJSON = *ZVConfigureCache::JSONFragment(first);
+    ASSERT_NE(firstJSON.size(), utf16Length(firstJSON));
+    EXPECT_EQ(b->budgets[0], a->budgets[0] - int64_t(utf16Length(firstJSON)));
     EXPECT_EQ(b->contexts, std::vector<Value>{context});
     EXPECT_TRUE(unwilling->budgets.empty());
     EXPECT_EQ(unwilling->contexts, std::vector<Value>{context});
