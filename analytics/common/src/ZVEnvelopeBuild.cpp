@@ -322,6 +322,7 @@ Value ZVEnvelopeBuild::insertToCacheTable(Value& header, const Value& content, s
     Value body = Value::mutableDictionary();
     body.setObject(header, Value("header"));
     copyEntries(content, body);
+    // A report the cache could not take is answered as not saved, so that its owner keeps it.
     if (type != "i" &&
         !ZVUcDB::sharedInstance().insertToTable(ZVUcDB::kTable, contentText, headerText, type, path, version))
         body.setObject(Value(kSaveFailed), Value("exception"));
