@@ -27,8 +27,11 @@ Settings& settings() {
     return shared;
 }
 
+// The marker alone, or with parameters after it ("mmmodel/automatic; charset=utf-8"); a longer
+// type that merely begins with the marker's text is a real type.
 bool isAutomaticMarker(const std::string& value) {
-    return value.rfind(kMMHTTPClientAutomaticContentType, 0) == 0;
+    const std::string_view marker = kMMHTTPClientAutomaticContentType;
+    return value.rfind(marker, 0) == 0 && (value.size() == marker.size() || value[marker.size()] == ';');
 }
 
 std::string headerText(const Value& value) {

@@ -105,12 +105,15 @@ TEST_F(MMHTTPClientTest, ContentTypeOnTheWire) {
     fetch(server.url("p"), "GET", Value(), std::nullopt, Value::dict({{"Content-type", "mmmodel/automatic"}}));
     EXPECT_FALSE(server.last().hasHeader("Content-type"));
 
-    // Any other type is sent as it is, also without a body.
-    MMHTTPClient::setRequestContentType("text/plain");
-    fetch(server.url("p"), "GET");
-    EXPECT_EQ(server.last().header("Content-type"), "text/plain");
-    fetch(server.url("p"), "POST", Value(), std::string("{}"));
-    EXPECT_EQ(server.last().header("Content-type"), "text/plain");
+    // Any other type is sent as it is, also without a body, even one that begins like the marker.
+    for (const char* type : {"text/plain", "mmmodel/automatic+json"}) {
+        SCOPED_TRACE(type);
+        MMHTTPClient::setRequestContentType(type);
+        fetch(server.url("p"), "GET");
+        EXPECT_EQ(server.last().header("Content-type"), type);
+        fetch(server.url("p"), "POST", Value(), std::string("{}"));
+        EXPECT_EQ(server.last().header("Content-type"), type);
+    }
 }
 
 TEST_F(MMHTTPClientTest, PerCallHeaderBeatsSharedHeader) {
