@@ -1,6 +1,7 @@
 // The catalogue-server program as other clients meet it: its one line, an
 // independent client (curl) trusting the CA it wrote, its exit codes.
 
+#include "BundledCatalogue.h"
 #include "ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBundled = PROJECT_SOURCE_DIR "/resources/catalogue";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const std::string& kBundled = bundledcatalogue::kRoot;
+using bundledcatalogue::readFile;
 
 std::string findProgram(const char* name) {
     for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
@@ -59,13 +54,7 @@ TEST(CatalogueProgram, CurlTrustingItsCAFetchesEveryPathByteForByte) {
     EXPECT_EQ(s.url.rfind("https://127.0.0.1:", 0), 0u);
     ASSERT_TRUE(fs::exists(s.ca));
 
-    std::vector<std::pair<std::string, fs::path>> paths{{"/jailbreaks.json", "jailbreaks.json"},
-                                                        {"/api/ios/v4/releases", "api/ios/v4/releases.json"}};
-    for (const char* version : {"v3", "v4"})
-        for (const auto& e : fs::directory_iterator(fs::path(kBundled) / "api/ios" / version / "device"))
-            paths.push_back({std::string("/api/ios/") + version + "/device/" + e.path().stem().string(),
-                             fs::relative(e.path(), kBundled)});
-    for (const auto& [path, file] : paths) {
+    for (const auto& [path, file] : bundledcatalogue::paths()) {
         SCOPED_TRACE(path);
         ChildProcess fetch({curl, "-sS", "--fail", "--cacert", s.ca, "-D", "/dev/stderr", s.url + path});
         ASSERT_EQ(fetch.wait(), 0) << fetch.err;

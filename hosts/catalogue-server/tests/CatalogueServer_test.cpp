@@ -21,18 +21,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "BundledCatalogue.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBundled = PROJECT_SOURCE_DIR "/resources/catalogue";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const std::string& kBundled = bundledcatalogue::kRoot;
+using bundledcatalogue::readFile;
 
 class TempDir {
 public:
@@ -79,26 +75,11 @@ protected:
 };
 
 // path on the wire -> file of the bundled catalogue
-std::vector<std::pair<std::string, std::string>> bundledPaths() {
-    std::vector<std::pair<std::string, std::string>> out;
-    out.push_back({"/jailbreaks.json", "jailbreaks.json"});
-    out.push_back({"/api/ios/v4/releases", "api/ios/v4/releases.json"});
-    for (const char* version : {"v3", "v4"}) {
-        fs::path dir = fs::path(kBundled) / "api/ios" / version / "device";
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            std::string id = entry.path().stem().string();
-            out.push_back({std::string("/api/ios/") + version + "/device/" + id,
-                           std::string("api/ios/") + version + "/device/" + entry.path().filename().string()});
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST_F(CatalogueServerTest, EveryBundledPathAnswersTheFilesExactBytes) {
     auto c = client();
-    auto paths = bundledPaths();
+    auto paths = bundledcatalogue::paths();
     ASSERT_GE(paths.size(), 4u);
     for (const auto& [path, file] : paths) {
         SCOPED_TRACE(path);
