@@ -2,6 +2,7 @@
 
 #include <networking/NKNetworkingNotifications.h>
 #include <platform_dispatch/DispatchSemaphore.h>
+#include <platform_foundation/NSFileErrors.h>
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_net/NSInputStream.h>
@@ -47,18 +48,23 @@ std::vector<NSURLSessionTaskPtr> upcast(const std::vector<std::shared_ptr<T>>& t
 
 }  // namespace
 
-void NKMoveDownloadedFile(const NSURLSessionDownloadTaskPtr& task, const NSURLPtr& location,
-                          const NSURLPtr& destination, bool postSuccess) {
+NSErrorPtr NKMoveDownloadedFile(const NSURLSessionDownloadTaskPtr& task, const NSURLPtr& location,
+                                const NSURLPtr& destination, bool postSuccess) {
     NSErrorPtr error;
     auto center = NSNotificationCenter::defaultCenter();
     if (NSFileManager::defaultManager()->moveItemAtPath(location->path(), destination->path(), &error)) {
         if (postSuccess) {
             center->postNotificationName(NKURLSessionDownloadTaskDidMoveFileSuccessfullyNotification, Value(task));
         }
-    } else {
-        center->postNotificationName(NKURLSessionDownloadTaskDidFailToMoveFileNotification, Value(task),
-                                     error ? Value(error->userInfo()) : Value());
+        return nullptr;
     }
+    center->postNotificationName(NKURLSessionDownloadTaskDidFailToMoveFileNotification, Value(task),
+                                 error ? Value(error->userInfo()) : Value());
+    if (!error) {
+        error = NSError::errorWithDomain(NSCocoaErrorDomain, NSFileWriteUnknownError,
+                                         {{NSFilePathErrorKey, Value(destination->path())}});
+    }
+    return error;
 }
 
 NKURLSessionManagerCore::NKURLSessionManagerCore(NSURLSessionConfigurationPtr configuration,
@@ -562,7 +568,8 @@ void NKURLSessionManagerCore::downloadTaskDidFinishDownloadingToURL(const NSURLS
     if (auto block = copyBlock(downloadTaskDidFinishDownloading_)) {
         if (NSURLPtr destination = block(session, task, location)) {
             if (delegate) delegate->setDownloadFileURL(destination);
-            NKMoveDownloadedFile(task, location, destination, postsDownloadMoveSuccess());
+            NSErrorPtr moveError = NKMoveDownloadedFile(task, location, destination, postsDownloadMoveSuccess());
+            if (delegate) delegate->setDownloadMoveError(moveError);
             return;
         }
     }

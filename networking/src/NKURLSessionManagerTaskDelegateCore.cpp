@@ -158,6 +158,16 @@ void NKURLSessionManagerTaskDelegateCore::setDownloadFileURL(NSURLPtr url) {
     downloadFileURL_ = std::move(url);
 }
 
+NSErrorPtr NKURLSessionManagerTaskDelegateCore::downloadMoveError() const {
+    std::lock_guard lock(mutex_);
+    return downloadMoveError_;
+}
+
+void NKURLSessionManagerTaskDelegateCore::setDownloadMoveError(NSErrorPtr error) {
+    std::lock_guard lock(mutex_);
+    downloadMoveError_ = std::move(error);
+}
+
 NSURLSessionTaskMetricsPtr NKURLSessionManagerTaskDelegateCore::sessionTaskMetrics() const {
     std::lock_guard lock(mutex_);
     return sessionTaskMetrics_;
@@ -236,13 +246,16 @@ void NKURLSessionManagerTaskDelegateCore::downloadTaskDidFinishDownloadingToURL(
     setDownloadFileURL(destination);
     if (!destination) return;
     std::shared_ptr<NKURLSessionManagerCore> manager = manager_.lock();
-    NKMoveDownloadedFile(task, location, destination, !manager || manager->postsDownloadMoveSuccess());
+    setDownloadMoveError(NKMoveDownloadedFile(task, location, destination, !manager || manager->postsDownloadMoveSuccess()));
 }
 
 void NKURLSessionManagerTaskDelegateCore::taskDidCompleteWithError(const NSURLSessionPtr&, const NSURLSessionTaskPtr& task,
                                                                const NSErrorPtr& taskError) {
     NSErrorPtr error = NKURLSessionManagerCore::challengeErrorForTask(*task);
     if (!error) error = taskError;
+    // The download finished but never reached its destination (and the session removes the
+    // temporary file): that is the task's outcome, not a success naming a file that is not there.
+    if (!error) error = downloadMoveError();
     std::shared_ptr<NKURLSessionManagerCore> manager = manager_.lock();
     // Without its manager nothing can decode the body: report the task as cancelled rather
     // than as a success with nothing in it.

@@ -597,6 +597,45 @@ TEST_F(HTTPSessionManagerTest, DownloadMovesTheFileToItsDestination) {
     EXPECT_FALSE(note.has(NKNetworkingTaskDidCompleteResponseDataKey));
 }
 
+// A download that cannot be moved where it was to go is gone (the session removes its
+// temporary file): the completion reports the move's error, not a success naming a file that
+// does not exist. Either destination, the task's own or the manager's, is held to that.
+TEST_F(HTTPSessionManagerTest, ADownloadThatCannotReachItsDestinationFails) {
+    nktest::TempDir dir;
+    NSURLPtr destination = NSURL::fileURLWithPath(dir.path() + "/missing/items.json");
+    auto to = [destination](const NSURLPtr&, const NSURLResponsePtr&) { return destination; };
+    for (bool managerLevel : {false, true}) {
+        SCOPED_TRACE(managerLevel ? "the manager's destination" : "the task's destination");
+        if (managerLevel) {
+            manager->setDownloadTaskDidFinishDownloadingBlock(
+                [destination](const NSURLSessionPtr&, const NSURLSessionDownloadTaskPtr&, const NSURLPtr&) {
+                    return destination;
+                });
+        }
+        std::atomic<bool> done{false};
+        Value object;
+        NSErrorPtr error;
+        NSURLSessionDownloadTaskPtr task;
+        CompletionNote note([&] { return task; });
+        task = manager->downloadTaskWithRequest(
+            NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("api/items"))), nullptr,
+            managerLevel ? NKURLSessionManagerCore::DestinationBlock() : to,
+            [&](const NSURLResponsePtr&, const Value& o, const NSErrorPtr& e) {
+                object = o;
+                error = e;
+                done = true;
+            });
+        task->resume();
+        ASSERT_TRUE(nktest::waitFor([&] { return done.load() && note.seen.load(); }));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), NSCocoaErrorDomain) << error->description();
+        EXPECT_TRUE(object.isNull());
+        EXPECT_FALSE(std::filesystem::exists(destination->path()));
+        EXPECT_EQ(note.userInfo.objectForKey(Value(NKNetworkingTaskDidCompleteErrorKey)).objectAs<NSError>(), error);
+        EXPECT_FALSE(note.has(NKNetworkingTaskDidCompleteSerializedResponseKey));
+    }
+}
+
 TEST_F(HTTPSessionManagerTest, PinningPolicyNeedsASecureBaseURL) {
     auto policy = NKSecurityPolicy::policyWithPinningMode(1, NKPinnedCertificates(std::set<NKCertificateData>{}));
     try {

@@ -33,9 +33,9 @@
 class NSInputStream;
 
 // Moves a finished download to its destination; a failed move posts the file-manager-error
-// notification with the error's user info, a successful one the success notification when
-// `postSuccess`.
-void NKMoveDownloadedFile(const NSURLSessionDownloadTaskPtr& task, const NSURLPtr& location,
+// notification with the error's user info and answers the error, a successful one posts the
+// success notification when `postSuccess` and answers nullptr.
+[[nodiscard]] NSErrorPtr NKMoveDownloadedFile(const NSURLSessionDownloadTaskPtr& task, const NSURLPtr& location,
                           const NSURLPtr& destination, bool postSuccess);
 
 class NKURLSessionManagerCore : public NSURLSessionDownloadDelegate, public NSCoding {

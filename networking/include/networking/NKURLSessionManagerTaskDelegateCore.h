@@ -58,6 +58,10 @@ public:
     NSProgressPtr downloadProgress() const;
     NSURLPtr downloadFileURL() const;
     void setDownloadFileURL(NSURLPtr url);
+    // Why the finished download could not be moved to downloadFileURL (nullptr: it was, or
+    // no move was asked for); the completion reports it as the task's error.
+    NSErrorPtr downloadMoveError() const;
+    void setDownloadMoveError(NSErrorPtr error);
     NSURLSessionTaskMetricsPtr sessionTaskMetrics() const;
 
     const DownloadDestinationBlock& downloadTaskDidFinishDownloading() const { return downloadTaskDidFinishDownloading_; }
@@ -127,6 +131,7 @@ private:
     mutable std::mutex mutex_;  // the fields below, touched on the delegate queue and by readers
     std::optional<Data> mutableData_;
     NSURLPtr downloadFileURL_;
+    NSErrorPtr downloadMoveError_;
     NSURLSessionTaskMetricsPtr sessionTaskMetrics_;
     mutable ProgressSlot upload_;
     mutable ProgressSlot download_;
