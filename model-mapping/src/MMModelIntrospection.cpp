@@ -216,6 +216,8 @@ const MMModel::ClassInfo& MMModel::setup(std::shared_ptr<const ImportKeys>* keys
     const ClassInfo& info = mm_detail::classInfo(cls);
     std::lock_guard lock(info.mapperMutex);
     bool changed = false;
+    // The hook is asked until it answers a mapper. Later answers would be dropped anyway, so it
+    // is not run again for every new model (a hook that builds a mapper would cost one per model).
     if (!info.keyMapper) {
         info.keyMapper = invokeClassMethod<KeyMapperHook>(cls, "keyMapper");
         changed = info.keyMapper != nullptr;
