@@ -1,12 +1,15 @@
 #include <model_mapping/MMAPI.h>
 
+#include <atomic>
+
 #include <model_mapping/MMAPIRPCErrorModel.h>
 #include <model_mapping/MMModelError.h>
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_foundation/NSJSONSerialization.h>
 
 namespace {
-int64_t gLastRequestId = 0;
+// Shared by both protocol versions; callers on several threads still get distinct ids.
+std::atomic<int64_t> gLastRequestId{0};
 
 // A call that cannot name a URL fails on the main queue like any other failed call.
 void failWithoutBaseURL(std::function<void(NSErrorPtr)> fail) {
@@ -22,7 +25,7 @@ MMAPI& MMAPI::shared() {
 
 void MMAPI::setAPIBaseURLWithString(std::optional<std::string> base) { shared().setBaseURLString(std::move(base)); }
 void MMAPI::setContentType(std::string contentType) { MMHTTPClient::setRequestContentType(std::move(contentType)); }
-int64_t MMAPI::nextRequestId() { return ++gLastRequestId; }
+int64_t MMAPI::nextRequestId() { return gLastRequestId.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 void MMAPI::getWithPath(const std::string& path, const Value& params, MMHTTPClient::JSONCompletion completion) {
     const auto& base = shared().baseURLString();

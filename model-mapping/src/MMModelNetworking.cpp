@@ -1,7 +1,10 @@
 #include <model_mapping/MMModelNetworking.h>
 
+#include <atomic>
+
 namespace {
-bool gIsLoading = false;
+// One flag for every model, read and written from any thread; no order with other memory.
+std::atomic<bool> gIsLoading{false};
 
 MMHTTPClient::JSONCompletion modelAnswer(ObjCClass& cls, MMModelNetworking::Completion completion) {
     ObjCClass* target = &cls;
@@ -13,8 +16,8 @@ MMHTTPClient::JSONCompletion modelAnswer(ObjCClass& cls, MMModelNetworking::Comp
 }
 }  // namespace
 
-bool MMModelNetworking::isLoading() { return gIsLoading; }
-void MMModelNetworking::setIsLoading(bool loading) { gIsLoading = loading; }
+bool MMModelNetworking::isLoading() { return gIsLoading.load(std::memory_order_relaxed); }
+void MMModelNetworking::setIsLoading(bool loading) { gIsLoading.store(loading, std::memory_order_relaxed); }
 
 void MMModelNetworking::startFilling(MMModelPtr model, const std::string& urlString, Completion completion) {
     setIsLoading(true);

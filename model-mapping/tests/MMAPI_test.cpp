@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include <model_mapping/MMModelError.h>
 #include <platform_dispatch/NSThread.h>
 #include <platform_foundation/NSJSONSerialization.h>
@@ -156,6 +161,23 @@ TEST_F(MMAPITest, CallsWithoutBaseURLFailWithoutARequest) {
     EXPECT_TRUE(got.onMain && posted.onMain && called.onMain);
     EXPECT_FALSE(called.result);
     EXPECT_TRUE(server.seen().empty());
+}
+
+TEST(MMAPIRequestIds, StayDistinctAcrossThreads) {
+    constexpr int kThreads = 4, kEach = 2000;
+    std::vector<std::vector<int64_t>> taken(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&taken, t] {
+            for (int i = 0; i < kEach; ++i) taken[t].push_back(MMAPI::nextRequestId());
+        });
+    for (auto& thread : threads) thread.join();
+    std::set<int64_t> distinct;
+    for (const auto& ids : taken) {
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+        distinct.insert(ids.begin(), ids.end());
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
 TEST(MMAPIContentType, SetsTheClientsContentType) {

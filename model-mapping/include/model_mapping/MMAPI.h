@@ -34,7 +34,7 @@ public:
     // POSTs a built request to the base URL and reads "result" or the "error" object.
     static void rpcRequestWithObject(const Value& request, RPCCompletion completion);
 
-    // Ids count from 1 per process, shared by both versions (no lock).
+    // Ids count from 1 per process, shared by both versions; any thread.
     static int64_t nextRequestId();
 
 private:
