@@ -8,6 +8,7 @@
 #include <networking/NKQueryString.h>
 #include <networking/NKStreamingMultipartFormDataCore.h>
 #include <platform_dispatch/DispatchQueue.h>
+#include <platform_foundation/NSFileErrors.h>
 #include <platform_net/NSInputStream.h>
 #include <platform_net/NSOutputStream.h>
 
@@ -38,6 +39,13 @@ NSMutableURLRequestPtr NKHTTPRequestSerializerCore::multipartFormRequestWithMeth
 
 namespace {
 
+// The error a stream reports, or one of `code` when it failed without saying why (a failure
+// must not reach the caller as a success with a short file).
+NSErrorPtr failureOf(const NSStream& stream, int64_t code) {
+    if (NSErrorPtr error = stream.streamError()) return error;
+    return NSError::errorWithDomain(NSCocoaErrorDomain, code);
+}
+
 // Pumps the body into the file 1024 bytes at a time; the error of the side that failed.
 NSErrorPtr pump(const std::shared_ptr<NSInputStream>& input, const std::shared_ptr<NSOutputStream>& output) {
     output->open();
@@ -47,15 +55,19 @@ NSErrorPtr pump(const std::shared_ptr<NSInputStream>& input, const std::shared_p
     while (!error && input && input->hasBytesAvailable() && output->hasSpaceAvailable()) {
         const int64_t read = input->read(buffer, sizeof buffer);
         if (read < 0 || input->streamError()) {
-            error = input->streamError();
+            error = failureOf(*input, NSFileReadUnknownError);
             break;
         }
-        const int64_t written = output->write(buffer, static_cast<std::size_t>(read));
-        if (written < 0 || output->streamError()) {
-            error = output->streamError();
-            break;
+        if (read == 0) break;
+        // A write may take fewer bytes than it was given; the rest is written, not dropped.
+        for (int64_t written = 0; written < read && !error;) {
+            const int64_t n = output->write(buffer + written, static_cast<std::size_t>(read - written));
+            if (n <= 0 || output->streamError()) {
+                error = failureOf(*output, NSFileWriteUnknownError);
+            } else {
+                written += n;
+            }
         }
-        if (read == 0 && written == 0) break;
     }
     output->close();
     if (input) input->close();

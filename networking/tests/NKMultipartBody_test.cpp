@@ -250,4 +250,35 @@ TEST_F(NKMultipartBodyTest, BodyWrittenToAFileMatchesTheStream) {
     EXPECT_EQ(result->code(), ENOENT);
 }
 
+// A body stream that gives some bytes and then fails without saying why.
+class SilentlyFailingStream : public NSInputStream {
+public:
+    bool hasBytesAvailable() const override { return true; }
+    int64_t read(uint8_t* buffer, std::size_t maxLength) override {
+        if (reads_++ > 0) return -1;
+        const std::size_t n = std::min<std::size_t>(maxLength, 10);
+        std::fill(buffer, buffer + n, 'x');
+        return static_cast<int64_t>(n);
+    }
+
+private:
+    int reads_ = 0;
+};
+
+// Writing a body into a file that stopped short is a failure even when the stream names no
+// error: the caller would otherwise upload a truncated file as if it were the body.
+TEST_F(NKMultipartBodyTest, ABodyStreamThatFailsSilentlyStillFailsTheFileWrite) {
+    auto request = postRequest()->mutableCopy();
+    request->setHTTPBodyStream(std::make_shared<SilentlyFailingStream>());
+    bool done = false;
+    NSErrorPtr result;
+    NKHTTPRequestSerializer::serializer()->requestWithMultipartFormRequest(
+        request, NSURL::fileURLWithPath(dir.path() + "/body.bin"), [&](NSErrorPtr error) {
+            result = error;
+            done = true;
+        });
+    ASSERT_TRUE(spinMainRunLoopUntil([&] { return done; }, 10));
+    EXPECT_TRUE(result);
+}
+
 }  // namespace
