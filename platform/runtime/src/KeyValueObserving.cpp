@@ -32,6 +32,10 @@ uint64_t keyBit(std::string_view key) {
     return uint64_t{1} << (h & 63);
 }
 
+// The key's bit among the open records' keys: its length, which tells apart the keys an object
+// changes inside one another's changes (a scroll view's bounds inside its offset) in a load.
+inline uint64_t openBit(const std::string& key) { return uint64_t{1} << (key.size() & 63); }
+
 // What an observation of observedPath needs of cls: the keys whose change concerns it (the
 // path's first key, and the keys the class declares as affecting it, transitively, followed
 // 17 steps deep so that a cycle in the declarations ends) and the getter of a one-step path.
@@ -351,10 +355,10 @@ void publishFilter(NSObjectSideTable& side, const ObjCClassRecord* record, uint6
     side.filterSequence.store(sequence + 2, std::memory_order_release);
 }
 
-// Whether a change of the key with this bit concerns no observation and pairs with no open
-// record, as the published filter answers without the lock (false when it cannot tell).
+// Whether a change of key (its bit in the filter given) concerns no observation and pairs with no
+// open record, as the published filter answers without the lock (false when it cannot tell).
 inline bool unheardWithoutLock(const NSObjectSideTable& side, const ObjCClassRecord* record, uint64_t generation,
-                               uint64_t bit) {
+                               const std::string& key, uint64_t bit) {
     const uint64_t sequence = side.filterSequence.load(std::memory_order_acquire);
     // A key some observation concerns is told apart first: its changes take the lock anyway.
     if (side.filterMask.load(std::memory_order_relaxed) & bit) return false;
@@ -362,14 +366,14 @@ inline bool unheardWithoutLock(const NSObjectSideTable& side, const ObjCClassRec
                        side.filterGeneration.load(std::memory_order_relaxed) == generation;
     std::atomic_thread_fence(std::memory_order_acquire);
     return holds && side.filterSequence.load(std::memory_order_relaxed) == sequence && !(sequence & 1) &&
-           !(side.openKeyBits.load(std::memory_order_acquire) & bit);
+           !(side.openKeyBits.load(std::memory_order_acquire) & openBit(key));
 }
 
 // The bits of the open records' keys, written again after a record opened or closed (under
 // kvoMutex, the only writer).
 void noteOpenKeys(NSObjectSideTable& side) {
     uint64_t bits = 0;
-    for (std::size_t i = 0; i < side.openChanges; ++i) bits |= side.pending[i].keyBit;
+    for (std::size_t i = 0; i < side.openChanges; ++i) bits |= side.pending[i].openBit;
     side.openKeyBits.store(bits, std::memory_order_relaxed);
 }
 
@@ -462,9 +466,9 @@ void openChange(NSObjectSideTable& side, const std::string& key, std::vector<NSO
     if (side.openChanges == side.pending.size()) side.pending.emplace_back();
     NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
     record.key.assign(key);
-    record.keyBit = keyBit(key);
+    record.openBit = openBit(key);
     record.items.swap(items);
-    side.openKeyBits.store(side.openKeyBits.load(std::memory_order_relaxed) | record.keyBit, std::memory_order_relaxed);
+    side.openKeyBits.store(side.openKeyBits.load(std::memory_order_relaxed) | record.openBit, std::memory_order_relaxed);
 }
 
 // Opens a record of a change following plan, with the old values given (taken; olds is left
@@ -473,19 +477,19 @@ void openPlannedChange(NSObjectSideTable& side, std::shared_ptr<const NSObjectSi
                        std::vector<Value>& olds) {
     if (side.openChanges == side.pending.size()) side.pending.emplace_back();
     NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
-    record.keyBit = plan->keyBit;
+    record.openBit = plan->openBit;
     record.plan = std::move(plan);
     record.olds.swap(olds);
-    side.openKeyBits.store(side.openKeyBits.load(std::memory_order_relaxed) | record.keyBit, std::memory_order_relaxed);
+    side.openKeyBits.store(side.openKeyBits.load(std::memory_order_relaxed) | record.openBit, std::memory_order_relaxed);
 }
 
 // Opens a record of a change following a plan of one observation, with its old value (taken).
 void openSolePlannedChange(NSObjectSideTable& side, std::shared_ptr<const NSObjectSideTable::KeyPlan> plan, Value& old) {
     if (side.openChanges == side.pending.size()) side.pending.emplace_back();
     NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
-    record.keyBit = plan->keyBit;
+    record.openBit = plan->openBit;
     record.plan = std::move(plan);
-    side.openKeyBits.store(side.openKeyBits.load(std::memory_order_relaxed) | record.keyBit, std::memory_order_relaxed);
+    side.openKeyBits.store(side.openKeyBits.load(std::memory_order_relaxed) | record.openBit, std::memory_order_relaxed);
     // Built in place: the slot is null here (emptied by the record's last did-change, and a null
     // value owns nothing), so this is a move of the value's bytes without a release.
     if (!record.soleOld.isNull()) [[unlikely]]
@@ -525,7 +529,7 @@ void NSObject::willChangeValueForKey(const std::string& key) {
     // while only its offset is observed) without going through the observations, and when
     // no record is open for the key, without the lock.
     const uint64_t bit = keyBit(key);
-    if (unheardWithoutLock(*side, isa_, generation, bit)) return;
+    if (unheardWithoutLock(*side, isa_, generation, key, bit)) return;
     std::unique_lock lock(side->kvoMutex);
     const ObjCClass& cls = side->classOf(*this);
     const bool maskHolds = side->maskClass == &cls && side->maskGeneration == generation;
@@ -594,7 +598,7 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
             if (!items.empty() && !anyPrior) {
                 auto plan = std::make_shared<NSObjectSideTable::KeyPlan>();
                 plan->key = key;
-                plan->keyBit = keyBit(key);
+                plan->openBit = openBit(key);
                 plan->observations.reserve(items.size());
                 plan->getters.reserve(items.size());
                 for (const auto& item : items) {
@@ -741,7 +745,7 @@ void NSObject::didChangeValueForKey(const std::string& key) {
     NSObjectSideTable* side = sideTableIfAny();
     if (!side) return;
     // No open record of the key: nothing to close (most changes of keys nobody observes).
-    if (!(side->openKeyBits.load(std::memory_order_acquire) & keyBit(key))) return;
+    if (!(side->openKeyBits.load(std::memory_order_acquire) & openBit(key))) return;
     std::unique_lock lock(side->kvoMutex);
     // The latest open record of the key is closed (moved past the open ones, kept).
     auto& pending = side->pending;

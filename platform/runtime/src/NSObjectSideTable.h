@@ -71,7 +71,7 @@ struct NSObjectSideTable {
     // Immutable once made; shared by the changes under way.
     struct KeyPlan {
         std::string key;
-        uint64_t keyBit = 0;  // the key's bit in the key filter
+        uint64_t openBit = 0;  // the key's bit among the open records' keys
         std::vector<std::shared_ptr<const Observation>> observations;
         std::vector<Getter> getters;  // by observation
         bool anyOld = false;
@@ -80,7 +80,7 @@ struct NSObjectSideTable {
     // either as items or as a plan with the old values by the plan's observations.
     struct PendingChange {
         std::string key;
-        uint64_t keyBit = 0;  // the key's bit in the key filter
+        uint64_t openBit = 0;  // the key's bit among the open records' keys
         std::vector<PendingItem> items;
         std::shared_ptr<const KeyPlan> plan;  // with a plan, items is empty
         std::vector<Value> olds;

@@ -8,8 +8,9 @@
 #include <string>
 
 namespace {
-// The observed keys, made once: a pan's state changes at every step of a drag.
-const std::string& stateKey() {
+// The observed keys, made once: a pan's state changes at every step of a drag (inline: what is
+// left of it is the check that the key was made).
+[[gnu::always_inline]] inline const std::string& stateKey() {
     static const std::string key("state");
     return key;
 }
