@@ -9,12 +9,12 @@
 
 namespace {
 
-// The request of a task notification's sender, when it has one with a URL.
-bool senderHasRequestWithURL(const NSNotification& notification) {
+// The sender of a task notification, when it is a task whose request has a URL.
+NSURLSessionTaskPtr senderWithRequestURL(const NSNotification& notification) {
     auto task = notification.object().objectAs<NSURLSessionTask>();
-    if (!task) return false;
+    if (!task) return nullptr;
     NSURLRequestPtr request = task->originalRequest();
-    return request && request->URL();
+    return request && request->URL() ? task : nullptr;
 }
 
 }  // namespace
@@ -125,12 +125,33 @@ void NKNetworkActivityIndicatorManager::scheduleStateUpdate() {
     });
 }
 
+// A finish (completion or suspension) counts off only a task whose start was counted: a task
+// cancelled while it waited to be resumed, or while suspended, finishes without a start of its
+// own and would otherwise take the count of a request still running.
 void NKNetworkActivityIndicatorManager::networkRequestDidStart(const NSNotification& notification) {
-    if (senderHasRequestWithURL(notification)) incrementActivityCount();
+    if (auto task = senderWithRequestURL(notification); task && addCountedTask(task)) incrementActivityCount();
 }
 
 void NKNetworkActivityIndicatorManager::networkRequestDidFinish(const NSNotification& notification) {
-    if (senderHasRequestWithURL(notification)) decrementActivityCount();
+    if (auto task = senderWithRequestURL(notification); task && takeCountedTask(task)) decrementActivityCount();
+}
+
+bool NKNetworkActivityIndicatorManager::addCountedTask(const NSURLSessionTaskPtr& task) {
+    std::lock_guard lock(mutex_);
+    auto [it, added] = countedTasks_.try_emplace(task.get(), task);
+    if (added) return true;
+    // The same address may belong to a later task once the counted one is gone.
+    if (it->second.lock() == task) return false;
+    it->second = task;
+    return true;
+}
+
+bool NKNetworkActivityIndicatorManager::takeCountedTask(const NSURLSessionTaskPtr& task) {
+    std::lock_guard lock(mutex_);
+    auto it = countedTasks_.find(task.get());
+    if (it == countedTasks_.end() || it->second.lock() != task) return false;
+    countedTasks_.erase(it);
+    return true;
 }
 
 void NKNetworkActivityIndicatorManager::setNetworkActivityIndicatorVisible(bool visible) {

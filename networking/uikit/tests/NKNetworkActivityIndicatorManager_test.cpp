@@ -94,6 +94,39 @@ TEST_F(ActivityIndicatorTest, SuspendCountsAsFinishAndResumeAsANewStart) {
     EXPECT_EQ(manager->activityCount(), 1);
 }
 
+// Only a task that was counted as started is counted off when it finishes, once. A download
+// cancelled while it waits (never resumed) or a task cancelled while suspended must not take
+// the count of another request that is still running, and hide the indicator under it.
+TEST_F(ActivityIndicatorTest, OnlyStartedTasksCountOffAndEachOnlyOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, int>> events;  // (notification, task 0 or 1)
+    } cases[] = {
+        {"the other finishes without having started", {{NKNetworkingTaskDidCompleteNotification, 1}}},
+        {"the other is suspended, then finishes",
+         {{NKNetworkingTaskDidResumeNotification, 1},
+          {NKNetworkingTaskDidSuspendNotification, 1},
+          {NKNetworkingTaskDidCompleteNotification, 1}}},
+        {"the other finishes twice",
+         {{NKNetworkingTaskDidResumeNotification, 1},
+          {NKNetworkingTaskDidCompleteNotification, 1},
+          {NKNetworkingTaskDidCompleteNotification, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = NKNetworkActivityIndicatorManager::create();
+        m->setEnabled(true);
+        NSURLSessionDataTaskPtr tasks[] = {task(), task()};
+        start(tasks[0]);
+        for (const auto& [name, index] : c.events) post(name, Value(tasks[index]));
+        EXPECT_EQ(m->activityCount(), 1);  // the first task still runs
+        ManualClock::advance(1.1);
+        EXPECT_EQ(m->currentState(), NKNetworkActivityManagerStateActive);
+        finish(tasks[0]);
+        EXPECT_EQ(m->activityCount(), 0);
+    }
+}
+
 TEST_F(ActivityIndicatorTest, SendersWithoutARequestURLAndUnmatchedFinishesChangeNothing) {
     struct Case {
         const char* name;

@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include <platform_dispatch/NSTimer.h>
 #include <platform_foundation/NSNotification.h>
+#include <platform_net/NSURLSessionTask.h>
 #include <platform_runtime/ObjCDeclare.h>
 
 enum NKNetworkActivityManagerState : int64_t {
@@ -57,6 +59,9 @@ public:
 private:
     void networkRequestDidStart(const NSNotification& notification);
     void networkRequestDidFinish(const NSNotification& notification);
+    // Whether the task's start was counted (and is now counted off, or on).
+    bool takeCountedTask(const NSURLSessionTaskPtr& task);
+    bool addCountedTask(const NSURLSessionTaskPtr& task);
     void setNetworkActivityIndicatorVisible(bool visible);
     void setCurrentState(NKNetworkActivityManagerState state);
     void updateCurrentStateForNetworkActivityChange();
@@ -77,4 +82,7 @@ private:
     std::function<void(bool)> networkActivityActionBlock_;
     NKNetworkActivityManagerState currentState_ = NKNetworkActivityManagerStateNotActive;
     std::shared_ptr<NSObject> observer_;
+    // The tasks whose start notification was counted and whose finish is still to come, by
+    // identity: only they are counted off, each once.
+    std::unordered_map<const NSURLSessionTask*, std::weak_ptr<NSURLSessionTask>> countedTasks_;
 };
