@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace screentest {
 
@@ -54,8 +55,22 @@ protected:
         return OVProgressHUD::sharedView()->statusLabel()->text();
     }
 
+    // Serves `path` as the test scripts it: counts the request, holds it at the server's gate
+    // while `gated`, then answers `status` with `answer` as JSON.
+    void serveScripted(const std::string& path) {
+        server->routes().Get(path, [this](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            if (gated) server->loopback().waitAtGate(10);
+            res.status = status;
+            res.set_content(answer, "application/json; charset=utf-8");
+        });
+    }
+
     std::unique_ptr<apptest::CatalogueServer> server;
     std::atomic<int> hits{0};
+    std::string answer;  // each fixture sets its document before the first load
+    std::atomic<int> status{200};
+    std::atomic<bool> gated{false};
 };
 
 }  // namespace screentest

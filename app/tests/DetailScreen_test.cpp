@@ -36,12 +36,8 @@ class DetailScreenTest : public CatalogueScreenTest {
 protected:
     void SetUp() override {
         CatalogueScreenTest::SetUp();
-        server->routes().Get("/api/ios/v4/device/iPhone10,3", [this](const httplib::Request&, httplib::Response& res) {
-            ++hits;
-            if (gated) server->loopback().waitAtGate(10);
-            res.status = status;
-            res.set_content(answer, "application/json; charset=utf-8");
-        });
+        answer = kDocument;
+        serveScripted("/api/ios/v4/device/iPhone10,3");
         start();
     }
     // A detail screen for the identifier, shown; waits for its first load when asked.
@@ -58,9 +54,6 @@ protected:
     std::string starImage() const { return detail->favButton()->imageForState(UIControlStateNormal)->name(); }
     void tapStar() { screen->tap(detail->favButton()); }
 
-    std::string answer = kDocument;
-    std::atomic<int> status{200};
-    std::atomic<bool> gated{false};
     std::shared_ptr<DetailViewController> detail;
     std::unique_ptr<Screen> screen;
 };

@@ -23,11 +23,8 @@ class JailbreakTest : public CatalogueScreenTest {
 protected:
     void SetUp() override {
         CatalogueScreenTest::SetUp();
-        server->routes().Get("/jailbreaks.json", [this](const httplib::Request&, httplib::Response& res) {
-            ++hits;
-            res.status = status;
-            res.set_content(answer, "application/json; charset=utf-8");
-        });
+        answer = kList;
+        serveScripted("/jailbreaks.json");
     }
     void open() {
         jb = std::make_shared<IsJBViewController>();
@@ -48,8 +45,6 @@ protected:
         screen->settle(0.5);
     }
 
-    std::string answer = kList;
-    std::atomic<int> status{200};
     std::shared_ptr<IsJBViewController> jb;
     std::unique_ptr<Screen> screen;
 };
@@ -108,10 +103,7 @@ TEST_F(JailbreakTest, AnUntrustedServerShowsNothing) {
     auto selfSigned = testcerts::makeCertificate(
         testcerts::Options{.commonName = "127.0.0.1", .subjectAltName = "IP:127.0.0.1,DNS:localhost"});
     server = std::make_unique<apptest::CatalogueServer>(&selfSigned);
-    server->routes().Get("/jailbreaks.json", [this](const httplib::Request&, httplib::Response& res) {
-        ++hits;
-        res.set_content(answer, "application/json; charset=utf-8");
-    });
+    serveScripted("/jailbreaks.json");
     start();
     jb = std::make_shared<IsJBViewController>();
     screen = std::make_unique<Screen>(jb);

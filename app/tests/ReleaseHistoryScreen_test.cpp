@@ -36,12 +36,8 @@ class ReleaseHistoryTest : public CatalogueScreenTest {
 protected:
     void SetUp() override {
         CatalogueScreenTest::SetUp();
-        server->routes().Get("/api/ios/v4/releases", [this](const httplib::Request&, httplib::Response& res) {
-            ++hits;
-            if (gated) server->loopback().waitAtGate(10);
-            res.status = status;
-            res.set_content(answer, "application/json; charset=utf-8");
-        });
+        answer = releaseList(3);
+        serveScripted("/api/ios/v4/releases");
         start();
     }
     void open() {
@@ -52,9 +48,6 @@ protected:
     }
     std::size_t rows() const { return static_cast<std::size_t>(history->mTableview()->numberOfRowsInSection(0)); }
 
-    std::string answer = releaseList(3);
-    std::atomic<int> status{200};
-    std::atomic<bool> gated{false};
     std::shared_ptr<ReleaseHistoryController> history;
     std::unique_ptr<Screen> screen;
 };
