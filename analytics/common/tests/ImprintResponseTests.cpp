@@ -166,13 +166,14 @@ TEST_F(ImprintAndResponse, ChecksumTakesTheKeysInReadingOrder) {
 }
 
 TEST_F(ImprintAndResponse, LinkedModulesAreToldOfTheirSwitchesOnTheMainQueue) {
-    std::vector<std::pair<std::string, Value>> posted;
-    bool sentinel = false;
+    // Shared with the observers, which may outlive a failed assertion.
+    auto posted = std::make_shared<std::vector<std::pair<std::string, Value>>>();
+    auto sentinel = std::make_shared<bool>(false);
     auto center = NSNotificationCenter::defaultCenter();
     std::vector<std::shared_ptr<NSObject>> tokens;
     for (const char* name : {"kZVAutoEventBindingEnableNotification", "kVOZevazuEnableNotification"})
-        tokens.push_back(center->addObserverForName(name, Value(), nullptr, [&posted](const NSNotification& n) {
-            posted.emplace_back(n.name(), n.userInfo());
+        tokens.push_back(center->addObserverForName(name, Value(), nullptr, [posted](const NSNotification& n) {
+            posted->emplace_back(n.name(), n.userInfo());
         }));
     // Each merge against what the earlier ones stored.
     ZVBuildPayload::updateImprint(imprintOf({{"use_autotrack", "1"}, {"autotrack_md5", "m1"}}));
@@ -181,21 +182,22 @@ TEST_F(ImprintAndResponse, LinkedModulesAreToldOfTheirSwitchesOnTheMainQueue) {
     ZVBuildPayload::updateImprint(imprintOf({{"utm-visual", "1"}}));
     ZVBuildPayload::updateImprint(imprintOf({{"utm-visual", "1"}}));      // unchanged: no news
     ZVBuildPayload::updateImprint(imprintOf({{"use_autotrack", std::nullopt}}));
-    dispatch_async(dispatch_get_main_queue(), [&sentinel] { sentinel = true; });
-    ASSERT_TRUE(spinMainRunLoopUntil([&] { return sentinel; }, 30));
+    dispatch_async(dispatch_get_main_queue(), [sentinel] { *sentinel = true; });
+    const bool drained = spinMainRunLoopUntil([&] { return *sentinel; }, 30);
+    for (const auto& t : tokens) center->removeObserver(t);
+    ASSERT_TRUE(drained);
     const std::vector<std::pair<std::string, Value>> expected{
         {"kZVAutoEventBindingEnableNotification", Value::dict({{"use_autotrack", "1"}, {"autotrack_md5", "m1"}})},
         {"kZVAutoEventBindingEnableNotification", Value::dict({{"use_autotrack", "1"}, {"autotrack_md5", ""}})},
         {"kVOZevazuEnableNotification", Value::dict({{"utm-visual", "1"}})},
         {"kZVAutoEventBindingEnableNotification", Value::dict({{"use_autotrack", "0"}})},
     };
-    ASSERT_EQ(posted.size(), expected.size());
+    ASSERT_EQ(posted->size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(posted[i].first, expected[i].first);
-        EXPECT_EQ(posted[i].second, expected[i].second);
+        EXPECT_EQ((*posted)[i].first, expected[i].first);
+        EXPECT_EQ((*posted)[i].second, expected[i].second);
     }
-    for (const auto& t : tokens) center->removeObserver(t);
 }
 
 TEST_F(ImprintAndResponse, Defcon) {
