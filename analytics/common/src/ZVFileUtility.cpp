@@ -207,6 +207,8 @@ std::optional<std::string> ZVFileUtility::generateEnvelopeNamePrefixSubFolder(co
     return join(dir, prefix + "_" + ts + kEnvelopeSuffix);
 }
 
+// Base64 may hold "/", which cannot stand in a file name (it would name a folder that does not
+// exist, and the save would fail): it is written as "-", which Base64 never uses, and read back.
 std::string ZVFileUtility::statelessNameFromPath(const std::string& pathURL) {
     std::string b64 = ZVUtils::encodeBase64(Value::Data(pathURL.begin(), pathURL.end()));
     std::replace(b64.begin(), b64.end(), '/', '-');
