@@ -110,6 +110,32 @@ TEST_F(DetailScreenTest, TheStarSetsClearsAndReplacesTheFavourite) {
     EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), "2");
 }
 
+// No signed build is a count like any other: the favourite's stored count becomes "0", which the
+// background check compares against (an empty count would stop the check altogether).
+TEST_F(DetailScreenTest, AFavouriteWithoutSignedBuildsStoresZero) {
+    ECUserDefaultsUtil::setFavModel("iPhone10,3");
+    ECUserDefaultsUtil::setValidCount("2");
+    answer = R"({"boardconfig":"D22AP","bdid":"6","cpid":"32789","identifier":"iPhone10,3","name":"iPhone X",)"
+             R"("platform":"t8015","firmwares":[)" +
+             firmware("11.2.5", "15D60", false) + "," + firmware("11.2.1", "15C153", false) + "]}";
+    open();
+    EXPECT_EQ(detail->validCountStr(), "0");
+    EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), "0");
+    ASSERT_EQ(detail->dataArray().size(), 2u);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        auto cell = std::dynamic_pointer_cast<InfoTableViewCell>(
+            detail->mTableview()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->rightLabel()->text(), "❌");
+    }
+    // Cleared and set again, the favourite gets the shown count, zero included.
+    tapStar();
+    EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), "");
+    tapStar();
+    EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), "0");
+}
+
 TEST_F(DetailScreenTest, FavouriteBeforeTheFirstLoadStoresTheCountOnlyOnceLoaded) {
     ECUserDefaultsUtil::setValidCount("7");
     gated = true;
