@@ -29,6 +29,7 @@ protected:
         MMHTTPClient::setRequestContentType(kMMHTTPClientAutomaticContentType);
         MMHTTPClient::requestHeaders().clear();
         MMHTTPClient::setDefaultTextEncoding(NSUTF8StringEncoding);
+        MMHTTPClient::setTimeoutInSeconds(60);
     }
     mmnettest::Server server;
 };
@@ -215,6 +216,20 @@ TEST_F(MMHTTPClientTest, DataLevelAnswersArriveOffTheMainThread) {
         ASSERT_TRUE(http);
         EXPECT_EQ(http->statusCode(), c.status);
     }
+}
+
+// The client's timeout goes into every request: an answer held back past it is a timeout.
+TEST_F(MMHTTPClientTest, ARequestGivesUpAfterTheTimeout) {
+    MMHTTPClient::setTimeoutInSeconds(1);
+    server.hold();
+    auto answer = fetch(server.url("p"), "GET");
+    server.release();
+    ASSERT_TRUE(answer.done);
+    ASSERT_TRUE(answer.error);
+    EXPECT_TRUE(std::dynamic_pointer_cast<MMModelError>(answer.error));
+    EXPECT_EQ(answer.error->domain(), NSURLErrorDomain);
+    EXPECT_EQ(answer.error->code(), NSURLErrorTimedOut);
+    EXPECT_TRUE(answer.json.isNull());
 }
 
 TEST_F(MMHTTPClientTest, HTTPErrorStatusKeepsTheBody) {

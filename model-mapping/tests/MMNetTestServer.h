@@ -8,6 +8,7 @@
 #endif
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,7 +38,8 @@ class Server {
 public:
     Server() {
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [this] { return !holding_; });
             Seen seen{req.method, req.target, req.body, {}};
             for (const auto& [k, v] : req.headers) seen.headers.emplace(k, v);
             seen_.push_back(std::move(seen));
@@ -56,8 +58,22 @@ public:
         while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     }
     ~Server() {
+        release();
         server_.stop();
         if (thread_.joinable()) thread_.join();
+    }
+
+    // Requests that arrive while answers are held wait until release().
+    void hold() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            holding_ = false;
+        }
+        released_.notify_all();
     }
 
     void respond(int status, std::string body) {
@@ -82,6 +98,8 @@ private:
     std::thread thread_;
     int port_ = 0;
     std::mutex mutex_;
+    std::condition_variable released_;
+    bool holding_ = false;
     int status_ = 200;
     std::string body_ = "{}";
     std::vector<Seen> seen_;
