@@ -30,6 +30,7 @@ protected:
         MMHTTPClient::requestHeaders().clear();
         MMHTTPClient::setDefaultTextEncoding(NSUTF8StringEncoding);
         MMHTTPClient::setTimeoutInSeconds(60);
+        MMHTTPClient::setCachingPolicy(NSURLRequestReloadIgnoringLocalCacheData);
     }
     mmnettest::Server server;
 };
@@ -215,6 +216,32 @@ TEST_F(MMHTTPClientTest, DataLevelAnswersArriveOffTheMainThread) {
         auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(modelError->httpResponse());
         ASSERT_TRUE(http);
         EXPECT_EQ(http->statusCode(), c.status);
+    }
+}
+
+// Answers the server allows to be cached are fetched again under the default policy, and read
+// from the cache under the policy that uses it.
+TEST_F(MMHTTPClientTest, TheCachingPolicyDecidesWhetherACachedAnswerIsUsed) {
+    server.answerHeader("Cache-Control", "max-age=600");
+    struct Case {
+        const char* what;
+        uint64_t policy;
+        std::size_t requests;
+    } cases[] = {
+        {"default: reload", NSURLRequestReloadIgnoringLocalCacheData, 2},
+        {"use the protocol's cache", NSURLRequestUseProtocolCachePolicy, 1},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MMHTTPClient::setCachingPolicy(c.policy);
+        const std::string url = server.url("cached" + std::to_string(round++));
+        const std::size_t before = server.seen().size();
+        EXPECT_FALSE(fetch(url, "GET").error);
+        auto again = fetch(url, "GET");
+        EXPECT_FALSE(again.error);
+        EXPECT_TRUE(again.json.isDictionary());
+        EXPECT_EQ(server.seen().size() - before, c.requests);
     }
 }
 

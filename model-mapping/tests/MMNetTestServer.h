@@ -44,6 +44,7 @@ public:
             for (const auto& [k, v] : req.headers) seen.headers.emplace(k, v);
             seen_.push_back(std::move(seen));
             res.status = status_;
+            for (const auto& [name, value] : answerHeaders_) res.set_header(name, value);
             if (!body_.empty()) res.set_content(body_, "application/json");
         };
         server_.Get(".*", handler);
@@ -81,6 +82,11 @@ public:
         status_ = status;
         body_ = std::move(body);
     }
+    // A header every later answer carries.
+    void answerHeader(const std::string& name, const std::string& value) {
+        std::lock_guard lock(mutex_);
+        answerHeaders_[name] = value;
+    }
     std::string url(const std::string& path = "") const {
         return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
     }
@@ -102,6 +108,7 @@ private:
     bool holding_ = false;
     int status_ = 200;
     std::string body_ = "{}";
+    std::map<std::string, std::string> answerHeaders_;
     std::vector<Seen> seen_;
 };
 
