@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <analytics_common/ZVUtils.h>
+#include <platform_foundation/DescriptorWrite.h>
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_foundation/Sandbox.h>
@@ -44,16 +45,6 @@ void removeStaleTemporaries(const std::string& dir, int depth) {
         }
     }
     ::closedir(d);
-}
-
-bool writeAll(int fd, const uint8_t* p, std::size_t n) {
-    while (n) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w, n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
@@ -93,7 +84,7 @@ bool ZVFileUtility::saveData(const Value::Data* data, const std::string& path) {
                                            std::to_string(counter.fetch_add(1)));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, data->data(), data->size()) && ::fsync(fd) == 0;
+    bool ok = writeAllToDescriptor(fd, data->data(), data->size()) && ::fsync(fd) == 0;
     ::close(fd);
     ok = ok && renameNoReplace(temp, path);
     if (!ok) ::unlink(temp.c_str());

@@ -1,5 +1,6 @@
 #include <platform_foundation/NSDataFile.h>
 
+#include <platform_foundation/DescriptorWrite.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_runtime/UTF16.h>
 
@@ -21,19 +22,6 @@
 using file_errors::Op;
 
 namespace {
-
-bool writeAll(int fd, const uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 // Close that keeps the first error in errno.
 void closeKeepingErrno(int fd) {
@@ -116,7 +104,7 @@ bool writeAtomically(const uint8_t* bytes, std::size_t length, const std::string
     // The replacement keeps the permissions of the file it replaces.
     if (exists && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
     // The descriptor (and its lock) stays open until the temporary name is gone.
-    bool ok = writeAll(fd, bytes, length) && ::fsync(fd) == 0;
+    bool ok = writeAllToDescriptor(fd, bytes, length) && ::fsync(fd) == 0;
     if (ok) {
         if (noOverwrite) {
             // link() fails when the target appeared meanwhile; never replace it.
@@ -149,7 +137,7 @@ bool writeInPlace(const uint8_t* bytes, std::size_t length, const std::string& p
         file_errors::report(error, Op::Write, errno, path);
         return false;
     }
-    bool ok = writeAll(fd, bytes, length);
+    bool ok = writeAllToDescriptor(fd, bytes, length);
     if (!ok) closeKeepingErrno(fd);
     else ok = ::close(fd) == 0;
     if (!ok) file_errors::report(error, Op::Write, errno, path);

@@ -1,5 +1,7 @@
 #include <platform_foundation/NSFileHandle.h>
 
+#include <platform_foundation/DescriptorWrite.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -90,14 +92,7 @@ void NSFileHandle::writeData(const Data& data) { writeData(data.data(), data.siz
 void NSFileHandle::writeData(const void* bytes, std::size_t length) {
     std::lock_guard lock(mutex_);
     int fd = checkedDescriptor("writeData:");
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    while (length > 0) {
-        ssize_t n = ::write(fd, p, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) raiseErrno("writeData:", errno);
-        p += n;
-        length -= static_cast<std::size_t>(n);
-    }
+    if (!writeAllToDescriptor(fd, static_cast<const uint8_t*>(bytes), length)) raiseErrno("writeData:", errno);
 }
 
 uint64_t NSFileHandle::offsetInFile() const {

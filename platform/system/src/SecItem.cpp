@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <platform_foundation/DescriptorWrite.h>
 #include <platform_foundation/FileLock.h>
 #include <platform_foundation/NSBundle.h>
 #include <platform_foundation/NSDataFile.h>
@@ -52,16 +53,6 @@ std::string appName() {
 
 std::string itemsPath() { return keychainDirectory() + "/" + appName() + ".keychain"; }
 
-bool writeAll(int fd, const uint8_t* p, std::size_t n) {
-    while (n) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w, n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 // The device key: made once per device root; the first writer wins a race (link does not
 // replace), every other process reads the winner's key.
 std::optional<std::array<uint8_t, kKey>> deviceKey() {
@@ -82,7 +73,7 @@ std::optional<std::array<uint8_t, kKey>> deviceKey() {
         std::string temp = dir + "/.device.key." + std::to_string(getpid());
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) return std::nullopt;
-        const bool ok = writeAll(fd, key.data(), kKey) && ::fsync(fd) == 0;
+        const bool ok = writeAllToDescriptor(fd, key.data(), kKey) && ::fsync(fd) == 0;
         ::close(fd);
         const bool linked = ok && ::link(temp.c_str(), path.c_str()) == 0;
         ::unlink(temp.c_str());
