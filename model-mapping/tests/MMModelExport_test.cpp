@@ -110,6 +110,24 @@ TEST_F(ModelExport, ListsOfModelsKeepOtherElements) {
               json(R"({"k":{"buildid":"a","signed":true}})"));
 }
 
+// A list property of model elements that holds other values besides models.
+class MMTTagList : public MMModel {
+    NS_CLASS(MMTTagList, MMModel)
+    NS_PROPERTY(Value::Array, tags, setTags, "&,N", MMTTag)
+    NS_PROPERTY(Value::Dictionary, byName, setByName, "&,N", MMTTag, Optional)
+};
+
+TEST_F(ModelExport, ModelElementsExportAsDictionariesBesideOtherValues) {
+    auto tag = std::make_shared<MMTTag>();
+    tag->setLabel("a");
+    tag->setWeight(1);
+    MMTTagList list;
+    list.setTags({Value(tag), Value("text"), Value(3)});
+    list.setByName({{Value("x"), Value(tag)}});
+    EXPECT_EQ(list.toDictionary(),
+              json(R"({"tags":[{"label":"a","weight":1},"text",3],"byName":{"x":{"label":"a","weight":1}}})"));
+}
+
 TEST_F(ModelExport, CollectionsOfModels) {
     ObjCClass& tag = MMTTag::classObject();
     NSErrorPtr error;
