@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "KeyWindowTest.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -53,13 +55,10 @@ struct DelegateLog : UIScrollViewDelegate {
     void scrollViewDidEndScrollingAnimation(UIScrollView&) override { calls.push_back("didEndScrollingAnimation"); }
 };
 
-class ScrollTest : public ::testing::Test {
+class ScrollTest : public KeyWindowTest {
 protected:
     void SetUp() override {
-        ManualClock::install();
-        UIApplication::sharedApplication()->resetForTesting();
-        window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
-        window->makeKeyAndVisible();
+        KeyWindowTest::SetUp();
         // Below the top safe area, so the automatic adjustment adds nothing.
         scroll = std::make_shared<UIScrollView>(CGRectMake(0, 100, 375, 600));
         scroll->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
@@ -72,9 +71,7 @@ protected:
     void TearDown() override {
         scroll->removeObserver(*observer, "contentOffset");
         scroll->panGestureRecognizer()->removeObserver(*observer, "state");
-        window->setHidden(true);
-        UIApplication::sharedApplication()->resetForTesting();
-        ManualClock::uninstall();
+        KeyWindowTest::TearDown();
     }
     // Down at (200, fromY), `steps` moves of `step` points each, up.
     void drag(double fromY, double step, int steps) {
@@ -90,7 +87,6 @@ protected:
         return out;
     }
 
-    std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIScrollView> scroll;
     std::shared_ptr<OffsetObserver> observer = std::make_shared<OffsetObserver>();
     std::shared_ptr<DelegateLog> delegate = std::make_shared<DelegateLog>();
