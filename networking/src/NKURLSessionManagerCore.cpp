@@ -311,16 +311,27 @@ void NKURLSessionManagerCore::addDelegateForDownloadTask(const NSURLSessionDownl
 
 void NKURLSessionManagerCore::setDelegateCore(const TaskDelegateCorePtr& delegate, const NSURLSessionTaskPtr& task) {
     lock_.lock();
-    mutableTaskDelegatesKeyedByTaskIdentifier_[task->taskIdentifier()] = delegate;
+    mutableTaskDelegatesKeyedByTask_[task.get()] = TaskRecord{task, delegate};
     addNotificationObserverForTask(task);
     lock_.unlock();
 }
 
+namespace {
+
+// Whether the record's task is this very task (not one that lived at its address before).
+template <class Record>
+bool recordsTask(const Record& record, const NSURLSessionTaskPtr& task) {
+    return !record.task.owner_before(task) && !task.owner_before(record.task);
+}
+
+}  // namespace
+
 NKURLSessionManagerCore::TaskDelegateCorePtr NKURLSessionManagerCore::delegateCoreForTask(const NSURLSessionTaskPtr& task) const {
     if (!task) return nullptr;
     lock_.lock();
-    auto it = mutableTaskDelegatesKeyedByTaskIdentifier_.find(task->taskIdentifier());
-    TaskDelegateCorePtr delegate = it == mutableTaskDelegatesKeyedByTaskIdentifier_.end() ? nullptr : it->second;
+    auto it = mutableTaskDelegatesKeyedByTask_.find(task.get());
+    TaskDelegateCorePtr delegate =
+        it != mutableTaskDelegatesKeyedByTask_.end() && recordsTask(it->second, task) ? it->second.delegate : nullptr;
     lock_.unlock();
     return delegate;
 }
@@ -329,7 +340,10 @@ void NKURLSessionManagerCore::removeDelegateForTask(const NSURLSessionTaskPtr& t
     if (!task) return;
     lock_.lock();
     removeNotificationObserverForTask(task);
-    mutableTaskDelegatesKeyedByTaskIdentifier_.erase(task->taskIdentifier());
+    if (auto it = mutableTaskDelegatesKeyedByTask_.find(task.get());
+        it != mutableTaskDelegatesKeyedByTask_.end() && recordsTask(it->second, task)) {
+        mutableTaskDelegatesKeyedByTask_.erase(it);
+    }
     lock_.unlock();
 }
 

@@ -276,6 +276,42 @@ TEST_F(URLSessionManagerTest, InvalidationIsToldAndResetMakesANewSession) {
     manager->setSessionDidBecomeInvalidBlock(nullptr);
 }
 
+// Task identifiers count per session: after a reset the new session's first task has the
+// identifier of the old session's first task, which may still be finishing. Each keeps its
+// own record, so both completions run, each with its own answer.
+TEST_F(URLSessionManagerTest, AfterAResetOldAndNewTasksKeepTheirOwnRecords) {
+    server.routes().Get("/b", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{\"who\":\"b\"}", "application/json");
+    });
+    struct Result {
+        std::atomic<bool> done{false};
+        Value object;
+        NSErrorPtr error;
+    } old, fresh;
+    auto record = [](Result& r) {
+        return [&r](const NSURLResponsePtr&, const Value& o, const NSErrorPtr& e) {
+            r.object = o;
+            r.error = e;
+            r.done = true;
+        };
+    };
+    auto a = manager->dataTaskWithRequest(request("hang"), nullptr, nullptr, record(old));
+    a->resume();
+    manager->invalidateSessionCancelingTasks(false, true);  // a goes on to its end
+    auto b = manager->dataTaskWithRequest(request("b"), nullptr, nullptr, record(fresh));
+    ASSERT_EQ(b->taskIdentifier(), a->taskIdentifier());
+    ASSERT_TRUE(manager->delegateForTask(a));
+    EXPECT_NE(manager->delegateForTask(a), manager->delegateForTask(b));
+    b->resume();
+    ASSERT_TRUE(nktest::waitFor([&] { return fresh.done.load(); }));
+    EXPECT_FALSE(fresh.error);
+    EXPECT_EQ(fresh.object.objectForKey("who"), Value("b"));
+    server.openGate();
+    ASSERT_TRUE(nktest::waitFor([&] { return old.done.load(); }));
+    EXPECT_FALSE(old.error);
+    EXPECT_EQ(old.object, Value::dict({}));
+}
+
 // The body arrives in pieces; the record hands all of it to the serializer and the notification.
 TEST_F(URLSessionManagerTest, ChunksMakeOneBody) {
     manager->setResponseSerializer(NKHTTPResponseSerializer::serializer());

@@ -281,7 +281,14 @@ private:
     const std::string taskDescription_;
 
     mutable NSLock lock_;
-    std::map<uint64_t, TaskDelegateCorePtr> mutableTaskDelegatesKeyedByTaskIdentifier_;
+    // The task records, by task identity. Not by task identifier: identifiers count per
+    // session, so after a reset the tasks of the new session would take over the records of
+    // the old session's tasks still finishing (whose completions would then never run).
+    struct TaskRecord {
+        std::weak_ptr<NSURLSessionTask> task;  // tells a later task at the same address apart
+        TaskDelegateCorePtr delegate;
+    };
+    std::unordered_map<const NSURLSessionTask*, TaskRecord> mutableTaskDelegatesKeyedByTask_;
     // The tasks whose resume and suspend are relayed (those with a record), by identity. The
     // manager observes the two names once, from any sender, and looks the sender up here: a
     // registration per task would make every post in the process scan them all.
