@@ -96,6 +96,28 @@ TEST_F(ReleaseHistoryTest, RowsListTheReleasesNewestLastWithAlternatingColours) 
     EXPECT_NE(textSnapshot().find("2021-12-27"), std::string::npos);
 }
 
+// A day's moment is its midnight where the device is, so the relative time counts from there.
+TEST_F(ReleaseHistoryTest, ADayStartsAtTheDevicesMidnight) {
+    const struct {
+        const char* zone;
+        double secondsSince1970;  // 2021-12-28 00:00 in that zone
+    } cases[] = {{"UTC", 1640649600}, {"Asia/Tokyo", 1640649600 - 9 * 3600}, {"America/New_York", 1640649600 + 5 * 3600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ::setenv("TZ", c.zone, 1);
+        NSTimeZone::resetSystemTimeZone();
+        hits = 0;
+        open();
+        ASSERT_FALSE(history->dataArray().empty());
+        const auto& first = history->dataArray().front();
+        EXPECT_EQ(first->event(), "2021-12-28");
+        ASSERT_TRUE(first->modelTime());
+        EXPECT_EQ(first->modelTime()->timeIntervalSince1970(), c.secondsSince1970);
+    }
+    ::setenv("TZ", "UTC", 1);
+    NSTimeZone::resetSystemTimeZone();
+}
+
 TEST_F(ReleaseHistoryTest, AnUnparsableDateStillShowsItsText) {
     answer = R"([{"date":"Dec 2021","releases":[]}])";
     open();
