@@ -106,8 +106,8 @@ int onString(const char* name, const char* value, void* user) {
     char* demangled = nullptr;
     if (matches(f, name, kSymbolPaths))
         demangled = demangleSymbol(value);
-    else if (matches(f, name, kTypeNamePaths))
-        demangled = crdm_demangleCPP(value);
+    else if (matches(f, name, kTypeNamePaths) && !(demangled = crdm_demangleCPP(value)))
+        demangled = crdm_demangleSwift(value);
     int result = f->out->onStringElement(name, demangled ? demangled : value, f->outUser);
     std::free(demangled);
     return result;

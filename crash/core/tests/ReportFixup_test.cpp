@@ -53,6 +53,12 @@ TEST(ReportFixup, DatesAndNames) {
          "crash/threads/0/backtrace/contents/0/symbol_name", "_Znot a name"},
         {"an exception type name", reportWith("3.3.0", 0, "{\"error\":{\"cpp_exception\":{\"name\":\"St13runtime_error\"}}}"),
          "crash/error/cpp_exception/name", "std::runtime_error"},
+        {"a Swift name where a type name stands",
+         reportWith("3.3.0", 0, "{\"error\":{\"cpp_exception\":{\"name\":\"_TF1M3fooFSiSi\"}}}"),
+         "crash/error/cpp_exception/name", "foo(Int) -> Int"},
+        {"a type name neither demangler reads stays as it is",
+         reportWith("3.3.0", 0, "{\"error\":{\"cpp_exception\":{\"name\":\"not a type\"}}}"),
+         "crash/error/cpp_exception/name", "not a type"},
         {"the embedded report keeps its own version",
          "{\"recrash_report\":{\"report\":{\"version\":\"3.2.0\",\"timestamp\":" + std::to_string(seconds) +
              "}},\"report\":{\"version\":\"3.3.0\",\"timestamp\":0}}",
