@@ -133,6 +133,7 @@ int crcrs_getReportCount(void) {
 }
 
 int crcrs_getReportIDs(int64_t* reportIDs, int count) {
+    if (!reportIDs || count <= 0) return 0;
     std::lock_guard lock(gMutex);
     auto ids = listIDs();
     int n = std::min(count, int(ids.size()));

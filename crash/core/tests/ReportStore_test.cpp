@@ -70,6 +70,10 @@ TEST_F(ReportStore, ListsOnlyReportsOfTheAppAscending) {
     EXPECT_EQ(crcrs_getReportCount(), 3);
     int64_t two[2];
     EXPECT_EQ(crcrs_getReportIDs(two, 2), 2);
+    // No room, or nowhere to put them: none written, and none said to be.
+    EXPECT_EQ(crcrs_getReportIDs(two, 0), 0);
+    EXPECT_EQ(crcrs_getReportIDs(two, -1), 0);
+    EXPECT_EQ(crcrs_getReportIDs(nullptr, 3), 0);
 }
 
 TEST_F(ReportStore, PrunesTheOldestBeyondTheMaximum) {
