@@ -159,8 +159,12 @@ const Value& at(const Value& container, const char* key) { return container.obje
 
 bool present(const Value& value) { return !value.isNull(); }
 
-// Texts and numbers as the platform's integer conversions read them.
-uint64_t u64(const Value& value) { return static_cast<uint64_t>(value.integerValue()); }
+// Texts and numbers as the platform's integer conversions read them. A number above the
+// signed range (a JSON reader keeps those unsigned) keeps its bits rather than being clamped.
+uint64_t u64(const Value& value) {
+    if (value.type() == Value::Type::UInt) return value.asUInt();
+    return static_cast<uint64_t>(value.integerValue());
+}
 
 // The last component of a path held as text.
 std::string_view lastPathComponentOf(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include <crash_core/CRReportFixup.h>
 #include <crash_core/CRReportStore.h>
+#include <crash_reporting/ZPKCRJSONCodec.h>
 #include <crash_reporting/ZUDCrashReportFilterAppleFmt.h>
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_foundation/NSTimeZone.h>
@@ -41,6 +42,8 @@ Value fixture(const std::string& name) {
     std::free(fixed);
     return report;
 }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string hex18(const std::string& digits) { return std::string(18 - digits.size(), ' ') + digits; }
 
@@ -183,6 +186,43 @@ TEST_F(AppleFormat, Arm64RegistersSortByName) {
     EXPECT_NE(x86.find("   rax: 0x0000000000000000 "), std::string::npos);
 }
 
+// Values above the signed 64-bit range (registers holding small negative numbers, high
+// addresses) print with all their bits, whichever reader made the report: the platform's JSON
+// reader keeps them unsigned (app-extension files), the object codec as wrapped signed numbers.
+TEST_F(AppleFormat, HighValuesPrintAllSixtyFourBits) {
+    const char* text = R"({
+     "system": {"CFBundleExecutablePath": "/app/Demo"},
+     "binary_images": [{"image_addr": 18446744073709486080, "image_size": 4096, "name": "/high", "uuid": "U",
+                        "cpu_type": 7, "cpu_subtype": 3}],
+     "crash": {"error": {"mach": {"exception_name": "EXC_BAD_ACCESS", "code_name": "KERN_INVALID_ADDRESS"},
+                         "address": 18446744073709551600},
+       "threads": [{"index": 0, "crashed": true,
+         "backtrace": {"contents": [{"object_name": "/high", "object_addr": 18446744073709486080,
+                                     "instruction_addr": 18446744073709486096}]},
+         "stack": {"dump_start": 18446744073709551360, "dump_end": 18446744073709551615, "contents": "s"},
+         "registers": {"basic": {"rax": 18446744073709551612, "rip": 18446744073709486096}}}]}})";
+    struct Case {
+        const char* reader;
+        Value report;
+    };
+    const Case cases[] = {
+        {"platform JSON reader", json(text)},
+        {"object codec", ZPKCRJSONCodec::decode(std::string_view(text), 7, nullptr)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reader);
+        ASSERT_TRUE(c.report.isDictionary());
+        std::string out = fmt.crashReportString(c.report);
+        for (const char* part :
+             {"Exception Codes: KERN_INVALID_ADDRESS at 0xfffffffffffffff0\n",
+              "0   high                                0xffffffffffff0010 0xffffffffffff0000 + 16\n",
+              "   rax: 0xfffffffffffffffc ", "   rip: 0xffffffffffff0010 ",
+              "0xffffffffffff0000 - 0xffffffffffff0fff  high i386  <u> /high\n",
+              "\nStack Dump (0xffffffffffffff00-0xffffffffffffffff):\n"})
+            EXPECT_TRUE(contains(out, part)) << part << "\n---\n" << out;
+    }
+}
+
 TEST_F(AppleFormat, BacktraceStyles) {
     Value backtrace = json(R"({"contents": [
         {"object_name": "/app/Demo", "object_addr": 4096, "instruction_addr": 4196, "symbol_name": "main", "symbol_addr": 4100},
@@ -272,8 +312,6 @@ TEST_F(AppleFormat, FilterKeepsVersionThreeOnly) {
     EXPECT_EQ(out[0].objectForKey(Value("report")), reports[0]);
     EXPECT_EQ(out[0].objectForKey(Value("appleReport")), Value(fmt.toAppleFormat(reports[0])));
 }
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(AppleFormat, FixtureReports) {
     struct Case {
