@@ -18,7 +18,9 @@ struct SignalInfo {
 
 #define CR_CODE(c) {c, #c}
 
-// Code 0 stands for a signal sent by a process (kill, abort), written as code 0.
+// Code values are the kernel's (siginfo's si_code), so each name follows the value the
+// kernel gives that meaning. Code 0 stands for a signal sent by a process (kill, abort),
+// written as code 0.
 const CodeName kBusCodes[] = {{0, "BUS_NOOP"}, CR_CODE(BUS_ADRALN), CR_CODE(BUS_ADRERR), CR_CODE(BUS_OBJERR)};
 const CodeName kFpeCodes[] = {{0, "FPE_NOOP"},       CR_CODE(FPE_FLTDIV), CR_CODE(FPE_FLTOVF),
                               CR_CODE(FPE_FLTUND),   CR_CODE(FPE_FLTRES), CR_CODE(FPE_FLTINV),

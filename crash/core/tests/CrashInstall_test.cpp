@@ -6,14 +6,18 @@
 #include "CrashTestSupport.h"
 #include "ReportTestSupport.h"
 
+#include <crash_core/CRCPU.h>
+#include <crash_core/CRCrashEventContext.h>
 #include <crash_core/CRMonitor.h>
 #include <crash_core/CRMonitorSystem.h>
 
 #include <platform_kernel/SignalStage.h>
+#include <platform_kernel/Sysctl.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sys/ptrace.h>
 #include <sys/statvfs.h>
@@ -209,4 +213,89 @@ TEST(CrashSystemFacts, AgainstTheMachine) {
     if (!expected.empty() && expected.back() == '\n') expected.pop_back();
     EXPECT_EQ(str(s, "device_app_hash"), expected);
     EXPECT_EQ(str(s, "build_type"), "unknown");
+}
+
+namespace {
+
+std::vector<unsigned char> int32Bytes(int32_t value) {
+    std::vector<unsigned char> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+// The system monitor gathering afresh in this process, under the given kernel variables.
+class SystemFacts : public testing::Test {
+protected:
+    void TearDown() override {
+        crcm_system_getAPI()->setEnabled(false);
+        sysctlResetOverridesForTesting();
+    }
+    CRCrashEventContext gather() {
+        crcm_system_getAPI()->setEnabled(false);
+        crcm_system_resetForTesting();
+        crcm_system_getAPI()->setEnabled(true);
+        CRCrashEventContext event{};
+        crcm_system_getAPI()->addContextualInfoToEvent(&event);
+        return event;
+    }
+};
+
+}  // namespace
+
+TEST_F(SystemFacts, ArchitectureFromTheCPUTypeAndSubtype) {
+    struct Case {
+        int32_t type;
+        int32_t subtype;
+        const char* arch;  // nullptr: the running system's
+    } cases[] = {
+        {7, 3, "x86"},          {0x01000007, 3, "x86_64"}, {12, 6, "armv6"},  {12, 9, "armv7"},
+        {12, 10, "armv7f"},     {12, 11, "armv7s"},        {12, 12, "armv7k"}, {12, 13, nullptr},
+        {0x0100000C, 0, nullptr}, {0x0100000C, 11, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.type << " / " << c.subtype);
+        sysctlSetOverrideForTesting("hw.cputype", int32Bytes(c.type));
+        sysctlSetOverrideForTesting("hw.cpusubtype", int32Bytes(c.subtype));
+        CRCrashEventContext event = gather();
+        EXPECT_EQ(event.System.cpuType, c.type);
+        EXPECT_EQ(event.System.cpuSubType, c.subtype);
+        ASSERT_NE(event.System.cpuArchitecture, nullptr);
+        EXPECT_STREQ(event.System.cpuArchitecture, c.arch ? c.arch : crcpu_currentArch());
+    }
+}
+
+TEST_F(SystemFacts, FailedQueriesLeaveZeroAndTheEpoch) {
+    for (const char* name : {"kern.boottime", "hw.cputype", "hw.memsize", "hw.model"})
+        sysctlHideForTesting(name);
+    CRCrashEventContext event = gather();
+    ASSERT_NE(event.System.bootTime, nullptr);
+    EXPECT_STREQ(event.System.bootTime, "1970-01-01T00:00:00Z");
+    EXPECT_EQ(event.System.cpuType, 0);
+    EXPECT_EQ(event.System.memorySize, 0u);
+    EXPECT_EQ(event.System.model, nullptr);
+    // Everything else is still filled.
+    EXPECT_NE(event.System.machine, nullptr);
+    EXPECT_NE(event.System.appStartTime, nullptr);
+}
+
+TEST_F(SystemFacts, GatheredOnceMeasuredPerEvent) {
+    CRCrashEventContext first = gather();
+    ASSERT_NE(first.System.appStartTime, nullptr);
+    EXPECT_EQ(std::strlen(first.System.appStartTime), 20u);
+    std::string startTime = first.System.appStartTime;
+    // Re-enabling does not gather again; every event gets the same texts.
+    crcm_system_getAPI()->setEnabled(false);
+    crcm_system_getAPI()->setEnabled(true);
+    CRCrashEventContext second{};
+    crcm_system_getAPI()->addContextualInfoToEvent(&second);
+    EXPECT_EQ(second.System.appStartTime, first.System.appStartTime);
+    EXPECT_EQ(startTime, second.System.appStartTime);
+    EXPECT_GT(second.System.freeMemory, 0u);
+    EXPECT_GT(second.System.freeStorageSize, 0u);
+    // Disabled, it adds nothing.
+    crcm_system_getAPI()->setEnabled(false);
+    CRCrashEventContext third{};
+    crcm_system_getAPI()->addContextualInfoToEvent(&third);
+    EXPECT_EQ(third.System.appStartTime, nullptr);
+    EXPECT_EQ(third.System.freeMemory, 0u);
 }
