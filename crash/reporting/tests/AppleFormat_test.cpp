@@ -130,6 +130,37 @@ TEST_F(AppleFormat, SmallReportInFull) {
     EXPECT_NE(info.find('\n'), std::string::npos);
 }
 
+// The kit's own header lines come in a fixed order, each only when its configuration key is
+// there; the custom crash information follows the user information; a value the codec cannot
+// write shows the encoding error in its place.
+TEST_F(AppleFormat, KitHeaderLinesAndCustomSections) {
+    Value report = json(R"({"system": {"cpu_arch": "arm64"},
+      "user": {"ZUDConfig": {"ZC_ExtraInfo": "ei", "ZC_Extra": "ex", "ZC_DownloadBg": "bg", "ZC_URL": "u://page",
+                             "zdid": "Z", "deviceUDID": "U", "sn": "S", "appChannel": ""},
+               "CustomCrashInfo": {"k": 1}}})");
+    std::string header = fmt.headerStringForReport(report);
+    EXPECT_EQ(header.substr(0, header.find("Code Type:")).substr(header.find("BundleVersion:")),
+              "BundleVersion:    (null)\n"
+              "SN:       S\n"
+              "UDID:      U\n"
+              "Zdid:     Z\n"
+              "URL:       u://page\n"
+              "DownloadBg:       bg\n"
+              "Extra:       ex\n"
+              "ExtraInfo:       ei\n");
+    EXPECT_EQ(header.find("ExtraInfo:           "), std::string::npos);  // an empty channel has no line
+    EXPECT_EQ(fmt.customCrashInfoStringForReport(report),
+              "\nCustom Crash Info:       \n" + ZUDCrashReportFilterAppleFmt::JSONForObject(json(R"({"k": 1})")) + "\n");
+    std::string text = fmt.toAppleFormat(report);
+    EXPECT_TRUE(contains(text, "\nExtra Information:\n\nCustom Crash Info:       \n")) << text;
+
+    Value unwritable = Value::dict({{Value("user"), Value::dict({{Value("CustomUserInfo"),
+                                                                   Value::dict({{Value("s"), Value::set({Value(1)})}})}})}});
+    std::string info = fmt.customUserInfoStringForReport(unwritable);
+    EXPECT_EQ(info.rfind("\nUser Info:       \nError encoding JSON: ", 0), 0u) << info;
+    EXPECT_TRUE(contains(info, "Could not determine type of ")) << info;
+}
+
 TEST_F(AppleFormat, AbsentReport) {
     std::string expected =
         "Incident Identifier: (null)\n"
