@@ -101,12 +101,10 @@ void crcrash_onCrash(CRCrashEventContext* event) {
     }
     int64_t reportID = 0;
     int fd = crcrs_createNextReportFile(gLastReportPath, &reportID);
-    if (fd < 0) {
-        gLastReportPath[0] = '\0';
-        return;
-    }
-    crcrashreport_writeStandardReportToDescriptor(event, fd);
+    if (fd >= 0) crcrashreport_writeStandardReportToDescriptor(event, fd);
     gLastReportPath[0] = '\0';
+    // Also when no file could be made: the callback is where the crash is counted and
+    // announced, and the crash happened.
     if (CRReportWrittenCallback callback = gReportWrittenCallback.load())
         callback(reportID, event->eventID, uint32_t(event->crashType), event->exceptionObject);
 }

@@ -118,11 +118,9 @@ int64_t crcrs_nextReportPath(char* pathBuffer) {
 int crcrs_createNextReportFile(char* pathBuffer, int64_t* reportID) {
     for (int i = 0; i < kMaxCreateTries; ++i) {
         int64_t id = crcrs_nextReportPath(pathBuffer);
+        if (reportID) *reportID = id;
         int fd = open(pathBuffer, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST) {
-            if (reportID) *reportID = id;
-            return fd;
-        }
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }

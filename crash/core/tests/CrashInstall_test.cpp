@@ -7,9 +7,12 @@
 #include "ReportTestSupport.h"
 
 #include <crash_core/CRCPU.h>
+#include <crash_core/CRCrashC.h>
 #include <crash_core/CRCrashEventContext.h>
+#include <crash_core/CRID.h>
 #include <crash_core/CRMonitor.h>
 #include <crash_core/CRMonitorSystem.h>
+#include <crash_core/CRReportStore.h>
 
 #include <platform_kernel/SignalStage.h>
 #include <platform_kernel/Sysctl.h>
@@ -112,6 +115,61 @@ TEST(CrashInstall, ForeignHandlerIsFoundAndChainedTo) {
 
 // In this process: the registry's masks after an async-safe notice and when capture
 // monitors are switched off.
+namespace {
+
+struct WrittenCall {
+    int64_t reportID;
+    std::string eventID;
+    uint32_t monitorType;
+    const void* exceptionObject;
+};
+std::vector<WrittenCall> gWrittenCalls;
+
+void recordWritten(int64_t reportID, const char* eventID, uint32_t monitorType, const void* exceptionObject) {
+    gWrittenCalls.push_back({reportID, eventID ? eventID : "", monitorType, exceptionObject});
+}
+
+}  // namespace
+
+// Every standard report is announced with its id, the event id, the monitor's type and the
+// exception object; a crash whose file cannot be made is announced all the same.
+TEST(CrashInstall, ReportWrittenCallbackFollowsEveryStandardReport) {
+    std::string base = freshBase("report-written");
+    std::string reports = base + "/Reports";
+    crcrs_initialize("App", reports.c_str());
+    gWrittenCalls.clear();
+    crcrash_setReportWrittenCallback(recordWritten);
+
+    CRCrashEventContext event;
+    std::memset(&event, 0, sizeof event);
+    crid_generate(event.eventID);
+    event.crashType = CRCrashMonitorTypeUserReported;
+    event.currentSnapshotUserReported = true;  // leaves the tracker's saved state alone
+    int marker = 0;
+    event.exceptionObject = &marker;
+    crcrash_onCrash(&event);
+
+    auto files = reportFiles(base);
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(gWrittenCalls.size(), 1u);
+    char name[64];
+    std::snprintf(name, sizeof name, "App-report-%016llx.json",
+                  static_cast<unsigned long long>(gWrittenCalls[0].reportID));
+    EXPECT_EQ(std::filesystem::path(files[0]).filename().string(), name);
+    EXPECT_EQ(gWrittenCalls[0].eventID, event.eventID);
+    EXPECT_EQ(gWrittenCalls[0].monitorType, uint32_t(CRCrashMonitorTypeUserReported));
+    EXPECT_EQ(gWrittenCalls[0].exceptionObject, &marker);
+
+    // The reports directory is gone (a file stands in its place): no report, one more call.
+    std::filesystem::remove_all(reports);
+    std::ofstream(reports) << "not a directory";
+    crcrash_onCrash(&event);
+    crcrash_setReportWrittenCallback(nullptr);
+    ASSERT_EQ(gWrittenCalls.size(), 2u);
+    EXPECT_GT(gWrittenCalls[1].reportID, gWrittenCalls[0].reportID);
+    EXPECT_EQ(gWrittenCalls[1].eventID, event.eventID);
+}
+
 TEST(CrashRegistry, MasksAndLiveness) {
     struct sigaction before {};
     kern_sigaction(SIGSEGV, nullptr, &before);
