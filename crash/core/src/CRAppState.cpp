@@ -32,25 +32,34 @@ double now() {
 double timeSinceTransition() { return now() - gState.appStateTransitionTime; }
 
 // --- loading ---
+//
+// Members are known by name; array elements and a bare top value have none and are
+// skipped. A "version" other than the number 1 ends the loading, keeping what came before.
+
+bool is(const char* name, const char* key) { return name && std::strcmp(name, key) == 0; }
 
 int onBoolean(const char* name, bool value, void*) {
-    if (std::strcmp(name, "crashedLastLaunch") == 0) gState.crashedLastLaunch = value;
+    if (is(name, "version")) return CRJSON_ERROR_INVALID_DATA;
+    if (is(name, "crashedLastLaunch")) gState.crashedLastLaunch = value;
     return CRJSON_OK;
 }
 int onFloatingPoint(const char* name, double value, void*) {
-    if (std::strcmp(name, "activeDurationSinceLastCrash") == 0) gState.activeDurationSinceLastCrash = value;
-    if (std::strcmp(name, "backgroundDurationSinceLastCrash") == 0) gState.backgroundDurationSinceLastCrash = value;
+    if (is(name, "version")) return value == kFormatVersion ? CRJSON_OK : CRJSON_ERROR_INVALID_DATA;
+    if (is(name, "activeDurationSinceLastCrash")) gState.activeDurationSinceLastCrash = value;
+    if (is(name, "backgroundDurationSinceLastCrash")) gState.backgroundDurationSinceLastCrash = value;
     return CRJSON_OK;
 }
 int onInteger(const char* name, int64_t value, void* user) {
-    if (std::strcmp(name, "version") == 0) return value == kFormatVersion ? CRJSON_OK : CRJSON_ERROR_INVALID_DATA;
-    if (std::strcmp(name, "launchesSinceLastCrash") == 0) gState.launchesSinceLastCrash = int(value);
-    if (std::strcmp(name, "sessionsSinceLastCrash") == 0) gState.sessionsSinceLastCrash = int(value);
+    if (is(name, "version")) return value == kFormatVersion ? CRJSON_OK : CRJSON_ERROR_INVALID_DATA;
+    if (is(name, "launchesSinceLastCrash")) gState.launchesSinceLastCrash = int(value);
+    if (is(name, "sessionsSinceLastCrash")) gState.sessionsSinceLastCrash = int(value);
     return onFloatingPoint(name, double(value), user);
 }
-int onNull(const char*, void*) { return CRJSON_OK; }
-int onString(const char*, const char*, void*) { return CRJSON_OK; }
-int onBegin(const char*, void*) { return CRJSON_OK; }
+int onNull(const char* name, void*) { return is(name, "version") ? CRJSON_ERROR_INVALID_DATA : CRJSON_OK; }
+int onString(const char* name, const char*, void*) {
+    return is(name, "version") ? CRJSON_ERROR_INVALID_DATA : CRJSON_OK;
+}
+int onBegin(const char* name, void*) { return is(name, "version") ? CRJSON_ERROR_INVALID_DATA : CRJSON_OK; }
 int onEnd(void*) { return CRJSON_OK; }
 
 const CRJSONDecodeCallbacks kCallbacks = {onBoolean, onFloatingPoint, onInteger, onNull, onString,

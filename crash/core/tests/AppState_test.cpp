@@ -117,6 +117,13 @@ TEST_F(AppState, FilesOfOtherVersionsOrBrokenFilesStartClean) {
         {"version 1, integer durations", "{\"version\":1,\"activeDurationSinceLastCrash\":3,\"launchesSinceLastCrash\":7}", 8},
         {"counts before a bad version stay", "{\"launchesSinceLastCrash\":4,\"version\":9,\"sessionsSinceLastCrash\":7}", 5},
         {"not JSON", "garbage", 1},
+        {"a version that is not a whole 1", "{\"version\":1.5,\"launchesSinceLastCrash\":7}", 1},
+        {"a version written as text", "{\"version\":\"1\",\"launchesSinceLastCrash\":7}", 1},
+        {"a version of null", "{\"version\":null,\"launchesSinceLastCrash\":7}", 1},
+        {"version 1 written as a float", "{\"version\":1.0,\"launchesSinceLastCrash\":7}", 8},
+        {"an array of unnamed values", "[7,true,2.5,null,\"x\",{}]", 1},
+        {"a bare number", "7", 1},
+        {"a bare boolean", "true", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
