@@ -5,6 +5,7 @@
 #include <crash_core/CRFileUtils.h>
 
 #include <platform_foundation/NSBundle.h>
+#include <platform_foundation/NSProcessInfo.h>
 #include <platform_foundation/NSUUID.h>
 #include <platform_foundation/Sandbox.h>
 #include <platform_kernel/MemInfo.h>
@@ -198,7 +199,9 @@ void gather() {
     struct tm local {};
     localtime_r(&now, &local);
     f.timezone = local.tm_zone ? strdup(local.tm_zone) : nullptr;
-    f.processName = f.executableName ? strdup(f.executableName) : nullptr;
+    // The name the process goes by (a host may rename it), not the file it runs.
+    std::string processName = NSProcessInfo::processInfo()->processName();
+    f.processName = processName.empty() ? nullptr : copyOf(processName);
     f.processID = getpid();
     f.parentProcessID = getppid();
     f.deviceAppHash = deviceAppHash(f.machine, f.model, f.cpuArchitecture, f.bundleID);

@@ -14,6 +14,7 @@
 #include <crash_core/CRMonitorSystem.h>
 #include <crash_core/CRReportStore.h>
 
+#include <platform_foundation/NSProcessInfo.h>
 #include <platform_kernel/SignalStage.h>
 #include <platform_kernel/Sysctl.h>
 
@@ -356,4 +357,21 @@ TEST_F(SystemFacts, GatheredOnceMeasuredPerEvent) {
     crcm_system_getAPI()->addContextualInfoToEvent(&third);
     EXPECT_EQ(third.System.appStartTime, nullptr);
     EXPECT_EQ(third.System.freeMemory, 0u);
+}
+
+TEST_F(SystemFacts, ProcessNameIsTheNameTheProcessGoesBy) {
+    auto info = NSProcessInfo::processInfo();
+    struct Case {
+        const char* set;  // "" = the default, the program's name
+        std::string expected;
+    } cases[] = {{"", info->processName()}, {"Firmware Browser", "Firmware Browser"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        info->setProcessName(c.set);
+        CRCrashEventContext event = gather();
+        ASSERT_NE(event.System.processName, nullptr);
+        EXPECT_EQ(std::string(event.System.processName), c.expected);
+        EXPECT_EQ(event.System.processID, getpid());
+    }
+    info->setProcessName("");
 }
