@@ -133,25 +133,34 @@ void NKNetworkActivityIndicatorManager::networkRequestDidStart(const NSNotificat
 }
 
 void NKNetworkActivityIndicatorManager::networkRequestDidFinish(const NSNotification& notification) {
-    if (auto task = senderWithRequestURL(notification); task && takeCountedTask(task)) decrementActivityCount();
+    auto task = senderWithRequestURL(notification);
+    if (!task) return;
+    for (int64_t n = takeFinishedTasks(task); n > 0; --n) decrementActivityCount();
 }
 
 bool NKNetworkActivityIndicatorManager::addCountedTask(const NSURLSessionTaskPtr& task) {
     std::lock_guard lock(mutex_);
     auto [it, added] = countedTasks_.try_emplace(task.get(), task);
     if (added) return true;
-    // The same address may belong to a later task once the counted one is gone.
     if (it->second.lock() == task) return false;
+    // A counted task that ended without a finish lived at this address: its count passes on.
     it->second = task;
-    return true;
+    return false;
 }
 
-bool NKNetworkActivityIndicatorManager::takeCountedTask(const NSURLSessionTaskPtr& task) {
+int64_t NKNetworkActivityIndicatorManager::takeFinishedTasks(const NSURLSessionTaskPtr& task) {
     std::lock_guard lock(mutex_);
-    auto it = countedTasks_.find(task.get());
-    if (it == countedTasks_.end() || it->second.lock() != task) return false;
-    countedTasks_.erase(it);
-    return true;
+    int64_t finished = 0;
+    for (auto it = countedTasks_.begin(); it != countedTasks_.end();) {
+        NSURLSessionTaskPtr counted = it->second.lock();
+        if (counted == task || !counted || counted->state() == NSURLSessionTaskStateCompleted) {
+            it = countedTasks_.erase(it);
+            ++finished;
+        } else {
+            ++it;
+        }
+    }
+    return finished;
 }
 
 void NKNetworkActivityIndicatorManager::setNetworkActivityIndicatorVisible(bool visible) {

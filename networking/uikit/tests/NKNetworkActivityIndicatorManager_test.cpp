@@ -127,6 +127,24 @@ TEST_F(ActivityIndicatorTest, OnlyStartedTasksCountOffAndEachOnlyOnce) {
     }
 }
 
+// A data task that goes on as a download task completes without a finish of its own; the
+// finish comes for the download task, which never started as such. That finish counts off the
+// data task, and only it.
+TEST_F(ActivityIndicatorTest, ATaskThatEndsWithoutItsOwnFinishIsCountedOffByTheNextFinish) {
+    auto running = task(), continued = task(), download = task();
+    start(running);
+    start(continued);
+    EXPECT_EQ(manager->activityCount(), 2);
+    continued->cancel();  // completes without a notification, as a data task that became a download
+    ASSERT_TRUE(spinMainRunLoopUntil([&] { return continued->state() == NSURLSessionTaskStateCompleted; }, 10));
+    finish(download);
+    EXPECT_EQ(manager->activityCount(), 1);
+    finish(continued);  // a late finish of the same task counts nothing again
+    EXPECT_EQ(manager->activityCount(), 1);
+    finish(running);
+    EXPECT_EQ(manager->activityCount(), 0);
+}
+
 TEST_F(ActivityIndicatorTest, SendersWithoutARequestURLAndUnmatchedFinishesChangeNothing) {
     struct Case {
         const char* name;

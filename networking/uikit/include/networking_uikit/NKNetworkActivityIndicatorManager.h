@@ -59,9 +59,12 @@ public:
 private:
     void networkRequestDidStart(const NSNotification& notification);
     void networkRequestDidFinish(const NSNotification& notification);
-    // Whether the task's start was counted (and is now counted off, or on).
-    bool takeCountedTask(const NSURLSessionTaskPtr& task);
+    // Whether the task's start is counted now (false: it already was).
     bool addCountedTask(const NSURLSessionTaskPtr& task);
+    // How many counted tasks a finish of `task` counts off: the task itself when counted, and
+    // counted tasks that ended without a finish of their own (gone, or completed, like a data
+    // task that went on as a download task, whose finish then comes for the download task).
+    int64_t takeFinishedTasks(const NSURLSessionTaskPtr& task);
     void setNetworkActivityIndicatorVisible(bool visible);
     void setCurrentState(NKNetworkActivityManagerState state);
     void updateCurrentStateForNetworkActivityChange();
