@@ -6,6 +6,7 @@
 
 #include <platform_foundation/NSBundle.h>
 #include <platform_foundation/NSProcessInfo.h>
+#include <platform_foundation/NSTimeZone.h>
 #include <platform_foundation/NSUUID.h>
 #include <platform_foundation/Sandbox.h>
 #include <platform_kernel/MemInfo.h>
@@ -195,10 +196,10 @@ void gather() {
         f.binaryCPUType = image.cpuType;
         f.binaryCPUSubType = image.cpuSubType;
     }
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    f.timezone = local.tm_zone ? strdup(local.tm_zone) : nullptr;
+    // The zone the application works in (its default zone when it set one).
+    NSTimeZonePtr zone = NSTimeZone::localTimeZone();
+    std::string zoneName = zone ? zone->abbreviation() : std::string();
+    f.timezone = zoneName.empty() ? nullptr : copyOf(zoneName);
     // The name the process goes by (a host may rename it), not the file it runs.
     std::string processName = NSProcessInfo::processInfo()->processName();
     f.processName = processName.empty() ? nullptr : copyOf(processName);

@@ -15,6 +15,7 @@
 #include <crash_core/CRReportStore.h>
 
 #include <platform_foundation/NSProcessInfo.h>
+#include <platform_foundation/NSTimeZone.h>
 #include <platform_kernel/SignalStage.h>
 #include <platform_kernel/Sysctl.h>
 
@@ -374,4 +375,20 @@ TEST_F(SystemFacts, ProcessNameIsTheNameTheProcessGoesBy) {
         EXPECT_EQ(event.System.processID, getpid());
     }
     info->setProcessName("");
+}
+
+TEST_F(SystemFacts, TimeZoneIsTheApplicationsLocalZone) {
+    for (const char* name : {"Asia/Tokyo", "America/New_York", "UTC"}) {
+        SCOPED_TRACE(name);
+        NSTimeZonePtr zone = NSTimeZone::timeZoneWithName(name);
+        ASSERT_NE(zone, nullptr);
+        NSTimeZone::setDefaultTimeZone(zone);
+        CRCrashEventContext event = gather();
+        ASSERT_NE(event.System.timezone, nullptr);
+        EXPECT_EQ(std::string(event.System.timezone), zone->abbreviation());
+    }
+    NSTimeZone::setDefaultTimeZone(nullptr);
+    CRCrashEventContext event = gather();
+    ASSERT_NE(event.System.timezone, nullptr);
+    EXPECT_EQ(std::string(event.System.timezone), NSTimeZone::systemTimeZone()->abbreviation());
 }
