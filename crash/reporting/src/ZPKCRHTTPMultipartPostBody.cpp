@@ -49,6 +49,21 @@ std::string ZPKCRHTTPMultipartPostBody::toStringWithQuotesEscaped(std::string_vi
     return escaped;
 }
 
+namespace {
+// A part's name or file name as its header line quotes it. A line break would end the header
+// line and start one of the value's making (the names come from report files on disk), so it
+// is written as its percent code, as form bodies write it.
+std::string headerQuotable(std::string_view text) {
+    std::string quoted;
+    for (char c : ZPKCRHTTPMultipartPostBody::toStringWithQuotesEscaped(text)) {
+        if (c == '\r') quoted += "%0D";
+        else if (c == '\n') quoted += "%0A";
+        else quoted += c;
+    }
+    return quoted;
+}
+}  // namespace
+
 ZPKCRHTTPMultipartPostBody::Bytes ZPKCRHTTPMultipartPostBody::data() const {
     Bytes body;
     std::size_t capacity = 0;
@@ -59,10 +74,10 @@ ZPKCRHTTPMultipartPostBody::Bytes ZPKCRHTTPMultipartPostBody::data() const {
         if (!first) ::zud_appendUTF8String(body, "\r\n");
         first = false;
         ::zud_appendUTF8String(body, "--" + boundary_ + "\r\n");
-        std::string name = toStringWithQuotesEscaped(field->name());
+        std::string name = headerQuotable(field->name());
         if (field->filename())
             ::zud_appendUTF8String(body, "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" +
-                                             toStringWithQuotesEscaped(*field->filename()) + "\"\r\n");
+                                             headerQuotable(*field->filename()) + "\"\r\n");
         else
             ::zud_appendUTF8String(body, "Content-Disposition: form-data; name=\"" + name + "\"\r\n");
         if (field->contentType()) ::zud_appendUTF8String(body, "Content-Type: " + *field->contentType() + "\r\n");

@@ -277,6 +277,18 @@ TEST(MultipartBody, SerialisesPartsWithEscapedNames) {
     EXPECT_EQ(ZPKCRHTTPMultipartPostBody::toStringWithQuotesEscaped("\"a\"\""), "\\\"a\\\"\\\"");
 }
 
+// A line break in a name (an app version read from a report file, say) stays inside its
+// quoted header value instead of starting a header line of its own.
+TEST(MultipartBody, LineBreaksInNamesStayInTheirHeaderLine) {
+    ZPKCRHTTPMultipartPostBody body;
+    body.appendData({'x'}, "file\r\nX-Injected: 1", std::nullopt, std::string("1.0\nContent-Type: text/html"));
+    auto data = body.data();
+    const std::string& b = body.boundary();
+    EXPECT_EQ(std::string(data.begin(), data.end()),
+              "--" + b + "\r\nContent-Disposition: form-data; name=\"file%0D%0AX-Injected: 1\"; "
+              "filename=\"1.0%0AContent-Type: text/html\"\r\n\r\nx\r\n--" + b + "--\r\n");
+}
+
 TEST(RequestSender, OutcomesArriveOnTheMainQueue) {
     reporting_test::freshSandbox();
     auto sender = ZPKCRHTTPRequestSender::sender();
