@@ -160,6 +160,9 @@ TEST_F(ThreadsTest, ReservedThreadsAreNeverSuspended) {
 }
 
 TEST_F(ThreadsTest, QueueLabels) {
+    static const std::string kLongLabel = "com.example.long." + std::string(2000, 'a');
+    static const std::string kLongBadEnd = kLongLabel + "\x7F";
+    static const std::string kLongStart = kLongLabel.substr(0, 63);
     struct Case {
         const char* label;
         bool found;
@@ -172,6 +175,9 @@ TEST_F(ThreadsTest, QueueLabels) {
         {"bad\x7F", false, nullptr, 64},
         {"bad\x01label", false, nullptr, 64},
         {"tab\tlabel", false, nullptr, 64},
+        // Labels of any length: the whole label is checked, the buffer takes its start.
+        {kLongLabel.c_str(), true, kLongStart.c_str(), 64},
+        {kLongBadEnd.c_str(), false, nullptr, 64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
