@@ -14,6 +14,7 @@
 #include <crash_core/CRMonitorSystem.h>
 #include <crash_core/CRReportStore.h>
 
+#include <platform_foundation/NSBundle.h>
 #include <platform_foundation/NSProcessInfo.h>
 #include <platform_foundation/NSTimeZone.h>
 #include <platform_kernel/SignalStage.h>
@@ -391,4 +392,37 @@ TEST_F(SystemFacts, TimeZoneIsTheApplicationsLocalZone) {
     CRCrashEventContext event = gather();
     ASSERT_NE(event.System.timezone, nullptr);
     EXPECT_EQ(std::string(event.System.timezone), NSTimeZone::systemTimeZone()->abbreviation());
+}
+
+TEST_F(SystemFacts, BundleFactsAndBuildType) {
+    std::string bundle = freshBase("system-bundle");
+    std::ofstream(bundle + "/Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>CFBundleIdentifier</key><string>com.example.firmware</string>
+<key>CFBundleName</key><string>Firmware</string>
+<key>CFBundleVersion</key><string>7</string>
+<key>CFBundleShortVersionString</key><string>1.2</string>
+</dict></plist>
+)";
+    NSBundle::setMainBundlePathForTesting(bundle);
+    CRCrashEventContext event = gather();
+    EXPECT_STREQ(event.System.bundleID, "com.example.firmware");
+    EXPECT_STREQ(event.System.bundleName, "Firmware");
+    EXPECT_STREQ(event.System.bundleVersion, "7");
+    EXPECT_STREQ(event.System.bundleShortVersion, "1.2");
+    // No store receipt: unknown; a receipt from the store: "app store".
+    EXPECT_STREQ(event.System.buildType, "unknown");
+    std::filesystem::create_directories(bundle + "/StoreKit");
+    std::ofstream(bundle + "/StoreKit/receipt") << "receipt";
+    event = gather();
+    EXPECT_STREQ(event.System.buildType, "app store");
+
+    // A bundle without these keys leaves them out.
+    std::string bare = freshBase("system-bare-bundle");
+    NSBundle::setMainBundlePathForTesting(bare);
+    event = gather();
+    EXPECT_EQ(event.System.bundleID, nullptr);
+    EXPECT_EQ(event.System.bundleShortVersion, nullptr);
+    EXPECT_STREQ(event.System.buildType, "unknown");
+    NSBundle::setMainBundlePathForTesting(std::nullopt);
 }
