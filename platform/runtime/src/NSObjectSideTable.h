@@ -71,7 +71,7 @@ struct NSObjectSideTable {
     // Immutable once made; shared by the changes under way.
     struct KeyPlan {
         std::string key;
-        uint64_t openBit = 0;  // the key's bit among the open records' keys
+        uint64_t openBit = 0;  // the key's bit in openKeyBits
         std::vector<std::shared_ptr<const Observation>> observations;
         std::vector<Getter> getters;  // by observation
         bool anyOld = false;
@@ -80,7 +80,7 @@ struct NSObjectSideTable {
     // either as items or as a plan with the old values by the plan's observations.
     struct PendingChange {
         std::string key;
-        uint64_t openBit = 0;  // the key's bit among the open records' keys
+        uint64_t openBit = 0;  // the key's bit in openKeyBits
         std::vector<PendingItem> items;
         std::shared_ptr<const KeyPlan> plan;  // with a plan, items is empty
         std::vector<Value> olds;
@@ -114,7 +114,8 @@ struct NSObjectSideTable {
     std::atomic<const ObjCClassRecord*> filterRecord{nullptr};
     std::atomic<uint64_t> filterGeneration{0};
     std::atomic<uint64_t> filterMask{0};
-    // The bits of the keys of the open records (none set: no change awaits its did-change).
+    // The open records' keys, a bit for each by the key's length (none set: no change awaits its
+    // did-change). Written under kvoMutex as records open and close.
     std::atomic<uint64_t> openKeyBits{0};
 
     // The object's class, as objcClass() answers it, remembered for the class record it was
@@ -130,6 +131,5 @@ struct NSObjectSideTable {
         return *seenClass;
     }
     const ObjCClassRecord* seenRecord = nullptr;
-
     const ObjCClass* seenClass = nullptr;
 };
