@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 using namespace reporttest;
 
@@ -145,4 +146,57 @@ TEST(ReportFixup, DateTexts) {
     EXPECT_STREQ(text, "2000-02-29T00:00:00Z");
     crdate_utcStringFromMicroseconds(1000001, text);
     EXPECT_STREQ(text, "1970-01-01T00:00:01.000001Z");
+}
+
+namespace {
+
+const CRJSONDecodeCallbacks kAcceptingReader = {
+    [](const char*, bool, void*) { return CRJSON_OK; },
+    [](const char*, double, void*) { return CRJSON_OK; },
+    [](const char*, int64_t, void*) { return CRJSON_OK; },
+    [](const char*, void*) { return CRJSON_OK; },
+    [](const char*, const char*, void*) { return CRJSON_OK; },
+    [](const char*, void*) { return CRJSON_OK; },
+    [](const char*, void*) { return CRJSON_OK; },
+    [](void*) { return CRJSON_OK; },
+    [](void*) { return CRJSON_OK; },
+};
+
+}  // namespace
+
+// Damaged reports (cut, bytes changed, members moved) come back as valid JSON or not at
+// all; the paths and buffers never read or write beyond what the report holds.
+TEST(ReportFixup, DamagedReportsGiveJSONOrNothing) {
+    const std::string seed =
+        "{\"recrash_report\":{\"report\":{\"version\":\"3.2.0\",\"timestamp\":1796935331},"
+        "\"crash\":{\"error\":{\"cpp_exception\":{\"name\":\"St13runtime_error\"}},\"threads\":[{\"backtrace\":"
+        "{\"contents\":[{\"symbol_name\":\"_ZN3foo3barEv\"},{\"symbol_name\":\"_TF1M3fooFSiSi\"}]}}]}},"
+        "\"report\":{\"version\":\"3.3.0\",\"timestamp\":1796935331123456},\"crash\":{\"threads\":[{\"backtrace\":"
+        "{\"contents\":[{\"symbol_name\":\"_ZN3foo3barEv\",\"symbol_addr\":1}]}}]},\"user\":{\"timestamp\":4}}";
+    std::mt19937 rng(2026);
+    const char alphabet[] = "{}[]\",:\\u0123456789._ZNTSFreportvesiontamp \n\xff";
+    int fixedCount = 0;
+    for (int i = 0; i < 5000; ++i) {
+        std::string s = seed;
+        int edits = 1 + int(rng() % 4);
+        for (int k = 0; k < edits; ++k) {
+            size_t at = rng() % (s.size() + 1);
+            switch (rng() % 3) {
+                case 0: if (at < s.size()) s.erase(at, 1 + rng() % 8); break;
+                case 1: s.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
+                default: if (at < s.size()) s[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+            }
+        }
+        char* fixed = crcrashreport_fixupReport(s.c_str());
+        // Handed to a reader, the same report is taken exactly when the text is made.
+        EXPECT_EQ(crcrashreport_fixupReportTo(s.c_str(), &kAcceptingReader, nullptr) == CRJSON_OK, fixed != nullptr)
+            << s;
+        if (!fixed) continue;
+        ++fixedCount;
+        rapidjson::Document doc;
+        doc.Parse(fixed);  // a damaged start may leave a bare value: still JSON
+        EXPECT_FALSE(doc.HasParseError()) << s << "\n" << fixed;
+        std::free(fixed);
+    }
+    EXPECT_GT(fixedCount, 0);
 }
