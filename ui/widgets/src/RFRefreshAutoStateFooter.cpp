@@ -5,15 +5,12 @@
 
 #include "RFRefreshArrowLook.h"
 #include "RFRefreshGifLook.h"
+#include "RFRefreshStateTitles.h"
 
 #include <platform_uikit/UIGestureRecognizer.h>
 
 const std::shared_ptr<UILabel>& RFRefreshAutoStateFooter::stateLabel() {
-    if (!stateLabel_) {
-        stateLabel_ = rf_label();
-        addSubview(stateLabel_);
-    }
-    return stateLabel_;
+    return rf_detail::stateLabelIn(*this, stateLabel_);
 }
 
 RFRefreshAutoStateFooter& RFRefreshAutoStateFooter::setTitle(const std::optional<std::string>& title,
@@ -25,9 +22,7 @@ RFRefreshAutoStateFooter& RFRefreshAutoStateFooter::setTitle(const std::optional
 }
 
 std::optional<std::string> RFRefreshAutoStateFooter::titleForState(RFRefreshState state) const {
-    auto it = titles_.find(state);
-    if (it == titles_.end()) return std::nullopt;
-    return it->second;
+    return rf_detail::titleFor(titles_, state);
 }
 
 void RFRefreshAutoStateFooter::stateLabelClick() {

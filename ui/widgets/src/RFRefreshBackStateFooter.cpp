@@ -5,13 +5,10 @@
 
 #include "RFRefreshArrowLook.h"
 #include "RFRefreshGifLook.h"
+#include "RFRefreshStateTitles.h"
 
 const std::shared_ptr<UILabel>& RFRefreshBackStateFooter::stateLabel() {
-    if (!stateLabel_) {
-        stateLabel_ = rf_label();
-        addSubview(stateLabel_);
-    }
-    return stateLabel_;
+    return rf_detail::stateLabelIn(*this, stateLabel_);
 }
 
 RFRefreshBackStateFooter& RFRefreshBackStateFooter::setTitle(const std::optional<std::string>& title,
@@ -23,9 +20,7 @@ RFRefreshBackStateFooter& RFRefreshBackStateFooter::setTitle(const std::optional
 }
 
 std::optional<std::string> RFRefreshBackStateFooter::titleForState(RFRefreshState state) const {
-    auto it = titles_.find(state);
-    if (it == titles_.end()) return std::nullopt;
-    return it->second;
+    return rf_detail::titleFor(titles_, state);
 }
 
 void RFRefreshBackStateFooter::loadTitles() {

@@ -5,6 +5,7 @@
 #include <ui_widgets/RFRefreshTrailer.h>
 
 #include "RFRefreshEndEdge.h"
+#include "RFRefreshStateTitles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,11 +93,8 @@ void RFRefreshTrailer::setState(RFRefreshState state) {
 // --- state trailer ---
 
 const std::shared_ptr<UILabel>& RFRefreshStateTrailer::stateLabel() {
-    if (!stateLabel_) {
-        stateLabel_ = rf_label();
-        stateLabel_->setNumberOfLines(0);
-        addSubview(stateLabel_);
-    }
+    // The title stands one character a line.
+    if (!stateLabel_) rf_detail::stateLabelIn(*this, stateLabel_)->setNumberOfLines(0);
     return stateLabel_;
 }
 
@@ -108,9 +106,7 @@ RFRefreshStateTrailer& RFRefreshStateTrailer::setTitle(const std::optional<std::
 }
 
 std::optional<std::string> RFRefreshStateTrailer::titleForState(RFRefreshState state) const {
-    auto it = titles_.find(state);
-    if (it == titles_.end()) return std::nullopt;
-    return it->second;
+    return rf_detail::titleFor(titles_, state);
 }
 
 void RFRefreshStateTrailer::loadTitles() {

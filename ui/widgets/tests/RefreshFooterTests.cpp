@@ -339,6 +339,9 @@ TEST_F(FooterTest, TrailerGeometry) {
         UITouchInjection::touchMove(touch, {300 - 10 - (c.happen + 61), 250});
         EXPECT_EQ(trailer->state(), RFRefreshStatePulling);
         EXPECT_EQ(trailer->stateLabel()->text(), "Release to see more");
+        // The vertical title: unlimited lines, in the trailer.
+        EXPECT_EQ(trailer->stateLabel()->numberOfLines(), 0);
+        EXPECT_EQ(trailer->stateLabel()->superview().get(), trailer.get());
         UITouchInjection::touchUp(touch, {300 - 10 - (c.happen + 61), 250});
         ManualClock::advance(1.0 / 60);
         EXPECT_EQ(trailer->state(), RFRefreshStateRefreshing);
