@@ -321,6 +321,15 @@ bool crsysctl_getMacAddress(const char* name, char* macAddressBuffer6Bytes) {
     return found;
 }
 
-void crcm_system_resetForTesting(void) { gGathered = false; }
+void crcm_system_resetForTesting(void) {
+    Facts& f = gFacts;
+    for (char** text : {&f.systemName, &f.systemVersion, &f.machine, &f.model, &f.kernelVersion, &f.osVersion,
+                        &f.bootTime, &f.appStartTime, &f.executablePath, &f.executableName, &f.bundleID,
+                        &f.bundleName, &f.bundleVersion, &f.bundleShortVersion, &f.appID, &f.cpuArchitecture,
+                        &f.timezone, &f.processName, &f.deviceAppHash, &f.buildType, &f.homePath})
+        std::free(*text);
+    f = Facts{};
+    gGathered = false;
+}
 
 }  // extern "C"
