@@ -4,6 +4,7 @@
 // root the device owner trusts, so the app's real trust evaluation accepts it. Routes are
 // added before start(); serveFolder() answers GETs with the files below a folder, uncompressed.
 
+#include "../../platform/foundation/tests/TestTempFolder.h"
 #include "../../platform/net/tests/LoopbackServer.h"
 #include "../../platform/net/tests/TestCertificates.h"
 // A system resolver header defines DELETE, which would rename the manager's verb.
@@ -28,23 +29,7 @@
 namespace apptest {
 
 // A fresh temporary folder, removed with the object.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& stem = "apptest") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using TempFolder = TestTempFolder;
 
 // One fresh sandbox for a whole test program (shared instances such as the favourite store are
 // made once per process and keep the suite they opened); optionally the repository's

@@ -25,8 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
+
+#include "../../platform/foundation/tests/TestTempFolder.h"
 
 namespace screentest {
 
@@ -76,9 +78,8 @@ struct Screen {
 class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "app-screens-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        NSSandbox::resetForTesting(root_);
+        root_ = std::make_unique<TestTempFolder>("app-screens");
+        NSSandbox::resetForTesting(root_->path());
         ::setenv("TZ", "UTC", 1);
         NSTimeZone::resetSystemTimeZone();
         NSLocale::setPreferredLanguages(std::vector<std::string>{"en"});
@@ -93,10 +94,9 @@ protected:
         ManualClock::uninstall();
         NSProcessInfo::setOperatingSystemVersionForTesting(std::nullopt);
         NSSandbox::resetForTesting();
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        root_.reset();
     }
-    std::string root_;
+    std::unique_ptr<TestTempFolder> root_;
 };
 
 // The lines of the screen text that contain `text`.

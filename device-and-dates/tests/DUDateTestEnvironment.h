@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "../../platform/foundation/tests/TestTempFolder.h"
+
 class DUDateTestEnvironment {
 public:
     explicit DUDateTestEnvironment(const std::string& zone = "Europe/Berlin", const std::string& locale = "en_US",
@@ -31,11 +33,9 @@ public:
         // Rebuilt so that the implicit calendar computes in the zone just set.
         DUDate::setDefaultCalendarIdentifier(NSCalendarIdentifierGregorian);
 
-        char pattern[] = "/tmp/du-main-bundle-XXXXXX";
-        mainBundle_ = mkdtemp(pattern);
         for (const std::string& loc : mainLocalizations)
-            std::filesystem::create_directories(std::filesystem::path(mainBundle_) / (loc + ".lproj"));
-        NSBundle::setMainBundlePathForTesting(mainBundle_);
+            std::filesystem::create_directories(std::filesystem::path(mainBundle_.path()) / (loc + ".lproj"));
+        NSBundle::setMainBundlePathForTesting(mainBundle_.path());
         NSBundle::registerBundleForClass("DUError", NSBundle::bundleWithPath(PROJECT_SOURCE_DIR "/resources"));
 
         calendar_ = NSCalendar::calendarWithIdentifier(NSCalendarIdentifierGregorian);
@@ -45,7 +45,6 @@ public:
     ~DUDateTestEnvironment() {
         NSDate::resetClockForTesting();
         NSBundle::setMainBundlePathForTesting(std::nullopt);
-        std::filesystem::remove_all(mainBundle_);
         NSLocale::setPreferredLanguages(std::nullopt);
         NSLocale::setCurrentLocale(nullptr);
         NSTimeZone::setDefaultTimeZone(nullptr);
@@ -75,10 +74,10 @@ public:
     }
 
     const NSTimeZonePtr& zone() const { return zone_; }
-    const std::string& mainBundlePath() const { return mainBundle_; }
+    const std::string& mainBundlePath() const { return mainBundle_.path(); }
 
 private:
     NSTimeZonePtr zone_;
     NSCalendarPtr calendar_;
-    std::string mainBundle_;
+    TestTempFolder mainBundle_{"du-main-bundle"};
 };

@@ -15,6 +15,8 @@
 #include <networking/NKMultipartBodyStream.h>
 #include <platform_net/NSURLRequest.h>
 
+#include "../../platform/foundation/tests/TestTempFolder.h"
+
 
 namespace nkmultipart {
 
@@ -35,26 +37,19 @@ std::shared_ptr<Stream> bodyStreamOf(const NSURLRequest& request) {
     return std::dynamic_pointer_cast<Stream>(request.HTTPBodyStream());
 }
 
+// A fresh folder for one test, removed with the object.
 class TempDir {
 public:
-    TempDir() {
-        static int counter = 0;
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("nk-multipart-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
-                    .string();
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return folder_.path(); }
     template <class Bytes>
     std::string write(const std::string& name, const Bytes& bytes) const {
-        const std::string p = path_ + "/" + name;
+        const std::string p = folder_ / name;
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return p;
     }
 
 private:
-    std::string path_;
+    TestTempFolder folder_{"nk-multipart"};
 };
 
 // python3 on the PATH.

@@ -13,6 +13,7 @@
 #include <platform_foundation/NSKeyedUnarchiver.h>
 #include <platform_runtime/NSException.h>
 
+#include "../../platform/foundation/tests/TestTempFolder.h"
 #include "../../platform/net/tests/TestCertificates.h"
 
 namespace {
@@ -176,7 +177,8 @@ TEST(NKSecurityPolicy, ObserversOfThePublicKeysHearOfNewCertificates) {
 }
 
 TEST(NKSecurityPolicy, CertificatesInABundleAreTheCerFilesAtItsTop) {
-    auto dir = std::filesystem::temp_directory_path() / ("nk-bundle-" + std::to_string(::getpid()));
+    const TestTempFolder folder("nk-bundle");
+    const std::filesystem::path dir = folder.path();
     std::filesystem::create_directories(dir / "sub");
     auto write = [](const std::filesystem::path& path, const std::vector<uint8_t>& der) {
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(der.data()), der.size());
@@ -190,7 +192,6 @@ TEST(NKSecurityPolicy, CertificatesInABundleAreTheCerFilesAtItsTop) {
     ASSERT_TRUE(bundle);
     auto set = NKSecurityPolicy::certificatesInBundle(*bundle);
     EXPECT_EQ(set, (std::set<NKCertificateData>{chains().ca.der(), chains().leaf.der()}));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(NKSecurityPolicy, CopiesAndArchivesDeriveTheKeysAgain) {

@@ -2,6 +2,7 @@
 // Test helpers for the session managers: a loopback HTTP(S) server on an ephemeral port,
 // temporary folders and waiting on the main run loop.
 
+#include "../../platform/foundation/tests/TestTempFolder.h"
 #include "../../platform/net/tests/LoopbackServer.h"
 // A system resolver header defines DELETE, which would rename the manager's verb.
 #ifdef DELETE
@@ -33,17 +34,13 @@ public:
     std::string url(const std::string& path) const { return base() + path; }
 };
 
+// A fresh folder for one test, removed with the object.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nksession-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return folder_.path(); }
 
 private:
-    std::string path_;
+    TestTempFolder folder_{"nksession"};
 };
 
 // "hang": waits at the server's gate (for up to 10 s), then answers an empty JSON object.

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../../platform/foundation/tests/TestTempFolder.h"
+
 #include <analytics_common/ZVBuildPayload.h>
 #include <analytics_common/ZVConfigureCache.h>
 #include <analytics_common/ZVThriftCodec.h>
@@ -26,18 +28,20 @@ extern "C" char** environ;
 
 namespace zvtest {
 
-inline std::string makeTempDir() {
-    char tmpl[] = "/tmp/zvtest-XXXXXX";
-    const char* dir = ::mkdtemp(tmpl);
-    return dir ? dir : "/tmp";
-}
-
-// Runs at static initialisation of the test program.
+// Runs at static initialisation of the test program. The folder goes at the normal exit of the
+// process that made it.
 inline const std::string& root() {
     static const std::string dir = [] {
-        // A child started as "the same app, launched again" inherits its parent's folder.
+        // A child started as "the same app, launched again" inherits its parent's folder and
+        // leaves it to the parent.
         const char* inherited = std::getenv("ZVTEST_ROOT");
-        std::string d = inherited && *inherited ? std::string(inherited) : makeTempDir();
+        std::string d;
+        if (inherited && *inherited) {
+            d = inherited;
+        } else {
+            static const TestTempFolder made("zvtest");
+            d = made.path();
+        }
         ::setenv("ZVTEST_ROOT", d.c_str(), 1);
         ::setenv(NSSandbox::kRootEnvironmentVariable, (d + "/sandbox").c_str(), 1);
         ::setenv(NSSandbox::kDeviceRootEnvironmentVariable, (d + "/device").c_str(), 1);

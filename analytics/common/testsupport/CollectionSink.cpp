@@ -27,6 +27,7 @@
 #include <unicode/ucol.h>
 #include <zlib.h>
 
+#include "../../../platform/foundation/tests/TestTempFolder.h"
 #include "../../../platform/net/tests/TestCertificates.h"
 
 using apache::thrift::protocol::TBinaryProtocol;
@@ -45,10 +46,10 @@ struct Credentials {
 
 const Credentials& credentials() {
     static const Credentials c = [] {
-        char tmpl[] = "/tmp/zvsink-XXXXXX";
-        const char* d = ::mkdtemp(tmpl);
+        // The process's folder of certificates and scratch files, removed at its normal exit.
+        static const TestTempFolder folder("zvsink");
         Credentials out;
-        out.dir = d ? d : "/tmp";
+        out.dir = folder.path();
         const auto ca = testcerts::makeCA("Collection Test CA");
         const auto server =
             testcerts::makeServer(ca, "127.0.0.1", "DNS:*.zavez.localhost,DNS:localhost,IP:127.0.0.1");

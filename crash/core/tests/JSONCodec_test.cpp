@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../../../platform/foundation/tests/TestTempFolder.h"
+
 namespace {
 
 int collect(const char* data, int length, void* user) {
@@ -31,8 +33,9 @@ std::string encode(bool pretty, const std::function<void(CRJSONEncoder*)>& body)
 // Python's strict reader re-emits the document compactly with keys in their order, or
 // prints ERROR.
 std::string pythonReads(const std::string& json) {
-    char path[] = "/tmp/crjson-XXXXXX";
-    int fd = mkstemp(path);
+    const TestTempFolder folder("crjson");
+    std::string path = folder / "document-XXXXXX";
+    int fd = mkstemp(path.data());
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, json.data(), json.size()), static_cast<ssize_t>(json.size()));
     close(fd);
@@ -48,7 +51,6 @@ std::string pythonReads(const std::string& json) {
     char buffer[4096];
     while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
     if (p) pclose(p);
-    unlink(path);
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
@@ -354,8 +356,10 @@ TEST(JSONDecoder, RandomMutationsNeverFault) {
 
 TEST(JSONEmbedding, TextAndFilesTable) {
     const std::string inner = R"({"k":[1,"two",{"x":null}],"z":true})";
-    char path[] = "/tmp/crjson-embed-XXXXXX";
-    int fd = mkstemp(path);
+    const TestTempFolder folder("crjson-embed");
+    std::string file = folder / "embedded-XXXXXX";
+    int fd = mkstemp(file.data());
+    const char* path = file.c_str();
     ASSERT_GE(fd, 0);
     // A long file crosses many refills of the 1000-byte window.
     std::string big = "[";

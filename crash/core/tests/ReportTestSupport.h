@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
@@ -25,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "../../../platform/foundation/tests/TestTempFolder.h"
 
 // Crash children built with the address sanitizer do not crash as written: its runtime
 // owns the fault signals and the undefined-behaviour checks stop the faulting stores.
@@ -48,24 +51,12 @@ struct ChildResult {
     std::string output;
 };
 
-// The directories of this test process, removed when it ends.
-struct TestDirectories {
-    std::vector<std::string> paths;
-    ~TestDirectories() {
-        std::error_code ec;
-        for (const auto& p : paths) std::filesystem::remove_all(p, ec);
-    }
-};
-
-// A fresh directory for one child.
+// A fresh directory for one child; the test process removes it when it ends (a child leaves
+// what it wrote there to the test).
 inline std::string freshBase(const std::string& name) {
-    static TestDirectories directories;
-    static int counter = 0;
-    std::string base = "/tmp/crashreport-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" + name;
-    std::filesystem::remove_all(base);
-    std::filesystem::create_directories(base);
-    directories.paths.push_back(base);
-    return base;
+    static std::vector<std::unique_ptr<TestTempFolder>> directories;
+    directories.push_back(std::make_unique<TestTempFolder>("crashreport-test-" + name));
+    return directories.back()->path();
 }
 
 // Runs crash_child with the arguments; the child's stdout is collected. A child that is

@@ -24,20 +24,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../../../platform/foundation/tests/TestTempFolder.h"
+
 namespace {
 
-class TempDir {
+// A fresh folder for one test, removed with the object.
+class TempDir : public TestTempFolder {
 public:
-    TempDir() {
-        char t[] = "/tmp/crash-core-XXXXXX";
-        path_ = mkdtemp(t);
-    }
-    ~TempDir() { std::system(("rm -rf " + path_).c_str()); }
-    std::string operator/(const std::string& s) const { return path_ + "/" + s; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    TempDir() : TestTempFolder("crash-core") {}
 };
 
 void writeFile(const std::string& path, const std::string& text) {

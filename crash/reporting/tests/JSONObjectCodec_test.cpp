@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,8 +22,8 @@ bool pythonReads(const std::vector<std::string>& texts) {
     std::vector<std::string> paths;
     bool written = true;
     for (const auto& json : texts) {
-        char path[] = "/tmp/objcodec-XXXXXX";
-        int fd = mkstemp(path);
+        std::string path = (std::filesystem::temp_directory_path() / "objcodec-XXXXXX").string();
+        int fd = mkstemp(path.data());
         if (fd < 0) return false;
         written &= write(fd, json.data(), json.size()) == ssize_t(json.size());
         close(fd);

@@ -12,6 +12,8 @@
 
 #include <platform_foundation/Sandbox.h>
 
+#include "../../../platform/foundation/tests/TestTempFolder.h"
+
 namespace reporting_test {
 
 // A sandbox root of its own for this test process, removed at exit.
@@ -20,17 +22,9 @@ inline const std::string& freshSandbox() {
         // A second process started by a test works in its parent's sandbox.
         if (std::getenv("CRASH_REPORTING_CHILD") && std::getenv("APP_SANDBOX_ROOT"))
             return std::string(std::getenv("APP_SANDBOX_ROOT"));
-        std::string path = (std::filesystem::temp_directory_path() / ("crash-reporting-" + std::to_string(::getpid())))
-                               .string();
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-        NSSandbox::resetForTesting(path);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(
-                std::filesystem::temp_directory_path() / ("crash-reporting-" + std::to_string(::getpid())), ignored);
-        });
-        return path;
+        static const TestTempFolder folder("crash-reporting");
+        NSSandbox::resetForTesting(folder.path());
+        return folder.path();
     }();
     return root;
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -161,8 +162,8 @@ std::string hex(const std::string& bytes) {
 }
 
 TempFile::TempFile(const std::string& bytes) {
-    char name[] = "/tmp/crash-sink-XXXXXX";
-    int fd = ::mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "crash-sink-XXXXXX").string();
+    int fd = ::mkstemp(name.data());
     path_ = name;
     if (fd >= 0) {
         (void)!::write(fd, bytes.data(), bytes.size());

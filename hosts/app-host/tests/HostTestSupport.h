@@ -3,6 +3,7 @@
 // runs of a host program with --print-screen, and a run on a pseudo
 // terminal for the interactive mode.
 
+#include "../../../platform/foundation/tests/TestTempFolder.h"
 #include "../../catalogue-server/tests/ChildProcess.h"
 #include "TerminalModel.h"
 
@@ -37,22 +38,13 @@ inline std::size_t countLines(const std::string& text, const std::string& needle
 // A temporary folder holding a sandbox, a device root and (when asked) a bundle.
 class HostFolder {
 public:
-    HostFolder() {
-        std::string pattern = fs::temp_directory_path().string() + "/host-test.XXXXXX";
-        root_ = mkdtemp(pattern.data());
-        fs::create_directories(root_ + "/device");
-    }
-    ~HostFolder() {
-        std::error_code ec;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
-    }
-    const std::string& root() const { return root_; }
-    std::string sandbox() const { return root_ + "/sandbox"; }
+    HostFolder() { fs::create_directories(folder_ / "device"); }
+    const std::string& root() const { return folder_.path(); }
+    std::string sandbox() const { return folder_ / "sandbox"; }
     std::string system() const { return sandbox() + "/System"; }
     // A bundle folder with an Info.plist (for the host's own test app).
     std::string makeBundle() const {
-        std::string bundle = root_ + "/bundle";
+        std::string bundle = folder_ / "bundle";
         fs::create_directories(bundle);
         std::ofstream(bundle + "/Info.plist")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
@@ -62,7 +54,7 @@ public:
     }
 
 private:
-    std::string root_;
+    TestTempFolder folder_{"host-test"};
 };
 
 struct ProgramRun {

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 using namespace hosttest;
 
 namespace {
@@ -29,9 +27,10 @@ std::string quote(const std::string& s) {
 
 class Tmux {
 public:
+    // The server's socket lives in the test's folder, so nothing is left in tmux's shared
+    // socket folder under /tmp.
     explicit Tmux(const std::string& workdir) : tmux_(tmuxPath()) {
-        static std::atomic<int> counter{0};
-        socket_ = "fbhost-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        socket_ = workdir + "/tmux.socket";
         config_ = workdir + "/tmux.conf";
         std::ofstream(config_) << "set -g default-terminal xterm-256color\nset -g status off\n";
     }
@@ -49,7 +48,7 @@ public:
         return started_;
     }
     int run(std::vector<std::string> args, std::string* out = nullptr) {
-        std::vector<std::string> argv{tmux_, "-L", socket_, "-f", config_};
+        std::vector<std::string> argv{tmux_, "-S", socket_, "-f", config_};
         argv.insert(argv.end(), args.begin(), args.end());
         ChildProcess p(argv);
         auto code = p.wait(10);

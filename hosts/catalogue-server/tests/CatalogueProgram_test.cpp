@@ -1,6 +1,7 @@
 // The catalogue-server program as other clients meet it: its one line, an
 // independent client (curl) trusting the CA it wrote, its exit codes.
 
+#include "../../../platform/foundation/tests/TestTempFolder.h"
 #include "BundledCatalogue.h"
 #include "ChildProcess.h"
 
@@ -73,20 +74,19 @@ TEST(CatalogueProgram, CurlTrustingItsCAFetchesEveryPathByteForByte) {
 }
 
 TEST(CatalogueProgram, SIGINTEndsItCleanlyAndAGivenRunFolderStays) {
-    std::string dir = fs::temp_directory_path().string() + "/catalogue-run-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir.data()));
+    const TestTempFolder folder("catalogue-run");
+    const std::string& dir = folder.path();
     Served s = startServer({"--run-dir", dir + "/r"});
     ASSERT_FALSE(s.url.empty()) << s.process->err;
     EXPECT_EQ(s.ca, dir + "/r/ca.pem");
     s.process->signal(SIGINT);
     EXPECT_EQ(s.process->wait(), 0);
     EXPECT_TRUE(fs::exists(s.ca));
-    fs::remove_all(dir);
 }
 
 TEST(CatalogueProgram, RefusalsAndUsage) {
-    std::string dir = fs::temp_directory_path().string() + "/catalogue-bad-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir.data()));
+    const TestTempFolder folder("catalogue-bad");
+    const std::string& dir = folder.path();
     std::ofstream(dir + "/jailbreaks.json") << "not json";
     struct Case {
         std::vector<std::string> args;
@@ -113,5 +113,4 @@ TEST(CatalogueProgram, RefusalsAndUsage) {
             EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << "one clear line";
         }
     }
-    fs::remove_all(dir);
 }

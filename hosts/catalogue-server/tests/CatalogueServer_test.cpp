@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../../../platform/foundation/tests/TestTempFolder.h"
 #include "BundledCatalogue.h"
 
 namespace fs = std::filesystem;
@@ -30,24 +31,17 @@ namespace {
 const std::string& kBundled = bundledcatalogue::kRoot;
 using bundledcatalogue::readFile;
 
+// A fresh folder for one test, removed with the object.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = fs::temp_directory_path().string() + "/catalogue-test.XXXXXX";
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return folder_.path(); }
     void write(const std::string& relative, const std::string& text) const {
-        fs::create_directories((fs::path(path_) / relative).parent_path());
-        std::ofstream(fs::path(path_) / relative, std::ios::binary) << text;
+        fs::create_directories((fs::path(path()) / relative).parent_path());
+        std::ofstream(fs::path(path()) / relative, std::ios::binary) << text;
     }
 
 private:
-    std::string path_;
+    TestTempFolder folder_{"catalogue-test"};
 };
 
 class CatalogueServerTest : public ::testing::Test {

@@ -2,38 +2,31 @@
 // Test helper: a fresh temporary directory, removed with its contents at the end of the test,
 // optionally installed as the sandbox root.
 
+#include "TestTempFolder.h"
+
 #include <platform_foundation/Sandbox.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 class SandboxTempDir {
 public:
-    explicit SandboxTempDir(bool installAsSandboxRoot = true) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sandbox-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
+    explicit SandboxTempDir(bool installAsSandboxRoot = true) : folder_("sandbox-test") {
         if (installAsSandboxRoot) {
-            NSSandbox::resetForTesting(path_);
+            NSSandbox::resetForTesting(folder_.path());
             installed_ = true;
         }
     }
+    // The sandbox root goes back first; the folder goes with `folder_`.
     ~SandboxTempDir() {
         if (installed_) NSSandbox::resetForTesting();
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path_, ec);
     }
     SandboxTempDir(const SandboxTempDir&) = delete;
     SandboxTempDir& operator=(const SandboxTempDir&) = delete;
 
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+    const std::string& path() const { return folder_.path(); }
+    std::string operator/(const std::string& rel) const { return folder_ / rel; }
 
 private:
-    std::string path_;
+    TestTempFolder folder_;
     bool installed_ = false;
 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../foundation/tests/TestTempFolder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,13 +29,10 @@ std::string readAll(NSInputStream& in, std::size_t chunk) {
     return out;
 }
 
+// A fresh folder for one test, removed with the object.
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "nsstream-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
+    TestTempFolder folder{"nsstream"};
+    const fs::path path = folder.path();
 };
 
 TEST(NSInputStream, DataStreamLifecycle) {

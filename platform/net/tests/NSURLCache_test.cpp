@@ -3,6 +3,7 @@
 #include <platform_net/NSHTTPURLResponse.h>
 #include <platform_net/NSURLCache.h>
 
+#include "../../foundation/tests/TestTempFolder.h"
 #include "cache/URLCacheEntryHead.h"
 
 #include <filesystem>
@@ -12,13 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A fresh folder for one test, removed with the object.
 struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string p = (fs::temp_directory_path() / "urlcache-XXXXXX").string();
-        path = mkdtemp(p.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
+    TestTempFolder folder{"urlcache"};
+    const std::string path = folder.path();
 };
 
 NSURLRequestPtr request(const std::string& u) { return NSURLRequest::requestWithURL(NSURL::URLWithString(u)); }

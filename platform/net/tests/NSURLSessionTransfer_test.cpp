@@ -5,6 +5,7 @@
 #include <platform_net/NSURLError.h>
 #include <platform_net/NSURLSession.h>
 
+#include "../../foundation/tests/TestTempFolder.h"
 #include "LoopbackServer.h"
 #include "URLSessionRecorder.h"
 
@@ -24,13 +25,10 @@ Bytes pattern(size_t n) {
     return b;
 }
 
+// A fresh folder for one test, removed with the object.
 struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string p = (fs::temp_directory_path() / "transfer-XXXXXX").string();
-        path = mkdtemp(p.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
+    TestTempFolder folder{"transfer"};
+    const std::string path = folder.path();
 };
 
 class TransferTest : public ::testing::Test {

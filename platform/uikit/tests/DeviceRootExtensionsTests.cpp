@@ -16,12 +16,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../../foundation/tests/TestTempFolder.h"
+
 namespace {
 
+// The process's folder (its device root and app bundles), removed at its normal exit.
 std::string tempRoot() {
     static const std::string root = [] {
-        char tmpl[] = "/tmp/uikit-device-XXXXXX";
-        std::string d = ::mkdtemp(tmpl);
+        static const TestTempFolder folder("uikit-device");
+        const std::string& d = folder.path();
         ::setenv(NSSandbox::kDeviceRootEnvironmentVariable, (d + "/device").c_str(), 1);
         return d;
     }();

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "../../foundation/tests/TestTempFolder.h"
+
 namespace {
 
 using RGBA = std::array<uint8_t, 4>;
@@ -201,9 +203,8 @@ TEST(CGContext, PNGReadBackByAnIndependentDecoder) {
         GTEST_SKIP() << "python3-pil is not installed";
     auto png = UIImagePNGRepresentation(drawScene());
     ASSERT_FALSE(png.empty());
-    auto dir = std::filesystem::temp_directory_path() / ("uikit-png-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    auto file = dir / "scene.png";
+    const TestTempFolder folder("uikit-png");
+    const auto file = std::filesystem::path(folder.path()) / "scene.png";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
     std::string probes;
     for (auto& p : kProbes) probes += std::to_string(p.x) + "," + std::to_string(p.y) + " ";
@@ -218,7 +219,6 @@ TEST(CGContext, PNGReadBackByAnIndependentDecoder) {
     char buf[256];
     while (fgets(buf, sizeof buf, pipe)) out += buf;
     EXPECT_EQ(pclose(pipe), 0);
-    std::filesystem::remove_all(dir);
     std::istringstream lines(out);
     int w = 0, h = 0;
     lines >> w >> h;

@@ -1,6 +1,7 @@
 // The layout solver against an independent solver on seeded random systems:
 // every required constraint holds and both reach the same weighted error sum
 // (optima need not be unique). Skipped where the peer is not installed.
+#include "../../foundation/tests/TestTempFolder.h"
 #include "layout/LayoutEngine.h"
 #include "layout/LinearSolver.h"
 
@@ -107,8 +108,8 @@ TEST(LayoutSolverPeer, RandomSystemsAgreeWithTheIndependentSolver) {
     std::vector<System> systems;
     for (int i = 0; i < 200; ++i) systems.push_back(randomSystem(rng));
 
-    auto dir = std::filesystem::temp_directory_path() / ("layout-peer-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const TestTempFolder folder("layout-peer");
+    const std::filesystem::path dir = folder.path();
     {
         std::ofstream out(dir / "systems.txt");
         out.precision(17);
@@ -159,7 +160,6 @@ TEST(LayoutSolverPeer, RandomSystemsAgreeWithTheIndependentSolver) {
         double a = errorSum(s, ours), b = errorSum(s, peer);
         EXPECT_NEAR(a, b, 1e-6);
     }
-    std::filesystem::remove_all(dir);
     // The peer aborts on a few systems of widely spread strengths; most must be compared.
     RecordProperty("peer_failures", peerFailures);
     EXPECT_LE(peerFailures, 40);

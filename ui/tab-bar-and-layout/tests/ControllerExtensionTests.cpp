@@ -297,8 +297,8 @@ TEST_F(TabBarTest, AnimationHooksWaitForTheNextTurnOnlyWhenEveryTabHasAnAnimatio
 // The asset helper loads the asset it is asked for (a bundle that also holds
 // "image" shows it), in the style asked for from 13 and the plain one before.
 TEST_F(TabBarTest, AnAssetImageIsTheNamedOneInTheAskedStyle) {
-    char pattern[] = "/tmp/tab-asset-test-XXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
+    const TestTempFolder bundle("tab-asset-test");
+    const std::string& dir = bundle.path();
     for (auto [file, side] : {std::pair{"image@2x.png", 7.0}, std::pair{"badge@2x.png", 12.0},
                               std::pair{"badge~dark@2x.png", 14.0}}) {
         UIGraphicsImageRendererFormat format;
@@ -325,7 +325,6 @@ TEST_F(TabBarTest, AnAssetImageIsTheNamedOneInTheAskedStyle) {
         EXPECT_EQ(image->size(), CGSizeMake(c.side, c.side));
     }
     EXPECT_FALSE(tb_assetImageName("missing", UIUserInterfaceStyleLight));
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(TabBarTest, ThePlaceholderImageIsWhitePixelsAtTheScreensScale) {

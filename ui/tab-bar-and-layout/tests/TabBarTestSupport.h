@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../../platform/foundation/tests/TestTempFolder.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -31,11 +33,12 @@ struct AppDelegate : UIApplicationDelegate {
     void setWindow(std::shared_ptr<UIWindow> w) override { window_ = std::move(w); }
 };
 
-// A bundle folder with `name@2x.png` images of the given point sizes.
+// A bundle folder with `name@2x.png` images of the given point sizes, made once per process and
+// removed at its normal exit.
 inline std::string imageBundle() {
     static std::string dir = [] {
-        char pattern[] = "/tmp/tab-bar-test-XXXXXX";
-        std::string d = ::mkdtemp(pattern);
+        static const TestTempFolder bundle("tab-bar-test");
+        const std::string& d = bundle.path();
         for (auto [name, side] : {std::pair{"home", 30.0}, std::pair{"home_selected", 30.0}, std::pair{"list", 25.0},
                                   std::pair{"list_selected", 25.0}, std::pair{"gear", 25.0},
                                   std::pair{"gear_selected", 25.0}}) {

@@ -19,18 +19,20 @@
 
 #include <gtest/gtest.h>
 
+#include "../../../platform/foundation/tests/TestTempFolder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace widgets_test {
 
-// A fresh sandbox per process, the resources bundle, UTC and English.
+// A fresh sandbox per process (removed at the process's normal exit), the resources bundle,
+// UTC and English.
 inline void prepareEnvironment() {
     static bool done = [] {
-        char pattern[] = "/tmp/widgets-test-XXXXXX";
-        const char* dir = ::mkdtemp(pattern);
-        ::setenv(NSSandbox::kRootEnvironmentVariable, dir, 1);
+        static const TestTempFolder sandbox("widgets-test");
+        ::setenv(NSSandbox::kRootEnvironmentVariable, sandbox.path().c_str(), 1);
         ::setenv("TZ", "UTC", 1);
         return true;
     }();
