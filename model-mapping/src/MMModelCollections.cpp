@@ -8,6 +8,15 @@ namespace {
 void setError(NSErrorPtr* error, NSErrorPtr value) {
     if (error) *error = std::move(value);
 }
+
+// The JSON document in `data`; null, with the parser's error reported, when it is not JSON.
+Value parsedJSON(const Value::Data& data, NSErrorPtr* error) {
+    NSErrorPtr jsonError;
+    Value json = NSJSONSerialization::JSONObjectWithData(data, 0, &jsonError);
+    if (!jsonError) return json;
+    setError(error, jsonError);
+    return Value();
+}
 }  // namespace
 
 // A copy of the caller's handle shares the payload, so nothing is moved out of it.
@@ -59,12 +68,7 @@ Value MMModel::modelsFrom(ObjCClass& cls, Value&& handedOver, NSErrorPtr* error)
 }
 
 Value MMModel::arrayOfModelsFromData(ObjCClass& cls, const Value::Data& data, NSErrorPtr* error) {
-    NSErrorPtr jsonError;
-    Value json = NSJSONSerialization::JSONObjectWithData(data, 0, &jsonError);
-    if (jsonError) {
-        setError(error, jsonError);
-        return Value();
-    }
+    Value json = parsedJSON(data, error);
     return json.isArray() ? arrayOfModelsFromDictionaries(cls, std::move(json), error) : Value();
 }
 
@@ -92,12 +96,7 @@ Value MMModel::dictionaryOfModelsFromDictionary(ObjCClass& cls, const Value& dic
 }
 
 Value MMModel::dictionaryOfModelsFromData(ObjCClass& cls, const Value::Data& data, NSErrorPtr* error) {
-    NSErrorPtr jsonError;
-    Value json = NSJSONSerialization::JSONObjectWithData(data, 0, &jsonError);
-    if (jsonError) {
-        setError(error, jsonError);
-        return Value();
-    }
+    Value json = parsedJSON(data, error);
     return json.isDictionary() ? dictionaryOfModelsFromDictionary(cls, std::move(json), error) : Value();
 }
 

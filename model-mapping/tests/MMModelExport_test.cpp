@@ -167,6 +167,11 @@ TEST_F(ModelExport, CollectionsOfModels) {
         tag, R"({"one":{"label":"a","weight":1},"many":[{"label":"b","weight":2}]})", &error);
     ASSERT_EQ(byKey.count(), 2u);
     EXPECT_EQ(byKey.objectForKey(Value("many")).count(), 1u);
+    EXPECT_TRUE(MMModel::dictionaryOfModelsFromString(tag, R"([{"label":"a"}])", &error).isNull());
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(MMModel::dictionaryOfModelsFromString(tag, "{", &error).isNull());
+    EXPECT_TRUE(error);
+    error.reset();
     EXPECT_TRUE(MMModel::dictionaryOfModelsFromDictionary(tag, json(R"({"x":"text"})"), &error).isNull());
     EXPECT_EQ(error->code(), 1);
     EXPECT_EQ(error->userInfo().at(Value(kMMModelTypeMismatch)), Value("Only dictionaries and arrays are supported"));
