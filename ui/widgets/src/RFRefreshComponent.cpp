@@ -42,6 +42,7 @@ void RFRefreshComponent::willMoveToSuperview(UIView* newSuperview) {
     removeObservers();
     if (!scroll) return;
     scrollView_ = std::static_pointer_cast<UIScrollView>(scroll->shared_from_this());
+    scrollViewAddress_ = scroll;
     rf_setW(*this, rf_w(*scroll));
     rf_setX(*this, -rf_insetL(*scroll));
     scroll->setAlwaysBounceVertical(true);

@@ -36,7 +36,7 @@ void RFRefreshHeader::placeSubviews() {
 
 void RFRefreshHeader::scrollViewContentOffsetDidChange(const Value& change) {
     RFRefreshComponent::scrollViewContentOffsetDidChange(change);
-    auto scroll = scrollView();
+    UIScrollView* scroll = scrollViewWhileTelling();
     if (!scroll) return;
     if (state_ == RFRefreshStateRefreshing) {
         resetInset();

@@ -115,6 +115,9 @@ protected:
     void addObservers();
     void removeObservers();
     void setScrollViewOriginalInset(UIEdgeInsets inset) { originalInset_ = inset; }
+    // The hosting scroll view without taking a reference (null once it is gone), for the hooks
+    // it calls at every step of a drag: it is alive while it tells of its own change.
+    UIScrollView* scrollViewWhileTelling() const { return scrollView_.expired() ? nullptr : scrollViewAddress_; }
     // The pull past the content's far end that a back footer (vertical) and a trailer
     // (horizontal) share: `offset` along their axis, `happen` where the control starts to
     // show, `length` its size. Dragged past one length it pulls; released while pulling it
@@ -130,6 +133,7 @@ protected:
 private:
     UIEdgeInsets originalInset_{};
     std::weak_ptr<UIScrollView> scrollView_;
+    UIScrollView* scrollViewAddress_ = nullptr;  // scrollView_'s object, read while it is alive
     std::weak_ptr<UIScrollView> observed_;
     bool autoAlpha_ = false;
     double fast_ = RFRefreshFastAnimationDuration;
