@@ -60,6 +60,20 @@ bool isSimpleType(K kind) {
   }
 }
 
+// Whether an optional's wrapped type needs parentheses before "?" or "!". The parser wraps
+// every type in a Type node, so the decision is made on the type inside it: a function type
+// left bare would read as a function returning an optional, and a composition of several
+// protocols as a composition with an optional last member.
+bool needsParenthesesBeforeSugar(const Node* wrapped) {
+  const Node* type = wrapped;
+  while (type->getKind() == K::Type && type->getNumChildren() == 1) type = type->getChild(0);
+  // "Any" and a single protocol print as one name.
+  if (type->getKind() == K::ProtocolList && type->getNumChildren() == 1 &&
+      type->getChild(0)->getNumChildren() <= 1)
+    return false;
+  return !isSimpleType(type->getKind());
+}
+
 }  // namespace
 
 void NodePrinter::printImplFunctionType(const Node* node) {
@@ -110,7 +124,7 @@ void NodePrinter::printBoundGeneric(const Node* node) {
     case SugarKind::Optional:
     case SugarKind::ImplicitlyUnwrapped: {
       const Node* wrapped = arguments->getChild(0);
-      bool parens = !isSimpleType(wrapped->getKind());
+      bool parens = needsParenthesesBeforeSugar(wrapped);
       if (parens) append("(");
       print(wrapped);
       if (parens) append(")");

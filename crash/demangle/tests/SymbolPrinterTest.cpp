@@ -80,6 +80,36 @@ TEST(SymbolPrinterTest, OptionsOneAtATime) {
   }
 }
 
+TEST(SymbolPrinterTest, SugaredOptionalKeepsItsWrappedTypeTogether) {
+  // The "?" or "!" must apply to the whole wrapped type: a function type or a composition of
+  // several protocols is put in parentheses, a type that prints as one unit is not.
+  struct Case {
+    const char* mangled;
+    const char* simplified;
+  } cases[] = {
+      {"_TtGSqFSiSi_", "((Int) -> Int)?"},
+      {"_TtGSQFSiSi_", "((Int) -> Int)!"},
+      {"_TtGSqFzSiSi_", "((Int) throws -> Int)?"},
+      {"_TtGSqcSiSi_", "(@convention(c) (Int) -> Int)?"},
+      {"_TtGSqbT_T__", "(@convention(block) () -> ())?"},
+      {"_TtGSqP1M1P1M1Q__", "(P & Q)?"},
+      {"_TF1M3fooFGSqFSiT__T_", "foo(((Int) -> ())?) -> ()"},
+      {"_TtGSqP__", "Any?"},
+      {"_TtGSqP1M1P__", "P?"},
+      {"_TtGSqTSiSb__", "(Int, Bool)?"},
+      {"_TtGSqGSqSi__", "Int??"},
+      {"_TtGSqMSi_", "Int.Type?"},
+      {"_TtGSqGSaSi__", "[Int]?"},
+      {"_TtGSqx_", "A?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mangled);
+    EXPECT_EQ(demangleSimplified(c.mangled), c.simplified);
+  }
+  // Without sugar the angle brackets already group the argument.
+  EXPECT_EQ(demangleFull("_TtGSqFSiSi_"), "Swift.Optional<(Swift.Int) -> Swift.Int>");
+}
+
 TEST(SymbolPrinterTest, UnmangledSuffixIsQuotedAndEscaped) {
   EXPECT_EQ(demangleFull("_TF1M3fooFT_T_abc"), "M.foo () -> () with unmangled suffix \"abc\"");
   EXPECT_EQ(demangleSimplified("_TF1M3fooFT_T_abc"), "foo() -> ()");
