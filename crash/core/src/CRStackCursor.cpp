@@ -2,6 +2,7 @@
 #include <crash_core/CRStackCursor.h>
 #include <crash_core/CRSymbolicator.h>
 
+#include <platform_kernel/ImageTable.h>
 #include <platform_kernel/OwnStack.h>
 #include <platform_kernel/SafeMemory.h>
 #include <platform_kernel/StackUnwind.h>
@@ -88,6 +89,22 @@ bool stepByFrameRecord(kernel::UnwindFrame& f, kernel::StackWindow& window) {
     return true;
 }
 
+// A call through a null or stray function pointer stops at a pc that lies in no image,
+// before the callee could run a single instruction: the word at rsp is the return address
+// the call pushed, and every other register is still the caller's. Taken only when that
+// word points into an image.
+bool stepOutOfNowhere(kernel::UnwindFrame& f, kernel::StackWindow& window) {
+    if (!f.has(kernel::kDwarfRip) || !f.has(kernel::kDwarfRsp)) return false;
+    if (kernel::imageContaining(f.regs[kernel::kDwarfRip])) return false;
+    uint64_t rsp = f.regs[kernel::kDwarfRsp];
+    uint64_t returnAddress = 0;
+    if (!window.read(rsp, &returnAddress, sizeof returnAddress) || !kernel::imageContaining(returnAddress))
+        return false;
+    f.set(kernel::kDwarfRip, returnAddress);
+    f.set(kernel::kDwarfRsp, rsp + 8);
+    return true;
+}
+
 bool advanceContextWalk(CRStackCursor* c) {
     ContextWalk* w = walk<ContextWalk>(c);
     if (c->state.currentDepth >= w->maxStackDepth) {
@@ -98,7 +115,8 @@ bool advanceContextWalk(CRStackCursor* c) {
     if (!w->started) {
         w->started = true;
         uintptr_t pc = crcpu_instructionAddress(w->context);
-        if (pc == 0) {
+        // No pc and no stack: the registers were never read.
+        if (pc == 0 && crcpu_stackPointer(w->context) == 0) {
             w->finished = true;
             return false;
         }
@@ -107,7 +125,10 @@ bool advanceContextWalk(CRStackCursor* c) {
     // The first frame's pc is the interrupted instruction; later ones are return addresses.
     bool isReturnAddress = c->state.currentDepth > 1;
     uint64_t oldSp = w->frame.has(kernel::kDwarfRsp) ? w->frame.regs[kernel::kDwarfRsp] : 0;
-    switch (kernel::unwindStep(w->frame, isReturnAddress, &w->window)) {
+    kernel::UnwindStep step = !isReturnAddress && stepOutOfNowhere(w->frame, w->window)
+                                  ? kernel::UnwindStep::Stepped
+                                  : kernel::unwindStep(w->frame, isReturnAddress, &w->window);
+    switch (step) {
         case kernel::UnwindStep::Stepped:
             break;
         case kernel::UnwindStep::End:

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,51 @@ TEST_F(StackWalkTest, FromASignalContext) {
     t.join();
     sigaction(SIGUSR2, &old, nullptr);
     EXPECT_TRUE(holdsChain(names, "fixture_chain")) << joined(names);
+}
+
+thread_local sigjmp_buf tlsOutOfFault;
+
+void walkFromFault(int signal, siginfo_t* info, void* uc) {
+    walkFromSignal(signal, info, uc);
+    siglongjmp(tlsOutOfFault, 1);
+}
+
+void (*volatile gNowhere)(void*) = nullptr;
+
+extern "C" __attribute__((noinline)) void stackwalk_callThroughPointer(void* argument) {
+    gNowhere(argument);
+    __asm__ volatile("" ::: "memory");  // no tail call
+}
+
+// A call through a null or stray function pointer faults before its target runs: the walk
+// gives that pc, then the caller that made the call, then the rest of the chain.
+TEST_F(StackWalkTest, CallIntoNothingKeepsTheCallerAndItsChain) {
+    struct Case {
+        const char* what;
+        uintptr_t target;
+    } cases[] = {{"null pointer", 0}, {"unmapped address", 0x10000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct sigaction sa {}, oldSegv {};
+        sa.sa_sigaction = walkFromFault;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigaction(SIGSEGV, &sa, &oldSegv);
+        gNowhere = reinterpret_cast<void (*)(void*)>(c.target);
+        std::vector<std::string> names;
+        std::thread t([&] {
+            tlsSignalWalk = &names;
+            if (sigsetjmp(tlsOutOfFault, 1) == 0)
+                fixtureFunction<FixtureChain>("fixture_chain1")(stackwalk_callThroughPointer, nullptr);
+            tlsSignalWalk = nullptr;
+        });
+        t.join();
+        sigaction(SIGSEGV, &oldSegv, nullptr);
+        ASSERT_GE(names.size(), 3u) << joined(names);
+        EXPECT_EQ(names[0], "?");
+        EXPECT_EQ(names[1], "stackwalk_callThroughPointer") << joined(names);
+        EXPECT_TRUE(holdsChain(names, "fixture_chain")) << joined(names);
+    }
+    gNowhere = nullptr;
 }
 
 std::vector<std::string> childFrames(const char* mode) {

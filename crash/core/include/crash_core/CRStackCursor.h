@@ -44,8 +44,10 @@ void crsc_initCursor(CRStackCursor* cursor, void (*reset)(CRStackCursor*), bool 
 void crsc_resetCursor(CRStackCursor* cursor);
 
 // Walks the context's thread: pc first, then each caller's return address, from the
-// frame's call-frame information, else from the frame record at rbp. Stops with
-// hasGivenUp at maxStackDepth entries.
+// frame's call-frame information, else from the frame record at rbp. A pc in no image (a
+// call through a null or stray pointer) is followed by the return address the call pushed.
+// A context without pc and stack pointer gives nothing. Stops with hasGivenUp at
+// maxStackDepth entries.
 void crsc_initWithMachineContext(CRStackCursor* cursor, int maxStackDepth, const CRMachineContext* context);
 
 // Walks a list of return addresses, skipping the first skip ones; ends at the end of the
