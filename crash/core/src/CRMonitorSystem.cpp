@@ -291,6 +291,8 @@ int64_t crsysctl_int64ForName(const char* name) {
 }
 
 int crsysctl_stringForName(const char* name, char* value, int maxSize) {
+    // A negative length would read as a huge buffer.
+    if (value && maxSize < 0) return 0;
     size_t size = value ? size_t(maxSize) : 0;
     if (sysctlbyname(name, value, &size, nullptr, 0) != 0) return 0;
     return int(size);

@@ -426,3 +426,29 @@ TEST_F(SystemFacts, BundleFactsAndBuildType) {
     EXPECT_STREQ(event.System.buildType, "unknown");
     NSBundle::setMainBundlePathForTesting(std::nullopt);
 }
+
+TEST(SysctlHelpers, StringsSizesAndFailures) {
+    sysctlSetOverrideForTesting("hw.model", {'J', '3', '2', '1', 'A', 'P', 0});
+    EXPECT_EQ(crsysctl_stringForName("hw.model", nullptr, 0), 7);
+    struct Case {
+        int length;
+        int answer;
+        const char* text;  // what the buffer holds after, nullptr: untouched
+    } cases[] = {{64, 7, "J321AP"}, {7, 7, "J321AP"}, {6, 0, nullptr}, {0, 0, nullptr}, {-1, 0, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        char buffer[64];
+        std::memset(buffer, '#', sizeof buffer);
+        buffer[sizeof buffer - 1] = '\0';
+        EXPECT_EQ(crsysctl_stringForName("hw.model", buffer, c.length), c.answer);
+        if (c.text) {
+            EXPECT_STREQ(buffer, c.text);
+        } else {
+            EXPECT_EQ(buffer[0], '#');
+        }
+    }
+    EXPECT_EQ(crsysctl_stringForName("hw.no.such.name", nullptr, 0), 0);
+    EXPECT_EQ(crsysctl_int32ForName("hw.no.such.name"), 0);
+    EXPECT_EQ(crsysctl_int64ForName("hw.no.such.name"), 0);
+    sysctlResetOverridesForTesting();
+}
