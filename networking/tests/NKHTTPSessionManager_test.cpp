@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -249,7 +250,9 @@ TEST_F(HTTPSessionManagerTest, AnUnreadablePartFailsTheUploadItself) {
     wait(out);
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.task, task);
-    EXPECT_EQ(out.error->domain(), NSURLErrorDomain) << out.error->description();  // not the server's answer
+    // The part's own error (not the server's answer, nor a cancel nobody asked for).
+    EXPECT_EQ(out.error->domain(), NSPOSIXErrorDomain) << out.error->description();
+    EXPECT_EQ(out.error->code(), ENOENT);
 }
 
 // A throttled upload pauses after each read of its body. The pause is the upload's own: the

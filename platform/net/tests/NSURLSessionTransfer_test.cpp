@@ -12,6 +12,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +31,35 @@ Bytes pattern(size_t n) {
 struct TempDir {
     TestTempFolder folder{"transfer"};
     const std::string path = folder.path();
+};
+
+// A body stream that gives `good` bytes and then fails, with an error of its own when it has
+// one; or, without a failure, gives bytes without end and calls `onPassed` once past `good`.
+class BreakingStream : public NSInputStream {
+public:
+    enum Then { FailWithError, FailSilently, GoOn };
+    BreakingStream(std::size_t good, Then then) : good_(good), then_(then) {}
+
+    std::function<void()> onPassed;
+
+    void open() override { setStreamStatus(NSStreamStatusOpen); }
+    bool hasBytesAvailable() const override { return true; }
+    int64_t read(uint8_t* buffer, std::size_t maxLength) override {
+        if (given_ >= good_) {
+            if (then_ == FailWithError) setStreamError(NSError::errorWithDomain("BodySourceDomain", 42));
+            if (then_ != GoOn) return -1;
+            if (onPassed) std::exchange(onPassed, nullptr)();
+        }
+        std::size_t n = then_ == GoOn ? maxLength : std::min(maxLength, good_ - given_);
+        std::fill(buffer, buffer + n, 'x');
+        given_ += n;
+        return static_cast<int64_t>(n);
+    }
+
+private:
+    std::size_t good_;
+    Then then_;
+    std::size_t given_ = 0;
 };
 
 class TransferTest : public ::testing::Test {
@@ -151,6 +182,56 @@ TEST_F(TransferTest, AStreamWithADeclaredLengthIsSentUnchunkedButReportedUnknown
     EXPECT_FALSE(chunked);
     ASSERT_FALSE(recorder->expectedToSend.empty());
     EXPECT_EQ(recorder->expectedToSend.back(), NSURLSessionTransferSizeUnknown);
+}
+
+// A body that cannot be read ends the upload with the stream's error, or with the URL error
+// for an unreadable body; only a cancel of the task reports a cancel.
+TEST_F(TransferTest, AFailingBodyStreamReportsItsFailureNotACancel) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<NSInputStream>()> make;
+        std::string domain;
+        int64_t code;
+    };
+    const std::string missing = dir.path + "/missing";
+    const Case cases[] = {
+        {"file stream that cannot open", [&] { return NSInputStream::inputStreamWithFileAtPath(missing); }, "", 0},
+        {"fails with its error after 64 KB", [] { return std::make_shared<BreakingStream>(64 * 1024, BreakingStream::FailWithError); },
+         "BodySourceDomain", 42},
+        {"fails silently at once", [] { return std::make_shared<BreakingStream>(0, BreakingStream::FailSilently); },
+         NSURLErrorDomain, NSURLErrorRequestBodyStreamExhausted},
+        {"fails silently after 64 KB", [] { return std::make_shared<BreakingStream>(64 * 1024, BreakingStream::FailSilently); },
+         NSURLErrorDomain, NSURLErrorRequestBodyStreamExhausted},
+        {"cancelled while sending", [] { return std::make_shared<BreakingStream>(64 * 1024, BreakingStream::GoOn); },
+         NSURLErrorDomain, NSURLErrorCancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto recorder = std::make_shared<URLSessionRecorder>();
+        auto s = session(recorder);
+        auto stream = c.make();
+        auto req = post("/upload");
+        req->setHTTPBodyStream(stream);
+        auto task = s->uploadTaskWithStreamedRequest(req);
+        // (Weakly: the task's request holds the stream.)
+        if (auto breaking = std::dynamic_pointer_cast<BreakingStream>(stream))
+            breaking->onPassed = [weak = std::weak_ptr<NSURLSessionTask>(task)] {
+                if (auto task = weak.lock()) task->cancel();
+            };
+        task->resume();
+        ASSERT_TRUE(recorder->waitForCompletion());
+        ASSERT_NE(recorder->error, nullptr);
+        if (c.domain.empty()) {
+            // The stream's own error, as the stream reports it.
+            ASSERT_NE(stream->streamError(), nullptr);
+            EXPECT_EQ(recorder->error->domain(), stream->streamError()->domain());
+            EXPECT_EQ(recorder->error->code(), stream->streamError()->code());
+        } else {
+            EXPECT_EQ(recorder->error->domain(), c.domain);
+            EXPECT_EQ(recorder->error->code(), c.code);
+        }
+        EXPECT_EQ(task->error(), recorder->error);
+    }
 }
 
 TEST_F(TransferTest, UploadFromAMissingFileFails) {

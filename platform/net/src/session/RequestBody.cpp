@@ -56,6 +56,8 @@ void RequestBody::close() {
     if (stream_) closeBodyStream(stream_);
 }
 
+NSErrorPtr RequestBody::streamError() const { return stream_ ? stream_->streamError() : nullptr; }
+
 bool RequestBody::readableAgain() {
     if (!readableAt_ || std::chrono::steady_clock::now() < *readableAt_) return false;
     readableAt_.reset();
@@ -70,7 +72,10 @@ size_t RequestBody::read(char* buffer, size_t capacity) {
         offset_ += got;
     } else if (file_) {
         got = std::fread(buffer, 1, capacity, file_.get());
-        if (got == 0 && std::ferror(file_.get())) return CURL_READFUNC_ABORT;
+        if (got == 0 && std::ferror(file_.get())) {
+            failed_ = true;
+            return CURL_READFUNC_ABORT;
+        }
     } else if (stream_) {
         double wait = 0;
         long n = readBodyStream(stream_, reinterpret_cast<uint8_t*>(buffer), capacity, &wait);
@@ -79,7 +84,10 @@ size_t RequestBody::read(char* buffer, size_t capacity) {
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(wait));
             return CURL_READFUNC_PAUSE;
         }
-        if (n < 0) return CURL_READFUNC_ABORT;
+        if (n < 0) {
+            failed_ = true;
+            return CURL_READFUNC_ABORT;
+        }
         got = static_cast<size_t>(n);
     }
     bytesRead_ += static_cast<int64_t>(got);

@@ -28,10 +28,14 @@ public:
     // What the wire announces: the length, or for a stream the request's Content-Length
     // (-1: chunked).
     curl_off_t wireLength() const { return stream_ ? wireLength_ : static_cast<curl_off_t>(expectedLength()); }
-    // libcurl's read: bytes copied, 0 at the end, CURL_READFUNC_ABORT on an error, or
-    // CURL_READFUNC_PAUSE while a paced stream pauses (the loader resumes the transfer once
-    // readableAgain() says so).
+    // libcurl's read: bytes copied, 0 at the end, CURL_READFUNC_ABORT on an error (then
+    // failed() holds), or CURL_READFUNC_PAUSE while a paced stream pauses (the loader resumes
+    // the transfer once readableAgain() says so).
     size_t read(char* buffer, size_t capacity);
+    // Whether a read failed: the transfer was aborted for the body, not by a cancel.
+    bool failed() const { return failed_; }
+    // The error the failed stream reports, if it has one.
+    NSErrorPtr streamError() const;
     // Whether read() answered a pause that has not yet been taken back by readableAgain().
     bool waiting() const { return readableAt_.has_value(); }
     // True once, when a pause that read() answered has passed.
@@ -47,5 +51,6 @@ private:
     FilePtr file_;
     std::shared_ptr<NSInputStream> stream_;
     int64_t bytesRead_ = 0;
+    bool failed_ = false;
     std::optional<std::chrono::steady_clock::time_point> readableAt_;
 };

@@ -623,6 +623,12 @@ void URLTaskLoader::exchangeEnded(CURLcode result) {
         finish(trustGate_.refusal());
         return;
     }
+    if (result != CURLE_OK && requestBody_.failed()) {
+        // The body could not be read; libcurl reports that as an abort, which is not a cancel.
+        NSErrorPtr error = requestBody_.streamError();
+        finish(error ? error : errorWithCode(NSURLErrorRequestBodyStreamExhausted));
+        return;
+    }
     if (result != CURLE_OK) {
         finish(errorWithCode(URLErrorCodeForCurlResult(result, lastOsErrno_)));
         return;
