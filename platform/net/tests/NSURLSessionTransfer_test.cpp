@@ -74,6 +74,20 @@ protected:
         };
         r.Post("/upload", upload);
         r.Put("/upload", upload);
+        for (int status : {303, 307, 308}) {
+            auto to = status == 303 ? "/seen" : "/upload";
+            r.Post("/" + std::to_string(status), [this, status, to](const httplib::Request&, httplib::Response& res) {
+                ++redirectsAnswered;
+                res.status = status;
+                res.set_header("Location", to);
+            });
+        }
+        r.Get("/seen", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(m);
+            received = Bytes(req.body.begin(), req.body.end());
+            getHadBody = req.has_header("Transfer-Encoding") || req.has_header("Content-Length");
+            res.set_content("seen", "text/plain");
+        });
         r.Get("/file", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(file.begin(), file.end()), "application/octet-stream");
         });
@@ -116,6 +130,8 @@ protected:
     std::mutex m;
     Bytes received;
     bool chunked = false;
+    bool getHadBody = false;
+    std::atomic<int> redirectsAnswered{0};
     Bytes file = pattern(300 * 1024);
     std::string rangeAsked;
     TempDir dir;
@@ -232,6 +248,78 @@ TEST_F(TransferTest, AFailingBodyStreamReportsItsFailureNotACancel) {
         }
         EXPECT_EQ(task->error(), recorder->error);
     }
+}
+
+// A 307 or 308 sends the body again. Data and files are sent whole; a stream is read once, so
+// the delegate is asked for a new one, and without one the task fails instead of sending a
+// body that is not the original.
+TEST_F(TransferTest, ARedirectKeepingTheMethodSendsTheWholeBodyAgain) {
+    Bytes body = pattern(100 * 1024);
+    std::string path = dir.path + "/body.bin";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+    enum Source { FromData, FromFile, StreamRenewed, StreamNotRenewed, NoStreamDelegate };
+    struct Case {
+        const char* name;
+        Source source;
+    };
+    const Case cases[] = {
+        {"data", FromData},
+        {"file", FromFile},
+        {"stream, the delegate gives a new one", StreamRenewed},
+        {"stream, the delegate has none", StreamNotRenewed},
+        {"stream, no delegate to ask", NoStreamDelegate},
+    };
+    for (int status : {307, 308}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(status) + " " + c.name);
+            {
+                std::lock_guard lock(m);
+                received.clear();
+            }
+            redirectsAnswered = 0;
+            auto recorder = std::make_shared<URLSessionRecorder>();
+            if (c.source == StreamRenewed) recorder->onNeedStream = [&] { return NSInputStream::inputStreamWithData(body); };
+            if (c.source == NoStreamDelegate) recorder->unanswered.insert("URLSession:task:needNewBodyStream:");
+            auto s = session(recorder);
+            auto req = post("/" + std::to_string(status));
+            NSURLSessionUploadTaskPtr task;
+            if (c.source == FromData) task = s->uploadTaskWithRequest(req, body);
+            if (c.source == FromFile) task = s->uploadTaskWithRequest(req, NSURL::fileURLWithPath(path));
+            if (c.source >= StreamRenewed) {
+                req->setHTTPBodyStream(NSInputStream::inputStreamWithData(body));
+                task = s->uploadTaskWithStreamedRequest(req);
+            }
+            task->resume();
+            ASSERT_TRUE(recorder->waitForCompletion());
+            EXPECT_EQ(redirectsAnswered.load(), 1);
+            EXPECT_EQ(recorder->count("needStream"), c.source == StreamRenewed || c.source == StreamNotRenewed ? 1u : 0u);
+            if (c.source == StreamNotRenewed || c.source == NoStreamDelegate) {
+                ASSERT_NE(recorder->error, nullptr);
+                EXPECT_EQ(recorder->error->code(), NSURLErrorRequestBodyStreamExhausted);
+                EXPECT_TRUE(serverReceived().empty());
+                continue;
+            }
+            ASSERT_EQ(recorder->error, nullptr) << recorder->error->description();
+            EXPECT_EQ(serverReceived(), body);
+            EXPECT_EQ(recorder->bodyText(), std::to_string(body.size()));
+            EXPECT_EQ(task->currentRequest()->URL()->path(), "/upload");
+        }
+    }
+}
+
+// A 303 turns a streamed POST into a GET: the stream is not sent with it.
+TEST_F(TransferTest, ASeeOtherAfterAStreamedUploadFetchesWithoutABody) {
+    auto recorder = std::make_shared<URLSessionRecorder>();
+    auto s = session(recorder);
+    auto req = post("/303");
+    req->setHTTPBodyStream(NSInputStream::inputStreamWithData(pattern(1000)));
+    s->uploadTaskWithStreamedRequest(req)->resume();
+    ASSERT_TRUE(recorder->waitForCompletion());
+    ASSERT_EQ(recorder->error, nullptr) << recorder->error->description();
+    EXPECT_EQ(recorder->bodyText(), "seen");
+    EXPECT_FALSE(getHadBody);
+    EXPECT_TRUE(serverReceived().empty());
+    EXPECT_EQ(recorder->count("needStream"), 0u);
 }
 
 TEST_F(TransferTest, UploadFromAMissingFileFails) {

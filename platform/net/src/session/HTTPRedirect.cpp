@@ -12,6 +12,7 @@ NSMutableURLRequestPtr redirectedRequest(const NSURLRequest& current, int64_t st
     if (bodyDropped) {
         next->setHTTPMethod("GET");
         next->setHTTPBody(std::nullopt);
+        next->setHTTPBodyStream(nullptr);
         next->setValue(std::nullopt, "Content-Type");
         next->setValue(std::nullopt, "Content-Length");
     }

@@ -3,9 +3,11 @@
 #include <platform_net/AirplaneMode.h>
 #include <platform_net/URLLoadActivity.h>
 
+#include <platform_net/NSInputStream.h>
 #include <platform_net/NSURLError.h>
 #include <platform_net/SecTrust.h>
 
+#include "session/BodyStreamReader.h"
 #include "session/CurlErrorMapping.h"
 #include "session/CurlRequestSetup.h"
 #include "session/HTTPRedirect.h"
@@ -237,32 +239,7 @@ void URLTaskLoader::begin() {
 
     // A streamed upload without a stream in its request asks the delegate for one.
     if (body.kind == NSURLSessionTask::Body::Stream && !request->HTTPBodyStream()) {
-        auto d = delegateAs<NSURLSessionTaskDelegate>(NSURLSessionSelector::taskNeedNewBodyStream);
-        if (!d) {
-            request_ = request;
-            finish(errorWithCode(NSURLErrorRequestBodyStreamExhausted));
-            return;
-        }
-        std::weak_ptr<URLTaskLoader> weak = shared_from_this();
-        auto session = session_;
-        auto task = task_;
-        deliver([d, session, task, weak, request] {
-            d->taskNeedNewBodyStream(session, task, [weak, request](std::shared_ptr<NSInputStream> stream) {
-                auto self = weak.lock();
-                if (!self) return;
-                self->engine_->post([self, request, stream] {
-                    if (self->finished_) return;
-                    if (!stream) {
-                        self->request_ = request;
-                        self->finish(self->errorWithCode(NSURLErrorRequestBodyStreamExhausted));
-                        return;
-                    }
-                    auto withStream = request->mutableCopy();
-                    withStream->setHTTPBodyStream(stream);
-                    self->startExchange(withStream);
-                });
-            });
-        });
+        startExchangeWithNewBodyStream(request);
         return;
     }
 
@@ -280,6 +257,47 @@ void URLTaskLoader::begin() {
 
     if (answerFromCache()) return;
     startExchange(request);
+}
+
+void URLTaskLoader::startExchangeWithNewBodyStream(NSURLRequestPtr request) {
+    auto d = delegateAs<NSURLSessionTaskDelegate>(NSURLSessionSelector::taskNeedNewBodyStream);
+    if (!d) {
+        request_ = request;
+        finish(errorWithCode(NSURLErrorRequestBodyStreamExhausted));
+        return;
+    }
+    std::weak_ptr<URLTaskLoader> weak = shared_from_this();
+    auto session = session_;
+    auto task = task_;
+    deliver([d, session, task, weak, request] {
+        d->taskNeedNewBodyStream(session, task, [weak, request](std::shared_ptr<NSInputStream> stream) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->engine_->post([self, request, stream] {
+                if (self->finished_) return;
+                if (!stream) {
+                    self->request_ = request;
+                    self->finish(self->errorWithCode(NSURLErrorRequestBodyStreamExhausted));
+                    return;
+                }
+                auto withStream = request->mutableCopy();
+                withStream->setHTTPBodyStream(stream);
+                self->startExchange(withStream);
+            });
+        });
+    });
+}
+
+void URLTaskLoader::followRedirect(NSURLRequestPtr request) {
+    // A stream is read once: what it gave the last exchange cannot be sent again.
+    if (auto stream = request->HTTPBodyStream(); stream && stream->streamStatus() != NSStreamStatusNotOpen) {
+        closeBodyStream(stream);
+        auto withoutStream = request->mutableCopy();
+        withoutStream->setHTTPBodyStream(nullptr);
+        startExchangeWithNewBodyStream(withoutStream);
+        return;
+    }
+    startExchange(std::move(request));
 }
 
 bool URLTaskLoader::answerFromCache() {
@@ -667,7 +685,7 @@ void URLTaskLoader::handleRedirect() {
     if (bodyDropped) task_->dropBody(URLTaskLoaderKey());
     auto d = delegateAs<NSURLSessionTaskDelegate>(NSURLSessionSelector::taskWillPerformHTTPRedirection);
     if (!d) {
-        startExchange(proposed);
+        followRedirect(proposed);
         return;
     }
     std::weak_ptr<URLTaskLoader> weak = shared_from_this();
@@ -682,7 +700,7 @@ void URLTaskLoader::handleRedirect() {
             self->engine_->post([self, chosen] {
                 if (self->finished_) return;
                 if (chosen && chosen->URL()) {
-                    self->startExchange(chosen);
+                    self->followRedirect(chosen);
                 } else {
                     self->local_ = true;
                     self->localFetchType_ = NSURLSessionTaskMetricsResourceFetchTypeNetworkLoad;

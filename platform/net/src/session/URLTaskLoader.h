@@ -60,6 +60,11 @@ private:
     void begin();
     bool answerFromCache();
     void startExchange(NSURLRequestPtr request);
+    // Asks the delegate for a new body stream and sends `request` with it; without a delegate
+    // or a stream the task fails, as its body cannot be sent.
+    void startExchangeWithNewBodyStream(NSURLRequestPtr request);
+    // The next exchange of a redirect: a body stream already read needs a new one.
+    void followRedirect(NSURLRequestPtr request);
     // `request` is *request_.
     bool configureEasy(const NSURLRequest& request);
     void releaseEasy();
