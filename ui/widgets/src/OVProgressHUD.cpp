@@ -16,6 +16,7 @@
 #include <platform_uikit/UIDevice.h>
 #include <platform_uikit/UIKeyboard.h>
 #include <platform_uikit/UITouch.h>
+#include <platform_uikit/UIViewController.h>
 
 #include <algorithm>
 #include <cmath>
@@ -666,6 +667,9 @@ void OVProgressHUD::dismissAfterDelay(double delay, Completion completion) {
             NSNotificationCenter::defaultCenter()->removeObserver(view);
             view->observing_ = false;
             view->post(OVProgressHUDDidDisappearNotification, true);
+            // The overlay no longer covers the screen: the status bar follows the app's controllers again.
+            if (auto key = UIApplication::sharedApplication()->keyWindow())
+                if (auto root = key->rootViewController()) root->setNeedsStatusBarAppearanceUpdate();
             if (completion) completion();
         };
         dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(delay * NSEC_PER_SEC)), dispatch_get_main_queue(),
@@ -787,8 +791,12 @@ void OVProgressHUD::positionHUD(const NSNotification* notification) {
         CGRect keyboard = info.objectForKey(Value(UIKeyboardFrameBeginUserInfoKey)).CGRectValue();
         duration = info.objectForKey(Value(UIKeyboardAnimationDurationUserInfoKey)).doubleValue();
         const std::string& name = notification->name();
-        if (name == UIKeyboardWillShowNotification || name == UIKeyboardDidShowNotification)
-            keyboardHeight = keyboard.size.height;  // portrait: the only orientation here
+        if (name == UIKeyboardWillShowNotification || name == UIKeyboardDidShowNotification) {
+            auto orientation = UIApplication::sharedApplication()->statusBarOrientation();
+            bool portrait = orientation == UIInterfaceOrientationPortrait ||
+                            orientation == UIInterfaceOrientationPortraitUpsideDown;
+            keyboardHeight = portrait ? keyboard.size.height : keyboard.size.width;
+        }
     } else {
         keyboardHeight = visibleKeyboardHeight();
     }
@@ -857,10 +865,7 @@ void OVProgressHUD::controlViewDidReceiveTouchEvent(UIEvent* event) {
     post(OVProgressHUDDidReceiveTouchEventNotification, true);
     if (!event) return;
     for (auto& touch : event->allTouches()) {
-        CGPoint location = touch->locationInView(this);
-        CGRect hud = hudView()->frame();
-        if (location.x >= hud.origin.x && location.x <= hud.origin.x + hud.size.width && location.y >= hud.origin.y &&
-            location.y <= hud.origin.y + hud.size.height) {
+        if (CGRectContainsPoint(hudView()->frame(), touch->locationInView(this))) {
             post(OVProgressHUDDidTouchDownInsideNotification, true);
             break;
         }

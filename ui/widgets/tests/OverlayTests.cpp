@@ -12,6 +12,7 @@
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_uikit/CGContext.h>
 #include <platform_uikit/UIButton.h>
+#include <platform_uikit/UIDevice.h>
 #include <platform_uikit/UIFeedbackGenerator.h>
 #include <platform_uikit/UIKeyboard.h>
 #include <platform_uikit/UIScreenText.h>
@@ -355,6 +356,78 @@ TEST_F(OverlayTest, TouchInsideTheHud) {
     CGPoint center = OVProgressHUD::sharedView()->hudView()->center();
     UITouchInjection::tap(center, delegate->window_.get());
     EXPECT_EQ(take(), (Log{"DidReceiveTouchEvent", "DidTouchDownInside"}));
+    // The box's frame holds its left and top edges, not its right and bottom ones.
+    CGRect hud = OVProgressHUD::sharedView()->hudView()->frame();
+    const double right = hud.origin.x + hud.size.width, bottom = hud.origin.y + hud.size.height;
+    struct Case {
+        const char* where;
+        CGPoint at;
+        bool inside;
+    } cases[] = {
+        {"top left corner", CGPointMake(hud.origin.x, hud.origin.y), true},
+        {"just inside the right edge", CGPointMake(right - 0.25, center.y), true},
+        {"on the right edge", CGPointMake(right, center.y), false},
+        {"on the bottom edge", CGPointMake(center.x, bottom), false},
+        {"left of the box", CGPointMake(hud.origin.x - 0.25, center.y), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        UITouchInjection::tap(c.at, delegate->window_.get());
+        const Log expected = c.inside ? Log{"DidReceiveTouchEvent", "DidTouchDownInside"} : Log{"DidReceiveTouchEvent"};
+        EXPECT_EQ(take(), expected);
+    }
+}
+
+// Once the overlay is gone the status bar is asked of the key window's controllers again.
+TEST_F(OverlayTest, DismissalUpdatesTheStatusBar) {
+    struct LightContent : UIViewController {
+        UIStatusBarStyle preferredStatusBarStyle() const override { return UIStatusBarStyleLightContent; }
+    };
+    auto app = UIApplication::sharedApplication();
+    delegate->window_->setRootViewController(std::make_shared<LightContent>());
+    delegate->window_->makeKeyAndVisible();
+    app->setStatusBarStyle(UIStatusBarStyleDefault);
+    bool completed = false;
+    OVProgressHUD::show();
+    ManualClock::advance(0.2);
+    EXPECT_EQ(app->statusBarStyle(), UIStatusBarStyleDefault);
+    OVProgressHUD::dismissWithCompletion([&] {
+        completed = true;
+        EXPECT_EQ(UIApplication::sharedApplication()->statusBarStyle(), UIStatusBarStyleLightContent);
+    });
+    ManualClock::advance(0.3);
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(app->statusBarStyle(), UIStatusBarStyleLightContent);
+    delegate->window_->setRootViewController(nullptr);
+}
+
+// In landscape the keyboard's height on screen is its frame's width.
+TEST_F(OverlayTest, KeyboardInLandscapeTakesItsWidth) {
+    auto app = UIApplication::sharedApplication();
+    delegate->window_->setRootViewController(std::make_shared<UIViewController>());
+    delegate->window_->makeKeyAndVisible();
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeLeft);
+    UIViewController::attemptRotationToDeviceOrientation();
+    ASSERT_EQ(app->statusBarOrientation(), UIInterfaceOrientationLandscapeRight);
+    OVProgressHUD::show();
+    ManualClock::advance(0.2);
+    auto view = OVProgressHUD::sharedView();
+    const double height = delegate->window_->bounds().size.height;
+    EXPECT_EQ(view->hudView()->center().y, std::floor(float(height * double(0.45f))));
+    // A keyboard frame as the platform reports it in landscape: narrow and tall.
+    Value::Dictionary info;
+    info[Value(UIKeyboardFrameBeginUserInfoKey)] = Value(CGRectMake(0, 0, 162, 812));
+    info[Value(UIKeyboardAnimationDurationUserInfoKey)] = Value(0.0);
+    NSNotificationCenter::defaultCenter()->postNotificationName(UIKeyboardDidShowNotification, Value(), Value(info));
+    double status = app->statusBarFrame().size.height;
+    EXPECT_EQ(view->hudView()->center().y, std::floor(float((height + 2 * status - 162) * double(0.45f))));
+    NSNotificationCenter::defaultCenter()->postNotificationName(UIKeyboardDidHideNotification, Value(), Value(info));
+    EXPECT_EQ(view->hudView()->center().y, std::floor(float(height * double(0.45f))));
+    OVProgressHUD::dismiss();
+    ManualClock::advance(0.3);
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);
+    UIViewController::attemptRotationToDeviceOrientation();
+    delegate->window_->setRootViewController(nullptr);
 }
 
 TEST_F(OverlayTest, HapticsOnlyWhenEnabled) {
