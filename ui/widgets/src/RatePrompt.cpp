@@ -186,6 +186,10 @@ std::string RatePrompt::alertRateLaterTitle() { return text(rateLater_, "Remind 
 // --- counting ---
 
 void RatePrompt::countUse(bool significantEvent) {
+    // Launch counting (a concurrent global queue) and the event queue may count at the same time;
+    // each count reads and writes several keys, so one at a time, or a count is lost.
+    static std::mutex counting;
+    std::lock_guard lock(counting);
     auto defaults = NSUserDefaults::standardUserDefaults();
     std::string version = currentVersion();
     auto stored = defaults->stringForKey(kRatePromptCurrentVersion);
@@ -265,7 +269,10 @@ bool RatePrompt::connectedToNetwork() {
                                                 NSURLRequestReloadIgnoringLocalCacheData, 20.0);
     auto task = probeSession_->dataTaskWithRequest(request);
     task->resume();
-    lastProbeTask_ = task;  // its result is never read
+    {
+        std::lock_guard lock(probeMutex_);
+        lastProbeTask_ = task;  // its result is never read
+    }
     bool taskRunning = task->state() != NSURLSessionTaskStateSuspended;
     return ((reachable && !needsConnection) || transient) && taskRunning;
 }

@@ -116,6 +116,21 @@ TEST_F(RatePromptTest, FirstLaunchCountsAndWaitsADay) {
     EXPECT_FALSE(prompt().ratingConditionsHaveBeenMet());
 }
 
+// Launches count on a concurrent queue and foreground entries on the event queue: counts that
+// overlap are all kept.
+TEST_F(RatePromptTest, OverlappingCountsAreAllKept) {
+    constexpr int kEach = 200;
+    for (int i = 0; i < kEach; ++i) {
+        RatePrompt::appLaunched(false);
+        RatePrompt::appEnteredForeground(false);
+        RatePrompt::userDidSignificantEvent(false);
+    }
+    RatePrompt::waitForLaunchWorkForTesting();
+    prompt().eventQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(defaults()->integerForKey(kRatePromptUseCount), 2 * kEach);
+    EXPECT_EQ(defaults()->integerForKey(kRatePromptSignificantEventCount), kEach);
+}
+
 TEST_F(RatePromptTest, ForegroundADayLaterPromptsOncePerVersion) {
     RatePrompt::appEnteredForeground(true);
     prompt().eventQueue()->waitUntilAllOperationsAreFinished();

@@ -148,7 +148,10 @@ public:
     // Lines the prompt logged ("RATEPROMPT …", the reachability error).
     static std::vector<std::string> loggedLines();
     // The probe the last network check started.
-    std::shared_ptr<NSURLSessionTask> lastProbeTask() const { return lastProbeTask_; }
+    std::shared_ptr<NSURLSessionTask> lastProbeTask() const {
+        std::lock_guard lock(probeMutex_);
+        return lastProbeTask_;
+    }
     static void clearLoggedLines();
 
     RatePrompt();
@@ -168,6 +171,8 @@ private:
     // probe was never invalidated and so outlived its probe.
     std::once_flag probeSessionOnce_;
     std::shared_ptr<NSURLSession> probeSession_;
+    // Launch counting and the event queue may check the network at the same time.
+    mutable std::mutex probeMutex_;
     std::shared_ptr<NSURLSessionTask> lastProbeTask_;
     std::shared_ptr<UIAlertController> ratingAlert_;
 };
