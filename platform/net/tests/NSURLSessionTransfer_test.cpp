@@ -9,10 +9,19 @@
 #include "LoopbackServer.h"
 #include "URLSessionRecorder.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -60,6 +69,110 @@ private:
     std::size_t good_;
     Then then_;
     std::size_t given_ = 0;
+};
+
+// A server whose first connection answers one request and then closes when the next request
+// on it arrived, unanswered: a server ending a keep-alive connection just as the client reuses
+// it. Requests on later connections are answered 200 with the length of their body.
+class ClosingKeepAliveServer {
+public:
+    ClosingKeepAliveServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ClosingKeepAliveServer() {
+        ::shutdown(listener_, SHUT_RDWR);  // ends a waiting accept
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // The body of the last request answered on a later connection.
+    Bytes answeredBody() {
+        std::lock_guard lock(m_);
+        return answeredBody_;
+    }
+    std::atomic<int> unanswered{0};
+
+private:
+    void serve() {
+        for (int connection = 0;; ++connection) {
+            int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            Bytes body;
+            if (connection == 0) {
+                if (readRequest(fd, body)) respond(fd, "ok");
+                if (readRequest(fd, body)) ++unanswered;
+            } else {
+                while (readRequest(fd, body)) {
+                    {
+                        std::lock_guard lock(m_);
+                        answeredBody_ = body;
+                    }
+                    respond(fd, std::to_string(body.size()));
+                }
+            }
+            ::close(fd);
+        }
+    }
+    // Reads up to and with `end`, lower-cased; false when the connection ended first.
+    static bool readUntil(int fd, std::string_view end, std::string& text) {
+        text.clear();
+        char c;
+        while (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
+            if (::read(fd, &c, 1) != 1) return false;
+            text += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return true;
+    }
+    static bool readBytes(int fd, size_t length, Bytes& into) {
+        size_t got = into.size();
+        into.resize(got + length);
+        while (length > 0) {
+            ssize_t n = ::read(fd, into.data() + got, length);
+            if (n <= 0) return false;
+            got += static_cast<size_t>(n);
+            length -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // Reads one request with its body (Content-Length or chunked); false when the connection
+    // ended first.
+    static bool readRequest(int fd, Bytes& body) {
+        std::string head;
+        if (!readUntil(fd, "\r\n\r\n", head)) return false;
+        body.clear();
+        if (head.find("transfer-encoding: chunked") != std::string::npos) {
+            for (std::string line;;) {
+                if (!readUntil(fd, "\r\n", line)) return false;
+                const size_t size = std::stoul(line, nullptr, 16);
+                Bytes crlf;
+                if (size == 0) return readUntil(fd, "\r\n", line);
+                if (!readBytes(fd, size, body) || !readBytes(fd, 2, crlf)) return false;
+            }
+        }
+        size_t length = 0;
+        if (auto at = head.find("content-length:"); at != std::string::npos) length = std::stoul(head.substr(at + 15));
+        return readBytes(fd, length, body);
+    }
+    static void respond(int fd, const std::string& text) {
+        std::string response = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+        (void)!::write(fd, response.data(), response.size());
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex m_;
+    Bytes answeredBody_;
 };
 
 class TransferTest : public ::testing::Test {
@@ -320,6 +433,60 @@ TEST_F(TransferTest, ASeeOtherAfterAStreamedUploadFetchesWithoutABody) {
     EXPECT_FALSE(getHadBody);
     EXPECT_TRUE(serverReceived().empty());
     EXPECT_EQ(recorder->count("needStream"), 0u);
+}
+
+// A reused connection the server closed under the request, before any answer: the request
+// goes again on a new connection with its whole body. A stream cannot go back: the delegate
+// is asked for a new one, and without one the task fails.
+TEST_F(TransferTest, AnUploadOnAConnectionClosedUnderItIsSentAgainWhole) {
+    Bytes body = pattern(20 * 1024);
+    std::string path = dir.path + "/body.bin";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+    enum Source { FromData, FromFile, StreamRenewed, StreamNotRenewed };
+    struct Case {
+        const char* name;
+        Source source;
+    };
+    const Case cases[] = {
+        {"data", FromData},
+        {"file", FromFile},
+        {"stream, the delegate gives a new one", StreamRenewed},
+        {"stream, the delegate has none", StreamNotRenewed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClosingKeepAliveServer closing;
+        auto recorder = std::make_shared<URLSessionRecorder>();
+        if (c.source == StreamRenewed) recorder->onNeedStream = [&] { return NSInputStream::inputStreamWithData(body); };
+        auto s = session(recorder);
+        std::atomic<bool> warmed{false};
+        s->dataTaskWithURL(NSURL::URLWithString(closing.url("/warm")), [&](std::optional<Bytes>, NSURLResponsePtr, NSErrorPtr) {
+             warmed = true;
+         })->resume();
+        ASSERT_TRUE(spinMainRunLoopUntil([&] { return warmed.load(); }, 10));
+        auto req = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(closing.url("/upload")));
+        req->setHTTPMethod("POST");
+        NSURLSessionUploadTaskPtr task;
+        if (c.source == FromData) task = s->uploadTaskWithRequest(req, body);
+        if (c.source == FromFile) task = s->uploadTaskWithRequest(req, NSURL::fileURLWithPath(path));
+        if (c.source >= StreamRenewed) {
+            req->setHTTPBodyStream(NSInputStream::inputStreamWithData(body));
+            task = s->uploadTaskWithStreamedRequest(req);
+        }
+        task->resume();
+        ASSERT_TRUE(recorder->waitForCompletion());
+        EXPECT_EQ(closing.unanswered.load(), 1);
+        EXPECT_EQ(recorder->count("needStream"), c.source >= StreamRenewed ? 1u : 0u);
+        if (c.source == StreamNotRenewed) {
+            ASSERT_NE(recorder->error, nullptr);
+            EXPECT_EQ(recorder->error->code(), NSURLErrorRequestBodyStreamExhausted);
+            EXPECT_TRUE(closing.answeredBody().empty());
+            continue;
+        }
+        ASSERT_EQ(recorder->error, nullptr) << recorder->error->description();
+        EXPECT_EQ(closing.answeredBody(), body);
+        EXPECT_EQ(recorder->bodyText(), std::to_string(body.size()));
+    }
 }
 
 TEST_F(TransferTest, UploadFromAMissingFileFails) {

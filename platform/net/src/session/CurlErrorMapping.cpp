@@ -31,7 +31,8 @@ int64_t URLErrorCodeForCurlResult(CURLcode result, long osErrno) {
         case CURLE_SSL_CIPHER:
         case CURLE_SSL_CERTPROBLEM: return NSURLErrorSecureConnectionFailed;
         case CURLE_SSL_CACERT_BADFILE: return NSURLErrorServerCertificateHasUnknownRoot;
-        case CURLE_READ_ERROR: return NSURLErrorRequestBodyStreamExhausted;
+        case CURLE_READ_ERROR:
+        case CURLE_SEND_FAIL_REWIND: return NSURLErrorRequestBodyStreamExhausted;
         case CURLE_WRITE_ERROR: return NSURLErrorCannotWriteToFile;
         case CURLE_FILESIZE_EXCEEDED: return NSURLErrorDataLengthExceedsMaximum;
         case CURLE_ABORTED_BY_CALLBACK: return NSURLErrorCancelled;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -62,6 +63,21 @@ bool RequestBody::readableAgain() {
     if (!readableAt_ || std::chrono::steady_clock::now() < *readableAt_) return false;
     readableAt_.reset();
     return true;
+}
+
+int RequestBody::seek(curl_off_t offset, int origin) {
+    if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+    if (data_) {
+        if (static_cast<uint64_t>(offset) > data_->size()) return CURL_SEEKFUNC_FAIL;
+        offset_ = static_cast<size_t>(offset);
+    } else if (file_) {
+        if (fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return CURL_SEEKFUNC_FAIL;
+        std::clearerr(file_.get());
+    } else {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    bytesRead_ = static_cast<int64_t>(offset);
+    return CURL_SEEKFUNC_OK;
 }
 
 size_t RequestBody::read(char* buffer, size_t capacity) {

@@ -32,6 +32,9 @@ public:
     // failed() holds), or CURL_READFUNC_PAUSE while a paced stream pauses (the loader resumes
     // the transfer once readableAgain() says so).
     size_t read(char* buffer, size_t capacity);
+    // libcurl's seek, to send the body again from `offset` (a request retried on a new
+    // connection): CURL_SEEKFUNC_OK, or CURL_SEEKFUNC_CANTSEEK for a stream, which is read once.
+    int seek(curl_off_t offset, int origin);
     // Whether a read failed: the transfer was aborted for the body, not by a cancel.
     bool failed() const { return failed_; }
     // The error the failed stream reports, if it has one.

@@ -288,7 +288,7 @@ void URLTaskLoader::startExchangeWithNewBodyStream(NSURLRequestPtr request) {
     });
 }
 
-void URLTaskLoader::followRedirect(NSURLRequestPtr request) {
+void URLTaskLoader::startNextExchange(NSURLRequestPtr request) {
     // A stream is read once: what it gave the last exchange cannot be sent again.
     if (auto stream = request->HTTPBodyStream(); stream && stream->streamStatus() != NSStreamStatusNotOpen) {
         closeBodyStream(stream);
@@ -387,6 +387,8 @@ bool URLTaskLoader::configureEasy(const NSURLRequest& request) {
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &URLTaskLoader::progressCallback);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &URLTaskLoader::seekCallback);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
     }
     expectedToSend_ = requestBody_.expectedLength();
     task_->setExpectedToSend(expectedToSend_, URLTaskLoaderKey());
@@ -437,6 +439,10 @@ size_t URLTaskLoader::readCallback(char* data, size_t size, size_t count, void* 
     auto* self = static_cast<URLTaskLoader*>(p);
     self->lastActivity_ = URLLoadingEngine::now();
     return self->requestBody_.read(data, size * count);
+}
+
+int URLTaskLoader::seekCallback(void* p, curl_off_t offset, int origin) {
+    return static_cast<URLTaskLoader*>(p)->requestBody_.seek(offset, origin);
 }
 
 int URLTaskLoader::progressCallback(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t wireSent) {
@@ -647,6 +653,12 @@ void URLTaskLoader::exchangeEnded(CURLcode result) {
         finish(error ? error : errorWithCode(NSURLErrorRequestBodyStreamExhausted));
         return;
     }
+    if (result == CURLE_SEND_FAIL_REWIND && request_->HTTPBodyStream()) {
+        // A reused connection closed under the request before any answer; a stream cannot
+        // go back to send the body again on a new one.
+        startNextExchange(request_);
+        return;
+    }
     if (result != CURLE_OK) {
         finish(errorWithCode(URLErrorCodeForCurlResult(result, lastOsErrno_)));
         return;
@@ -685,7 +697,7 @@ void URLTaskLoader::handleRedirect() {
     if (bodyDropped) task_->dropBody(URLTaskLoaderKey());
     auto d = delegateAs<NSURLSessionTaskDelegate>(NSURLSessionSelector::taskWillPerformHTTPRedirection);
     if (!d) {
-        followRedirect(proposed);
+        startNextExchange(proposed);
         return;
     }
     std::weak_ptr<URLTaskLoader> weak = shared_from_this();
@@ -700,7 +712,7 @@ void URLTaskLoader::handleRedirect() {
             self->engine_->post([self, chosen] {
                 if (self->finished_) return;
                 if (chosen && chosen->URL()) {
-                    self->followRedirect(chosen);
+                    self->startNextExchange(chosen);
                 } else {
                     self->local_ = true;
                     self->localFetchType_ = NSURLSessionTaskMetricsResourceFetchTypeNetworkLoad;

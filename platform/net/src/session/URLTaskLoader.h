@@ -63,8 +63,9 @@ private:
     // Asks the delegate for a new body stream and sends `request` with it; without a delegate
     // or a stream the task fails, as its body cannot be sent.
     void startExchangeWithNewBodyStream(NSURLRequestPtr request);
-    // The next exchange of a redirect: a body stream already read needs a new one.
-    void followRedirect(NSURLRequestPtr request);
+    // The next exchange of the load (a redirect's, or the same request sent again): a body
+    // stream already read needs a new one.
+    void startNextExchange(NSURLRequestPtr request);
     // `request` is *request_.
     bool configureEasy(const NSURLRequest& request);
     void releaseEasy();
@@ -73,6 +74,7 @@ private:
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
     static size_t readCallback(char* data, size_t size, size_t count, void* self);
+    static int seekCallback(void* self, curl_off_t offset, int origin);
     static int progressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
 
     void headersComplete();
