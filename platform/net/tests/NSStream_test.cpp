@@ -181,6 +181,41 @@ TEST(NSStream, ScheduledStreamTellsItsDelegateOnTheRunLoop) {
     in->removeFromRunLoop(NSRunLoop::currentRunLoop(), NSDefaultRunLoopMode);
 }
 
+// A stream scheduled after it opened, or after it reached its end, is told on the run loop
+// what it can do now; a data stream and a file stream alike.
+TEST(NSStream, SchedulingAnOpenedStreamTellsWhatItCanDoNow) {
+    TempDir dir;
+    std::ofstream(dir.path / "f.bin", std::ios::binary) << "abc";
+    struct Recorder : NSStreamDelegate {
+        std::vector<NSStreamEvent> events;
+        void stream(const std::shared_ptr<NSStream>&, NSStreamEvent e) override { events.push_back(e); }
+    };
+    const struct {
+        const char* name;
+        bool file;
+        bool readToEnd;
+        NSStreamEvent expected;
+    } cases[] = {
+        {"data, open", false, false, NSStreamEventHasBytesAvailable},
+        {"data, at its end", false, true, NSStreamEventEndEncountered},
+        {"file, open", true, false, NSStreamEventHasBytesAvailable},
+        {"file, at its end", true, true, NSStreamEventEndEncountered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = c.file ? NSInputStream::inputStreamWithFileAtPath((dir.path / "f.bin").string())
+                         : NSInputStream::inputStreamWithData(bytes("abc"));
+        in->open();
+        if (c.readToEnd) EXPECT_EQ(readAll(*in, 16), "abc");
+        auto recorder = std::make_shared<Recorder>();
+        in->setDelegate(recorder);
+        in->scheduleInRunLoop(NSRunLoop::currentRunLoop(), NSDefaultRunLoopMode);
+        ASSERT_TRUE(spinMainRunLoopUntil([&] { return !recorder->events.empty(); }, 5));
+        EXPECT_EQ(recorder->events.front(), c.expected);
+        in->removeFromRunLoop(NSRunLoop::currentRunLoop(), NSDefaultRunLoopMode);
+    }
+}
+
 TEST(NSStream, OutputStreamErrorReachesTheDelegate) {
     struct Recorder : NSStreamDelegate {
         std::vector<NSStreamEvent> events;

@@ -1,5 +1,6 @@
 #include "stream/DataInputStream.h"
 #include "stream/ReadRefusal.h"
+#include "stream/SchedulingEvent.h"
 
 #include <cstring>
 
@@ -45,9 +46,5 @@ bool DataInputStream::hasBytesAvailable() const {
 
 void DataInputStream::scheduleInRunLoop(const std::shared_ptr<NSRunLoop>& runLoop, const NSRunLoopMode& mode) {
     NSStream::scheduleInRunLoop(runLoop, mode);
-    switch (streamStatus()) {
-        case NSStreamStatusOpen: postEvent(NSStreamEventHasBytesAvailable); break;
-        case NSStreamStatusAtEnd: postEvent(NSStreamEventEndEncountered); break;
-        default: break;
-    }
+    if (NSStreamEvent event = eventOnScheduling(streamStatus())) postEvent(event);
 }

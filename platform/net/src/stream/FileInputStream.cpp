@@ -1,5 +1,6 @@
 #include "stream/FileInputStream.h"
 #include "stream/ReadRefusal.h"
+#include "stream/SchedulingEvent.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -85,9 +86,5 @@ bool FileInputStream::setProperty(const Value& property, const std::string& key)
 
 void FileInputStream::scheduleInRunLoop(const std::shared_ptr<NSRunLoop>& runLoop, const NSRunLoopMode& mode) {
     NSStream::scheduleInRunLoop(runLoop, mode);
-    switch (streamStatus()) {
-        case NSStreamStatusOpen: postEvent(NSStreamEventHasBytesAvailable); break;
-        case NSStreamStatusAtEnd: postEvent(NSStreamEventEndEncountered); break;
-        default: break;
-    }
+    if (NSStreamEvent event = eventOnScheduling(streamStatus())) postEvent(event);
 }
