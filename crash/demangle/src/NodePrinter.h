@@ -58,6 +58,9 @@ private:
   void printBoundGeneric(const Node* node);
   void printGenericApplication(const Node* node);
   void printGenericSignature(const Node* node);
+  // Whether a type must be put in parentheses before a suffix ("?", "!", ".Type") so that the
+  // suffix applies to all of it.
+  static bool needsParenthesesBeforeSuffix(const Node* type);
 
   void append(std::string_view text) {
     if (budget_.exhausted) return;

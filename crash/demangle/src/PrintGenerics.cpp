@@ -42,7 +42,7 @@ SugarKind findSugar(const Node* node) {
   return SugarKind::None;
 }
 
-// Kinds that print as one unit, so "?" or "!" can follow them without parentheses.
+// Kinds that print as one unit, so "?", "!" or ".Type" can follow them without parentheses.
 bool isSimpleType(K kind) {
   switch (kind) {
     case K::Archetype: case K::ArchetypeReference: case K::AssociatedType:
@@ -60,12 +60,12 @@ bool isSimpleType(K kind) {
   }
 }
 
-// Whether an optional's wrapped type needs parentheses before "?" or "!". The parser wraps
-// every type in a Type node, so the decision is made on the type inside it: a function type
-// left bare would read as a function returning an optional, and a composition of several
-// protocols as a composition with an optional last member.
-bool needsParenthesesBeforeSugar(const Node* wrapped) {
-  const Node* type = wrapped;
+}  // namespace
+
+// The parser wraps every type in a Type node, so the decision is made on the type inside it:
+// a function type left bare would read as a function returning an optional (or a metatype),
+// and a composition of several protocols as a composition with an optional last member.
+bool NodePrinter::needsParenthesesBeforeSuffix(const Node* type) {
   while (type->getKind() == K::Type && type->getNumChildren() == 1) type = type->getChild(0);
   // "Any" and a single protocol print as one name.
   if (type->getKind() == K::ProtocolList && type->getNumChildren() == 1 &&
@@ -73,8 +73,6 @@ bool needsParenthesesBeforeSugar(const Node* wrapped) {
     return false;
   return !isSimpleType(type->getKind());
 }
-
-}  // namespace
 
 void NodePrinter::printImplFunctionType(const Node* node) {
   enum State { Attrs, Parameters, Results } state = Attrs;
@@ -124,7 +122,7 @@ void NodePrinter::printBoundGeneric(const Node* node) {
     case SugarKind::Optional:
     case SugarKind::ImplicitlyUnwrapped: {
       const Node* wrapped = arguments->getChild(0);
-      bool parens = needsParenthesesBeforeSugar(wrapped);
+      bool parens = needsParenthesesBeforeSuffix(wrapped);
       if (parens) append("(");
       print(wrapped);
       if (parens) append(")");

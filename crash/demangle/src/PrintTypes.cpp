@@ -86,7 +86,10 @@ void NodePrinter::printType(const Node* node, bool asContext) {
         typeIndex = 1;
       }
       const Node* type = node->getChild(typeIndex);
+      bool parens = needsParenthesesBeforeSuffix(type);
+      if (parens) append("(");
       print(type);
+      if (parens) append(")");
       if (node->getKind() == K::Metatype && isExistentialType(type))
         append(".Protocol");
       else

@@ -80,9 +80,10 @@ TEST(SymbolPrinterTest, OptionsOneAtATime) {
   }
 }
 
-TEST(SymbolPrinterTest, SugaredOptionalKeepsItsWrappedTypeTogether) {
-  // The "?" or "!" must apply to the whole wrapped type: a function type or a composition of
-  // several protocols is put in parentheses, a type that prints as one unit is not.
+TEST(SymbolPrinterTest, OptionalAndMetatypeSuffixesApplyToTheWholeType) {
+  // "?", "!", ".Type" and ".Protocol" must apply to the whole type before them: a function type
+  // or a composition of several protocols is put in parentheses, a type that prints as one
+  // unit is not.
   struct Case {
     const char* mangled;
     const char* simplified;
@@ -101,6 +102,16 @@ TEST(SymbolPrinterTest, SugaredOptionalKeepsItsWrappedTypeTogether) {
       {"_TtGSqMSi_", "Int.Type?"},
       {"_TtGSqGSaSi__", "[Int]?"},
       {"_TtGSqx_", "A?"},
+      {"_TtMFSiSi", "((Int) -> Int).Type"},
+      {"_TtXMTFSiSi", "@thick ((Int) -> Int).Type"},
+      {"_TtPMFSiSi", "((Int) -> Int).Type"},
+      {"_TtMP1M1P1M1Q_", "(P & Q).Protocol"},
+      {"_TtPMP1M1P1M1Q_", "(P & Q).Type"},
+      {"_TtMP_", "Any.Protocol"},
+      {"_TtMP1M1P_", "P.Protocol"},
+      {"_TtMTSiSb_", "(Int, Bool).Type"},
+      {"_TtMGSqSi_", "Int?.Type"},
+      {"_TtMMSi", "Int.Type.Type"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mangled);
@@ -108,6 +119,7 @@ TEST(SymbolPrinterTest, SugaredOptionalKeepsItsWrappedTypeTogether) {
   }
   // Without sugar the angle brackets already group the argument.
   EXPECT_EQ(demangleFull("_TtGSqFSiSi_"), "Swift.Optional<(Swift.Int) -> Swift.Int>");
+  EXPECT_EQ(demangleFull("_TtMFSiSi"), "((Swift.Int) -> Swift.Int).Type");
 }
 
 TEST(SymbolPrinterTest, UnmangledSuffixIsQuotedAndEscaped) {
