@@ -114,6 +114,10 @@ void NSURLCache::storeCachedResponse(const NSCachedURLResponsePtr& entry, const 
     if (fitsDiskLocked(cost, entry->storagePolicy())) {
         writeDiskLocked(key, std::move(head), entry);
         trimDiskLocked();
+    } else {
+        // The new answer replaces the stored one even where it is not kept itself: an older
+        // entry left on disk would be answered in its place.
+        dropDiskEntryLocked(key);
     }
 }
 
@@ -139,6 +143,10 @@ void NSURLCache::removeCachedResponseForRequest(const NSURLRequest& request) {
         memoryOrder_.erase(it->second.order);
         memory_.erase(it);
     }
+    dropDiskEntryLocked(key);
+}
+
+void NSURLCache::dropDiskEntryLocked(const std::string& key) {
     if (auto it = disk_.find(key); diskPath_ && it != disk_.end()) {
         removeDiskFileLocked(key);
         diskUsage_ -= it->second.first;

@@ -118,6 +118,34 @@ TEST(NSURLCache, DiskEntriesOutliveTheCacheObjectUnlessMemoryOnly) {
     EXPECT_EQ(NSURLCache::create(0, 1 << 20, dir.path)->cachedResponseForRequest(*request("http://h/kept")), nullptr);
 }
 
+// A newer answer that is not kept on disk (memory only, or too large for the disk's share) takes
+// the older disk entry of its URL with it: the cache never answers with the older one again.
+TEST(NSURLCache, AnAnswerNotKeptOnDiskDropsTheOlderDiskEntry) {
+    struct Case {
+        const char* what;
+        NSCachedURLResponsePtr newer;
+        std::size_t foundNow;  // body size answered afterwards; 0 for none
+    };
+    const Case cases[] = {
+        {"memory only", entry("http://h/a", 200, NSURLCacheStorageAllowedInMemoryOnly), 200},
+        {"over the disk's share and the memory's", entry("http://h/a", 60000), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        {
+            auto cache = NSURLCache::create(1 << 20, 1 << 20, dir.path);
+            cache->storeCachedResponse(entry("http://h/a", 100), *request("http://h/a"));
+            cache->setMemoryCapacity(c.newer->data().size() > 50000 ? 20000 : 1 << 20);
+            cache->storeCachedResponse(c.newer, *request("http://h/a"));
+            auto found = cache->cachedResponseForRequest(*request("http://h/a"));
+            EXPECT_EQ(found ? found->data().size() : 0u, c.foundNow);
+            EXPECT_EQ(cache->currentDiskUsage(), 0u);
+        }
+        EXPECT_EQ(NSURLCache::create(0, 1 << 20, dir.path)->cachedResponseForRequest(*request("http://h/a")), nullptr);
+    }
+}
+
 // Disk files are written behind the caller: whatever order stores and removals come in, the
 // cache answers at once what it was last told, and a reopened cache finds the same.
 TEST(NSURLCache, DiskWritesBehindTheCallerKeepTheLastWord) {

@@ -68,6 +68,8 @@ private:
     NSCachedURLResponsePtr readDiskLocked(const std::string& key);
     void writeDiskLocked(const std::string& key, std::string json, const NSCachedURLResponsePtr& entry);
     void removeDiskFileLocked(const std::string& key);
+    // Forgets the key's disk entry and its file, if there is one.
+    void dropDiskEntryLocked(const std::string& key);
     void scanDiskLocked();
 
     mutable std::mutex m_;
