@@ -66,6 +66,20 @@ NKNetworkReachabilityCore::NKNetworkReachabilityCore() {
 
 NKNetworkReachabilityCore::~NKNetworkReachabilityCore() { stopMonitoring(); }
 
+NKNetworkReachabilityCore::StatusBlock NKNetworkReachabilityCore::networkReachabilityStatusBlock() const {
+    std::lock_guard lock(blockMutex_);
+    return statusBlock_;
+}
+
+void NKNetworkReachabilityCore::setReachabilityStatusChangeBlock(StatusBlock block) {
+    StatusBlock old;
+    {
+        std::lock_guard lock(blockMutex_);
+        old = std::exchange(statusBlock_, std::move(block));
+    }
+    // The old callback (and what it holds) goes after the lock.
+}
+
 void NKNetworkReachabilityCore::setNetworkReachabilityStatus(int64_t status) {
     bool observed = hasObservers();
     if (observed) willChangeValueForKey("networkReachabilityStatus");
@@ -87,7 +101,7 @@ void NKNetworkReachabilityCore::startMonitoring() {
         auto strong = weak.lock();
         if (!strong) return nullptr;
         strong->setNetworkReachabilityStatus(status);
-        if (strong->networkReachabilityStatusBlock()) strong->networkReachabilityStatusBlock()(status);
+        if (auto block = strong->networkReachabilityStatusBlock()) block(status);
         return strong;
     };
 

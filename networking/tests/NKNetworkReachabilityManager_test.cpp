@@ -2,6 +2,8 @@
 #include <networking/NKNetworkingNotifications.h>
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/un.h>
 
@@ -119,6 +121,38 @@ TEST(NKNetworkReachabilityManager, MonitoringReportsCurrentStateThenChanges) {
     nktest::waitFor([] { return false; }, 0.2);
     EXPECT_EQ(recorder.statuses.size(), 3u);
     EXPECT_EQ(manager->networkReachabilityStatus(), 1);
+}
+
+// The callback may be replaced on another thread while reports reach it on the main queue;
+// each report goes to one whole callback, and the last one set hears the next change.
+TEST(NKNetworkReachabilityManager, CallbackReplacedFromAnotherThreadWhileReporting) {
+    auto manager = NKNetworkReachabilityManager::manager();
+    SCNetworkReachabilitySetFlagsOverride(manager->networkReachability(), kSCNetworkReachabilityFlagsReachable);
+    Recorder recorder(manager);
+    std::atomic<int> told{0};
+    manager->startMonitoring();
+    std::atomic<bool> started{false}, done{false};
+    std::thread setter([&] {
+        while (!done.load()) {
+            manager->setReachabilityStatusChangeBlock([&](int64_t) { told.fetch_add(1); });
+            started = true;
+        }
+    });
+    ASSERT_TRUE(nktest::waitFor([&] { return started.load(); }));
+    for (std::size_t i = 1; i <= 6; ++i) {
+        SCNetworkReachabilitySetFlagsOverride(manager->networkReachability(),
+                                              kSCNetworkReachabilityFlagsReachable |
+                                                  (i % 2 ? kSCNetworkReachabilityFlagsIsWWAN : 0));
+        ASSERT_TRUE(nktest::waitFor([&] { return recorder.statuses.size() > i; }));
+    }
+    done = true;
+    setter.join();
+    std::atomic<bool> lastHeard{false};
+    manager->setReachabilityStatusChangeBlock([&](int64_t status) { lastHeard = status == 0; });
+    SCNetworkReachabilitySetFlagsOverride(manager->networkReachability(), 0);
+    EXPECT_TRUE(nktest::waitFor([&] { return lastHeard.load(); }));
+    EXPECT_GE(told.load(), 6);  // every change after the first callback was set (and the first report, if later)
+    manager->stopMonitoring();
 }
 
 TEST(NKNetworkReachabilityManager, WithoutReferenceNothingStarts) {

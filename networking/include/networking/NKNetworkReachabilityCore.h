@@ -2,7 +2,8 @@
 // The state and behaviour every reachability manager class shares, whatever its prefix:
 // status from the service's flags, monitoring on the main run loop, the status callback and
 // the change notification on the main thread. Not a runtime class of its own: each named
-// manager class derives from it and registers itself. The status is read from any thread.
+// manager class derives from it and registers itself. The status is read, and the callback
+// set, from any thread.
 
 #include <sys/socket.h>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <platform_net/SCNetworkReachability.h>
@@ -36,8 +38,9 @@ public:
     int64_t networkReachabilityStatus() const { return status_.load(); }
     void setNetworkReachabilityStatus(int64_t status);
     const SCNetworkReachabilityRef& networkReachability() const { return reachability_; }
-    const StatusBlock& networkReachabilityStatusBlock() const { return statusBlock_; }
-    void setReachabilityStatusChangeBlock(StatusBlock block) { statusBlock_ = std::move(block); }
+    // A copy: the callback may be replaced meanwhile on another thread.
+    StatusBlock networkReachabilityStatusBlock() const;
+    void setReachabilityStatusChangeBlock(StatusBlock block);
 
     bool isReachable() const { return isReachableViaWWAN() || isReachableViaWiFi(); }
     bool isReachableViaWWAN() const { return networkReachabilityStatus() == NKNetworkReachabilityStatusReachableViaWWAN; }
@@ -68,5 +71,6 @@ protected:
 private:
     SCNetworkReachabilityRef reachability_;
     std::atomic<int64_t> status_{NKNetworkReachabilityStatusUnknown};
+    mutable std::mutex blockMutex_;
     StatusBlock statusBlock_;
 };
