@@ -13,6 +13,8 @@
 
 #include <platform_runtime/Value.h>
 
+#include "TestTempFolder.h"
+
 namespace codec_test {
 
 // Value's == treats true, 1 and 1.0 as equal (as numbers do); codecs must also keep the kind.
@@ -48,19 +50,11 @@ inline ::testing::AssertionResult sameKindsAndValues(const Value& a, const Value
 // A fresh directory under the system temp dir, removed with the object.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "codec-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return folder_.path(); }
+    std::string file(const std::string& name) const { return folder_ / name; }
 
 private:
-    std::string path_;
+    TestTempFolder folder_{"codec-test"};
 };
 
 inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -10,6 +10,7 @@
 
 #include <openssl/pem.h>
 
+#include "../../foundation/tests/TestTempFolder.h"
 #include "SecretTLSServer.h"
 
 #include <atomic>
@@ -24,8 +25,7 @@ namespace {
 class TrustedRootsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "roots-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
+        dir = folder.path();
         ::unsetenv(SecTrustedRoots::kEnvironmentVariable);
         SecTrustedRoots::resetForTesting();
     }
@@ -33,7 +33,6 @@ protected:
         ::unsetenv(SecTrustedRoots::kEnvironmentVariable);
         SecTrustedRoots::resetForTesting();
         server.reset();
-        fs::remove_all(dir);
     }
     void serve(const testcerts::Certificate& certificate) { server = secrettls::serve(certificate, dir, hits); }
     // The error code of one request with the default trust handling (0: loaded).
@@ -42,6 +41,7 @@ protected:
         return error ? error->code() : 0;
     }
 
+    TestTempFolder folder{"roots"};
     std::string dir;
     std::atomic<int> hits{0};
     std::unique_ptr<LoopbackServer> server;

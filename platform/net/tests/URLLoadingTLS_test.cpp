@@ -5,6 +5,7 @@
 #include <platform_net/NSURLSession.h>
 #include <platform_net/SecTrust.h>
 
+#include "../../foundation/tests/TestTempFolder.h"
 #include "LoopbackServer.h"
 #include "SecretTLSServer.h"
 #include "TestCertificates.h"
@@ -17,13 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A fresh folder for one test, removed with the object.
 struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tls-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
+    TestTempFolder folder{"tls"};
+    const std::string path = folder.path();
 };
 
 // An HTTPS server on 127.0.0.1 with a certificate made for the test; counts the requests

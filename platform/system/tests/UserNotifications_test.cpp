@@ -16,9 +16,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <future>
 
 #include <unistd.h>
+
+#include "../../foundation/tests/TestTempFolder.h"
 
 namespace {
 
@@ -48,8 +51,8 @@ std::shared_ptr<UNNotificationRequest> request(const std::string& identifier, do
 class UserNotificationsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() / ("system-notifications-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(root_);
+        folder_.emplace("system-notifications");
+        root_ = folder_->path();
         NSSandbox::resetForTesting(root_.string());
         ::unsetenv(UNUserNotificationCenter::kSettingEnvironmentVariable);
         ManualClock::install();
@@ -59,7 +62,7 @@ protected:
         center->resetForTesting();
         ManualClock::uninstall();
         NSSandbox::resetForTesting();
-        std::filesystem::remove_all(root_);
+        folder_.reset();
     }
     bool authorize() {
         std::promise<bool> answer;
@@ -69,6 +72,7 @@ protected:
     }
     std::vector<Value> records() { return SystemRecords::read(UNUserNotificationCenter::kRecordsFile); }
 
+    std::optional<TestTempFolder> folder_;
     std::filesystem::path root_;
     std::shared_ptr<UNUserNotificationCenter> center = UNUserNotificationCenter::currentNotificationCenter();
 };

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <optional>
 
+#include "../../foundation/tests/TestTempFolder.h"
+
 using namespace controller_test;
 
 namespace {
@@ -62,9 +64,6 @@ public:
 class TemporaryBundle {
 public:
     explicit TemporaryBundle(const std::string& entries, const char* mainStoryboard = nullptr) {
-        path_ = std::filesystem::temp_directory_path() /
-                ("uikit-app-bundle-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-        std::filesystem::create_directories(path_);
         std::ofstream(path_ / "Info.plist")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                "<key>CFBundleIdentifier</key><string>com.example.uikit-tests</string>"
@@ -74,12 +73,11 @@ public:
     }
     ~TemporaryBundle() {
         NSBundle::setMainBundlePathForTesting(std::nullopt);
-        std::filesystem::remove_all(path_);
     }
 
 private:
-    static inline int counter_ = 0;
-    std::filesystem::path path_;
+    TestTempFolder folder_{"uikit-app-bundle"};
+    std::filesystem::path path_ = folder_.path();
 };
 
 const char* const kNotifications[] = {

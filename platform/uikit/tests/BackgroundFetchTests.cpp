@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+#include "../../foundation/tests/TestTempFolder.h"
+
 namespace {
 
 class PlainDelegate : public UIResponder, public UIApplicationDelegate {
@@ -40,8 +42,8 @@ public:
 class BackgroundFetchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() / ("uikit-fetch-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(root_);
+        folder_.emplace("uikit-fetch");
+        root_ = folder_->path();
         NSSandbox::resetForTesting(root_.string());
         ManualClock::install();
         app->resetForTesting();
@@ -52,7 +54,7 @@ protected:
         ManualClock::advance(UIApplication::kBackgroundFetchTimeLimit + 1);
         ManualClock::uninstall();
         NSSandbox::resetForTesting();
-        std::filesystem::remove_all(root_);
+        folder_.reset();
     }
     std::vector<Value> records() { return SystemRecords::read(UIApplication::kBackgroundFetchRecordsFile); }
     std::shared_ptr<FetchDelegate> launchWithFetchDelegate() {
@@ -63,6 +65,7 @@ protected:
         return delegate;
     }
 
+    std::optional<TestTempFolder> folder_;
     std::filesystem::path root_;
     std::shared_ptr<UIApplication> app = UIApplication::sharedApplication();
 };

@@ -18,6 +18,8 @@
 #include <future>
 #include <thread>
 
+#include "../../foundation/tests/TestTempFolder.h"
+
 namespace {
 
 struct ScreenCase {
@@ -259,15 +261,10 @@ TEST_F(UIApplicationTest, URLsAreRecordedAndAnsweredBySchemeAndTheIndicatorIsObs
 
 class PressureFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("uikit-pressure-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void SetUp() override { dir = made_.path(); }
     void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
     std::string path(const std::string& name) const { return (dir / name).string(); }
+    TestTempFolder made_{"uikit-pressure"};
     std::filesystem::path dir;
 };
 

@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <unistd.h>
+
+#include "../../foundation/tests/TestTempFolder.h"
 
 namespace {
 
@@ -25,8 +28,8 @@ class PlainAppDelegate : public UIResponder, public UIApplicationDelegate {
 class LocalNotificationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() / ("uikit-local-notes-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(root_);
+        folder_.emplace("uikit-local-notes");
+        root_ = folder_->path();
         NSSandbox::resetForTesting(root_.string());
         ManualClock::install();
         app->resetForTesting();
@@ -42,7 +45,7 @@ protected:
         app->resetForTesting();
         ManualClock::uninstall();
         NSSandbox::resetForTesting();
-        std::filesystem::remove_all(root_);
+        folder_.reset();
     }
     std::vector<std::string> outcomes() {
         std::vector<std::string> out;
@@ -56,6 +59,7 @@ protected:
         return n;
     }
 
+    std::optional<TestTempFolder> folder_;
     std::filesystem::path root_;
     std::shared_ptr<UIApplication> app = UIApplication::sharedApplication();
     std::shared_ptr<UNUserNotificationCenter> center = UNUserNotificationCenter::currentNotificationCenter();

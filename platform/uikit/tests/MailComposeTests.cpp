@@ -16,9 +16,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 
 #include <unistd.h>
+
+#include "../../foundation/tests/TestTempFolder.h"
 
 namespace {
 
@@ -36,8 +39,8 @@ public:
 class MailComposeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() / ("uikit-mail-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(root_);
+        folder_.emplace("uikit-mail");
+        root_ = folder_->path();
         NSSandbox::resetForTesting(root_.string());
         ::setenv(MFMailComposeViewController::kAccountEnvironmentVariable, "owner@example.org", 1);
         ManualClock::install();
@@ -48,7 +51,7 @@ protected:
         ManualClock::uninstall();
         ::unsetenv(MFMailComposeViewController::kAccountEnvironmentVariable);
         NSSandbox::resetForTesting();
-        std::filesystem::remove_all(root_);
+        folder_.reset();
     }
     std::vector<std::filesystem::path> outbox() const {
         std::vector<std::filesystem::path> files;
@@ -58,6 +61,7 @@ protected:
         return files;
     }
 
+    std::optional<TestTempFolder> folder_;
     std::filesystem::path root_;
     std::shared_ptr<MFMailComposeViewController> composer;
     std::shared_ptr<RecordingMailDelegate> delegate = std::make_shared<RecordingMailDelegate>();

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../../foundation/tests/TestTempFolder.h"
+
 // --- classes the fixtures name ---
 
 // A cell with two label outlets.
@@ -212,16 +214,12 @@ TEST(Nib, MissingNibRaisesNamingItAndTheBundle) {
 // A bundle folder of documents written by the test.
 class BadDocuments : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nib-documents-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void SetUp() override { folder = made_.path(); }
     std::shared_ptr<NSBundle> write(const std::string& file, const std::string& text) {
         std::ofstream(folder / file) << text;
         return NSBundle::bundleWithPath(folder.string());
     }
+    TestTempFolder made_{"nib-documents"};
     std::filesystem::path folder;
 };
 

@@ -9,6 +9,8 @@
 
 #include <platform_foundation/NSProcessInfo.h>
 
+#include "../../foundation/tests/TestTempFolder.h"
+
 namespace {
 
 // A bundle folder with icon files; each file is a solid square whose side says its scale
@@ -17,14 +19,11 @@ namespace {
 class NamedImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "named-images-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder = made_.path();
         bundle = NSBundle::bundleWithPath(folder);
     }
     void TearDown() override {
         NSProcessInfo::setOperatingSystemVersionForTesting(std::nullopt);
-        std::filesystem::remove_all(folder);
     }
     void write(const std::string& file, int side, bool dark) {
         std::vector<uint8_t> rgba(static_cast<std::size_t>(side * side * 4));
@@ -41,6 +40,7 @@ protected:
                                                    UIUserInterfaceSizeClassCompact, UIUserInterfaceSizeClassRegular);
     }
 
+    TestTempFolder made_{"named-images"};
     std::filesystem::path folder;
     std::shared_ptr<NSBundle> bundle;
 };
