@@ -135,7 +135,8 @@ void RFRefreshComponent::setAutomaticallyChangeAlpha(bool on) {
 
 void RFRefreshComponent::beginRefreshing() {
     UIView::animateWithDuration(fast_, [this] { setAlpha(1.0); });
-    pullingPercent_ = 1.0;
+    // Through the setter: an image-sequence control shows its fully pulled frame.
+    setPullingPercent(1.0);
     if (window()) {
         setState(RFRefreshStateRefreshing);
     } else if (state_ != RFRefreshStateRefreshing) {

@@ -418,6 +418,11 @@ TEST_F(HeaderTextTest, GifFramesFollowThePull) {
     EXPECT_EQ(gif->frame().size.height, 60);
     gif->setImages({}, RFRefreshStateRefreshing);  // nothing
     EXPECT_EQ(gif->frame().size.height, 60);
+    // A refresh begun off-window counts as fully pulled while it waits for the first draw.
+    gif->beginRefreshing();
+    EXPECT_EQ(gif->state(), RFRefreshStateWillRefresh);
+    EXPECT_EQ(gif->pullingPercent(), 1.0);
+    EXPECT_EQ(gif->gifView()->image(), images[9]);
 }
 
 }  // namespace
