@@ -30,10 +30,12 @@ void RFRefreshAutoFooter::willMoveToSuperview(UIView* newSuperview) {
 void RFRefreshAutoFooter::setHidden(bool hidden) {
     bool was = isHidden();
     RFRefreshFooter::setHidden(hidden);
+    if (was == hidden) return;
+    // A hidden footer is at rest whether or not a scroll view hosts it.
+    if (hidden) setState(RFRefreshStateIdle);
     auto scroll = scrollView();
-    if (!scroll || was == hidden) return;
+    if (!scroll) return;
     if (hidden) {
-        setState(RFRefreshStateIdle);
         rf_setInsetB(*scroll, rf_insetB(*scroll) - rf_h(*this));
     } else {
         rf_setInsetB(*scroll, rf_insetB(*scroll) + rf_h(*this));

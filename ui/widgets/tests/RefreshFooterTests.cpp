@@ -182,6 +182,16 @@ TEST_F(AutoFooterTest, SitsBelowTheContentInsideTheBottomInset) {
     EXPECT_EQ(rf_insetB(*scroll), 0);
 }
 
+TEST_F(AutoFooterTest, HidingAFooterOutsideAnyScrollViewStillReturnsItToIdle) {
+    auto loose = RFRefreshFooter::footerWithRefreshingBlock<RFRefreshAutoNormalFooter>([this] { ++callbacks; });
+    loose->endRefreshingWithNoMoreData();
+    ManualClock::advance(0);
+    ASSERT_EQ(loose->state(), RFRefreshStateNoMoreData);
+    loose->setHidden(true);
+    EXPECT_EQ(loose->state(), RFRefreshStateIdle);
+    EXPECT_EQ(loose->stateLabel()->text(), "Tap or pull up to load more");
+}
+
 TEST_F(AutoFooterTest, OneRefreshPerDragUnlessUnlimited) {
     struct Case { int64_t times; int expected; };
     for (Case c : {Case{1, 1}, Case{-1, 2}}) {
