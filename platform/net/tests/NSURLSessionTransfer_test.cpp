@@ -175,6 +175,31 @@ private:
     Bytes answeredBody_;
 };
 
+// Where an upload that has to be sent again takes its body from; a stream is read once, so
+// sending it again depends on what the delegate answers when asked for a new one.
+enum ResentSource { FromData, FromFile, StreamRenewed, StreamNotRenewed, NoStreamDelegate };
+struct ResentCase {
+    const char* name;
+    ResentSource source;
+};
+
+// A recorder whose delegate answers a request for a new stream as `source` says.
+std::shared_ptr<URLSessionRecorder> recorderFor(ResentSource source, const Bytes& body) {
+    auto recorder = std::make_shared<URLSessionRecorder>();
+    if (source == StreamRenewed) recorder->onNeedStream = [&body] { return NSInputStream::inputStreamWithData(body); };
+    if (source == NoStreamDelegate) recorder->unanswered.insert("URLSession:task:needNewBodyStream:");
+    return recorder;
+}
+
+// An upload of `body` from `source` (the file at `path` for FromFile); not resumed.
+NSURLSessionUploadTaskPtr uploadFrom(const NSURLSessionPtr& s, const NSMutableURLRequestPtr& req, ResentSource source,
+                                     const Bytes& body, const std::string& path) {
+    if (source == FromData) return s->uploadTaskWithRequest(req, body);
+    if (source == FromFile) return s->uploadTaskWithRequest(req, NSURL::fileURLWithPath(path));
+    req->setHTTPBodyStream(NSInputStream::inputStreamWithData(body));
+    return s->uploadTaskWithStreamedRequest(req);
+}
+
 class TransferTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -238,6 +263,12 @@ protected:
         std::lock_guard lock(m);
         return received;
     }
+    // Writes `body` to a file in the test's folder and gives the file's path.
+    std::string bodyFile(const Bytes& body) {
+        std::string path = dir.path + "/body.bin";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+        return path;
+    }
 
     LoopbackServer server;
     std::mutex m;
@@ -252,8 +283,7 @@ protected:
 
 TEST_F(TransferTest, UploadsFromDataFileAndStreamArriveIntactWithSendProgress) {
     Bytes body = pattern(200 * 1024);
-    std::string path = dir.path + "/body.bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+    std::string path = bodyFile(body);
 
     enum Source { FromData, FromFile, FromStream };
     for (Source source : {FromData, FromFile, FromStream}) {
@@ -368,14 +398,8 @@ TEST_F(TransferTest, AFailingBodyStreamReportsItsFailureNotACancel) {
 // body that is not the original.
 TEST_F(TransferTest, ARedirectKeepingTheMethodSendsTheWholeBodyAgain) {
     Bytes body = pattern(100 * 1024);
-    std::string path = dir.path + "/body.bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
-    enum Source { FromData, FromFile, StreamRenewed, StreamNotRenewed, NoStreamDelegate };
-    struct Case {
-        const char* name;
-        Source source;
-    };
-    const Case cases[] = {
+    std::string path = bodyFile(body);
+    const ResentCase cases[] = {
         {"data", FromData},
         {"file", FromFile},
         {"stream, the delegate gives a new one", StreamRenewed},
@@ -383,25 +407,16 @@ TEST_F(TransferTest, ARedirectKeepingTheMethodSendsTheWholeBodyAgain) {
         {"stream, no delegate to ask", NoStreamDelegate},
     };
     for (int status : {307, 308}) {
-        for (const Case& c : cases) {
+        for (const ResentCase& c : cases) {
             SCOPED_TRACE(std::to_string(status) + " " + c.name);
             {
                 std::lock_guard lock(m);
                 received.clear();
             }
             redirectsAnswered = 0;
-            auto recorder = std::make_shared<URLSessionRecorder>();
-            if (c.source == StreamRenewed) recorder->onNeedStream = [&] { return NSInputStream::inputStreamWithData(body); };
-            if (c.source == NoStreamDelegate) recorder->unanswered.insert("URLSession:task:needNewBodyStream:");
+            auto recorder = recorderFor(c.source, body);
             auto s = session(recorder);
-            auto req = post("/" + std::to_string(status));
-            NSURLSessionUploadTaskPtr task;
-            if (c.source == FromData) task = s->uploadTaskWithRequest(req, body);
-            if (c.source == FromFile) task = s->uploadTaskWithRequest(req, NSURL::fileURLWithPath(path));
-            if (c.source >= StreamRenewed) {
-                req->setHTTPBodyStream(NSInputStream::inputStreamWithData(body));
-                task = s->uploadTaskWithStreamedRequest(req);
-            }
+            auto task = uploadFrom(s, post("/" + std::to_string(status)), c.source, body, path);
             task->resume();
             ASSERT_TRUE(recorder->waitForCompletion());
             EXPECT_EQ(redirectsAnswered.load(), 1);
@@ -440,24 +455,17 @@ TEST_F(TransferTest, ASeeOtherAfterAStreamedUploadFetchesWithoutABody) {
 // is asked for a new one, and without one the task fails.
 TEST_F(TransferTest, AnUploadOnAConnectionClosedUnderItIsSentAgainWhole) {
     Bytes body = pattern(20 * 1024);
-    std::string path = dir.path + "/body.bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
-    enum Source { FromData, FromFile, StreamRenewed, StreamNotRenewed };
-    struct Case {
-        const char* name;
-        Source source;
-    };
-    const Case cases[] = {
+    std::string path = bodyFile(body);
+    const ResentCase cases[] = {
         {"data", FromData},
         {"file", FromFile},
         {"stream, the delegate gives a new one", StreamRenewed},
         {"stream, the delegate has none", StreamNotRenewed},
     };
-    for (const Case& c : cases) {
+    for (const ResentCase& c : cases) {
         SCOPED_TRACE(c.name);
         ClosingKeepAliveServer closing;
-        auto recorder = std::make_shared<URLSessionRecorder>();
-        if (c.source == StreamRenewed) recorder->onNeedStream = [&] { return NSInputStream::inputStreamWithData(body); };
+        auto recorder = recorderFor(c.source, body);
         auto s = session(recorder);
         std::atomic<bool> warmed{false};
         s->dataTaskWithURL(NSURL::URLWithString(closing.url("/warm")), [&](std::optional<Bytes>, NSURLResponsePtr, NSErrorPtr) {
@@ -466,13 +474,7 @@ TEST_F(TransferTest, AnUploadOnAConnectionClosedUnderItIsSentAgainWhole) {
         ASSERT_TRUE(spinMainRunLoopUntil([&] { return warmed.load(); }, 10));
         auto req = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(closing.url("/upload")));
         req->setHTTPMethod("POST");
-        NSURLSessionUploadTaskPtr task;
-        if (c.source == FromData) task = s->uploadTaskWithRequest(req, body);
-        if (c.source == FromFile) task = s->uploadTaskWithRequest(req, NSURL::fileURLWithPath(path));
-        if (c.source >= StreamRenewed) {
-            req->setHTTPBodyStream(NSInputStream::inputStreamWithData(body));
-            task = s->uploadTaskWithStreamedRequest(req);
-        }
+        auto task = uploadFrom(s, req, c.source, body, path);
         task->resume();
         ASSERT_TRUE(recorder->waitForCompletion());
         EXPECT_EQ(closing.unanswered.load(), 1);
