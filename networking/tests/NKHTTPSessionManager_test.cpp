@@ -125,6 +125,18 @@ protected:
     }
     void wait(Outcome& out) { ASSERT_TRUE(nktest::waitFor([&] { return out.done.load(); })); }
 
+    // What a download ended with: its completion's object and error, and the user info of its
+    // completion notification.
+    struct DownloadEnd {
+        Value object;
+        NSErrorPtr error;
+        Value userInfo;
+        bool noted(const char* key) const { return !userInfo.objectForKey(Value(key)).isNull(); }
+    };
+    // Downloads api/items to `destination` (none: the manager's own) and waits for the
+    // completion and its notification.
+    void downloadItems(const NKURLSessionManagerCore::DestinationBlock& destination, DownloadEnd& end);
+
     nktest::Server server;
     std::vector<uint8_t> png;
     NKHTTPSessionManager::Ptr manager;
@@ -464,6 +476,22 @@ struct CompletionNote {
     bool has(const char* key) const { return !userInfo.objectForKey(Value(key)).isNull(); }
 };
 
+void HTTPSessionManagerTest::downloadItems(const NKURLSessionManagerCore::DestinationBlock& destination, DownloadEnd& end) {
+    std::atomic<bool> done{false};
+    NSURLSessionDownloadTaskPtr task;
+    CompletionNote note([&] { return task; });
+    task = manager->downloadTaskWithRequest(
+        NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("api/items"))), nullptr, destination,
+        [&](const NSURLResponsePtr&, const Value& o, const NSErrorPtr& e) {
+            end.object = o;
+            end.error = e;
+            done = true;
+        });
+    task->resume();
+    ASSERT_TRUE(nktest::waitFor([&] { return done.load() && note.seen.load(); }));
+    end.userInfo = note.userInfo;
+}
+
 TEST_F(HTTPSessionManagerTest, CompletionNotificationCarriesWhatIsKnown) {
     NSURLSessionDataTaskPtr task;
     CompletionNote note([&] { return task; });
@@ -577,27 +605,14 @@ TEST_F(HTTPSessionManagerTest, RedirectsAreFollowedUnlessTheCallbackStops) {
 TEST_F(HTTPSessionManagerTest, DownloadMovesTheFileToItsDestination) {
     nktest::TempDir dir;
     NSURLPtr destination = NSURL::fileURLWithPath(dir.path() + "/items.json");
-    std::atomic<bool> done{false};
-    Value object;
-    NSErrorPtr error;
-    NSURLSessionDownloadTaskPtr task;
-    CompletionNote note([&] { return task; });
-    task = manager->downloadTaskWithRequest(
-        NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("api/items"))), nullptr,
-        [&](const NSURLPtr&, const NSURLResponsePtr&) { return destination; },
-        [&](const NSURLResponsePtr&, const Value& o, const NSErrorPtr& e) {
-            object = o;
-            error = e;
-            done = true;
-        });
-    task->resume();
-    ASSERT_TRUE(nktest::waitFor([&] { return done.load() && note.seen.load(); }));
-    EXPECT_FALSE(error);
-    ASSERT_TRUE(object.objectAs<NSURL>());
-    EXPECT_EQ(object.objectAs<NSURL>()->path(), destination->path());
+    DownloadEnd end;
+    ASSERT_NO_FATAL_FAILURE(downloadItems([&](const NSURLPtr&, const NSURLResponsePtr&) { return destination; }, end));
+    EXPECT_FALSE(end.error);
+    ASSERT_TRUE(end.object.objectAs<NSURL>());
+    EXPECT_EQ(end.object.objectAs<NSURL>()->path(), destination->path());
     EXPECT_TRUE(std::filesystem::exists(destination->path()));
-    EXPECT_TRUE(note.has(NKNetworkingTaskDidCompleteAssetPathKey));
-    EXPECT_FALSE(note.has(NKNetworkingTaskDidCompleteResponseDataKey));
+    EXPECT_TRUE(end.noted(NKNetworkingTaskDidCompleteAssetPathKey));
+    EXPECT_FALSE(end.noted(NKNetworkingTaskDidCompleteResponseDataKey));
 }
 
 // A download that cannot be moved where it was to go is gone (the session removes its
@@ -615,27 +630,14 @@ TEST_F(HTTPSessionManagerTest, ADownloadThatCannotReachItsDestinationFails) {
                     return destination;
                 });
         }
-        std::atomic<bool> done{false};
-        Value object;
-        NSErrorPtr error;
-        NSURLSessionDownloadTaskPtr task;
-        CompletionNote note([&] { return task; });
-        task = manager->downloadTaskWithRequest(
-            NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("api/items"))), nullptr,
-            managerLevel ? NKURLSessionManagerCore::DestinationBlock() : to,
-            [&](const NSURLResponsePtr&, const Value& o, const NSErrorPtr& e) {
-                object = o;
-                error = e;
-                done = true;
-            });
-        task->resume();
-        ASSERT_TRUE(nktest::waitFor([&] { return done.load() && note.seen.load(); }));
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->domain(), NSCocoaErrorDomain) << error->description();
-        EXPECT_TRUE(object.isNull());
+        DownloadEnd end;
+        ASSERT_NO_FATAL_FAILURE(downloadItems(managerLevel ? NKURLSessionManagerCore::DestinationBlock() : to, end));
+        ASSERT_TRUE(end.error);
+        EXPECT_EQ(end.error->domain(), NSCocoaErrorDomain) << end.error->description();
+        EXPECT_TRUE(end.object.isNull());
         EXPECT_FALSE(std::filesystem::exists(destination->path()));
-        EXPECT_EQ(note.userInfo.objectForKey(Value(NKNetworkingTaskDidCompleteErrorKey)).objectAs<NSError>(), error);
-        EXPECT_FALSE(note.has(NKNetworkingTaskDidCompleteSerializedResponseKey));
+        EXPECT_EQ(end.userInfo.objectForKey(Value(NKNetworkingTaskDidCompleteErrorKey)).objectAs<NSError>(), end.error);
+        EXPECT_FALSE(end.noted(NKNetworkingTaskDidCompleteSerializedResponseKey));
     }
 }
 
