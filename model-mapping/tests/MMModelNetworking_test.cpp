@@ -28,6 +28,15 @@ MMModelNetworking::Completion recorder(std::shared_ptr<ModelAnswer> answer) {
     };
 }
 
+// A server answer and what a model call makes of it.
+struct AnswerCase {
+    const char* name;
+    int status;
+    std::string body;
+    bool model;    // a model comes back
+    int64_t code;  // 0: no error
+};
+
 class MMModelNetworkingTest : public ::testing::Test {
 protected:
     mmnettest::Server server;
@@ -50,13 +59,7 @@ TEST_F(MMModelNetworkingTest, InitFromURLFillsTheShellItAnswered) {
 
 // The answer is imported whatever the client reported; its error, when there is one, wins.
 TEST_F(MMModelNetworkingTest, InitFromURLImportsEveryAnswerAndReportsTheClientsErrorFirst) {
-    struct Case {
-        const char* name;
-        int status;
-        std::string body;
-        bool model;
-        int64_t code;  // 0: no error
-    } cases[] = {
+    const AnswerCase cases[] = {
         {"HTTP error with a model body", 404, R"({"label":"b","weight":3})", true, kMMModelErrorBadResponse},
         {"HTTP error with a body that is no model", 500, R"({"weight":3})", false, kMMModelErrorBadResponse},
         {"array", 200, R"([{"label":"b"}])", false, kMMModelErrorInvalidData},
@@ -96,13 +99,7 @@ TEST_F(MMModelNetworkingTest, InitFromURLReportsTheClientsErrorWithoutModel) {
 }
 
 TEST_F(MMModelNetworkingTest, GetModelMapsTheAnswerOrReportsWhyNot) {
-    struct Case {
-        const char* name;
-        int status;
-        std::string body;
-        bool model;
-        int64_t code;  // 0: no error
-    } cases[] = {
+    const AnswerCase cases[] = {
         {"dictionary", 200, R"({"label":"b","weight":3})", true, 0},
         {"array", 200, R"([{"label":"b"}])", false, kMMModelErrorInvalidData},
         {"missing required key", 200, R"({"weight":3})", false, kMMModelErrorInvalidData},
