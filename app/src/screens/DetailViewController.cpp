@@ -13,9 +13,8 @@
 #include <platform_uikit/UINavigationController.h>
 #include <platform_uikit/UINib.h>
 #include <ui_widgets/OVProgressHUD.h>
-#include <ui_widgets/RFRefreshNormalHeader.h>
-#include <ui_widgets/RFRefreshSlots.h>
 
+#include "RefreshingTable.h"
 #include "TableScreenLoad.h"
 
 NS_CLASS_LOAD(DetailViewController) {
@@ -59,12 +58,8 @@ void DetailViewController::viewDidLoad() {
 }
 
 void DetailViewController::initTableView() {
-    auto table = std::make_shared<UITableView>(view()->frame());
-    auto self = std::static_pointer_cast<DetailViewController>(shared_from_this());
-    table->setDelegate(self);
-    table->setDataSource(self);
+    auto table = makeRefreshingTable(*this);
     table->registerNib(UINib::nibWithNibName("InfoTableViewCell", NSBundle::mainBundle()), "infoCell");
-    rf_setHeader(*table, RFRefreshHeader::headerWithRefreshingTarget<RFRefreshNormalHeader>(self, "refreshData"));
     setMTableview(table);
     view()->addSubview(table);
 }

@@ -7,9 +7,8 @@
 #include <platform_foundation/NSLocalizedString.h>
 #include <platform_uikit/UINib.h>
 #include <ui_widgets/OVProgressHUD.h>
-#include <ui_widgets/RFRefreshNormalHeader.h>
-#include <ui_widgets/RFRefreshSlots.h>
 
+#include "RefreshingTable.h"
 #include "TableScreenLoad.h"
 
 NS_CLASS_LOAD(IsJBViewController) {
@@ -29,13 +28,9 @@ void IsJBViewController::viewDidLoad() {
 }
 
 void IsJBViewController::initTableView() {
-    auto table = std::make_shared<UITableView>(view()->frame());
+    auto table = makeRefreshingTable(*this);
     setMTableview(table);
     setDataArray({});
-    auto self = std::static_pointer_cast<IsJBViewController>(shared_from_this());
-    table->setDelegate(self);
-    table->setDataSource(self);
-    rf_setHeader(*table, RFRefreshHeader::headerWithRefreshingTarget<RFRefreshNormalHeader>(self, "refreshData"));
     table->registerNib(UINib::nibWithNibName("JBTableViewCell", NSBundle::mainBundle()), "jbInfoCell");
     view()->addSubview(table);
 }

@@ -9,9 +9,8 @@
 #include <platform_foundation/NSLocalizedString.h>
 #include <platform_uikit/UIImageNamed.h>
 #include <ui_widgets/OVProgressHUD.h>
-#include <ui_widgets/RFRefreshNormalHeader.h>
-#include <ui_widgets/RFRefreshSlots.h>
 
+#include "RefreshingTable.h"
 #include "TableScreenLoad.h"
 
 NS_CLASS_LOAD(ReleaseHistoryController) {
@@ -35,13 +34,9 @@ void ReleaseHistoryController::viewDidLoad() {
 }
 
 void ReleaseHistoryController::initTableView() {
-    auto table = std::make_shared<UITableView>(view()->frame());
+    auto table = makeRefreshingTable(*this);
     setMTableview(table);
     setDataArray({});
-    auto self = std::static_pointer_cast<ReleaseHistoryController>(shared_from_this());
-    table->setDelegate(self);
-    table->setDataSource(self);
-    rf_setHeader(*table, RFRefreshHeader::headerWithRefreshingTarget<RFRefreshNormalHeader>(self, "refreshData"));
     table->registerClass<CUSTimelineCell>("CUSTimelineCell");
     view()->addSubview(table);
 }
