@@ -71,6 +71,18 @@ uint64_t currentGeneration() {
     return objc_detail::keyValueGeneration().load(std::memory_order_acquire);
 }
 
+// Whether the first and the last words of two texts of n bytes (at least a word) agree.
+template <class Word>
+[[gnu::always_inline]] inline bool sameEnds(const char* x, const char* y, std::size_t n) {
+    Word s, t;
+    std::memcpy(&s, x, sizeof(Word));
+    std::memcpy(&t, y, sizeof(Word));
+    if (s != t) return false;
+    std::memcpy(&s, x + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&t, y + n - sizeof(Word), sizeof(Word));
+    return s == t;
+}
+
 // Whether two keys are equal. Keys are short words: compared from the two ends of the text
 // eight bytes at a time instead of through a library call.
 inline bool sameKey(const std::string& a, const std::string& b) {
@@ -84,21 +96,9 @@ inline bool sameKey(const std::string& a, const std::string& b) {
                 if (x[i] != y[i]) return false;
             return true;
         }
-        uint32_t s, t;
-        std::memcpy(&s, x, 4);
-        std::memcpy(&t, y, 4);
-        if (s != t) return false;
-        std::memcpy(&s, x + n - 4, 4);
-        std::memcpy(&t, y + n - 4, 4);
-        return s == t;
+        return sameEnds<uint32_t>(x, y, n);
     }
-    uint64_t u, v;
-    std::memcpy(&u, x, 8);
-    std::memcpy(&v, y, 8);
-    if (u != v) return false;
-    std::memcpy(&u, x + n - 8, 8);
-    std::memcpy(&v, y + n - 8, 8);
-    if (u != v) return false;
+    if (!sameEnds<uint64_t>(x, y, n)) return false;
     return n <= 16 || std::memcmp(x + 8, y + 8, n - 16) == 0;
 }
 
