@@ -19,10 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -181,6 +183,13 @@ enum ResentSource { FromData, FromFile, StreamRenewed, StreamNotRenewed, NoStrea
 struct ResentCase {
     const char* name;
     ResentSource source;
+};
+// The bodies every way of resending is tried with.
+const ResentCase resentBodies[] = {
+    {"data", FromData},
+    {"file", FromFile},
+    {"stream, the delegate gives a new one", StreamRenewed},
+    {"stream, the delegate has none", StreamNotRenewed},
 };
 
 // A recorder whose delegate answers a request for a new stream as `source` says.
@@ -399,13 +408,8 @@ TEST_F(TransferTest, AFailingBodyStreamReportsItsFailureNotACancel) {
 TEST_F(TransferTest, ARedirectKeepingTheMethodSendsTheWholeBodyAgain) {
     Bytes body = pattern(100 * 1024);
     std::string path = bodyFile(body);
-    const ResentCase cases[] = {
-        {"data", FromData},
-        {"file", FromFile},
-        {"stream, the delegate gives a new one", StreamRenewed},
-        {"stream, the delegate has none", StreamNotRenewed},
-        {"stream, no delegate to ask", NoStreamDelegate},
-    };
+    std::vector<ResentCase> cases(std::begin(resentBodies), std::end(resentBodies));
+    cases.push_back({"stream, no delegate to ask", NoStreamDelegate});
     for (int status : {307, 308}) {
         for (const ResentCase& c : cases) {
             SCOPED_TRACE(std::to_string(status) + " " + c.name);
@@ -456,13 +460,7 @@ TEST_F(TransferTest, ASeeOtherAfterAStreamedUploadFetchesWithoutABody) {
 TEST_F(TransferTest, AnUploadOnAConnectionClosedUnderItIsSentAgainWhole) {
     Bytes body = pattern(20 * 1024);
     std::string path = bodyFile(body);
-    const ResentCase cases[] = {
-        {"data", FromData},
-        {"file", FromFile},
-        {"stream, the delegate gives a new one", StreamRenewed},
-        {"stream, the delegate has none", StreamNotRenewed},
-    };
-    for (const ResentCase& c : cases) {
+    for (const ResentCase& c : resentBodies) {
         SCOPED_TRACE(c.name);
         ClosingKeepAliveServer closing;
         auto recorder = recorderFor(c.source, body);
