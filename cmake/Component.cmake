@@ -26,7 +26,7 @@ if(BUILD_TESTING AND NOT TARGET test_precompiled)
   target_link_libraries(test_precompiled PRIVATE GTest::gtest GTest::gmock)
   target_compile_options(test_precompiled PRIVATE ${TEST_DEBUG_FLAGS} ${TEST_OPT_FLAGS})
   target_precompile_headers(test_precompiled PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test-pch/TestPrecompiled.h)
-  # Every test executable's main: gives the process a fresh sandbox folder unless one is set,
+  # Every test executable's main: gives the process fresh sandbox and device folders unless set,
   # runs the tests, then stops the dispatch workers before exit. It takes only the sandbox's
   # header (a constant) from platform_foundation and links none of it.
   add_library(test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/test-main/TestMain.cpp)
