@@ -170,6 +170,8 @@ void crfu_closeBufferedWriter(CRBufferedWriter* w) {
 }
 
 bool crfu_writeBufferedWriter(CRBufferedWriter* w, const char* data, int length) {
+    // Without a file nothing is written, also not into the buffer.
+    if (w->fd < 0) return false;
     if (length > w->bufferLength - w->position && !crfu_flushBufferedWriter(w)) return false;
     if (length > w->bufferLength) return crfu_writeBytesToFD(w->fd, data, length);
     std::memcpy(w->buffer + w->position, data, static_cast<size_t>(length));
@@ -182,8 +184,10 @@ bool crfu_openBufferedReader(CRBufferedReader* r, const char* path, char* buffer
     r->bufferLength = length - 1;
     r->dataStartPos = 0;
     r->dataEndPos = 0;
+    r->fd = -1;
+    if (r->bufferLength < 1) return false;  // no room beside the terminator
     r->fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (r->fd < 0 || r->bufferLength < 1) return false;
+    if (r->fd < 0) return false;
     buffer[r->bufferLength] = '\0';
     fill(r);
     return true;

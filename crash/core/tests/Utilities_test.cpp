@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -150,6 +151,36 @@ TEST(FileUtils, BufferedWriterAndReader) {
     EXPECT_EQ(std::string(small, 4), "shor");
     crfu_closeBufferedReader(&r);
     EXPECT_FALSE(crfu_openBufferedReader(&r, (dir / "none").c_str(), readBuffer, sizeof readBuffer));
+}
+
+int openDescriptorCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// A reader or writer that could not be opened holds no descriptor and accepts no bytes.
+TEST(FileUtils, BufferedFilesThatCannotOpen) {
+    TempDir dir;
+    std::string existing = dir / "existing";
+    writeFile(existing, "line\n");
+    int before = openDescriptorCount();
+    CRBufferedReader r;
+    for (int size : {0, 1}) {
+        SCOPED_TRACE(size);
+        char buffer[1];
+        EXPECT_FALSE(crfu_openBufferedReader(&r, existing.c_str(), buffer, size));
+        EXPECT_EQ(r.fd, -1);
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+
+    char buffer[16];
+    CRBufferedWriter w;
+    ASSERT_FALSE(crfu_openBufferedWriter(&w, existing.c_str(), buffer, sizeof buffer));  // exists
+    EXPECT_FALSE(crfu_writeBufferedWriter(&w, "x", 1));
+    EXPECT_FALSE(crfu_flushBufferedWriter(&w));
+    crfu_closeBufferedWriter(&w);
+    EXPECT_EQ(readFile(existing), "line\n");
 }
 
 TEST(Logger, LinesGoToTheFileAndStandardOutput) {
