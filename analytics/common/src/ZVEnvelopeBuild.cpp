@@ -152,9 +152,10 @@ std::optional<Value::Data> ZVEnvelopeBuild::toEnvelopeWithEntity(const Value::Da
         guid = guidFor(&signature);
     } else {
         // The first envelope of an installation makes the signature every later one carries.
+        // A stored value too short to sign with is replaced, or every envelope would carry a
+        // signature of its own.
         signature = guidFor(nullptr);
-        if (ZVConfigureCache::objectWithKey("zvSignature").isNull())
-            ZVConfigureCache::setObject(Value(signature), "zvSignature");
+        ZVConfigureCache::setObject(Value(signature), "zvSignature");
         guid = guidFor(&signature);
     }
     setSignature(signature);

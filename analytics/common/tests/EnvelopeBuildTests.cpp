@@ -224,6 +224,25 @@ TEST_F(EnvelopeBuild, SignatureMadeOnceSerialPerAttempt) {
     EXPECT_EQ(third.envelope.serial_num, first.envelope.serial_num + 2);
 }
 
+// A stored value that cannot sign (wrong length or kind) is replaced by the first envelope;
+// the envelopes after it carry that same signature.
+TEST_F(EnvelopeBuild, UnusableStoredSignatureIsReplacedOnce) {
+    const Value unusable[] = {Value(Value::Data(31, 7)), Value(Value::Data(33, 7)), Value("not bytes")};
+    for (const Value& stored : unusable) {
+        SCOPED_TRACE(stored.description());
+        ZVConfigureCache::setObject(stored, "zvSignature");
+        (void)builder->buildEnvelopeWithHeader(Value(), Value::dict({{"n", 1}}), "", "a", "7.3.5");
+        const Received first = receive(onlyFile());
+        clear();
+        const Value kept = ZVConfigureCache::objectWithKey("zvSignature");
+        ASSERT_TRUE(kept.isData());
+        EXPECT_EQ(toHex(std::string(kept.asData().begin(), kept.asData().end())), first.envelope.signature);
+        (void)builder->buildEnvelopeWithHeader(Value(), Value::dict({{"n", 2}}), "", "a", "7.3.5");
+        EXPECT_EQ(receive(onlyFile()).envelope.signature, first.envelope.signature);
+        clear();
+    }
+}
+
 TEST_F(EnvelopeBuild, JSONLimitIsInclusive) {
     // Find the JSON length of a body with an empty filler, then size the filler to the limit.
     const Value probe = builder->buildEnvelopeWithHeader(Value(), Value::dict({{"f", ""}}), "", "a", "7.3.5");
