@@ -67,6 +67,13 @@ int64_t birthSeconds(const std::string& path) {
     return 0;
 }
 
+// A folder's URL text ends with "/", so a folder never matches a file suffix.
+bool isDirectoryEntry(const std::string& dir, const dirent& e) {
+    if (e.d_type != DT_UNKNOWN) return e.d_type == DT_DIR;
+    struct stat st;
+    return ::stat(join(dir, e.d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 bool ZVFileUtility::isExistAtPath(const std::string& path) {
@@ -146,7 +153,7 @@ Value ZVFileUtility::itemsInDir(const std::string& dir, const std::string& valid
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name.empty() || name[0] == '.') continue;
-        if (!validSuffix.empty() && !endsWith(name, validSuffix)) continue;
+        if (!validSuffix.empty() && (!endsWith(name, validSuffix) || isDirectoryEntry(dir, *e))) continue;
         names.push_back(name);
     }
     ::closedir(d);

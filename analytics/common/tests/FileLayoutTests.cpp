@@ -79,6 +79,12 @@ TEST(FileLayout, ListingsSkipHiddenFilesAndFilterTheSuffix) {
     EXPECT_EQ(std::count(envelopes.begin(), envelopes.end(), ".hidden_1_envelope.log"), 0);
     EXPECT_EQ(std::count(envelopes.begin(), envelopes.end(), "b_2_envelope.log"), 1);
     EXPECT_EQ(std::count(envelopes.begin(), envelopes.end(), "notes.txt"), 0);
+    // A folder is never an envelope, whatever its name; an unfiltered listing still shows it.
+    ASSERT_TRUE(ZVFileUtility::makeAbsDir(root + "/c_3_envelope.log"));
+    EXPECT_EQ(names(ZVFileUtility::envelopeFiles()), envelopes);
+    const auto all = names(ZVFileUtility::itemsInAbsDir(root));
+    EXPECT_EQ(std::count(all.begin(), all.end(), "c_3_envelope.log"), 1);
+    EXPECT_TRUE(ZVFileUtility::removeFile(root + "/c_3_envelope.log"));
     EXPECT_EQ(ZVFileUtility::itemsInAbsDir("").count(), 0u);
     EXPECT_EQ(ZVFileUtility::itemsInAbsDir(root + "/missing").count(), 0u);
 }
