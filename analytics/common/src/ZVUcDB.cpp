@@ -11,6 +11,7 @@
 #include <analytics_common/ZVFileUtility.h>
 #include <analytics_common/ZVUtils.h>
 #include <platform_dispatch/NSThread.h>
+#include <platform_runtime/UTF16.h>
 
 namespace {
 
@@ -272,5 +273,7 @@ std::string ZVUcDB::AESDecryptData(const std::string& base64) {
     const auto plain = ZVUtils::AES128DecryptData(
         ZVUtils::decodeBase64(base64), std::span(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
     if (!plain || plain->empty()) return {};
-    return std::string(plain->begin(), plain->end());
+    // Bytes that are no UTF-8 text read as no text (a wrong key can still pass the padding).
+    std::string text(plain->begin(), plain->end());
+    return isValidUtf8(text) ? text : std::string();
 }

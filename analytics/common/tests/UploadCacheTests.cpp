@@ -169,6 +169,23 @@ TEST(UploadCacheKey, Derivation) {
     }
 }
 
+TEST(UploadCacheKey, DecryptionAnswersTextOrNothing) {
+    struct Case {
+        const char* name;
+        std::string stored, text;
+    } cases[] = {
+        {"empty", "", ""},
+        {"text", ZVUcDB::AESEncryptData("k\xc3\xbc{\"a\":1}"), "k\xc3\xbc{\"a\":1}"},
+        {"bytes that are no UTF-8", ZVUcDB::AESEncryptData("\xff\xfe\x80"), ""},
+        {"cut multi-byte character", ZVUcDB::AESEncryptData("ab\xc3"), ""},
+        {"not Base64 of a cipher text", "bm90IGEgbWFya2Vy", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ZVUcDB::AESDecryptData(c.stored), c.text);
+    }
+}
+
 // Reopening after the key material changed: the stored marker decides whether rows survive.
 TEST_F(UploadCache, KeyCheckOnOpening) {
     struct Case {
@@ -181,6 +198,13 @@ TEST_F(UploadCache, KeyCheckOnOpening) {
         {"material removed", [] { ZVConfigureCache::removeObjectForKey("zvDBKey"); }, true},
         {"material replaced", [] { ZVConfigureCache::setObject(Value("another-material-123"), "zvDBKey"); }, false},
         {"marker garbage", [] { ZVConfigureCache::setObject(Value("bm90IGEgbWFya2Vy"), "zvAESMsg"); }, false},
+        // A marker that decrypts to bytes that are no text reads as no marker at all.
+        {"material removed, marker no text",
+         [] {
+             ZVConfigureCache::setObject(Value(ZVUcDB::AESEncryptData("\xff\xfe\x80")), "zvAESMsg");
+             ZVConfigureCache::removeObjectForKey("zvDBKey");
+         },
+         false},
         {"both removed",
          [] {
              ZVConfigureCache::removeObjectForKey("zvDBKey");
