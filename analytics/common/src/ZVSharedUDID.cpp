@@ -91,10 +91,12 @@ std::string ZVSharedUDID::valueWithError(NSErrorPtr* error) {
         const Value pb = pasteboard(name, false);
         Value record = pb.isNull() ? Value::mutableDictionary() : _getDictFromPasteboard(pb);
         const Value& id = record.objectForKey(kKey);
-        if (pb.isNull() || !id.isString()) {
+        // An empty text is no identifier: adopting it would leave the device without one.
+        const bool holdsId = id.isString() && !id.asString().empty();
+        if (pb.isNull() || !holdsId) {
             if (!freeSlot) freeSlot = name;
         }
-        if (!pb.isNull() && id.isString()) {
+        if (!pb.isNull() && holdsId) {
             const std::string s(id.asString());
             if (!tally.count(s)) firstSeen.push_back(s);
             ++tally[s];

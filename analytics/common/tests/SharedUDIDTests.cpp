@@ -128,3 +128,26 @@ TEST(SharedUDID, UnreadableSlotDataCountsAsEmpty) {
     EXPECT_EQ(localRecord().objectForKey("SharedUDID_slot"), Value("org.SharedUDID.slot.0"));
     EXPECT_TRUE(isHex40(ZVSharedUDID::_generateFreshSharedUDID()));
 }
+
+// Records that hold no usable identifier neither vote nor keep their slot from being claimed.
+TEST(SharedUDID, SlotsWithoutAnIdentifierAreFree) {
+    struct Case {
+        const char* name;
+        Value record;
+    } cases[] = {
+        {"empty identifier", Value::dict({{"SharedUDID", ""}, {"SharedUDID_appUID", "other"}})},
+        {"identifier not a text", Value::dict({{"SharedUDID", 42}, {"SharedUDID_appUID", "other"}})},
+        {"no identifier", Value::dict({{"SharedUDID_appUID", "other"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearSlots();
+        auto pb = UIPasteboard::pasteboardWithName("org.SharedUDID.slot.0", true);
+        pb->setData(NSKeyedArchiver::archivedDataWithRootObject(c.record, false), "org.SharedUDID");
+        launchNewApp();
+        const std::string id = ZVSharedUDID::value();
+        EXPECT_TRUE(isHex40(id)) << id;
+        EXPECT_EQ(localRecord().objectForKey("SharedUDID_slot"), Value("org.SharedUDID.slot.0"));
+        EXPECT_EQ(ZVSharedUDID::_getDictFromPasteboard(Value(pb)).objectForKey("SharedUDID"), Value(id));
+    }
+}
