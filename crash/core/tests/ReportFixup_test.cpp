@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <fstream>
 #include <random>
 
@@ -146,6 +148,28 @@ TEST(ReportFixup, DateTexts) {
     EXPECT_STREQ(text, "2000-02-29T00:00:00Z");
     crdate_utcStringFromMicroseconds(1000001, text);
     EXPECT_STREQ(text, "1970-01-01T00:00:01.000001Z");
+
+    // Before 1970 and at the ends of the stored range (a damaged report may hold any
+    // integer); the 21-byte text of a year with many digits is cut at its end.
+    struct Case {
+        int64_t value;
+        const char* seconds;
+        const char* microseconds;
+    } cases[] = {
+        {-1, "1969-12-31T23:59:59Z", "1969-12-31T23:59:59.999999Z"},
+        {-86400, "1969-12-31T00:00:00Z", "1969-12-31T23:59:59.913600Z"},
+        {-86401, "1969-12-30T23:59:59Z", "1969-12-31T23:59:59.913599Z"},
+        {-1000001, "1969-12-20T10:13:19Z", "1969-12-31T23:59:58.999999Z"},
+        {INT64_MIN, "-292277022657-01-27T", "-290308-12-21T19:59:05.2241"},
+        {INT64_MAX, "292277026596-12-04T1", "294247-01-10T04:00:54.77580"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        crdate_utcStringFromTimestamp(time_t(c.value), text);
+        EXPECT_STREQ(text, c.seconds);
+        crdate_utcStringFromMicroseconds(c.value, text);
+        EXPECT_STREQ(text, c.microseconds);
+    }
 }
 
 namespace {
