@@ -41,5 +41,10 @@ TEST(Deadlock, BlockedMainThread) {
         EXPECT_EQ(num(*crashed, "index"), 0u) << "the main thread";
         auto symbols = frameSymbols(*crashed);
         EXPECT_NE(std::find(symbols.begin(), symbols.end(), "scenario_blockMainThread"), symbols.end());
+        // The core's own threads go by their labels in the report.
+        std::vector<std::string> names;
+        for (const auto& t : doc["crash"]["threads"].GetArray()) names.push_back(str(t, "name"));
+        for (const char* label : {"CRCrash Deadlock Detection Thread", "CRCrash Cached Data Monitor"})
+            EXPECT_NE(std::find(names.begin(), names.end(), label), names.end()) << label;
     }
 }
