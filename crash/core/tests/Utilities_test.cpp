@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -195,7 +196,11 @@ TEST(Logger, LinesGoToTheFileAndStandardOutput) {
     std::string longLine(3000, 'q');
     crlog_log("%s", longLine.c_str());
     EXPECT_EQ(readFile(path), "(null)" + std::string(1023, 'q'));
-    EXPECT_FALSE(crlog_setLogFilename((dir / "no/such/dir/log").c_str(), true));
+    std::string unopenable = dir / "no/such/dir/log";
+    EXPECT_FALSE(crlog_setLogFilename(unopenable.c_str(), true));
+    // The failure is logged to the log that stays current.
+    EXPECT_EQ(readFile(path), "(null)" + std::string(1023, 'q') + "CRLogger: Could not open " + unopenable + ": " +
+                                  std::strerror(ENOENT));
     crlog_log("still here");
     EXPECT_EQ(readFile(path).substr(readFile(path).size() - 10), "still here");
 }
