@@ -88,6 +88,12 @@ TEST_F(MMAPITest, AnswersMapToResultOrError) {
         {"not JSON", 200, "oops", std::nullopt, kMMModelErrorBadResponse, ""},
         {"null result", 200, R"({"result":null})", Value(), std::nullopt, ""},
         {"result with HTTP error", 500, R"({"result":1})", Value(1), kMMModelErrorBadResponse, ""},
+        {"error object with HTTP error", 500, R"({"error":{"code":-32000,"message":"busy"}})", std::nullopt, -32000,
+         "busy"},
+        {"null message", 200, R"({"error":{"code":1,"message":null}})", std::nullopt, kMMModelErrorBadResponse, ""},
+        {"error member not an object", 200, R"({"error":"boom"})", std::nullopt, kMMModelErrorBadResponse, ""},
+        {"answer is a list", 200, R"([{"result":1}])", std::nullopt, kMMModelErrorBadResponse, ""},
+        {"empty answer", 200, "", std::nullopt, kMMModelErrorBadResponse, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +108,9 @@ TEST_F(MMAPITest, AnswersMapToResultOrError) {
         EXPECT_EQ(answer.error->domain(), MMModelErrorDomain);
         EXPECT_EQ(answer.error->code(), *c.code);
         if (!c.description.empty()) {
+            // The service's error carries its message and nothing else (no response, no body).
             EXPECT_EQ(answer.error->localizedDescription(), c.description);
+            EXPECT_EQ(answer.error->userInfo().size(), 1u);
         }
     }
 }
