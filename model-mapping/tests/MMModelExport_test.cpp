@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "TestModels.h"
 
+#include <platform_foundation/NSCoder.h>
 #include <platform_foundation/NSKeyedArchiver.h>
 #include <platform_foundation/NSKeyedUnarchiver.h>
 #include <platform_foundation/NSTimeZone.h>
@@ -52,6 +56,63 @@ TEST_F(ModelExport, RoundTripsThroughDictionaryTextArchiveAndCopy) {
 
     const std::vector<std::string> keys{"name", "age"};
     EXPECT_EQ(p->toDictionaryWithKeys(&keys), json(R"({"name":"Ada","age":36})"));
+}
+
+// Holds what a model writes into its archive, and hands back entries written earlier (by an
+// older run of the program, say) to decode.
+class EntryCoder : public NSCoder {
+public:
+    std::map<std::string, Value> entries;
+    bool requiresSecureCoding() const override { return true; }
+    void encodeObject(const Value& object, const std::string& key) override { entries[key] = object; }
+    void encodeBool(bool value, const std::string& key) override { entries[key] = Value(value); }
+    void encodeInt64(int64_t value, const std::string& key) override { entries[key] = Value(value); }
+    void encodeDouble(double value, const std::string& key) override { entries[key] = Value(value); }
+    bool containsValueForKey(const std::string& key) const override { return entries.count(key) != 0; }
+    Value decodeObjectForKey(const std::string& key) override { return entries.count(key) ? entries[key] : Value(); }
+    Value decodeObjectOfClasses(const std::set<std::string>& classNames, const std::string& key) override {
+        Value v = decodeObjectForKey(key);
+        return v.isString() && classNames.count("NSString") ? v : Value();
+    }
+    bool decodeBoolForKey(const std::string& key) override { return decodeObjectForKey(key).boolValue(); }
+    int64_t decodeInt64ForKey(const std::string& key) override { return decodeObjectForKey(key).integerValue(); }
+    double decodeDoubleForKey(const std::string& key) override { return decodeObjectForKey(key).doubleValue(); }
+};
+
+// The archive holds one text entry, "json": the model's JSON text, read back through the text import.
+TEST_F(ModelExport, TheArchiveHoldsOnlyTheJSONText) {
+    MMTTag tag;
+    tag.setLabel("a");
+    tag.setWeight(3);
+    EntryCoder out;
+    tag.encodeWithCoder(out);
+    ASSERT_EQ(out.entries.size(), 1u);
+    ASSERT_TRUE(out.entries.count("json"));
+    ASSERT_TRUE(out.entries["json"].isString());
+    EXPECT_EQ(json(out.entries["json"].asStdString()), json(R"({"label":"a","weight":3})"));
+
+    struct Case {
+        const char* what;
+        Value stored;
+        bool decodes;
+    } cases[] = {
+        {"text written earlier", Value(R"({"weight":7,"label":"b"})"), true},
+        {"text missing a required key", Value(R"({"weight":7})"), false},
+        {"text that is no JSON", Value("{"), false},
+        {"no text", Value::dict({{"label", "b"}, {"weight", 7}}), false},
+        {"no entry", Value(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EntryCoder in;
+        if (!c.stored.isNull()) in.entries["json"] = c.stored;
+        MMTTag back;
+        ASSERT_EQ(back.initWithCoder(in), c.decodes);
+        if (c.decodes) {
+            EXPECT_EQ(back.label(), "b");
+            EXPECT_EQ(back.weight(), 7);
+        }
+    }
 }
 
 TEST_F(ModelExport, KeyMappersWriteUnderMappedKeysAndDottedPaths) {
