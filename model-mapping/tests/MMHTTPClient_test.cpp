@@ -274,6 +274,20 @@ TEST_F(MMHTTPClientTest, HTTPErrorStatusKeepsTheBody) {
     auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(modelError->httpResponse());
     ASSERT_TRUE(http);
     EXPECT_EQ(http->statusCode(), 404);
+
+    // A body that is no JSON is still kept; the parser's failure does not replace the status error.
+    server.respond(503, "busy");
+    auto busy = fetch(server.url("p"), "GET");
+    EXPECT_TRUE(busy.json.isNull());
+    auto busyError = std::dynamic_pointer_cast<MMModelError>(busy.error);
+    ASSERT_TRUE(busyError);
+    EXPECT_EQ(busyError->domain(), MMModelErrorDomain);
+    EXPECT_EQ(busyError->code(), kMMModelErrorBadResponse);
+    ASSERT_TRUE(busyError->responseData());
+    EXPECT_EQ(std::string(busyError->responseData()->begin(), busyError->responseData()->end()), "busy");
+    auto busyHttp = std::dynamic_pointer_cast<NSHTTPURLResponse>(busyError->httpResponse());
+    ASSERT_TRUE(busyHttp);
+    EXPECT_EQ(busyHttp->statusCode(), 503);
 }
 
 TEST_F(MMHTTPClientTest, EmptyOrNonJSONSuccessIsAnError) {
