@@ -97,14 +97,16 @@ void tb_setShowTabBadgePoint(UIControl& control, bool show) {
     if (show && !point->superview()) {
         UIViewPtr host = self(control);
         UIViewPtr image = tb_tabImageView(host);
+        // The point is pinned to the tab image: a control without one (the centre button) cannot
+        // place it, and the constraints raise before the point joins the control, so it stays off.
+        const UIOffset offset = tb_tabBadgePointViewOffset(control);
+        auto x = equal(point, NSLayoutAttributeCenterX, image, NSLayoutAttributeRight, offset.horizontal);
+        auto y = equal(point, NSLayoutAttributeCenterY, image, NSLayoutAttributeTop, offset.vertical);
         control.addSubview(point);
         control.bringSubviewToFront(point);
         point->layer()->setZPosition(TBFloatMax);
-        if (image) {
-            const UIOffset offset = tb_tabBadgePointViewOffset(control);
-            control.addConstraint(equal(point, NSLayoutAttributeCenterX, image, NSLayoutAttributeRight, offset.horizontal));
-            control.addConstraint(equal(point, NSLayoutAttributeCenterY, image, NSLayoutAttributeTop, offset.vertical));
-        }
+        control.addConstraint(x);
+        control.addConstraint(y);
     }
     point->setHidden(!show);
     if (auto badge = tb_tabBadgeView(self(control))) badge->setHidden(show);

@@ -13,9 +13,11 @@
 #include <ui_tab_bar_and_layout/TBViewControllerExtension.h>
 
 #include <platform_runtime/AssociatedObjects.h>
+#include <platform_runtime/NSException.h>
 #include <platform_runtime/ObjCRuntime.h>
 #include <platform_uikit/CALayer.h>
 #include <platform_uikit/NSAttributedString.h>
+#include <platform_uikit/UIButton.h>
 #include <platform_uikit/UIImageView.h>
 #include <platform_uikit/UITabBarButton.h>
 
@@ -270,6 +272,27 @@ TEST_F(TabBarTest, TheRedPointIsAddedOnceAndCentresOnTheImagesTopRightCorner) {
     item->setBadgeValue(std::string("3"));
     EXPECT_FALSE(tb_isShowTabBadgePoint(*button));
     EXPECT_EQ(item->badgeValue(), "3");
+}
+
+TEST_F(TabBarTest, ARedPointOnAControlWithoutTabImageIsRefusedAndLoggedEachTime) {
+    // Like the centre button: a control whose subviews hold no tab image view.
+    auto control = std::make_shared<UIButton>(CGRectMake(0, 0, 60, 49));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        logged.clear();
+        tb_showTabBadgePoint(*control);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("TBPlusChildViewController do not support set TabBarItem red point"),
+                  std::string::npos);
+        EXPECT_FALSE(tb_isShowTabBadgePoint(*control));
+        EXPECT_FALSE(tb_tabBadgePointView(*control)->superview());
+        EXPECT_TRUE(control->constraints().empty());
+    }
+    EXPECT_THROW(tb_setShowTabBadgePoint(*control, true), NSException);
+    logged.clear();
+    tb_removeTabBadgePoint(*control);
+    EXPECT_TRUE(logged.empty());
+    EXPECT_FALSE(tb_isShowTabBadgePoint(*control));
 }
 
 TEST_F(TabBarTest, ReplacingTheImageViewByAnEmptyViewSizesItToTheImage) {
