@@ -11,10 +11,13 @@ namespace {
 // Shared by both protocol versions; callers on several threads still get distinct ids.
 std::atomic<int64_t> gLastRequestId{0};
 
-// A call that cannot name a URL fails on the main queue like any other failed call.
-void failWithoutBaseURL(std::function<void(NSErrorPtr)> fail) {
-    NSErrorPtr error = MMModelError::errorBadResponse();
+// A call that is never sent fails on the main queue like any other failed call.
+void failOnMain(NSErrorPtr error, std::function<void(NSErrorPtr)> fail) {
     dispatch_async(dispatch_get_main_queue(), [fail, error] { fail(error); });
+}
+
+void failWithoutBaseURL(std::function<void(NSErrorPtr)> fail) {
+    failOnMain(MMModelError::errorBadResponse(), std::move(fail));
 }
 }  // namespace
 
@@ -66,7 +69,14 @@ void MMAPI::rpcRequestWithObject(const Value& request, RPCCompletion completion)
         if (completion) failWithoutBaseURL([completion](NSErrorPtr error) { completion(std::nullopt, error); });
         return;
     }
-    std::string body = NSJSONSerialization::stringWithJSONObject(request);
+    NSErrorPtr writeError;
+    std::string body = NSJSONSerialization::stringWithJSONObject(request, 0, &writeError);
+    if (writeError) {
+        // Arguments JSON cannot hold (a date, NaN, an object) leave no request to send; an empty
+        // POST would still reach the service.
+        if (completion) failOnMain(writeError, [completion](NSErrorPtr error) { completion(std::nullopt, error); });
+        return;
+    }
     MMHTTPClient::postJSONFromURLWithBodyString(*base, body, [completion](Value json, NSErrorPtr error) {
         if (!completion) return;
         if (json.isDictionary() && json.containsObject("result")) {

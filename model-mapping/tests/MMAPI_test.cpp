@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <thread>
 #include <vector>
@@ -169,6 +170,31 @@ TEST_F(MMAPITest, CallsWithoutBaseURLFailWithoutARequest) {
     EXPECT_TRUE(got.onMain && posted.onMain && called.onMain);
     EXPECT_FALSE(called.result);
     EXPECT_TRUE(server.seen().empty());
+}
+
+// Arguments with no JSON form leave nothing to send: the writer's error comes back instead of
+// an empty call reaching the service.
+TEST_F(MMAPITest, ArgumentsWithoutJSONFormAreNotSent) {
+    server.respond(200, R"({"result":1})");
+    const Value cases[] = {
+        Value::array({Value(NSDate::dateWithTimeIntervalSince1970(0))}),
+        Value::array({std::nan("")}),
+        Value::dict({{"when", Value(NSDate::dateWithTimeIntervalSince1970(0))}}),
+    };
+    for (const Value& params : cases) {
+        SCOPED_TRACE(params.description());
+        auto called = rpc([&](auto done) { MMAPI::rpc2WithMethodName("m", params, done); });
+        EXPECT_TRUE(called.onMain);
+        EXPECT_FALSE(called.result);
+        ASSERT_TRUE(called.error);
+        EXPECT_EQ(called.error->domain(), NSCocoaErrorDomain);
+    }
+    EXPECT_TRUE(server.seen().empty());
+
+    // A writable call still goes out.
+    auto sent = rpc([](auto done) { MMAPI::rpcWithMethodName("m", Value::array({1.5}), done); });
+    EXPECT_EQ(sent.result, Value(1));
+    EXPECT_EQ(server.seen().size(), 1u);
 }
 
 TEST(MMAPIRequestIds, StayDistinctAcrossThreads) {

@@ -31,7 +31,8 @@ public:
     static void rpcWithMethodName(const std::string& method, const Value& arguments, RPCCompletion completion);
     // JSON-RPC 2.0: {"jsonrpc": "2.0", "id", "params" (array or dictionary, default []), "method"}.
     static void rpc2WithMethodName(const std::string& method, const Value& params, RPCCompletion completion);
-    // POSTs a built request to the base URL and reads "result" or the "error" object.
+    // POSTs a built request to the base URL and reads "result" or the "error" object. A request
+    // JSON cannot hold is not sent: the completion gets the JSON writer's error.
     static void rpcRequestWithObject(const Value& request, RPCCompletion completion);
 
     // Ids count from 1 per process, shared by both versions; any thread.
