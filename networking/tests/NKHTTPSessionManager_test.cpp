@@ -20,6 +20,8 @@
 
 #include <platform_dispatch/NSThread.h>
 #include <platform_foundation/NSJSONSerialization.h>
+#include <platform_foundation/NSKeyedArchiver.h>
+#include <platform_foundation/NSKeyedUnarchiver.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_net/NSURLError.h>
 #include <platform_net/NSXMLParser.h>
@@ -660,6 +662,64 @@ TEST_F(HTTPSessionManagerTest, HeaderArgumentOverridesTheSerializersHeader) {
     manager->GET("echo", Value(), {{"X-Test", "from call"}}, nullptr, recordSuccess(out), recordFailure(out));
     wait(out);
     EXPECT_EQ(out.object.objectForKey("header").stringValue(), "from call");
+}
+
+}  // namespace
+
+namespace {
+
+// A manager restored from its archive (in a later run of the app) talks to the same base URL
+// with the same serializers and policy as the one that was archived.
+TEST(HTTPSessionManagerArchive, ARestoredManagerKeepsItsBaseURLSerializersAndPolicy) {
+    auto original = std::make_shared<NKHTTPSessionManager>(NSURL::URLWithString("https://example.test/api"));
+    auto requestSerializer = NKJSONRequestSerializer::serializer();
+    requestSerializer->setValue("kept", "X-Archived");
+    original->setRequestSerializer(requestSerializer);
+    auto responseSerializer = NKJSONResponseSerializer::serializerWithReadingOptions(1);
+    responseSerializer->setRemovesKeysWithNullValues(true);
+    original->setResponseSerializer(responseSerializer);
+    auto policy = NKSecurityPolicy::policyWithPinningMode(2, NKPinnedCertificates(std::set<NKCertificateData>{}));
+    policy->setAllowInvalidCertificates(true);
+    original->setSecurityPolicy(policy);
+
+    NSErrorPtr error;
+    auto data = NSKeyedArchiver::archivedDataWithRootObject(Value(original), true, &error);
+    ASSERT_FALSE(data.empty()) << (error ? error->description() : "");
+    auto restored = NSKeyedUnarchiver::unarchivedObjectOfClass("NKHTTPSessionManager", data, &error)
+                        .objectAs<NKHTTPSessionManager>();
+    original->invalidateSessionCancelingTasks(true, false);
+    ASSERT_TRUE(restored) << (error ? error->description() : "");
+    ASSERT_TRUE(restored->baseURL());
+    EXPECT_EQ(restored->baseURL()->absoluteString(), "https://example.test/api/");
+    auto restoredRequest = std::dynamic_pointer_cast<NKJSONRequestSerializer>(restored->requestSerializer());
+    ASSERT_TRUE(restoredRequest);
+    EXPECT_EQ(restoredRequest->valueForHTTPHeaderField("X-Archived"), "kept");
+    auto restoredResponse = std::dynamic_pointer_cast<NKJSONResponseSerializer>(restored->responseSerializer());
+    ASSERT_TRUE(restoredResponse);
+    EXPECT_EQ(restoredResponse->readingOptions(), 1u);
+    EXPECT_TRUE(restoredResponse->removesKeysWithNullValues());
+    ASSERT_TRUE(restored->securityPolicy());
+    EXPECT_EQ(restored->securityPolicy()->SSLPinningMode(), 2u);
+    EXPECT_TRUE(restored->securityPolicy()->allowInvalidCertificates());
+    EXPECT_FALSE(restored->session()->configuration()->identifier());
+    restored->invalidateSessionCancelingTasks(true, false);
+}
+
+// A background session's identifier survives the archive; without one the restored manager
+// gets a default configuration.
+TEST(HTTPSessionManagerArchive, ARestoredManagerKeepsItsBackgroundIdentifier) {
+    auto original = std::make_shared<NKHTTPSessionManager>(
+        nullptr, NSURLSessionConfiguration::backgroundSessionConfigurationWithIdentifier("archive.test.background"));
+    NSErrorPtr error;
+    auto data = NSKeyedArchiver::archivedDataWithRootObject(Value(original), true, &error);
+    original->invalidateSessionCancelingTasks(true, false);
+    ASSERT_FALSE(data.empty()) << (error ? error->description() : "");
+    auto restored = NSKeyedUnarchiver::unarchivedObjectOfClass("NKHTTPSessionManager", data, &error)
+                        .objectAs<NKHTTPSessionManager>();
+    ASSERT_TRUE(restored) << (error ? error->description() : "");
+    EXPECT_FALSE(restored->baseURL());
+    EXPECT_EQ(restored->session()->configuration()->identifier(), std::optional<std::string>("archive.test.background"));
+    restored->invalidateSessionCancelingTasks(true, false);
 }
 
 }  // namespace
