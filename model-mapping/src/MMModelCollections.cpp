@@ -77,6 +77,12 @@ Value MMModel::arrayOfModelsFromString(ObjCClass& cls, const std::string& text, 
 }
 
 Value MMModel::dictionaryOfModelsFromDictionary(ObjCClass& cls, const Value& dictionary, NSErrorPtr* error) {
+    // No dictionary gives an empty one; a list or a scalar has no keys to map, and answering an
+    // empty dictionary for it would hide the caller's mistake.
+    if (!dictionary.isNull() && !dictionary.isDictionary()) {
+        setError(error, MMModelError::errorInvalidDataWithTypeMismatch("Only dictionaries are supported"));
+        return Value();
+    }
     Value result = Value::mutableDictionary();
     for (const auto& [key, value] : dictionary.asDictionary()) {
         if (value.isDictionary()) {

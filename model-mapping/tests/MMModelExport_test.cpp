@@ -236,6 +236,21 @@ TEST_F(ModelExport, CollectionsOfModels) {
     EXPECT_TRUE(MMModel::dictionaryOfModelsFromDictionary(tag, json(R"({"x":"text"})"), &error).isNull());
     EXPECT_EQ(error->code(), 1);
     EXPECT_EQ(error->userInfo().at(Value(kMMModelTypeMismatch)), Value("Only dictionaries and arrays are supported"));
+
+    // No dictionary maps to an empty one; anything else that is no dictionary is refused.
+    error.reset();
+    Value none = MMModel::dictionaryOfModelsFromDictionary(tag, Value(), &error);
+    EXPECT_TRUE(none.isDictionary());
+    EXPECT_EQ(none.count(), 0u);
+    EXPECT_FALSE(error);
+    for (const Value& notADictionary : {json(R"([{"label":"a","weight":1}])"), Value("text"), Value(3)}) {
+        SCOPED_TRACE(notADictionary.description());
+        error.reset();
+        EXPECT_TRUE(MMModel::dictionaryOfModelsFromDictionary(tag, notADictionary, &error).isNull());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), kMMModelErrorInvalidData);
+        EXPECT_EQ(error->userInfo().at(Value(kMMModelTypeMismatch)), Value("Only dictionaries are supported"));
+    }
 }
 
 TEST_F(ModelExport, EqualityOrderAndHashFollowTheIndexProperty) {
