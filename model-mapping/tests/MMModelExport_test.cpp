@@ -316,6 +316,27 @@ TEST_F(ModelExport, DescriptionShortensLongTextsAndIndentsLists) {
     EXPECT_EQ(d.rfind("<MMTAddress> \n", 0), 0u);
     EXPECT_EQ(d.substr(d.size() - 13), "</MMTAddress>");
 
+    // The limit counts characters, not bytes: "\xC3\xA9" is one character in two bytes.
+    auto repeat = [](const std::string& unit, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string city, printed;
+    } cases[] = {
+        {"60 characters stay", std::string(60, 'x'), std::string(60, 'x')},
+        {"40 two-byte characters stay", repeat("\xC3\xA9", 40), repeat("\xC3\xA9", 40)},
+        {"61 two-byte characters are shortened", repeat("\xC3\xA9", 61), repeat("\xC3\xA9", 59) + "..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        a.setCity(c.city);
+        d = a.description();
+        EXPECT_NE(d.find("   [city]: " + c.printed + "\n"), std::string::npos) << d;
+    }
+
     MMTTypes t;
     t.setMutableList({Value::array({std::string(70, 'y'), 2})});
     d = t.description();
