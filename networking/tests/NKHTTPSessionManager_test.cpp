@@ -705,6 +705,38 @@ TEST(HTTPSessionManagerArchive, ARestoredManagerKeepsItsBaseURLSerializersAndPol
     restored->invalidateSessionCancelingTasks(true, false);
 }
 
+// A copy talks to the same base URL with its own copies of the serializers and the policy:
+// changing the original's afterwards leaves the copy as it was.
+TEST(HTTPSessionManagerArchive, ACopyOwnsCopiesOfSerializersAndPolicy) {
+    auto original = std::make_shared<NKHTTPSessionManager>(NSURL::URLWithString("https://example.test/api"));
+    original->setRequestSerializer(NKJSONRequestSerializer::serializer());
+    original->requestSerializer()->setValue("before", "X-Copied");
+    auto responseSerializer = NKJSONResponseSerializer::serializer();
+    responseSerializer->setRemovesKeysWithNullValues(true);
+    original->setResponseSerializer(responseSerializer);
+    original->setSecurityPolicy(
+        NKSecurityPolicy::policyWithPinningMode(2, NKPinnedCertificates(std::set<NKCertificateData>{})));
+
+    auto copy = std::dynamic_pointer_cast<NKHTTPSessionManager>(original->copy());
+    ASSERT_TRUE(copy);
+    original->requestSerializer()->setValue("after", "X-Copied");
+    responseSerializer->setRemovesKeysWithNullValues(false);
+    original->securityPolicy()->setAllowInvalidCertificates(true);
+
+    ASSERT_TRUE(copy->baseURL());
+    EXPECT_EQ(copy->baseURL()->absoluteString(), "https://example.test/api/");
+    ASSERT_TRUE(std::dynamic_pointer_cast<NKJSONRequestSerializer>(copy->requestSerializer()));
+    EXPECT_EQ(copy->requestSerializer()->valueForHTTPHeaderField("X-Copied"), "before");
+    auto copiedResponse = std::dynamic_pointer_cast<NKJSONResponseSerializer>(copy->responseSerializer());
+    ASSERT_TRUE(copiedResponse);
+    EXPECT_TRUE(copiedResponse->removesKeysWithNullValues());
+    ASSERT_TRUE(copy->securityPolicy());
+    EXPECT_EQ(copy->securityPolicy()->SSLPinningMode(), 2u);
+    EXPECT_FALSE(copy->securityPolicy()->allowInvalidCertificates());
+    original->invalidateSessionCancelingTasks(true, false);
+    copy->invalidateSessionCancelingTasks(true, false);
+}
+
 // A background session's identifier survives the archive; without one the restored manager
 // gets a default configuration.
 TEST(HTTPSessionManagerArchive, ARestoredManagerKeepsItsBackgroundIdentifier) {
