@@ -339,6 +339,45 @@ TEST_F(ModelImport, ValuesThatCannotBeConvertedAreTypeMismatches) {
     }
 }
 
+// Element-model lists and dictionaries name the shape they expected; values no JSON parser makes
+// are refused by their class.
+TEST_F(ModelImport, WrongShapesForElementModelsAndNonJSONValuesAreRefused) {
+    struct Case {
+        const char* what;
+        Value input;
+        const char* mismatch;  // nullptr: a plain invalid-data error
+        const char* description;
+        const char* keyPath;
+    };
+    const Case cases[] = {
+        {"object for a list of models", json(R"({"builds":{"buildid":"x","signed":true}})"),
+         "Property 'builds' is declared as NSArray<MMTBuild>* but the corresponding JSON value is not a JSON Array.",
+         "Invalid JSON data. The JSON type mismatches the expected type. Check the error user information.", "builds"},
+        {"list for a dictionary of models", json(R"({"builds":[],"byName":[{"buildid":"x","signed":true}]})"),
+         "Property 'byName' is declared as NSDictionary<MMTBuild>* but the corresponding JSON value is not a JSON "
+         "Object.",
+         "Invalid JSON data. The JSON type mismatches the expected type. Check the error user information.", "byName"},
+        {"a date value", Value::dict({{"builds", Value(NSDate::dateWithTimeIntervalSince1970(0))}}), nullptr,
+         "Invalid JSON data: Type NSDate is not allowed in JSON.", "builds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NSErrorPtr error;
+        EXPECT_FALSE(MMModel::modelWithDictionary<MMTCatalogue>(c.input, &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), kMMModelErrorInvalidData);
+        EXPECT_EQ(error->localizedDescription(), c.description);
+        EXPECT_EQ(keyPathOf(error), c.keyPath);
+        auto mismatch = error->userInfo().find(Value(kMMModelTypeMismatch));
+        if (c.mismatch) {
+            ASSERT_NE(mismatch, error->userInfo().end());
+            EXPECT_EQ(mismatch->second, Value(c.mismatch));
+        } else {
+            EXPECT_EQ(mismatch, error->userInfo().end());
+        }
+    }
+}
+
 TEST_F(ModelImport, MergeChangesOnlyThePresentKeys) {
     NSErrorPtr error;
     auto p = MMModel::modelWithDictionary<MMTPerson>(json(R"({"name":"A","age":1,"isActive":true})"), &error);
