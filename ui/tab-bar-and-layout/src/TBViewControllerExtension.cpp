@@ -331,3 +331,101 @@ UITabBarItemPtr tb_getActualBadgeSuperView(const UIViewControllerPtr& controller
     auto navigation = mine->navigationController();
     return navigation ? navigation->tabBarItem() : item;
 }
+
+bool tb_isShowBadge(const UIViewControllerPtr& c) {
+    auto item = tb_getActualBadgeSuperView(c);
+    return item && tb_isShowBadge(*item);
+}
+void tb_showBadge(const UIViewControllerPtr& c) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_showBadge(*item);
+}
+void tb_showBadgeValue(const UIViewControllerPtr& c, const std::optional<std::string>& value, uint64_t type) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_showBadgeValue(*item, value, type);
+}
+void tb_clearBadge(const UIViewControllerPtr& c) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_clearBadge(*item);
+}
+void tb_resumeBadge(const UIViewControllerPtr& c) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_resumeBadge(*item);
+}
+bool tb_isPauseBadge(const UIViewControllerPtr& c) {
+    auto item = tb_getActualBadgeSuperView(c);
+    return item && tb_isPauseBadge(*item);
+}
+std::shared_ptr<UILabel> tb_badge(const UIViewControllerPtr& c) {
+    auto item = tb_getActualBadgeSuperView(c);
+    return item ? tb_badge(*item) : std::shared_ptr<UILabel>{};
+}
+void tb_setBadge(const UIViewControllerPtr& c, std::shared_ptr<UILabel> label) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_setBadge(*item, std::move(label));
+}
+UIFontPtr tb_badgeFont(const UIViewControllerPtr& c) {
+    auto item = tb_getActualBadgeSuperView(c);
+    return item ? tb_badgeFont(*item) : UIFontPtr{};
+}
+void tb_setBadgeFont(const UIViewControllerPtr& c, UIFontPtr font) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_setBadgeFont(*item, std::move(font));
+}
+UIColorPtr tb_badgeBackgroundColor(const UIViewControllerPtr& c) {
+    auto item = tb_getActualBadgeSuperView(c);
+    return item ? tb_badgeBackgroundColor(*item) : UIColorPtr{};
+}
+void tb_setBadgeBackgroundColor(const UIViewControllerPtr& c, UIColorPtr color) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_setBadgeBackgroundColor(*item, std::move(color));
+}
+UIColorPtr tb_badgeTextColor(const UIViewControllerPtr& c) {
+    auto item = tb_getActualBadgeSuperView(c);
+    return item ? tb_badgeTextColor(*item) : UIColorPtr{};
+}
+void tb_setBadgeTextColor(const UIViewControllerPtr& c, UIColorPtr color) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_setBadgeTextColor(*item, std::move(color));
+}
+CGRect tb_badgeFrame(const UIViewControllerPtr& c) {
+    auto item = tb_getActualBadgeSuperView(c);
+    return item ? tb_badgeFrame(*item) : CGRect{};
+}
+void tb_setBadgeFrame(const UIViewControllerPtr& c, CGRect frame) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_setBadgeFrame(*item, std::move(frame));
+}
+CGPoint tb_badgeCenterOffset(const UIViewControllerPtr& c) {
+    auto item = tb_getActualBadgeSuperView(c);
+    return item ? tb_badgeCenterOffset(*item) : CGPoint{};
+}
+void tb_setBadgeCenterOffset(const UIViewControllerPtr& c, CGPoint offset) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_setBadgeCenterOffset(*item, std::move(offset));
+}
+uint64_t tb_badgeAnimationType(const UIViewControllerPtr& c) {
+    auto item = tb_getActualBadgeSuperView(c);
+    return item ? tb_badgeAnimationType(*item) : uint64_t{};
+}
+void tb_setBadgeAnimationType(const UIViewControllerPtr& c, uint64_t type) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_setBadgeAnimationType(*item, std::move(type));
+}
+int64_t tb_badgeMaximumBadgeNumber(const UIViewControllerPtr& c) {
+    auto item = tb_getActualBadgeSuperView(c);
+    return item ? tb_badgeMaximumBadgeNumber(*item) : int64_t{};
+}
+void tb_setBadgeMaximumBadgeNumber(const UIViewControllerPtr& c, int64_t maximum) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_setBadgeMaximumBadgeNumber(*item, std::move(maximum));
+}
+double tb_badgeRadius(const UIViewControllerPtr& c) {
+    auto item = tb_getActualBadgeSuperView(c);
+    return item ? tb_badgeRadius(*item) : double{};
+}
+void tb_setBadgeRadius(const UIViewControllerPtr& c, double radius) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_setBadgeRadius(*item, std::move(radius));
+}
+double tb_badgeMargin(const UIViewControllerPtr& c) {
+    auto item = tb_getActualBadgeSuperView(c);
+    return item ? tb_badgeMargin(*item) : double{};
+}
+void tb_setBadgeMargin(const UIViewControllerPtr& c, double margin) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_setBadgeMargin(*item, std::move(margin));
+}
+double tb_badgeCornerRadius(const UIViewControllerPtr& c) {
+    auto item = tb_getActualBadgeSuperView(c);
+    return item ? tb_badgeCornerRadius(*item) : double{};
+}
+void tb_setBadgeCornerRadius(const UIViewControllerPtr& c, double radius) {
+    if (auto item = tb_getActualBadgeSuperView(c)) tb_setBadgeCornerRadius(*item, std::move(radius));
+}

@@ -295,6 +295,73 @@ TEST_F(TabBarTest, ARedPointOnAControlWithoutTabImageIsRefusedAndLoggedEachTime)
     EXPECT_FALSE(tb_isShowTabBadgePoint(*control));
 }
 
+TEST_F(TabBarTest, AControllersBadgeOperationsReachItsTabsImage) {
+    appTabs();
+    show(tabs);
+    auto button = tabs->tbTabBar()->tabBarButtonArray()[1];
+    auto image = tb_tabImageView(button);
+    ASSERT_TRUE(image);
+    // The root and its navigation controller both reach the tab's image view.
+    for (const UIViewControllerPtr& c : {roots[1], UIViewControllerPtr(navigations[1])}) {
+        SCOPED_TRACE(c == roots[1] ? "root" : "navigation");
+        tb_setBadgeMaximumBadgeNumber(c, 9);
+        tb_showBadgeValue(c, std::string("12"));
+        ASSERT_TRUE(tb_badge(*image));
+        EXPECT_EQ(tb_badge(*image)->text(), "9+");
+        EXPECT_EQ(tb_badge(c), tb_badge(*image));
+        EXPECT_TRUE(tb_isShowBadge(c));
+        tb_clearBadge(c);
+        EXPECT_TRUE(tb_isPauseBadge(c));
+        tb_resumeBadge(c);
+        EXPECT_TRUE(tb_isShowBadge(c));
+        tb_showBadge(c);
+        EXPECT_EQ(tb_badge(*image)->tag(), TBBadgeStyleRedDot);
+        tb_setBadgeMaximumBadgeNumber(c, 99);
+    }
+
+    // Each attribute set on the controller lands on the image view and reads back through
+    // the controller and the item alike.
+    const UIViewControllerPtr& c = roots[1];
+    const auto& item = *navigations[1]->tabBarItem();
+    auto font = UIFont::boldSystemFontOfSize(12);
+    auto colour = UIColor::blueColor();
+    tb_setBadgeFont(c, font);
+    tb_setBadgeBackgroundColor(c, colour);
+    tb_setBadgeTextColor(c, colour);
+    tb_setBadgeFrame(c, CGRectMake(1, 2, 30, 16));
+    tb_setBadgeCenterOffset(c, CGPointMake(3, -4));
+    tb_setBadgeAnimationType(c, TBBadgeAnimationTypeBreathe);
+    tb_setBadgeMaximumBadgeNumber(c, 50);
+    tb_setBadgeRadius(c, 5);
+    tb_setBadgeMargin(c, 6);
+    tb_setBadgeCornerRadius(c, 7);
+    EXPECT_EQ(tb_badgeFont(*image), font);
+    EXPECT_EQ(tb_badgeFont(c), font);
+    EXPECT_EQ(tb_badgeBackgroundColor(*image), colour);
+    EXPECT_EQ(tb_badgeTextColor(item), colour);
+    EXPECT_TRUE(CGRectEqualToRect(tb_badgeFrame(*image), CGRectMake(1, 2, 30, 16)));
+    EXPECT_TRUE(CGRectEqualToRect(tb_badgeFrame(c), CGRectMake(1, 2, 30, 16)));
+    EXPECT_TRUE(CGPointEqualToPoint(tb_badgeCenterOffset(item), CGPointMake(3, -4)));
+    EXPECT_EQ(tb_badgeAnimationType(*image), TBBadgeAnimationTypeBreathe);
+    EXPECT_EQ(tb_badgeAnimationType(c), TBBadgeAnimationTypeBreathe);
+    EXPECT_EQ(tb_badgeMaximumBadgeNumber(item), 50);
+    EXPECT_EQ(tb_badgeRadius(*image), 5.0f);
+    EXPECT_EQ(tb_badgeMargin(c), 6.0);
+    EXPECT_EQ(tb_badgeCornerRadius(item), 7.0);
+    auto label = std::make_shared<UILabel>();
+    tb_setBadge(c, label);
+    EXPECT_EQ(tb_badge(*image), label);
+
+    // A controller outside the tabs has no item to carry a badge.
+    auto loose = std::make_shared<UIViewController>();
+    tb_showBadgeValue(loose, std::string("3"));
+    tb_setBadgeMargin(loose, 4);
+    EXPECT_FALSE(tb_isShowBadge(loose));
+    EXPECT_FALSE(tb_isPauseBadge(loose));
+    EXPECT_FALSE(tb_badge(loose));
+    EXPECT_EQ(tb_badgeMaximumBadgeNumber(loose), 0);
+}
+
 TEST_F(TabBarTest, ReplacingTheImageViewByAnEmptyViewSizesItToTheImage) {
     appTabs();
     show(tabs);

@@ -38,6 +38,55 @@ void tb_clearBadge(const UIBarButtonItem& item);
 void tb_resumeBadge(const UIBarButtonItem& item);
 bool tb_isPauseBadge(const UIBarButtonItem& item);
 
+// The badge attributes, read from and written to the view that carries the
+// item's badge; without such a view a getter answers zero or none and a setter
+// does nothing.
+std::shared_ptr<UILabel> tb_badge(const UITabBarItem& item);
+void tb_setBadge(const UITabBarItem& item, std::shared_ptr<UILabel> label);
+UIFontPtr tb_badgeFont(const UITabBarItem& item);
+void tb_setBadgeFont(const UITabBarItem& item, UIFontPtr font);
+UIColorPtr tb_badgeBackgroundColor(const UITabBarItem& item);
+void tb_setBadgeBackgroundColor(const UITabBarItem& item, UIColorPtr color);
+UIColorPtr tb_badgeTextColor(const UITabBarItem& item);
+void tb_setBadgeTextColor(const UITabBarItem& item, UIColorPtr color);
+CGRect tb_badgeFrame(const UITabBarItem& item);
+void tb_setBadgeFrame(const UITabBarItem& item, CGRect frame);
+CGPoint tb_badgeCenterOffset(const UITabBarItem& item);
+void tb_setBadgeCenterOffset(const UITabBarItem& item, CGPoint offset);
+uint64_t tb_badgeAnimationType(const UITabBarItem& item);
+void tb_setBadgeAnimationType(const UITabBarItem& item, uint64_t type);
+int64_t tb_badgeMaximumBadgeNumber(const UITabBarItem& item);
+void tb_setBadgeMaximumBadgeNumber(const UITabBarItem& item, int64_t maximum);
+double tb_badgeRadius(const UITabBarItem& item);
+void tb_setBadgeRadius(const UITabBarItem& item, double radius);
+double tb_badgeMargin(const UITabBarItem& item);
+void tb_setBadgeMargin(const UITabBarItem& item, double margin);
+double tb_badgeCornerRadius(const UITabBarItem& item);
+void tb_setBadgeCornerRadius(const UITabBarItem& item, double radius);
+
+std::shared_ptr<UILabel> tb_badge(const UIBarButtonItem& item);
+void tb_setBadge(const UIBarButtonItem& item, std::shared_ptr<UILabel> label);
+UIFontPtr tb_badgeFont(const UIBarButtonItem& item);
+void tb_setBadgeFont(const UIBarButtonItem& item, UIFontPtr font);
+UIColorPtr tb_badgeBackgroundColor(const UIBarButtonItem& item);
+void tb_setBadgeBackgroundColor(const UIBarButtonItem& item, UIColorPtr color);
+UIColorPtr tb_badgeTextColor(const UIBarButtonItem& item);
+void tb_setBadgeTextColor(const UIBarButtonItem& item, UIColorPtr color);
+CGRect tb_badgeFrame(const UIBarButtonItem& item);
+void tb_setBadgeFrame(const UIBarButtonItem& item, CGRect frame);
+CGPoint tb_badgeCenterOffset(const UIBarButtonItem& item);
+void tb_setBadgeCenterOffset(const UIBarButtonItem& item, CGPoint offset);
+uint64_t tb_badgeAnimationType(const UIBarButtonItem& item);
+void tb_setBadgeAnimationType(const UIBarButtonItem& item, uint64_t type);
+int64_t tb_badgeMaximumBadgeNumber(const UIBarButtonItem& item);
+void tb_setBadgeMaximumBadgeNumber(const UIBarButtonItem& item, int64_t maximum);
+double tb_badgeRadius(const UIBarButtonItem& item);
+void tb_setBadgeRadius(const UIBarButtonItem& item, double radius);
+double tb_badgeMargin(const UIBarButtonItem& item);
+void tb_setBadgeMargin(const UIBarButtonItem& item, double margin);
+double tb_badgeCornerRadius(const UIBarButtonItem& item);
+void tb_setBadgeCornerRadius(const UIBarButtonItem& item, double radius);
+
 // Adds the second method's implementation under the first selector when the
 // class only inherits the first, else exchanges the two. Always true.
 bool TBSwizzleInstanceMethod(ObjCClass& cls, const std::string& first, const std::string& second);

@@ -7,6 +7,7 @@
 //
 // Main thread; the completion and decision closures run later on the main queue.
 
+#include <ui_tab_bar_and_layout/TBBadge.h>
 #include <ui_tab_bar_and_layout/TBTabRegistry.h>
 
 #include <platform_uikit/UIControl.h>
@@ -89,3 +90,33 @@ UIOffset tb_tabBadgePointViewOffset(const UIViewControllerPtr& controller);
 
 // --- badges: the content controller's tab item (or its navigation controller's) ---
 UITabBarItemPtr tb_getActualBadgeSuperView(const UIViewControllerPtr& controller);
+// Each forwards to the same operation of that item; without an item a getter
+// answers zero or none and the rest does nothing.
+bool tb_isShowBadge(const UIViewControllerPtr& controller);
+void tb_showBadge(const UIViewControllerPtr& controller);
+void tb_showBadgeValue(const UIViewControllerPtr& controller, const std::optional<std::string>& value, uint64_t animationType = 0);
+void tb_clearBadge(const UIViewControllerPtr& controller);
+void tb_resumeBadge(const UIViewControllerPtr& controller);
+bool tb_isPauseBadge(const UIViewControllerPtr& controller);
+std::shared_ptr<UILabel> tb_badge(const UIViewControllerPtr& controller);
+void tb_setBadge(const UIViewControllerPtr& controller, std::shared_ptr<UILabel> label);
+UIFontPtr tb_badgeFont(const UIViewControllerPtr& controller);
+void tb_setBadgeFont(const UIViewControllerPtr& controller, UIFontPtr font);
+UIColorPtr tb_badgeBackgroundColor(const UIViewControllerPtr& controller);
+void tb_setBadgeBackgroundColor(const UIViewControllerPtr& controller, UIColorPtr color);
+UIColorPtr tb_badgeTextColor(const UIViewControllerPtr& controller);
+void tb_setBadgeTextColor(const UIViewControllerPtr& controller, UIColorPtr color);
+CGRect tb_badgeFrame(const UIViewControllerPtr& controller);
+void tb_setBadgeFrame(const UIViewControllerPtr& controller, CGRect frame);
+CGPoint tb_badgeCenterOffset(const UIViewControllerPtr& controller);
+void tb_setBadgeCenterOffset(const UIViewControllerPtr& controller, CGPoint offset);
+uint64_t tb_badgeAnimationType(const UIViewControllerPtr& controller);
+void tb_setBadgeAnimationType(const UIViewControllerPtr& controller, uint64_t type);
+int64_t tb_badgeMaximumBadgeNumber(const UIViewControllerPtr& controller);
+void tb_setBadgeMaximumBadgeNumber(const UIViewControllerPtr& controller, int64_t maximum);
+double tb_badgeRadius(const UIViewControllerPtr& controller);
+void tb_setBadgeRadius(const UIViewControllerPtr& controller, double radius);
+double tb_badgeMargin(const UIViewControllerPtr& controller);
+void tb_setBadgeMargin(const UIViewControllerPtr& controller, double margin);
+double tb_badgeCornerRadius(const UIViewControllerPtr& controller);
+void tb_setBadgeCornerRadius(const UIViewControllerPtr& controller, double radius);
