@@ -262,8 +262,11 @@ void OVProgressHUD::showErrorWithStatus(const std::optional<std::string>& status
 
 void OVProgressHUD::popActivity() {
     auto view = sharedView();
-    if (view->activityCount_ > 0) --view->activityCount_;
-    if (view->activityCount_ == 0) view->dismissAfterDelay(0, nullptr);
+    // May run on any thread while queued shows count on main: take one only while above 0.
+    uint64_t count = view->activityCount_.load();
+    while (count > 0 && !view->activityCount_.compare_exchange_weak(count, count - 1)) {
+    }
+    if (count <= 1) view->dismissAfterDelay(0, nullptr);
 }
 
 void OVProgressHUD::dismiss() { dismissWithDelay(0, nullptr); }

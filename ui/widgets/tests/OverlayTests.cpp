@@ -17,6 +17,8 @@
 #include <platform_uikit/UIKeyboard.h>
 #include <platform_uikit/UIScreenText.h>
 
+#include <thread>
+
 using namespace widgets_test;
 
 namespace {
@@ -185,6 +187,26 @@ TEST_F(OverlayTest, ActivityCountAndPopActivity) {
     OVProgressHUD::showProgress(0.0f);
     ManualClock::advance(0.2);
     EXPECT_EQ(OVProgressHUD::sharedView()->activityCount(), 1u);
+}
+
+TEST_F(OverlayTest, PopActivityFromOtherThreadsLosesNoCount) {
+    // Requests that finish on their own threads each pop the activity they showed for.
+    constexpr uint64_t kThreads = 4, kPerThread = 2000, kShows = kThreads * kPerThread + 1;
+    for (uint64_t i = 0; i < kShows; ++i) OVProgressHUD::show();
+    ManualClock::advance(0.2);
+    ASSERT_EQ(OVProgressHUD::sharedView()->activityCount(), kShows);
+    std::vector<std::thread> threads;
+    for (uint64_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([] {
+            for (uint64_t i = 0; i < kPerThread; ++i) OVProgressHUD::popActivity();
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(OVProgressHUD::sharedView()->activityCount(), 1u);
+    ManualClock::advance(0.3);
+    EXPECT_TRUE(OVProgressHUD::isVisible());
+    OVProgressHUD::popActivity();
+    ManualClock::advance(0.3);
+    EXPECT_FALSE(OVProgressHUD::isVisible());
 }
 
 TEST_F(OverlayTest, DismissInsideTheGracePeriodShowsNothing) {

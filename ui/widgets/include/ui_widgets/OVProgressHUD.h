@@ -23,6 +23,7 @@
 #include <platform_uikit/UIVisualEffectView.h>
 #include <platform_uikit/UIWindow.h>
 
+#include <atomic>
 #include <cfloat>
 #include <functional>
 #include <memory>
@@ -143,7 +144,7 @@ public:
     double fadeInAnimationDuration() const { return fadeInDuration_; }
     double fadeOutAnimationDuration() const { return fadeOutDuration_; }
     bool hapticsEnabled() const { return hapticsEnabled_; }
-    uint64_t activityCount() const { return activityCount_; }
+    uint64_t activityCount() const { return activityCount_.load(); }
     double progress() const { return progress_; }
     UIColorPtr foregroundColorForStyle() const;
     UIColorPtr backgroundColorForStyle() const;
@@ -222,7 +223,8 @@ private:
 
     std::shared_ptr<NSTimer> graceTimer_, fadeOutTimer_;
     double progress_ = kUndefinedProgress;
-    uint64_t activityCount_ = 0;
+    // Counted by the queued shows on main; `popActivity` takes from it on the caller's thread.
+    std::atomic<uint64_t> activityCount_{0};
     std::shared_ptr<UINotificationFeedbackGenerator> hapticGenerator_;
     std::shared_ptr<UIControl> controlView_;
     std::shared_ptr<UIView> backgroundView_;
