@@ -123,6 +123,14 @@ TEST_F(OverlayTest, ErrorStaysForItsDisplayTime) {
     }
     EXPECT_DOUBLE_EQ(OVProgressHUD::displayDurationForString(std::nullopt), 5.0);
     EXPECT_DOUBLE_EQ(OVProgressHUD::displayDurationForString("ééééé"), 5.0);
+    // The length is counted in UTF-16 units, not bytes: 100 units in each case.
+    std::string accented, astral;
+    for (int i = 0; i < 100; ++i) accented += "\u00e9";  // 2 bytes, 1 unit
+    for (int i = 0; i < 50; ++i) astral += "\U0001F600";  // 4 bytes, 2 units
+    for (const std::string& status : {accented, astral}) {
+        SCOPED_TRACE(status.size());
+        EXPECT_DOUBLE_EQ(OVProgressHUD::displayDurationForString(status), 6.5);
+    }
 }
 
 TEST_F(OverlayTest, ErrorRightAfterShowReplacesTheSpinner) {
@@ -256,6 +264,18 @@ TEST_F(OverlayTest, HudSizesAndRingRadii) {
 
 // The rings fade with the box while a progress shows; with the spinner they are out of the box
 // and only take the alpha. Either way the alpha follows the overlay's.
+TEST_F(OverlayTest, AMissingImageTakesNoRoom) {
+    // An image that a bundle did not have: only the status and the margins size the box.
+    auto view = OVProgressHUD::sharedView();
+    OVProgressHUD::showImage(nullptr, "Saved");
+    ManualClock::advance(0.2);
+    EXPECT_TRUE(OVProgressHUD::isVisible());
+    CGSize label = view->statusLabel()->frame().size;
+    ASSERT_GT(label.height, 0);
+    EXPECT_EQ(view->hudView()->bounds().size, CGSizeMake(12 + label.width + 12, 12 + label.height + 12));
+    EXPECT_DOUBLE_EQ(view->statusLabel()->center().y, view->hudView()->bounds().size.height / 2);
+}
+
 TEST_F(OverlayTest, ProgressRingsFadeOnlyWhileInTheBox) {
     auto view = OVProgressHUD::sharedView();
     auto fading = [](const UIViewPtr& v) {
