@@ -360,6 +360,21 @@ TEST_F(TabBarTest, AControllersBadgeOperationsReachItsTabsImage) {
     EXPECT_FALSE(tb_isPauseBadge(loose));
     EXPECT_FALSE(tb_badge(loose));
     EXPECT_EQ(tb_badgeMaximumBadgeNumber(loose), 0);
+
+    // A bar button item's badge lives on its view; an item without one keeps nothing.
+    auto custom = host();
+    auto barItem = UIBarButtonItem::withCustomView(custom);
+    tb_setBadgeMargin(*barItem, 10);
+    tb_setBadgeCenterOffset(*barItem, CGPointMake(1, 1));
+    tb_showBadgeValue(*barItem, std::string("hi"));
+    EXPECT_EQ(tb_badgeMargin(*custom), 10.0f);
+    EXPECT_EQ(tb_badgeMargin(*barItem), 10.0);
+    EXPECT_TRUE(CGPointEqualToPoint(tb_badgeCenterOffset(*barItem), CGPointMake(1, 1)));
+    EXPECT_EQ(tb_badge(*barItem), tb_badge(*custom));
+    auto empty = std::make_shared<UIBarButtonItem>();
+    tb_setBadgeMargin(*empty, 10);
+    EXPECT_EQ(tb_badgeMargin(*empty), 0.0);
+    EXPECT_FALSE(tb_badge(*empty));
 }
 
 TEST_F(TabBarTest, ReplacingTheImageViewByAnEmptyViewSizesItToTheImage) {
