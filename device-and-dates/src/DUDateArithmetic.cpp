@@ -1,6 +1,8 @@
 #include <device_and_dates/DUDateArithmetic.h>
 #include <device_and_dates/DUDateCalendar.h>
 
+#include <limits>
+
 namespace {
 
 NSDate adding(const NSDate& date, NSCalendarUnit unit, int64_t amount) {
@@ -24,6 +26,10 @@ int64_t unitsFrom(const NSDate& self, const NSDate& date, const NSCalendarPtr& c
     return earliest == self ? -difference : difference;
 }
 
+// The amount to add when subtracting n: -n, except that the most negative amount (whose
+// negation does not fit) becomes the most positive one; either lies far beyond any date.
+int64_t negated(int64_t n) { return n == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -n; }
+
 template <class T>
 T positive(T value) { return value > 0 ? value : T(0); }
 
@@ -38,13 +44,13 @@ NSDate dateByAddingDays(const NSDate& self, int64_t n) { return adding(self, NSC
 NSDate dateByAddingHours(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitHour, n); }
 NSDate dateByAddingMinutes(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitMinute, n); }
 NSDate dateByAddingSeconds(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitSecond, n); }
-NSDate dateBySubtractingYears(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitYear, -n); }
-NSDate dateBySubtractingMonths(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitMonth, -n); }
-NSDate dateBySubtractingWeeks(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitWeekOfYear, -n); }
-NSDate dateBySubtractingDays(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitDay, -n); }
-NSDate dateBySubtractingHours(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitHour, -n); }
-NSDate dateBySubtractingMinutes(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitMinute, -n); }
-NSDate dateBySubtractingSeconds(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitSecond, -n); }
+NSDate dateBySubtractingYears(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitYear, negated(n)); }
+NSDate dateBySubtractingMonths(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitMonth, negated(n)); }
+NSDate dateBySubtractingWeeks(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitWeekOfYear, negated(n)); }
+NSDate dateBySubtractingDays(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitDay, negated(n)); }
+NSDate dateBySubtractingHours(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitHour, negated(n)); }
+NSDate dateBySubtractingMinutes(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitMinute, negated(n)); }
+NSDate dateBySubtractingSeconds(const NSDate& self, int64_t n) { return adding(self, NSCalendarUnitSecond, negated(n)); }
 
 int64_t yearsFrom(const NSDate& self, const NSDate& date, const NSCalendarPtr& calendar) {
     return unitsFrom(self, date, calendar, NSCalendarUnitYear);

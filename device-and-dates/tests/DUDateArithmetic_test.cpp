@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <string>
 
 #include "DUDateTestEnvironment.h"
 
@@ -69,6 +71,32 @@ TEST_F(DUDateArithmeticTest, AddingAndSubtractingUnits) {
         EXPECT_EQ(c.op(c.from), c.expected);
     }
     EXPECT_EQ(env.at(2024, 3, 31, 12).timeIntervalSinceDate(env.at(2024, 3, 30, 12)), 23 * 3600);
+}
+
+// Amounts at the ends of the 64-bit range move a date past anything the calendar can give, so
+// the date stays as it was, whichever way and in whichever unit; the most negative amount to
+// subtract must not overflow on its way to being added.
+TEST_F(DUDateArithmeticTest, AmountsBeyondTheCalendarLeaveTheDate) {
+    using Op = NSDate (*)(const NSDate&, int64_t);
+    const struct {
+        const char* name;
+        Op op;
+    } ops[] = {
+        {"add years", DUDate::dateByAddingYears},          {"subtract years", DUDate::dateBySubtractingYears},
+        {"add months", DUDate::dateByAddingMonths},        {"subtract months", DUDate::dateBySubtractingMonths},
+        {"add weeks", DUDate::dateByAddingWeeks},          {"subtract weeks", DUDate::dateBySubtractingWeeks},
+        {"add days", DUDate::dateByAddingDays},            {"subtract days", DUDate::dateBySubtractingDays},
+        {"add hours", DUDate::dateByAddingHours},          {"subtract hours", DUDate::dateBySubtractingHours},
+        {"add minutes", DUDate::dateByAddingMinutes},      {"subtract minutes", DUDate::dateBySubtractingMinutes},
+        {"add seconds", DUDate::dateByAddingSeconds},      {"subtract seconds", DUDate::dateBySubtractingSeconds},
+    };
+    const NSDate from = env.at(2024, 3, 13, 10);
+    for (const auto& o : ops) {
+        for (int64_t amount : {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}) {
+            SCOPED_TRACE(std::string(o.name) + " " + std::to_string(amount));
+            EXPECT_EQ(o.op(from, amount), from);
+        }
+    }
 }
 
 TEST_F(DUDateArithmeticTest, CalendarDistances) {

@@ -173,6 +173,21 @@ TEST_F(DUTimePeriodChainTest, LinksNextToAMissingDateHaveNoDates) {
     EXPECT_TRUE(loggedErrors().empty());
 }
 
+// A period out to a far-off instant is longer than any whole-second count can say: the chain
+// takes it at the largest count, which no date can be moved by, so the link it lays stays at
+// the previous end, and nothing later moves.
+TEST_F(DUTimePeriodChainTest, APeriodLongerThanAnySecondCountKeepsTheChainWhole) {
+    const NSDate farOff(1e300);
+    DUTimePeriodChainPtr chain = DUTimePeriodChain::chain();
+    chain->addTimePeriod(span(8, 9));
+    chain->addTimePeriod(DUTimePeriod::timePeriodWithStartDate(h(0), farOff));
+    EXPECT_EQ(layout(*chain), (Layout{{8, 9}, {9, 9}}));
+
+    chain->insertTimePeriod(DUTimePeriod::timePeriodWithStartDate(h(0), farOff), 1);
+    EXPECT_EQ(layout(*chain), (Layout{{8, 9}, {9, 9}, {9, 9}}));
+    EXPECT_EQ(chain->EndDate(), h(9));
+}
+
 TEST_F(DUTimePeriodChainTest, OnlyPlainPeriodsAreTaken) {
     DUTimePeriodChainPtr chain = threeLinks();
     chain->addTimePeriod(subclassSpan(1, 2));
