@@ -51,13 +51,15 @@ std::string ZPKCRHTTPMultipartPostBody::toStringWithQuotesEscaped(std::string_vi
 
 namespace {
 // A part's name or file name as its header line quotes it. A line break would end the header
-// line and start one of the value's making (the names come from report files on disk), so it
-// is written as its percent code, as form bodies write it.
+// line and start one of the value's making (the names come from report files on disk), and a
+// NUL would cut the line short where header text is appended, leaving the header block open;
+// so each is written as its percent code, as form bodies write it.
 std::string headerQuotable(std::string_view text) {
     std::string quoted;
     for (char c : ZPKCRHTTPMultipartPostBody::toStringWithQuotesEscaped(text)) {
         if (c == '\r') quoted += "%0D";
         else if (c == '\n') quoted += "%0A";
+        else if (c == '\0') quoted += "%00";
         else quoted += c;
     }
     return quoted;

@@ -289,6 +289,20 @@ TEST(MultipartBody, LineBreaksInNamesStayInTheirHeaderLine) {
               "filename=\"1.0%0AContent-Type: text/html\"\r\n\r\nx\r\n--" + b + "--\r\n");
 }
 
+// A NUL in a name (a JSON "\u0000" in an extension report's app version, say) must not cut
+// the header line short: the part's bytes would then be read as headers.
+TEST(MultipartBody, NulInNamesKeepsTheHeaderLineWhole) {
+    ZPKCRHTTPMultipartPostBody body;
+    body.appendData({'x'}, std::string("fi\0le", 5), std::string("application/file"),
+                    std::string("Demo_1.0\0evil_0_0.crash.gz", 26));
+    auto data = body.data();
+    const std::string& b = body.boundary();
+    EXPECT_EQ(std::string(data.begin(), data.end()),
+              "--" + b + "\r\nContent-Disposition: form-data; name=\"fi%00le\"; "
+              "filename=\"Demo_1.0%00evil_0_0.crash.gz\"\r\nContent-Type: application/file\r\n\r\nx\r\n--" + b +
+              "--\r\n");
+}
+
 TEST(RequestSender, OutcomesArriveOnTheMainQueue) {
     reporting_test::freshSandbox();
     auto sender = ZPKCRHTTPRequestSender::sender();
