@@ -10,9 +10,10 @@ namespace {
 
 std::mutex gSourcesLock;
 
+// Never destroyed, like the shared instance that is built from it.
 DVDeviceSources& currentSources() {
-    static DVDeviceSources sources = DVDeviceSources::platform();
-    return sources;
+    static auto* sources = new DVDeviceSources(DVDeviceSources::platform());
+    return *sources;
 }
 
 }  // namespace
@@ -49,8 +50,10 @@ DVDeviceSources DVDeviceInfo_Common::sources() {
 }
 
 std::shared_ptr<DVDeviceInfo> DVDeviceInfo_Common::deviceInfo() {
-    static std::shared_ptr<DVDeviceInfo> shared = std::make_shared<DVDeviceInfo>();
-    return shared;
+    // Never destroyed: code that runs while the process ends (exit handlers, other static
+    // destructors) may still ask for it.
+    static const auto* shared = new std::shared_ptr<DVDeviceInfo>(std::make_shared<DVDeviceInfo>());
+    return *shared;
 }
 
 std::string DVDeviceInfo_Common::_sysctlStringForKey(const std::string& key) {

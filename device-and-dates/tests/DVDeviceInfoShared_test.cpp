@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,22 @@ public:
     void SetUp() override { DVDeviceInfo_Common::setSources(fakeDeviceSources("iPhone14,3", "15.2")); }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SharedDevice);
+
+// Code that runs while the process ends (exit handlers, destructors of other process-wide
+// objects) still finds the shared instance whole. The handler is registered before the first
+// call, so it runs after everything that first call set up for the ending of the process.
+void printModelAtExit() { std::fprintf(stderr, "model at exit: %s\n", DVDeviceInfo::deviceInfo()->modelString().c_str()); }
+
+TEST(DVDeviceInfoShared, OutlivesTheEndingOfTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, where the instance is not made yet
+    EXPECT_EXIT(
+        {
+            std::atexit(printModelAtExit);
+            EXPECT_EQ(DVDeviceInfo::deviceInfo()->modelString(), "iPhone 13 Pro Max");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "model at exit: iPhone 13 Pro Max\n");
+}
 
 TEST(DVDeviceInfoShared, OneInstanceForConcurrentFirstCalls) {
     std::vector<std::shared_ptr<DVDeviceInfo>> seen(8);

@@ -54,7 +54,8 @@ class DVDeviceInfo_Common : public NSObject {
 public:
     std::string className() const override { return "DVDeviceInfo_Common"; }
 
-    // The shared instance, created once per process (always a DVDeviceInfo).
+    // The shared instance, created once per process (always a DVDeviceInfo) and never
+    // destroyed, so exit handlers may use it too. Safe from any thread.
     static std::shared_ptr<DVDeviceInfo> deviceInfo();
 
     // Sources used by the class operations; set before the shared instance is
