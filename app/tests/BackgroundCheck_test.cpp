@@ -193,6 +193,22 @@ TEST_F(BackgroundCheckTest, NoConnectionMeansNoData) {
     EXPECT_TRUE(center->pendingNotificationRequests().empty());
 }
 
+// The favourite's identifier is stored where other members of the app group write too, so it
+// may hold text that no URL can carry; the check then ends quietly like any failed request.
+TEST_F(BackgroundCheckTest, AnIdentifierNoURLCanCarryMeansNoData) {
+    for (const char* identifier : {"iPhone 10,3", "iPh\xC3\xB6ne10,3", "iPhone10%3", "iPhone10,3\n"}) {
+        SCOPED_TRACE(identifier);
+        center->removeAllPendingNotificationRequests();
+        hits = 0;
+        store("2", identifier);
+        answerWith({200, deviceDocument(3)});
+        EXPECT_EQ(fetch(), UIBackgroundFetchResultNoData);
+        EXPECT_EQ(hits.load(), 0);
+        EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), std::optional<std::string>("2"));
+        EXPECT_TRUE(center->pendingNotificationRequests().empty());
+    }
+}
+
 TEST_F(BackgroundCheckTest, AFiveMegabyteDocumentIsCountedLikeAnyOther) {
     store("0", "iPhone10,3");
     std::string big = deviceDocument(2);

@@ -114,6 +114,17 @@ TEST_F(ConnectionManagerTest, TheTaskWaitsForTheCallerToResumeIt) {
 }
 
 TEST_F(ConnectionManagerTest, APlainGETWithoutTheSerializersHeaders) {
+    {
+        auto task = ConnectionManager::globalTimelinePostsWithBlock(server.url("/api/ios/v4/releases"), nullptr);
+        ASSERT_TRUE(task);
+        const auto request = task->originalRequest();
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->HTTPMethod(), "GET");
+        EXPECT_EQ(request->cachePolicy(), NSURLRequestUseProtocolCachePolicy);
+        EXPECT_EQ(request->timeoutInterval(), 60.0);
+        EXPECT_FALSE(request->HTTPBody());
+        EXPECT_EQ(request->URL()->absoluteString(), server.url("/api/ios/v4/releases"));
+    }
     auto out = load(server.url("/api/ios/v4/releases"));
     ASSERT_FALSE(out.error) << out.error->domain() << " " << out.error->code() << ": " << out.error->localizedDescription();
     std::lock_guard lock(mutex);
