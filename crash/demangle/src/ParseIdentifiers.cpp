@@ -20,8 +20,13 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool NameParser::parseNatural(uint64_t& value) {
   if (mangled.isEmpty() || !isDigit(mangled.peekChar())) return false;
   uint64_t result = 0;
-  while (!mangled.isEmpty() && isDigit(mangled.peekChar()))
-    result = result * 10 + static_cast<uint64_t>(mangled.takeChar() - '0');
+  while (!mangled.isEmpty() && isDigit(mangled.peekChar())) {
+    uint64_t digit = static_cast<uint64_t>(mangled.takeChar() - '0');
+    // A number that does not fit would wrap to a small one and read as a plausible length,
+    // width or back-reference; no real name holds one, so the name does not parse.
+    if (result > (UINT64_MAX - digit) / 10) return false;
+    result = result * 10 + digit;
+  }
   value = result;
   return true;
 }
@@ -36,7 +41,7 @@ bool NameParser::parseIndex(uint64_t& value) {
     return true;
   }
   uint64_t n;
-  if (!parseNaturalWithUnderscore(n)) return false;
+  if (!parseNaturalWithUnderscore(n) || n == UINT64_MAX) return false;
   value = n + 1;
   return true;
 }

@@ -28,6 +28,10 @@ TEST(EntryPointTest, UnparsableNamesComeBackUnchanged) {
       "_Ttu0",                      // text ends while signature counts are read
       "_TtSo",                      // prints as empty text with the simplified options
       std::string("_TtS\0", 5),
+      // Numbers past 64 bits must not wrap to a plausible width, length or back-reference.
+      "_TtBi18446744073709551680_",          // width 64 after wrapping
+      "_TF1M18446744073709551619fooFT_T_",   // length 3 after wrapping
+      "_TtGSqQ18446744073709551615__",       // archetype index 0 after wrapping
   };
   for (const std::string& name : cases) {
     EXPECT_EQ(demangleSimplified(name), name) << name;

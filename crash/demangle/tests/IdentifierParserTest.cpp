@@ -19,7 +19,12 @@ TEST(IdentifierParserTest, NumbersAndIndexes) {
     bool ok;
     uint64_t value;
   } cases[] = {{"_", true, 0}, {"0_", true, 1}, {"9_", true, 10}, {"41_", true, 42},
-               {"12", false, 0}, {"", false, 0},  {"x_", false, 0}};
+               {"12", false, 0}, {"", false, 0},  {"x_", false, 0},
+               // The largest index there is; one more, or a number past 64 bits, would wrap.
+               {"18446744073709551614_", true, UINT64_MAX},
+               {"18446744073709551615_", false, 0},
+               {"18446744073709551616_", false, 0},
+               {"99999999999999999999_", false, 0}};
   for (const Case& c : cases) {
     NameParser parser(c.text, std::strlen(c.text));
     uint64_t value = 99;
