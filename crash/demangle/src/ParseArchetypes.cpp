@@ -30,7 +30,8 @@ NodePointer NameParser::parseArchetype() {
     return parseAssociatedTypeReference(makeNode(K::Module, std::string_view("Swift")));
   if (mangled.consumeChar('d')) {
     uint64_t depth, index;
-    if (!parseIndex(depth) || !parseIndex(index)) return nullptr;
+    // Depth is stored plus one; the largest index would wrap to depth 0.
+    if (!parseIndex(depth) || depth == UINT64_MAX || !parseIndex(index)) return nullptr;
     return makeArchetypeReference(depth + 1, index);
   }
   if (mangled.consumeChar('q')) {

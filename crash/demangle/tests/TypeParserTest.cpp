@@ -119,6 +119,10 @@ TEST(TypeParserTest, GenericParametersArchetypesAndDependentMembers) {
       {"Q0_", "Type(ArchetypeReference \"B\"(Index 0, Index 1))"},
       {"Qd__", "Type(ArchetypeReference \"A1\"(Index 1, Index 0))"},
       {"Qd_0_", "Type(ArchetypeReference \"B1\"(Index 1, Index 1))"},
+      // The deepest depth that can be stored; one deeper would wrap to depth 0.
+      {"Qd18446744073709551613__",
+       "Type(ArchetypeReference \"A18446744073709551615\"(Index 18446744073709551615, Index 0))"},
+      {"Qd18446744073709551614__", "null"},
       {"QPs8Hashable",
        "Type(SelfTypeReference(Type(Protocol(Module \"Swift\", Identifier \"Hashable\"))))"},
       {"Qs5Index", "Type(AssociatedTypeReference(Module \"Swift\", Identifier \"Index\"))"},
