@@ -39,6 +39,13 @@ void NodePrinter::appendNumber(uint64_t value) {
   append(std::string_view(buffer, static_cast<size_t>(end - buffer)));
 }
 
+void NodePrinter::appendNumberPlusOne(uint64_t value) {
+  if (value == UINT64_MAX)
+    append("18446744073709551616");
+  else
+    appendNumber(value + 1);
+}
+
 void NodePrinter::printChildList(const Node* node, size_t first, size_t last,
                                  std::string_view separator) {
   for (size_t i = first; i < last && !budget_.exhausted; ++i) {

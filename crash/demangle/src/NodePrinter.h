@@ -71,6 +71,8 @@ private:
     output_.append(text);
   }
   void appendNumber(uint64_t value);
+  // The value plus one, also for the largest value (which has no successor in 64 bits).
+  void appendNumberPlusOne(uint64_t value);
 
   const PrinterOptions options_;
   PrintBudget& budget_;

@@ -125,7 +125,7 @@ bool NodePrinter::printEntityOrSymbol(const Node* node, bool asContext, bool sup
     case K::ImplicitClosure:
       printContextIfQualified(node);
       append(node->getKind() == K::ImplicitClosure ? "(implicit closure #" : "(closure #");
-      appendNumber(node->getChild(1)->getIndex() + 1);
+      appendNumberPlusOne(node->getChild(1)->getIndex());
       append(")");
       return true;
     case K::Extension:
@@ -146,7 +146,7 @@ bool NodePrinter::printEntityOrSymbol(const Node* node, bool asContext, bool sup
       append("(");
       print(node->getChild(1));
       append(" #");
-      appendNumber(node->getChild(0)->getIndex() + 1);
+      appendNumberPlusOne(node->getChild(0)->getIndex());
       append(")");
       return true;
     case K::PrivateDeclarationName:

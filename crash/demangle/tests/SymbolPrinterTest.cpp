@@ -173,3 +173,24 @@ TEST(SymbolPrinterTest, PayloadThatDoesNotDemangleIsPrintedAsItIs) {
             "function signature specialization <Arg[0] = [Constant Propagated Function : foo]> of "
             "M.foo (Swift.Int) -> Swift.Int");
 }
+
+TEST(SymbolPrinterTest, OrdinalsCountFromOneUpToTheLargestIndex) {
+  // Closures and local names print their stored index plus one; the largest index has no
+  // successor in 64 bits and must not come out as "#0".
+  const SymbolCase cases[] = {
+      {"_TFF1M1fFT_T_U18446744073709551613_FT_T_", "M.(f () -> ()).(closure #18446744073709551615)",
+       "(f() -> ()).(closure #18446744073709551615)"},
+      {"_TFF1M1fFT_T_U18446744073709551614_FT_T_", "M.(f () -> ()).(closure #18446744073709551616)",
+       "(f() -> ()).(closure #18446744073709551616)"},
+      {"_TFF1M1fFT_T_u18446744073709551614_FT_T_",
+       "M.(f () -> ()).(implicit closure #18446744073709551616)",
+       "(f() -> ()).(implicit closure #18446744073709551616)"},
+      {"_TF1ML18446744073709551614_3fooFT_T_", "M.(foo #18446744073709551616) () -> ()",
+       "(foo #18446744073709551616)() -> ()"},
+  };
+  for (const SymbolCase& c : cases) {
+    SCOPED_TRACE(c.mangled);
+    EXPECT_EQ(demangleFull(c.mangled), c.full);
+    EXPECT_EQ(demangleSimplified(c.mangled), c.simplified);
+  }
+}
