@@ -150,19 +150,37 @@ TEST_F(DetailScreenTest, FavouriteBeforeTheFirstLoadStoresTheCountOnlyOnceLoaded
 }
 
 TEST_F(DetailScreenTest, BackgroundRefreshOffWarnsWhenTheStarIsSet) {
-    UIApplication::sharedApplication()->setBackgroundRefreshStatus(UIBackgroundRefreshStatusDenied);
+    for (auto status : {UIBackgroundRefreshStatusDenied, UIBackgroundRefreshStatusRestricted}) {
+        SCOPED_TRACE(status);
+        ECUserDefaultsUtil::removeFavModel();
+        UIApplication::sharedApplication()->setBackgroundRefreshStatus(status);
+        open();
+        tapStar();
+        EXPECT_EQ(overlayStatus(), NSLocalizedString("backgroundUnavaiable"));
+        EXPECT_EQ(ECUserDefaultsUtil::favModelStr(), "iPhone10,3");  // set all the same
+        OVProgressHUD::dismiss();
+        ManualClock::advance(1);
+        tapStar();  // clearing says nothing
+        EXPECT_EQ(overlayStatus(), std::nullopt);
+        // With background refresh available, setting says nothing either.
+        UIApplication::sharedApplication()->setBackgroundRefreshStatus(UIBackgroundRefreshStatusAvailable);
+        tapStar();
+        EXPECT_EQ(overlayStatus(), std::nullopt);
+    }
+}
+
+// The star's action may be sent by anything (or nothing); only a button changes the favourite.
+TEST_F(DetailScreenTest, TheStarActionIgnoresSendersThatAreNoButton) {
+    ECUserDefaultsUtil::setFavModel("iPhone8,1");
+    ECUserDefaultsUtil::setValidCount("5");
     open();
-    tapStar();
-    EXPECT_EQ(overlayStatus(), NSLocalizedString("backgroundUnavaiable"));
-    EXPECT_EQ(ECUserDefaultsUtil::favModelStr(), "iPhone10,3");  // set all the same
-    OVProgressHUD::dismiss();
-    ManualClock::advance(1);
-    tapStar();  // clearing says nothing
-    EXPECT_EQ(overlayStatus(), std::nullopt);
-    // With background refresh available, setting says nothing either.
-    UIApplication::sharedApplication()->setBackgroundRefreshStatus(UIBackgroundRefreshStatusAvailable);
-    tapStar();
-    EXPECT_EQ(overlayStatus(), std::nullopt);
+    for (Value sender : {Value(), Value(std::static_pointer_cast<NSObject>(std::make_shared<UILabel>()))}) {
+        SCOPED_TRACE(sender.isNull() ? "no sender" : "a label");
+        (void)performSelector(detail.get(), "collect:", {sender});
+        EXPECT_EQ(ECUserDefaultsUtil::favModelStr(), "iPhone8,1");
+        EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), "5");
+        EXPECT_EQ(starImage(), "ECBusLineStarOff");
+    }
 }
 
 TEST_F(DetailScreenTest, OfflineShowsTheNetworkErrorAndKeepsTheRows) {
