@@ -96,6 +96,36 @@ TEST(ZPKNKMultipart, WithoutPartsTheRequestKeepsNoBody) {
     EXPECT_TRUE(!type || type->find("multipart") == std::string::npos);
 }
 
+TEST(ZPKNKMultipart, FormValuesTheEncodingCannotHoldAreLeftOut) {
+    // Values are encoded with the serializer's encoding; one that encoding cannot hold is
+    // skipped, the others still go out (the part headers are always UTF-8).
+    struct Case {
+        const char* name;
+        NSStringEncoding encoding;
+        bool keepsAccented;
+    };
+    const Case cases[] = {
+        {"UTF-8", NSUTF8StringEncoding, true},
+        {"ASCII", NSASCIIStringEncoding, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto serializer = ZPKNKHTTPRequestSerializer::serializer();
+        serializer->setStringEncoding(c.encoding);
+        NSErrorPtr error;
+        auto request = serializer->multipartFormRequestWithMethod(
+            "POST", "http://example.test/upload", Value::dict({{"city", "Z\xc3\xbcrich"}, {"n", 7}}), nullptr, &error);
+        ASSERT_TRUE(request) << (error ? error->description() : "");
+        auto stream = nkmultipart::bodyStreamOf<ZPKNKMultipartBodyStream>(*request);
+        ASSERT_TRUE(stream);
+        const std::string body = nkmultipart::readAll(*stream, 64);
+        EXPECT_EQ(request->valueForHTTPHeaderField("Content-Length"), std::to_string(body.size()));
+        EXPECT_EQ(body.find("name=\"city\"") != std::string::npos, c.keepsAccented);
+        EXPECT_EQ(body.find("Z\xc3\xbcrich") != std::string::npos, c.keepsAccented);
+        EXPECT_NE(body.find("name=\"n\"\r\n\r\n7\r\n"), std::string::npos);
+    }
+}
+
 TEST(ZPKNKMultipart, KitBodyStreamParsesIndependently) {
     const std::string log("\x1f\x8b\x08\x00gzip\r\n--Boundary+", 20);
     NSErrorPtr error;
