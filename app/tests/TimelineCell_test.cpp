@@ -121,6 +121,16 @@ TEST_F(TimelineTest, FillingFromAModel) {
     EXPECT_EQ(cell->timeLabel()->text(), "");
     EXPECT_EQ(cell->eventLabel()->text(), "not a date");
     EXPECT_EQ(cell->contentLabel()->text(), "");
+
+    // No model at all empties the reused cell instead of keeping the previous row's texts.
+    cell->setModel(model);
+    cell->lineView()->setHidden(true);
+    cell->setModel(nullptr);
+    EXPECT_EQ(cell->model(), nullptr);
+    EXPECT_EQ(cell->timeLabel()->text(), "");
+    EXPECT_EQ(cell->eventLabel()->text(), "");
+    EXPECT_EQ(cell->contentLabel()->text(), "");
+    EXPECT_FALSE(cell->lineView()->isHidden());
 }
 
 TEST_F(TimelineTest, TitleWithIcon) {

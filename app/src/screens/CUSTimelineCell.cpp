@@ -78,7 +78,8 @@ void CUSTimelineCell::layoutTimeline() {
 
 void CUSTimelineCell::setModel(CUSTimelineModelPtr model) {
     setModelValue(model);
-    if (!model) return;
+    // No model reads as an empty one, so a reused cell never keeps the previous row's texts.
+    if (!model) model = std::make_shared<CUSTimelineModel>();
     std::optional<std::string> ago;
     if (model->modelTime()) ago = DUDate::timeAgoSinceNow(*model->modelTime());
     timeLabel()->setText(ago.value_or(""));

@@ -35,7 +35,7 @@ public:
 
     // Installs the constraints of the five subviews (point, line, time, event, content).
     void layoutTimeline();
-    // Fills the labels from the row model and keeps it.
+    // Fills the labels from the row model and keeps it; no model empties the labels.
     void setModel(CUSTimelineModelPtr model);
     // The icon (5 points below the baseline, 20 × 20), one blank, then the title in the
     // event label's font. An empty title gets no font range.
