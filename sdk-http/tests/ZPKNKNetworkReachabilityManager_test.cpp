@@ -56,4 +56,36 @@ TEST(ZPKNKNetworkReachabilityManager, StartedManagerReportsOnTheMainThread) {
     NSNotificationCenter::defaultCenter()->removeObserver(token);
 }
 
+TEST(ZPKNKNetworkReachabilityManager, ReportStillOnItsWayWhenTheManagerGoesHasNoObject) {
+    // The first report is read in the background and posted on the main queue; the manager
+    // is released before the main queue runs it, so the report must not keep it alive nor
+    // name a dead object.
+    std::vector<std::pair<bool, int64_t>> reports;  // (has object, status)
+    auto token = NSNotificationCenter::defaultCenter()->addObserverForName(
+        NKNetworkingReachabilityDidChangeNotification, Value(), nullptr, [&](const NSNotification& n) {
+            reports.emplace_back(
+                !n.object().isNull(),
+                n.userInfo().objectForKey(Value(NKNetworkingReachabilityNotificationStatusItem)).integerValue());
+        });
+    std::weak_ptr<ZPKNKNetworkReachabilityManager> weak;
+    {
+        auto manager = ZPKNKNetworkReachabilityManager::manager();
+        weak = manager;
+        SCNetworkReachabilitySetFlagsOverride(manager->networkReachability(), kSCNetworkReachabilityFlagsReachable |
+                                                                                  kSCNetworkReachabilityFlagsIsWWAN);
+        manager->startMonitoring();
+    }
+    EXPECT_TRUE(weak.expired());
+    auto wwan = [&] {
+        for (const auto& r : reports)
+            if (r.second == NKNetworkReachabilityStatusReachableViaWWAN) return true;
+        return false;
+    };
+    ASSERT_TRUE(spinMainRunLoopUntil(wwan, 10));
+    for (const auto& r : reports) {
+        if (r.second == NKNetworkReachabilityStatusReachableViaWWAN) EXPECT_FALSE(r.first);
+    }
+    NSNotificationCenter::defaultCenter()->removeObserver(token);
+}
+
 }  // namespace
