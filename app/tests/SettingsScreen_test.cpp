@@ -13,6 +13,8 @@
 #include <platform_uikit/UIStoryboard.h>
 #include <ui_widgets/RatePrompt.h>
 
+#include <fstream>
+
 namespace {
 
 using screentest::Screen;
@@ -67,6 +69,28 @@ TEST_F(SettingsTest, TextsFromTheStringsTableAndTheBundle) {
     EXPECT_EQ(settings->navigationItem()->backBarButtonItem()->title(), NSLocalizedString("MainControllerBack"));
     const std::string text = textSnapshot();
     EXPECT_NE(text.find(NSLocalizedString("SettingsFeedbackContent")), std::string::npos) << text;
+}
+
+TEST_F(SettingsTest, AppNameFallsBackOnlyWhenTheDisplayNameIsMissing) {
+    const struct {
+        const char* name;
+        const char* entries;
+        const char* appName;
+    } cases[] = {
+        {"display name", "<key>CFBundleDisplayName</key><string>Shown</string><key>CFBundleName</key><string>Name</string>", "Shown"},
+        {"empty display name", "<key>CFBundleDisplayName</key><string></string><key>CFBundleName</key><string>Name</string>", ""},
+        {"no display name", "<key>CFBundleName</key><string>Name</string>", "Name"},
+        {"neither", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestTempFolder bundle("app-info");
+        std::ofstream(bundle.path() + "/Info.plist")
+            << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)" << c.entries << "</dict></plist>";
+        NSBundle::setMainBundlePathForTesting(bundle.path());
+        EXPECT_EQ(ECSettingViewController::appName(), c.appName);
+        NSBundle::setMainBundlePathForTesting(std::string(PROJECT_SOURCE_DIR) + "/resources");
+    }
 }
 
 TEST_F(SettingsTest, MessageBodyExactAndEscaped) {

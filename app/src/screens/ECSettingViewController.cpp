@@ -52,6 +52,8 @@ void ECSettingViewController::sendMail() {
 std::string ECSettingViewController::appVersion() { return infoString("CFBundleShortVersionString"); }
 
 std::string ECSettingViewController::appName() {
-    std::string name = infoString("CFBundleDisplayName");
-    return name.empty() ? infoString("CFBundleName") : name;
+    // An empty display name is still the display name; only a missing one falls back.
+    const bool hasDisplayName =
+        !NSBundle::mainBundle()->infoDictionary().objectForKey(Value("CFBundleDisplayName")).isNull();
+    return infoString(hasDisplayName ? "CFBundleDisplayName" : "CFBundleName");
 }

@@ -27,6 +27,6 @@ public:
     void sendMail();
     // CFBundleShortVersionString of the main bundle.
     static std::string appVersion();
-    // CFBundleDisplayName, else CFBundleName.
+    // CFBundleDisplayName, else (when the key is missing) CFBundleName.
     static std::string appName();
 };
