@@ -162,6 +162,25 @@ TEST_F(SettingsTest, NoMailAccountShowsTheAlertAfterTheCallReturns) {
     EXPECT_EQ(screentest::countOnScreen(NSLocalizedString("SendFaildTitle")), 0);
 }
 
+TEST_F(SettingsTest, TheComposersBarTakesTheWrappersTintWhenOneIsSet) {
+    const auto platformDefault = std::make_shared<MFMailComposeViewController>()->navigationBar()->tintColor();
+    for (UIColorPtr tint : {UIColorPtr(), UIColor::colorWithRed(0.2, 0.4, 0.6, 1.0)}) {
+        SCOPED_TRACE(tint ? "a tint" : "no tint");
+        auto mail = std::make_shared<ECEmailFeedback>();
+        mail->setTintColor(tint);
+        mail->showOnViewController(settings, [](MFMailComposeResult, NSErrorPtr) {});
+        screen->settle();
+        auto shown = composer();
+        ASSERT_NE(shown, nullptr);
+        const auto barTint = shown->navigationBar()->tintColor();
+        const auto expected = tint ? tint : platformDefault;
+        ASSERT_EQ(!barTint, !expected);
+        if (expected) EXPECT_TRUE(barTint->isEqual(*expected));
+        shown->cancel();
+        screen->settle();
+    }
+}
+
 TEST_F(SettingsTest, WrapperLivesUntilTheComposerAnswersAndCompletesOnce) {
     int calls = 0;
     MFMailComposeResult seen = MFMailComposeResultFailed;
