@@ -81,6 +81,12 @@ TEST_F(DetailScreenTest, SignedBuildsFirstWithTheirMarks) {
     EXPECT_NE(text.find("iPhone X"), std::string::npos) << text;
     EXPECT_EQ(overlayStatus(), std::nullopt);  // the loading overlay is gone
     EXPECT_EQ(starImage(), "ECBusLineStarOff");
+
+    // A tap only deselects the row; nothing opens.
+    screen->tap(detail->mTableview()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0)));
+    screen->settle();
+    EXPECT_FALSE(detail->mTableview()->indexPathForSelectedRow());
+    EXPECT_EQ(detail->presentedViewController(), nullptr);
 }
 
 TEST_F(DetailScreenTest, TheStarSetsClearsAndReplacesTheFavourite) {

@@ -61,10 +61,16 @@ TEST_F(JailbreakTest, RowTexts) {
                                         "If you are already jailbroken, we recommend that you do not upgrade or you "
                                         "will lose your jailbreak!"}));
     EXPECT_EQ(jb->mTableview()->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)).size.height, 100);
-    const std::string screen = textSnapshot();
+    const std::string text = textSnapshot();
     // The first row's title sits under the navigation title and the refresh
     // header's text in the screen text; the later rows show whole.
-    EXPECT_NE(screen.find("iOS 12.0"), std::string::npos) << screen;
+    EXPECT_NE(text.find("iOS 12.0"), std::string::npos) << text;
+
+    // A tap only deselects the row; nothing opens.
+    screen->tap(jb->mTableview()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0)));
+    screen->settle();
+    EXPECT_FALSE(jb->mTableview()->indexPathForSelectedRow());
+    EXPECT_EQ(jb->presentedViewController(), nullptr);
 }
 
 TEST_F(JailbreakTest, FailedRefreshesKeepTheRows) {

@@ -94,6 +94,12 @@ TEST_F(ReleaseHistoryTest, RowsListTheReleasesNewestLastWithAlternatingColours) 
                   history->dataArray()[row]->cellHeight());
     }
     EXPECT_NE(textSnapshot().find("2021-12-27"), std::string::npos);
+
+    // A tap only deselects the row; nothing opens.
+    screen->tap(history->mTableview()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0)));
+    screen->settle();
+    EXPECT_FALSE(history->mTableview()->indexPathForSelectedRow());
+    EXPECT_EQ(history->presentedViewController(), nullptr);
 }
 
 // A day's moment is its midnight where the device is, so the relative time counts from there.
