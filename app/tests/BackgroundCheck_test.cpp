@@ -185,6 +185,19 @@ TEST_F(BackgroundCheckTest, BeforeOS10TheNotificationIsPresentedAtOnce) {
     EXPECT_NE(delivered[0]->request()->content()->body.find("  iPhone X "), std::string::npos);
 }
 
+TEST_F(BackgroundCheckTest, NotificationsSwitchedOffStillStoreTheCountAndReportNewData) {
+    center->setNotificationsAllowed(false);
+    delegate->setInitNoti(Value());  // the launch's permission request, refused
+    ASSERT_TRUE(spinMainRunLoopUntil([&] { return center->authorizationStatus() == UNAuthorizationStatusDenied; }, 5));
+    store("2", "iPhone10,3");
+    answerWith({200, deviceDocument(3)});
+    EXPECT_EQ(fetch(), UIBackgroundFetchResultNewData);
+    EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), std::optional<std::string>("3"));
+    EXPECT_EQ(pendingIdentifiers(), std::vector<std::string>{"ECLocalNotification"});  // asked for all the same
+    // The next check with the same count is quiet again.
+    EXPECT_EQ(fetch(), UIBackgroundFetchResultNoData);
+}
+
 TEST_F(BackgroundCheckTest, NoConnectionMeansNoData) {
     store("2", "iPhone10,3");
     server.stop();
