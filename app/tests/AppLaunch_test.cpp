@@ -296,4 +296,35 @@ TEST_F(AppLaunchTest, ReturningToTheForegroundCountsAUseOfTheRatingPrompt) {
     EXPECT_EQ(defaults->integerForKey(kRatePromptUseCount), afterLaunch + 1);
 }
 
+// A refused permission and a launch from a tapped notification both run the whole sequence and
+// answer YES; the notification in the options is not read.
+TEST_F(AppLaunchTest, RefusedPermissionOrANotificationLaunchRunTheSameSequence) {
+    for (bool fromNotification : {false, true}) {
+        SCOPED_TRACE(fromNotification ? "from a notification" : "permission refused");
+        app->resetForTesting();
+        center->resetForTesting();
+        center->setNotificationsAllowed(fromNotification);
+        gSteps.clear();
+        NSProcessInfo::setOperatingSystemVersionForTesting(NSOperatingSystemVersion{15, 0, 0});
+        auto delegate = std::make_shared<RecordingAppDelegate>();
+        delegate->setWindow(std::make_shared<UIWindow>());
+        app->setDelegate(delegate);
+        const Value options = fromNotification
+                                  ? Value::dict({{"UIApplicationLaunchOptionsLocalNotificationKey",
+                                                  Value::dict({{"alertBody", Value("changed")}})}})
+                                  : Value();
+        EXPECT_TRUE(delegate->applicationDidFinishLaunching(*app, options));
+        EXPECT_EQ(gSteps, (std::vector<std::string>{"rates", "notifications", "tabs", "customize"}));
+        EXPECT_EQ(center->delegate(), delegate);
+        EXPECT_EQ(app->minimumBackgroundFetchInterval(), UIApplicationBackgroundFetchIntervalMinimum);
+        auto controller = tabs(*delegate);
+        ASSERT_TRUE(controller);
+        EXPECT_EQ(controller->viewControllers().size(), 3u);
+        EXPECT_TRUE(spinMainRunLoopUntil(
+            [&] { return center->authorizationStatus() != UNAuthorizationStatusNotDetermined; }, 5));
+        EXPECT_EQ(center->authorizationStatus(),
+                  fromNotification ? UNAuthorizationStatusAuthorized : UNAuthorizationStatusDenied);
+    }
+}
+
 }  // namespace
