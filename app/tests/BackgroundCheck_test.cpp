@@ -129,6 +129,8 @@ TEST_F(BackgroundCheckTest, OnlyAStoredCountAndFavouriteReachTheCatalogue) {
         {"truncated JSON", "2", "iPhone10,3", {200, deviceDocument(3).substr(0, 100)}, 1, "2", false, UIBackgroundFetchResultNoData},
         {"an HTML error page", "2", "iPhone10,3", {502, "<html><body>Bad gateway</body></html>", "text/html"}, 1, "2", false, UIBackgroundFetchResultNoData},
         {"a server error with JSON", "2", "iPhone10,3", {500, deviceDocument(3)}, 1, "2", false, UIBackgroundFetchResultNoData},
+        {"JSON sent as plain text", "2", "iPhone10,3", {200, deviceDocument(3), "text/plain"}, 1, "2", false, UIBackgroundFetchResultNoData},
+        {"JSON with a charset", "2", "iPhone10,3", {200, deviceDocument(3), "application/json; charset=utf-8"}, 1, "3", true, UIBackgroundFetchResultNewData},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
