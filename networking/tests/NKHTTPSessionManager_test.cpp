@@ -687,7 +687,7 @@ TEST(HTTPSessionManagerArchive, ARestoredManagerKeepsItsBaseURLSerializersAndPol
     ASSERT_FALSE(data.empty()) << (error ? error->description() : "");
     auto restored = NSKeyedUnarchiver::unarchivedObjectOfClass("NKHTTPSessionManager", data, &error)
                         .objectAs<NKHTTPSessionManager>();
-    original->invalidateSessionCancelingTasks(true, false);
+    EXPECT_TRUE(nktest::invalidateAndWait(*original));
     ASSERT_TRUE(restored) << (error ? error->description() : "");
     ASSERT_TRUE(restored->baseURL());
     EXPECT_EQ(restored->baseURL()->absoluteString(), "https://example.test/api/");
@@ -702,7 +702,7 @@ TEST(HTTPSessionManagerArchive, ARestoredManagerKeepsItsBaseURLSerializersAndPol
     EXPECT_EQ(restored->securityPolicy()->SSLPinningMode(), 2u);
     EXPECT_TRUE(restored->securityPolicy()->allowInvalidCertificates());
     EXPECT_FALSE(restored->session()->configuration()->identifier());
-    restored->invalidateSessionCancelingTasks(true, false);
+    EXPECT_TRUE(nktest::invalidateAndWait(*restored));
 }
 
 // A copy talks to the same base URL with its own copies of the serializers and the policy:
@@ -733,8 +733,8 @@ TEST(HTTPSessionManagerArchive, ACopyOwnsCopiesOfSerializersAndPolicy) {
     ASSERT_TRUE(copy->securityPolicy());
     EXPECT_EQ(copy->securityPolicy()->SSLPinningMode(), 2u);
     EXPECT_FALSE(copy->securityPolicy()->allowInvalidCertificates());
-    original->invalidateSessionCancelingTasks(true, false);
-    copy->invalidateSessionCancelingTasks(true, false);
+    EXPECT_TRUE(nktest::invalidateAndWait(*original));
+    EXPECT_TRUE(nktest::invalidateAndWait(*copy));
 }
 
 // A background session's identifier survives the archive; without one the restored manager
@@ -744,14 +744,14 @@ TEST(HTTPSessionManagerArchive, ARestoredManagerKeepsItsBackgroundIdentifier) {
         nullptr, NSURLSessionConfiguration::backgroundSessionConfigurationWithIdentifier("archive.test.background"));
     NSErrorPtr error;
     auto data = NSKeyedArchiver::archivedDataWithRootObject(Value(original), true, &error);
-    original->invalidateSessionCancelingTasks(true, false);
+    EXPECT_TRUE(nktest::invalidateAndWait(*original));
     ASSERT_FALSE(data.empty()) << (error ? error->description() : "");
     auto restored = NSKeyedUnarchiver::unarchivedObjectOfClass("NKHTTPSessionManager", data, &error)
                         .objectAs<NKHTTPSessionManager>();
     ASSERT_TRUE(restored) << (error ? error->description() : "");
     EXPECT_FALSE(restored->baseURL());
     EXPECT_EQ(restored->session()->configuration()->identifier(), std::optional<std::string>("archive.test.background"));
-    restored->invalidateSessionCancelingTasks(true, false);
+    EXPECT_TRUE(nktest::invalidateAndWait(*restored));
 }
 
 }  // namespace

@@ -83,4 +83,13 @@ inline std::shared_ptr<std::atomic<bool>> watchInvalidation(NKURLSessionManagerC
     return invalid;
 }
 
+// Invalidates the manager's session, cancelling its tasks, and waits until the invalidation
+// event has run; false when it did not come.
+template <class Manager>
+bool invalidateAndWait(Manager& manager) {
+    auto invalid = watchInvalidation(manager);
+    manager.invalidateSessionCancelingTasks(true, false);
+    return waitFor([&] { return invalid->load(); });
+}
+
 }  // namespace nktest

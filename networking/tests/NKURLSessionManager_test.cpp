@@ -27,11 +27,7 @@ protected:
     }
     // The session holds the manager until its invalidation is delivered: waiting for it
     // leaves nothing alive when the process ends after the last test.
-    void TearDown() override {
-        auto invalid = nktest::watchInvalidation(*manager);
-        manager->invalidateSessionCancelingTasks(true, false);
-        EXPECT_TRUE(nktest::waitFor([&] { return invalid->load(); }));
-    }
+    void TearDown() override { EXPECT_TRUE(nktest::invalidateAndWait(*manager)); }
 
     NSURLRequestPtr request(const std::string& path = "hang") {
         return NSURLRequest::requestWithURL(NSURL::URLWithString(server.url(path)));

@@ -68,9 +68,7 @@ TEST(ManagerArchiving, AppManagerComesBackToo) {
     EXPECT_EQ(decoded->baseURL()->absoluteString(), "http://catalogue.example.test/");
     EXPECT_EQ(decoded->requestSerializer()->className(), "NKJSONRequestSerializer");
     EXPECT_FALSE(decoded->sessionConfiguration()->identifier());
-    auto invalid = nktest::watchInvalidation(*app);
-    app->invalidateSessionCancelingTasks(true, false);
-    EXPECT_TRUE(nktest::waitFor([&] { return invalid->load(); }));
+    EXPECT_TRUE(nktest::invalidateAndWait(*app));
 }
 
 TEST(ManagerArchiving, AbsentSerializersKeepTheDefaults) {
