@@ -175,7 +175,9 @@ TEST_F(SettingsTest, TheComposersBarTakesTheWrappersTintWhenOneIsSet) {
         const auto barTint = shown->navigationBar()->tintColor();
         const auto expected = tint ? tint : platformDefault;
         ASSERT_EQ(!barTint, !expected);
-        if (expected) EXPECT_TRUE(barTint->isEqual(*expected));
+        if (expected) {
+            EXPECT_TRUE(barTint->isEqual(*expected));
+        }
         shown->cancel();
         screen->settle();
     }
