@@ -78,139 +78,34 @@ bool tb_isPauseBadge(const UIBarButtonItem& item) {
     return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_isPauseBadge(v); });
 }
 
-std::shared_ptr<UILabel> tb_badge(const UITabBarItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badge(v); });
-}
-void tb_setBadge(const UITabBarItem& item, std::shared_ptr<UILabel> label) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadge(*host, std::move(label));
-}
-UIFontPtr tb_badgeFont(const UITabBarItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badgeFont(v); });
-}
-void tb_setBadgeFont(const UITabBarItem& item, UIFontPtr font) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeFont(*host, std::move(font));
-}
-UIColorPtr tb_badgeBackgroundColor(const UITabBarItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badgeBackgroundColor(v); });
-}
-void tb_setBadgeBackgroundColor(const UITabBarItem& item, UIColorPtr color) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeBackgroundColor(*host, std::move(color));
-}
-UIColorPtr tb_badgeTextColor(const UITabBarItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badgeTextColor(v); });
-}
-void tb_setBadgeTextColor(const UITabBarItem& item, UIColorPtr color) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeTextColor(*host, std::move(color));
-}
-CGRect tb_badgeFrame(const UITabBarItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badgeFrame(v); });
-}
-void tb_setBadgeFrame(const UITabBarItem& item, CGRect frame) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeFrame(*host, std::move(frame));
-}
-CGPoint tb_badgeCenterOffset(const UITabBarItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badgeCenterOffset(v); });
-}
-void tb_setBadgeCenterOffset(const UITabBarItem& item, CGPoint offset) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeCenterOffset(*host, std::move(offset));
-}
-uint64_t tb_badgeAnimationType(const UITabBarItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badgeAnimationType(v); });
-}
-void tb_setBadgeAnimationType(const UITabBarItem& item, uint64_t type) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeAnimationType(*host, std::move(type));
-}
-int64_t tb_badgeMaximumBadgeNumber(const UITabBarItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badgeMaximumBadgeNumber(v); });
-}
-void tb_setBadgeMaximumBadgeNumber(const UITabBarItem& item, int64_t maximum) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeMaximumBadgeNumber(*host, std::move(maximum));
-}
-double tb_badgeRadius(const UITabBarItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return static_cast<double>(tb_badgeRadius(v)); });
-}
-void tb_setBadgeRadius(const UITabBarItem& item, double radius) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeRadius(*host, static_cast<float>(radius));
-}
-double tb_badgeMargin(const UITabBarItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return static_cast<double>(tb_badgeMargin(v)); });
-}
-void tb_setBadgeMargin(const UITabBarItem& item, double margin) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeMargin(*host, static_cast<float>(margin));
-}
-double tb_badgeCornerRadius(const UITabBarItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return static_cast<double>(tb_badgeCornerRadius(v)); });
-}
-void tb_setBadgeCornerRadius(const UITabBarItem& item, double radius) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeCornerRadius(*host, static_cast<float>(radius));
-}
+// One badge attribute of an item: read from, or written to, the view that carries the item's
+// badge (a zero value, or nothing, without one). Tab bar items and bar button items have the
+// same set.
+#define TB_ITEM_BADGE_ATTRIBUTE(Item, Type, getter, setter, ViewType)                                           \
+    Type getter(const Item& item) {                                                                             \
+        return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return static_cast<Type>(getter(v)); }); \
+    }                                                                                                           \
+    void setter(const Item& item, Type value) {                                                                 \
+        if (auto host = tb_getActualBadgeSuperView(item)) setter(*host, static_cast<ViewType>(std::move(value)));  \
+    }
+#define TB_ITEM_BADGE_ATTRIBUTES(Item)                                                                                \
+    TB_ITEM_BADGE_ATTRIBUTE(Item, std::shared_ptr<UILabel>, tb_badge, tb_setBadge, std::shared_ptr<UILabel>)          \
+    TB_ITEM_BADGE_ATTRIBUTE(Item, UIFontPtr, tb_badgeFont, tb_setBadgeFont, UIFontPtr)                                \
+    TB_ITEM_BADGE_ATTRIBUTE(Item, UIColorPtr, tb_badgeBackgroundColor, tb_setBadgeBackgroundColor, UIColorPtr)        \
+    TB_ITEM_BADGE_ATTRIBUTE(Item, UIColorPtr, tb_badgeTextColor, tb_setBadgeTextColor, UIColorPtr)                    \
+    TB_ITEM_BADGE_ATTRIBUTE(Item, CGRect, tb_badgeFrame, tb_setBadgeFrame, CGRect)                                    \
+    TB_ITEM_BADGE_ATTRIBUTE(Item, CGPoint, tb_badgeCenterOffset, tb_setBadgeCenterOffset, CGPoint)                    \
+    TB_ITEM_BADGE_ATTRIBUTE(Item, uint64_t, tb_badgeAnimationType, tb_setBadgeAnimationType, uint64_t)                \
+    TB_ITEM_BADGE_ATTRIBUTE(Item, int64_t, tb_badgeMaximumBadgeNumber, tb_setBadgeMaximumBadgeNumber, int64_t)        \
+    TB_ITEM_BADGE_ATTRIBUTE(Item, double, tb_badgeRadius, tb_setBadgeRadius, float)                                   \
+    TB_ITEM_BADGE_ATTRIBUTE(Item, double, tb_badgeMargin, tb_setBadgeMargin, float)                                   \
+    TB_ITEM_BADGE_ATTRIBUTE(Item, double, tb_badgeCornerRadius, tb_setBadgeCornerRadius, float)
 
-std::shared_ptr<UILabel> tb_badge(const UIBarButtonItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badge(v); });
-}
-void tb_setBadge(const UIBarButtonItem& item, std::shared_ptr<UILabel> label) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadge(*host, std::move(label));
-}
-UIFontPtr tb_badgeFont(const UIBarButtonItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badgeFont(v); });
-}
-void tb_setBadgeFont(const UIBarButtonItem& item, UIFontPtr font) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeFont(*host, std::move(font));
-}
-UIColorPtr tb_badgeBackgroundColor(const UIBarButtonItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badgeBackgroundColor(v); });
-}
-void tb_setBadgeBackgroundColor(const UIBarButtonItem& item, UIColorPtr color) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeBackgroundColor(*host, std::move(color));
-}
-UIColorPtr tb_badgeTextColor(const UIBarButtonItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badgeTextColor(v); });
-}
-void tb_setBadgeTextColor(const UIBarButtonItem& item, UIColorPtr color) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeTextColor(*host, std::move(color));
-}
-CGRect tb_badgeFrame(const UIBarButtonItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badgeFrame(v); });
-}
-void tb_setBadgeFrame(const UIBarButtonItem& item, CGRect frame) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeFrame(*host, std::move(frame));
-}
-CGPoint tb_badgeCenterOffset(const UIBarButtonItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badgeCenterOffset(v); });
-}
-void tb_setBadgeCenterOffset(const UIBarButtonItem& item, CGPoint offset) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeCenterOffset(*host, std::move(offset));
-}
-uint64_t tb_badgeAnimationType(const UIBarButtonItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badgeAnimationType(v); });
-}
-void tb_setBadgeAnimationType(const UIBarButtonItem& item, uint64_t type) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeAnimationType(*host, std::move(type));
-}
-int64_t tb_badgeMaximumBadgeNumber(const UIBarButtonItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return tb_badgeMaximumBadgeNumber(v); });
-}
-void tb_setBadgeMaximumBadgeNumber(const UIBarButtonItem& item, int64_t maximum) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeMaximumBadgeNumber(*host, std::move(maximum));
-}
-double tb_badgeRadius(const UIBarButtonItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return static_cast<double>(tb_badgeRadius(v)); });
-}
-void tb_setBadgeRadius(const UIBarButtonItem& item, double radius) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeRadius(*host, static_cast<float>(radius));
-}
-double tb_badgeMargin(const UIBarButtonItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return static_cast<double>(tb_badgeMargin(v)); });
-}
-void tb_setBadgeMargin(const UIBarButtonItem& item, double margin) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeMargin(*host, static_cast<float>(margin));
-}
-double tb_badgeCornerRadius(const UIBarButtonItem& item) {
-    return onHost(tb_getActualBadgeSuperView(item), [](UIView& v) { return static_cast<double>(tb_badgeCornerRadius(v)); });
-}
-void tb_setBadgeCornerRadius(const UIBarButtonItem& item, double radius) {
-    if (auto host = tb_getActualBadgeSuperView(item)) tb_setBadgeCornerRadius(*host, static_cast<float>(radius));
-}
+TB_ITEM_BADGE_ATTRIBUTES(UITabBarItem)
+TB_ITEM_BADGE_ATTRIBUTES(UIBarButtonItem)
+
+#undef TB_ITEM_BADGE_ATTRIBUTES
+#undef TB_ITEM_BADGE_ATTRIBUTE
 
 bool TBSwizzleInstanceMethod(ObjCClass& cls, const std::string& first, const std::string& second) {
     (void)cls.exchangeInstanceMethods(first, second);
