@@ -58,7 +58,7 @@ TEST(MMHTTPClientURLEncode, OnlyUnreservedCharactersStay) {
         Value value;
         std::string expected;
     } cases[] = {
-        {"a b", "a%20b"},       {"a/b", "a%2Fb"},   {"a&b=c", "a%26b%3Dc"},      {5, "5"},
+        {"a b", "a%20b"},       {"a/b", "a%2Fb"},   {"a&b=c", "a%26b%3Dc"},      {5, "5"}, {true, "1"}, {2.5, "2.5"},
         {"Az09-._~", "Az09-._~"}, {"é", "%C3%A9"}, {"!*'();:@+$,?%#[]", "%21%2A%27%28%29%3B%3A%40%2B%24%2C%3F%25%23%5B%5D"},
     };
     for (const auto& c : cases) EXPECT_EQ(MMHTTPClient::urlEncode(c.value), c.expected) << c.expected;
@@ -92,6 +92,17 @@ TEST_F(MMHTTPClientTest, ParametersGoToTheQueryForGetAndTheBodyForPost) {
     // An empty but present dictionary still adds the separator.
     fetch(server.url("p"), "GET", Value::mutableDictionary());
     EXPECT_EQ(server.last().target, "/p?");
+
+    // Keys in plain byte order: capitals before small letters.
+    fetch(server.url("p"), "GET", Value::dict({{"a", 1}, {"B", 2}}));
+    EXPECT_EQ(server.last().target, "/p?B=2&a=1");
+
+    // A body of its own wins: the parameters go neither into the query nor into the body.
+    fetch(server.url("p"), "GET", params, std::string("{}"));
+    EXPECT_EQ(server.last().target, "/p");
+    fetch(server.url("p"), "POST", params, std::string("{}"));
+    EXPECT_EQ(server.last().target, "/p");
+    EXPECT_EQ(server.last().body, "{}");
 }
 
 TEST_F(MMHTTPClientTest, ContentTypeOnTheWire) {

@@ -204,6 +204,8 @@ TEST_F(ModelExport, CollectionsOfModels) {
     };
     const Case failures[] = {
         {"second element bad", R"([{"label":"a","weight":1},{"label":"b"}])", "[1]"},
+        // The index counts the models made so far, not the elements passed.
+        {"bad element after a skipped one", R"([5,{"label":"b"}])", "[0]"},
         {"bad element in a nested list", R"([{"label":"a","weight":1},[{"label":"b","weight":[]}]])",
          "[1][0].weight"},
     };
