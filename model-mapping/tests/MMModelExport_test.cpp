@@ -189,6 +189,35 @@ TEST_F(ModelExport, ModelElementsExportAsDictionariesBesideOtherValues) {
               json(R"({"tags":[{"label":"a","weight":1},"text",3],"byName":{"x":{"label":"a","weight":1}}})"));
 }
 
+// Properties written through getters of their own: "JSONObjectFor" and the capitalised name.
+class MMTCustomGetters : public MMModel {
+    NS_CLASS(MMTCustomGetters, MMModel)
+    NS_PROPERTY(std::string, firstName, setFirstName, "&,N")
+    NS_PROPERTY(std::string, nickName, setNickName, "&,N", Optional)
+    NS_PROPERTY(std::string, city, setCity, "&,N", Optional)
+};
+
+NS_CLASS_LOAD(MMTCustomGetters) {
+    cls.addInstanceOperation("JSONObjectForFirstName", [](NSObject& self, const Value::Array&) {
+        return Value("#" + dynamic_cast<MMTCustomGetters&>(self).firstName());
+    });
+    // Answers nothing although the property has a value.
+    cls.addInstanceOperation("JSONObjectForNickName", [](NSObject&, const Value::Array&) { return Value(); });
+    // Answers a value although the property has none.
+    cls.addInstanceOperation("JSONObjectForCity", [](NSObject&, const Value::Array&) { return Value("Lund"); });
+}
+
+TEST_F(ModelExport, CustomGettersDecideWhatIsWritten) {
+    MMTCustomGetters m;
+    m.setFirstName("Bo");
+    m.setNickName("B");
+    EXPECT_EQ(m.toDictionary(), json(R"({"firstName":"#Bo","city":"Lund"})"));
+
+    // The getter's answer goes under the mapped key path.
+    MMModel::setGlobalKeyMapper(MMKeyMapper::initWithModelToJSONDictionary({{"city", "place.city"}}));
+    EXPECT_EQ(m.toDictionary(), json(R"({"firstName":"#Bo","place":{"city":"Lund"}})"));
+}
+
 TEST_F(ModelExport, CollectionsOfModels) {
     ObjCClass& tag = MMTTag::classObject();
     NSErrorPtr error;
