@@ -80,6 +80,29 @@ public:
 };
 
 // The archive holds one text entry, "json": the model's JSON text, read back through the text import.
+// A required nested model that may be left unset.
+class MMTNeedsAddress : public MMModel {
+    NS_CLASS(MMTNeedsAddress, MMModel)
+    NS_PROPERTY(std::shared_ptr<MMTAddress>, address, setAddress, "&,N")
+};
+
+TEST_F(ModelExport, ACopyIsWhatTheExportWritesReadBack) {
+    // The unset address is left out of the export, so the copy fails the required-key check.
+    EXPECT_FALSE(std::make_shared<MMTNeedsAddress>()->copy());
+
+    auto full = MMModel::modelWithDictionary<MMTNeedsAddress>(json(R"({"address":{"city":"Lund"}})"));
+    ASSERT_TRUE(full);
+    auto copy = std::dynamic_pointer_cast<MMTNeedsAddress>(full->copy());
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy->address());
+    // A deep copy: the nested model is a new one.
+    EXPECT_NE(copy->address().get(), full->address().get());
+    EXPECT_EQ(copy->address()->city(), "Lund");
+
+    // An export that throws (a struct without a converter) leaves nothing to copy.
+    EXPECT_FALSE(std::make_shared<MMTTypes>()->copy());
+}
+
 TEST_F(ModelExport, TheArchiveHoldsOnlyTheJSONText) {
     MMTTag tag;
     tag.setLabel("a");
