@@ -394,6 +394,17 @@ TEST_F(ModelImport, MergeChangesOnlyThePresentKeys) {
     b->mergeFromDictionary(json(R"({"signed":true})"), true, &error);
     EXPECT_TRUE(b->isSigned());
 
+    // The global mapper applies with and without the class's mapping; the class's mapper, when
+    // used and changing a name, comes first.
+    MMModel::setGlobalKeyMapper(MMKeyMapper::mapperFromUpperCaseToLowerCase());
+    EXPECT_TRUE(b->mergeFromDictionary(json(R"({"ISSIGNED":false,"BUILDID":"y"})"), false, &error));
+    EXPECT_FALSE(b->isSigned());
+    EXPECT_EQ(b->buildid(), "y");
+    EXPECT_TRUE(b->mergeFromDictionary(json(R"({"signed":true,"ISSIGNED":false,"BUILDID":"z"})"), true, &error));
+    EXPECT_TRUE(b->isSigned());
+    EXPECT_EQ(b->buildid(), "z");
+    MMModel::setGlobalKeyMapper(nullptr);
+
     // An absent dictionary merges nothing and is no failure; a value that is no dictionary is.
     error.reset();
     EXPECT_TRUE(p->mergeFromDictionary(Value(), true, &error));
