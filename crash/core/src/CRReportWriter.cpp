@@ -545,13 +545,15 @@ void writeRegisters(const CRReportWriter* w, const CRMachineContext* context) {
     w->endContainer(w);
 }
 
+// The ends stop at the ends of the address space: a stray stack pointer near either end
+// must not wrap the range round to span nearly all of memory.
 void stackRange(const CRMachineContext* context, uintptr_t* start, uintptr_t* end) {
     uintptr_t sp = crcpu_stackPointer(context);
-    int d = crcpu_stackGrowDirection();
-    uintptr_t a = sp + uintptr_t(intptr_t(kStackFreeSideBytes) * d);
-    uintptr_t b = sp - uintptr_t(intptr_t(kStackUsedSideBytes) * d);
-    *start = a < b ? a : b;
-    *end = a < b ? b : a;
+    bool growsDown = crcpu_stackGrowDirection() < 0;
+    uintptr_t below = uintptr_t(growsDown ? kStackFreeSideBytes : kStackUsedSideBytes);
+    uintptr_t above = uintptr_t(growsDown ? kStackUsedSideBytes : kStackFreeSideBytes);
+    *start = sp >= below ? sp - below : 0;
+    *end = UINTPTR_MAX - sp >= above ? sp + above : UINTPTR_MAX;
 }
 
 void writeStackContents(const CRReportWriter* w, const CRMachineContext* context, bool isStackOverflow) {
@@ -581,7 +583,7 @@ void writeNotableAddresses(const CRReportWriter* w, const CRMachineContext* cont
     if (crcpu_stackPointer(context) != 0) {
         uintptr_t start, end;
         stackRange(context, &start, &end);
-        for (uintptr_t word = start; word + sizeof(uintptr_t) <= end; word += sizeof(uintptr_t)) {
+        for (uintptr_t word = start; end - word >= sizeof(uintptr_t); word += sizeof(uintptr_t)) {
             uintptr_t value = 0;
             if (!crmem_copySafely(reinterpret_cast<const void*>(word), &value, sizeof value)) continue;
             if (!isNotableAddress(value)) continue;

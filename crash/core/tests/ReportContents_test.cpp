@@ -172,6 +172,32 @@ TEST(ReportContents, StackDumpHoldsTheCanary) {
     EXPECT_EQ(num((*crashed)["registers"]["basic"], "rsp"), sp);
 }
 
+// A stack pointer near either end of the address space: the dump range stops at that end
+// (it used to wrap round, and the notable-address scan over it never finished).
+TEST(ReportContents, StackDumpOfAStrayStackPointer) {
+    SKIP_CRASH_CHILDREN_UNDER_SANITIZER();
+    struct Case {
+        const char* scenario;
+        uint64_t sp, start, end;
+    } cases[] = {
+        {"segv-low-sp", 0x40, 0, 0x40 + 160},
+        {"segv-high-sp", ~uint64_t(0xF), ~uint64_t(0xF) - 80, ~uint64_t(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Child child;
+        run(child, c.scenario, {"--mask=02"});
+        const rapidjson::Value* crashed = crashedThread(child.doc);
+        ASSERT_NE(crashed, nullptr);
+        const auto& stack = (*crashed)["stack"];
+        EXPECT_EQ(num(stack, "stack_pointer"), c.sp);
+        EXPECT_EQ(num(stack, "dump_start"), c.start);
+        EXPECT_EQ(num(stack, "dump_end"), c.end);
+        EXPECT_EQ(str(stack, "error"), "Stack contents not accessible");
+        EXPECT_TRUE((*crashed).HasMember("notable_addresses"));
+    }
+}
+
 TEST(ReportContents, NotableAddressNamesTheObject) {
     SKIP_CRASH_CHILDREN_UNDER_SANITIZER();
     Child child;
