@@ -11,6 +11,7 @@
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_net/NSHTTPURLResponse.h>
 #include <platform_net/NSURL.h>
+#include <platform_runtime/UTF16.h>
 
 namespace {
 
@@ -53,7 +54,9 @@ std::string ZVSLNetworkWork::targetOfFile(const std::string& path) {
         encoded = name.substr(0, name.find('_'));
     }
     const std::string decoded = ZVFileUtility::pathFromStatelessName(encoded);
-    return decoded;
+    // Bytes that are no UTF-8 text name no target: such a file is dropped like an empty one
+    // instead of failing on every flush.
+    return isValidUtf8(decoded) ? decoded : std::string();
 }
 
 bool ZVSLNetworkWork::postDataWithFile(const std::string& path) {

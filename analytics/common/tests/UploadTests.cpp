@@ -359,6 +359,30 @@ TEST_F(Upload, StatelessTargets) {
     }
 }
 
+// A name that decodes to nothing usable is dropped without a request and counts as sent.
+TEST_F(Upload, StatelessTargetsThatNameNothingAreDropped) {
+    struct Case {
+        const char* name;
+        std::string target;
+    } cases[] = {
+        {"empty", ""},
+        {"bytes that are no UTF-8 text", "\xff\xfe/x"},
+        {"a cut multi-byte character", "/ok\xc3"},
+    };
+    int64_t ts = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sinks().reset();
+        sinks().primary.setDefaultAnswer(accepted());
+        sinks().secondary.setDefaultAnswer(accepted());
+        const auto path = statelessFile(c.target, ++ts);
+        runStateless({path});
+        EXPECT_FALSE(ZVFileUtility::isExistAtPath(path));
+        EXPECT_TRUE(sinks().primary.requests().empty());
+        EXPECT_TRUE(sinks().secondary.requests().empty());
+    }
+}
+
 TEST_F(Upload, StatelessFilesFailOneByOne) {
     // "(null)" is sent nowhere and counts as delivered.
     const auto nothing = statelessFile("(null)", 1);
