@@ -110,6 +110,16 @@ protected:
         job->setEnvelopeFilePaths(list);
         job->start();
     }
+    // Uploads one stateless file naming `target` with both sinks accepting everything; answers
+    // the file's path.
+    std::string runStatelessTo(const std::string& target, int64_t ts) {
+        sinks().reset();
+        sinks().primary.setDefaultAnswer(accepted());
+        sinks().secondary.setDefaultAnswer(accepted());
+        auto path = statelessFile(target, ts);
+        runStateless({path});
+        return path;
+    }
     static std::string bodyOf(const std::string& prefix, int64_t ts) {
         return "envelope " + prefix + " " + std::to_string(ts);
     }
@@ -343,11 +353,7 @@ TEST_F(Upload, StatelessTargets) {
     int64_t ts = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sinks().reset();
-        sinks().primary.setDefaultAnswer(accepted());
-        sinks().secondary.setDefaultAnswer(accepted());
-        const auto path = statelessFile(c.target, ++ts);
-        runStateless({path});
+        const auto path = runStatelessTo(c.target, ++ts);
         auto& hit = c.toSecondary ? sinks().secondary : sinks().primary;
         auto& missed = c.toSecondary ? sinks().primary : sinks().secondary;
         ASSERT_EQ(hit.requests().size(), 1u);
@@ -372,11 +378,7 @@ TEST_F(Upload, StatelessTargetsThatNameNothingAreDropped) {
     int64_t ts = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sinks().reset();
-        sinks().primary.setDefaultAnswer(accepted());
-        sinks().secondary.setDefaultAnswer(accepted());
-        const auto path = statelessFile(c.target, ++ts);
-        runStateless({path});
+        const auto path = runStatelessTo(c.target, ++ts);
         EXPECT_FALSE(ZVFileUtility::isExistAtPath(path));
         EXPECT_TRUE(sinks().primary.requests().empty());
         EXPECT_TRUE(sinks().secondary.requests().empty());
