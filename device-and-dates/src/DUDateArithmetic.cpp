@@ -1,13 +1,25 @@
 #include <device_and_dates/DUDateArithmetic.h>
 #include <device_and_dates/DUDateCalendar.h>
 
+#include <cstdint>
 #include <limits>
 
 namespace {
 
 NSDate adding(const NSDate& date, NSCalendarUnit unit, int64_t amount) {
     NSDateComponents c;
-    c.setValue(amount, unit);
+    // The calendar takes at most a 32-bit count per unit: 68 years of seconds or 4085 years of
+    // minutes. Both are fixed lengths of time, so a longer count goes in as whole hours plus the
+    // rest, the same instant one step would give.
+    const bool beyond32Bits =
+        amount < std::numeric_limits<int32_t>::min() || amount > std::numeric_limits<int32_t>::max();
+    if (beyond32Bits && (unit == NSCalendarUnitSecond || unit == NSCalendarUnitMinute)) {
+        const int64_t perHour = unit == NSCalendarUnitSecond ? 3600 : 60;
+        c.setHour(amount / perHour);
+        c.setValue(amount % perHour, unit);
+    } else {
+        c.setValue(amount, unit);
+    }
     return DUDate::implicitCalendar()->dateByAddingComponents(c, date).value_or(date);
 }
 

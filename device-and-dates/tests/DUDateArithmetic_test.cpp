@@ -99,6 +99,34 @@ TEST_F(DUDateArithmeticTest, AmountsBeyondTheCalendarLeaveTheDate) {
     }
 }
 
+// Seconds and minutes are fixed lengths of time: a count too large for one 32-bit calendar
+// field (70 years of seconds, 4000 years of minutes) still moves the date by exactly that much.
+TEST_F(DUDateArithmeticTest, LongCountsOfSecondsAndMinutesMoveTheDateExactly) {
+    using Op = NSDate (*)(const NSDate&, int64_t);
+    const struct {
+        const char* name;
+        Op op;
+        int64_t amount;
+        double seconds;
+    } cases[] = {
+        {"add the largest 32-bit count of seconds", DUDate::dateByAddingSeconds, 2147483647, 2147483647.0},
+        {"add one second more", DUDate::dateByAddingSeconds, 2147483648, 2147483648.0},
+        {"add 70 years of seconds", DUDate::dateByAddingSeconds, 2209032000, 2209032000.0},
+        {"add a negative count below 32 bits", DUDate::dateByAddingSeconds, -2147483649, -2147483649.0},
+        {"subtract 70 years of seconds", DUDate::dateBySubtractingSeconds, 2209032000, -2209032000.0},
+        {"subtract an uneven count", DUDate::dateBySubtractingSeconds, 3000000001, -3000000001.0},
+        {"add 4000 years of minutes, within 32 bits", DUDate::dateByAddingMinutes, 2103840001, 2103840001.0 * 60},
+        {"add minutes beyond 32 bits", DUDate::dateByAddingMinutes, 2200000003, 2200000003.0 * 60},
+        {"subtract minutes beyond 32 bits", DUDate::dateBySubtractingMinutes, 2200000003, -2200000003.0 * 60},
+    };
+    // Berlin: the results lie on both sides of many daylight-saving changes.
+    const NSDate from = env.at(2000, 1, 1, 10, 30, 15);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.op(from, c.amount), from.dateByAddingTimeInterval(c.seconds));
+    }
+}
+
 TEST_F(DUDateArithmeticTest, CalendarDistances) {
     struct Case {
         const char* name;

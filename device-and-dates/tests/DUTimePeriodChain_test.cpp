@@ -188,6 +188,38 @@ TEST_F(DUTimePeriodChainTest, APeriodLongerThanAnySecondCountKeepsTheChainWhole)
     EXPECT_EQ(chain->EndDate(), h(9));
 }
 
+// Links longer than a 32-bit count of seconds (about 68 years) keep their length when the chain
+// lays them out and moves the later ones by it.
+TEST_F(DUTimePeriodChainTest, LinksOfManyDecadesKeepTheChainLaidEndToEnd) {
+    constexpr double kSeventyYears = 70 * 8766;  // hours, over 2^31 seconds
+    DUTimePeriodChainPtr chain = DUTimePeriodChain::chain();
+    chain->addTimePeriod(span(8, 9));
+    chain->addTimePeriod(span(0, kSeventyYears));
+    chain->addTimePeriod(span(0, 1));
+    EXPECT_EQ(layout(*chain), (Layout{{8, 9}, {9, 9 + kSeventyYears}, {9 + kSeventyYears, 10 + kSeventyYears}}));
+
+    chain->removeTimePeriodAtIndex(1);
+    EXPECT_EQ(layout(*chain), (Layout{{8, 9}, {9, 10}}));
+
+    chain->insertTimePeriod(span(0, kSeventyYears), 1);
+    EXPECT_EQ(layout(*chain), (Layout{{8, 9}, {9, 9 + kSeventyYears}, {9 + kSeventyYears, 10 + kSeventyYears}}));
+
+    chain->insertTimePeriod(span(0, kSeventyYears), 0);
+    EXPECT_EQ(chain->StartDate(), h(8 - kSeventyYears));
+    chain->removeEarliestTimePeriod();
+    EXPECT_EQ(layout(*chain), (Layout{{8 - kSeventyYears, 9 - kSeventyYears},
+                                      {9 - kSeventyYears, 9},
+                                      {9, 10}}));
+
+    // All time, 4000 years long, as a later link.
+    DUTimePeriodChainPtr withAllTime = DUTimePeriodChain::chain();
+    withAllTime->addTimePeriod(span(8, 9));
+    withAllTime->addTimePeriod(DUTimePeriod::timePeriodWithAllTime());
+    EXPECT_EQ(withAllTime->EndDate(),
+              h(9).dateByAddingTimeInterval(NSDate::distantFuture().timeIntervalSinceDate(NSDate::distantPast())));
+    EXPECT_TRUE(loggedErrors().empty());
+}
+
 TEST_F(DUTimePeriodChainTest, OnlyPlainPeriodsAreTaken) {
     DUTimePeriodChainPtr chain = threeLinks();
     chain->addTimePeriod(subclassSpan(1, 2));
