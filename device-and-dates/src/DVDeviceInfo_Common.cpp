@@ -83,7 +83,9 @@ double DVDeviceInfo_Common::_sysctlCGFloatForKey(const std::string& key) {
 DVCPUInfo DVDeviceInfo_Common::_cpuInfo() {
     DVCPUInfo info;
     info.frequency = _sysctlCGFloatForKey("hw.cpufrequency") / 1000000000.0;
-    info.numberOfCores = static_cast<uint64_t>(_sysctlCGFloatForKey("hw.ncpu"));
+    // A negative count has no unsigned value (converting it is undefined): no cores known.
+    const double cores = _sysctlCGFloatForKey("hw.ncpu");
+    info.numberOfCores = cores > 0 ? static_cast<uint64_t>(cores) : 0;
     info.l2CacheSize = _sysctlCGFloatForKey("hw.l2cachesize") * (1.0 / 1024.0);
     return info;
 }

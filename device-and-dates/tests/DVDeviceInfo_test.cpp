@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "FakeDeviceSources.h"
 
@@ -94,6 +96,34 @@ TEST_F(DVDeviceInfoTest, ProcessorMemoryAndKernelVariables) {
     EXPECT_NE(text.find("\nppi: 458\n"), std::string::npos);
     EXPECT_NE(text.find("\npysicalMemory: 6.000"), std::string::npos);
     EXPECT_NE(text.find("\ncpuInfo.frequency: 2.400\n"), std::string::npos);
+    // Every line after the object's own, in order (model, family and display differ here, so a
+    // swapped argument shows).
+    EXPECT_EQ(text.substr(text.find('\n')),
+              "\nrawSystemInfoString: iPhone14,3\nmodel: 35\nfamily: 1\ndisplay: 9\nppi: 458\n"
+              "deviceVersion.major: 14\ndeviceVersion.minor: 3\nosVersion.major: 15\nosVersion.minor: 2\n"
+              "osVersion.patch: 0\ncpuInfo.frequency: 2.400\ncpuInfo.numberOfCores: 6\n"
+              "cpuInfo.l2CacheSize: 4096.000\npysicalMemory: 6.000");
+}
+
+TEST_F(DVDeviceInfoTest, CoreCountFromEitherWidthAndNeverNegative) {
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        uint64_t cores;
+    } cases[] = {
+        {"32-bit", sysctlBytes<int32_t>(8), 8},
+        {"64-bit", sysctlBytes<int64_t>(12), 12},
+        {"zero", sysctlBytes<int32_t>(0), 0},
+        {"negative 32-bit", sysctlBytes<int32_t>(-1), 0},
+        {"negative 64-bit", sysctlBytes<int64_t>(-5), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DVDeviceInfo_Common::setSources(fakeDeviceSources("iPhone14,3", "15.2", {{"hw.ncpu", c.bytes}}));
+        EXPECT_EQ(DVDeviceInfo_Common::_cpuInfo().numberOfCores, c.cores);
+        auto text = std::make_shared<DVDeviceInfo>()->description();
+        EXPECT_NE(text.find("\ncpuInfo.numberOfCores: " + std::to_string(c.cores) + "\n"), std::string::npos);
+    }
 }
 
 TEST_F(DVDeviceInfoTest, DescriptionKeepsEveryLineForALongIdentifier) {
