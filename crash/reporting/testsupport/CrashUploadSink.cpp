@@ -196,12 +196,6 @@ DecodedUpload decodeUpload(const Request& request, const std::string& keyText) {
     }
     rapidjson::Document json;
     json.Parse(out.c_str(), out.size());
-    if (std::getenv("CRASH_SINK_KEEP")) {
-        std::ofstream keep("/tmp/crash-sink-last-body.bin", std::ios::binary);
-        keep << request.body;
-        std::ofstream type("/tmp/crash-sink-last-type.txt");
-        type << contentType;
-    }
     if (json.HasParseError() || !json.IsObject()) {
         decoded.problems.push_back("decoder output: " + out);
         return decoded;
