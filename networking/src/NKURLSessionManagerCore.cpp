@@ -18,6 +18,9 @@ namespace {
 // Key of the challenge error a task carries.
 const char kChallengeErrorKey = 0;
 
+// The file manager's answer to a URL whose scheme is not "file" (NSCocoaErrorDomain).
+constexpr int64_t kUnsupportedSchemeError = 518;
+
 template <class T>
 T copyUnder(std::mutex& mutex, const T& field) {
     std::lock_guard lock(mutex);
@@ -52,7 +55,12 @@ NSErrorPtr NKMoveDownloadedFile(const NSURLSessionDownloadTaskPtr& task, const N
                                 const NSURLPtr& destination, bool postSuccess) {
     NSErrorPtr error;
     auto center = NSNotificationCenter::defaultCenter();
-    if (NSFileManager::defaultManager()->moveItemAtPath(location->path(), destination->path(), &error)) {
+    if (!destination->isFileURL()) {
+        // Only a file URL names a place on this device: the path of a web URL must not become
+        // one (the file manager refuses such a URL with its unsupported-scheme error).
+        error = NSError::errorWithDomain(NSCocoaErrorDomain, kUnsupportedSchemeError,
+                                         {{NSURLErrorKey, Value(destination)}});
+    } else if (NSFileManager::defaultManager()->moveItemAtPath(location->path(), destination->path(), &error)) {
         if (postSuccess) {
             center->postNotificationName(NKURLSessionDownloadTaskDidMoveFileSuccessfullyNotification, Value(task));
         }

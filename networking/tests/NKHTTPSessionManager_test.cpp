@@ -619,27 +619,41 @@ TEST_F(HTTPSessionManagerTest, DownloadMovesTheFileToItsDestination) {
 
 // A download that cannot be moved where it was to go is gone (the session removes its
 // temporary file): the completion reports the move's error, not a success naming a file that
-// does not exist. Either destination, the task's own or the manager's, is held to that.
+// does not exist. Either destination, the task's own or the manager's, is held to that. A
+// destination that is not a file URL names no place on this device: the download is not
+// written to the local path that its path part happens to spell.
 TEST_F(HTTPSessionManagerTest, ADownloadThatCannotReachItsDestinationFails) {
     nktest::TempDir dir;
-    NSURLPtr destination = NSURL::fileURLWithPath(dir.path() + "/missing/items.json");
-    auto to = [destination](const NSURLPtr&, const NSURLResponsePtr&) { return destination; };
-    for (bool managerLevel : {false, true}) {
-        SCOPED_TRACE(managerLevel ? "the manager's destination" : "the task's destination");
-        if (managerLevel) {
-            manager->setDownloadTaskDidFinishDownloadingBlock(
-                [destination](const NSURLSessionPtr&, const NSURLSessionDownloadTaskPtr&, const NSURLPtr&) {
-                    return destination;
-                });
+    const struct {
+        const char* name;
+        NSURLPtr destination;
+    } cases[] = {
+        {"a folder that does not exist", NSURL::fileURLWithPath(dir.path() + "/missing/items.json")},
+        {"a web URL whose path is a writable file path", NSURL::URLWithString("http://127.0.0.1" + dir.path() + "/web.json")},
+    };
+    for (const auto& c : cases) {
+        NSURLPtr destination = c.destination;
+        ASSERT_TRUE(destination);
+        auto to = [destination](const NSURLPtr&, const NSURLResponsePtr&) { return destination; };
+        for (bool managerLevel : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (managerLevel ? ", the manager's destination" : ", the task's destination"));
+            if (managerLevel) {
+                manager->setDownloadTaskDidFinishDownloadingBlock(
+                    [destination](const NSURLSessionPtr&, const NSURLSessionDownloadTaskPtr&, const NSURLPtr&) {
+                        return destination;
+                    });
+            } else {
+                manager->setDownloadTaskDidFinishDownloadingBlock(nullptr);
+            }
+            DownloadEnd end;
+            ASSERT_NO_FATAL_FAILURE(downloadItems(managerLevel ? NKURLSessionManagerCore::DestinationBlock() : to, end));
+            ASSERT_TRUE(end.error);
+            EXPECT_EQ(end.error->domain(), NSCocoaErrorDomain) << end.error->description();
+            EXPECT_TRUE(end.object.isNull());
+            EXPECT_FALSE(std::filesystem::exists(destination->path()));
+            EXPECT_EQ(end.userInfo.objectForKey(Value(NKNetworkingTaskDidCompleteErrorKey)).objectAs<NSError>(), end.error);
+            EXPECT_FALSE(end.noted(NKNetworkingTaskDidCompleteSerializedResponseKey));
         }
-        DownloadEnd end;
-        ASSERT_NO_FATAL_FAILURE(downloadItems(managerLevel ? NKURLSessionManagerCore::DestinationBlock() : to, end));
-        ASSERT_TRUE(end.error);
-        EXPECT_EQ(end.error->domain(), NSCocoaErrorDomain) << end.error->description();
-        EXPECT_TRUE(end.object.isNull());
-        EXPECT_FALSE(std::filesystem::exists(destination->path()));
-        EXPECT_EQ(end.userInfo.objectForKey(Value(NKNetworkingTaskDidCompleteErrorKey)).objectAs<NSError>(), end.error);
-        EXPECT_FALSE(end.noted(NKNetworkingTaskDidCompleteSerializedResponseKey));
     }
 }
 
