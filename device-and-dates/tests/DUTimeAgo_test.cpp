@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <iterator>
+#include <thread>
+#include <vector>
+
 #include "DUDateTestEnvironment.h"
 
 namespace {
@@ -119,6 +124,31 @@ TEST_F(DUTimeAgoTest, OneUnitTexts) {
     EXPECT_EQ(DUDate::localizedStringFor(now, DUTimeAgoFormatLong, DUTimeAgoUnitHours, -4), "An hour ago");
     EXPECT_EQ(DUDate::localizedStringFor(now, DUTimeAgoFormatShort, DUTimeAgoUnitHours, 1), "1h");
     EXPECT_EQ(DUDate::localizedStringFor(now, DUTimeAgoFormatLong, static_cast<DUTimeAgoUnit>(7), 3), std::nullopt);
+}
+
+// The texts may be asked for on any thread: each call builds its own calendar and weekday
+// formatter and reads the shared strings table.
+TEST_F(DUTimeAgoTest, TextsFromManyThreadsAtOnce) {
+    const TextCase cases[] = {
+        {"59s", ago(59), DUTimeAgoFormatLong, "59 seconds ago"},
+        {"3h short", ago(3 * 3600), DUTimeAgoFormatShort, "3h"},
+        {"3 days week", ago(3 * 86400), DUTimeAgoFormatWeek, "Sun"},
+        {"20 days", ago(20 * 86400), DUTimeAgoFormatLong, "2 weeks ago"},
+        {"1 year numeric", {env.at(2023, 3, 13, 10), now}, DUTimeAgoFormatLongNumericDates, "1 year ago"},
+    };
+    constexpr int kThreads = 6, kRounds = 60;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                const TextCase& c = cases[(t + i) % std::size(cases)];
+                if (DUDate::timeAgoSinceDate(c.span.then, c.span.now, c.format) != c.expected) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 struct PluralCase {
