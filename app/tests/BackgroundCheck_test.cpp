@@ -9,6 +9,7 @@
 #include <app/store/ECUserDefaultsUtil.h>
 #include <platform_dispatch/RunLoopSpin.h>
 #include <platform_foundation/NSBundle.h>
+#include <platform_foundation/NSLog.h>
 #include <platform_foundation/NSProcessInfo.h>
 #include <platform_foundation/Sandbox.h>
 #include <platform_foundation/SystemRecords.h>
@@ -64,8 +65,13 @@ protected:
         });
         server.start();
         ::setenv(AppConfiguration::kCatalogueBaseURLVariable, server.base().c_str(), 1);
+        // The platform ignores, and logs, a completion handler called once more after the first.
+        NSLogSetSinkForTesting([this](const std::string& line) {
+            if (line.find("completion handler was called after the fetch ended") != std::string::npos) ++lateCompletions;
+        });
     }
     void TearDown() override {
+        NSLogSetSinkForTesting(nullptr);
         ::unsetenv(AppConfiguration::kCatalogueBaseURLVariable);
         NSProcessInfo::setOperatingSystemVersionForTesting(std::nullopt);
         app->resetForTesting();
@@ -98,6 +104,7 @@ protected:
     std::shared_ptr<AppDelegate> delegate;
     apptest::CatalogueServer server;
     std::atomic<int> hits{0};
+    std::atomic<int> lateCompletions{0};
     std::mutex answerMutex;
     Answer answer;
 };
@@ -138,9 +145,11 @@ TEST_F(BackgroundCheckTest, OnlyAStoredCountAndFavouriteReachTheCatalogue) {
         ECUserDefaultsUtil::removeValidCount();
         center->removeAllPendingNotificationRequests();
         hits = 0;
+        lateCompletions = 0;
         store(c.count, c.favourite);
         answerWith(c.answer);
         EXPECT_EQ(fetch(), c.result);
+        EXPECT_EQ(lateCompletions.load(), 0);  // every path reports exactly once
         EXPECT_EQ(hits.load(), c.requests);
         EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), c.countAfter);
         EXPECT_EQ(pendingIdentifiers(), c.notified ? std::vector<std::string>{"ECLocalNotification"} : std::vector<std::string>{});

@@ -200,6 +200,56 @@ TEST_F(DetailScreenTest, OfflineShowsTheNetworkErrorAndKeepsTheRows) {
     EXPECT_EQ(hits.load(), 0);
 }
 
+// The first load runs under the dark loading overlay (no text); a pull shows only the header's
+// progress, so the overlay stays away while the document loads again.
+TEST_F(DetailScreenTest, TheFirstLoadShowsTheDarkOverlayAPullOnlyTheHeader) {
+    gated = true;  // both loads wait at the server until the end
+    open(false);
+    ASSERT_TRUE(waitFor([&] { return hits.load() == 1; }));
+    ManualClock::advance(0.3);
+    EXPECT_TRUE(OVProgressHUD::isVisible());
+    EXPECT_EQ(OVProgressHUD::sharedView()->defaultStyle(), OVProgressHUDStyleDark);
+    EXPECT_EQ(OVProgressHUD::sharedView()->statusLabel()->text(), "");
+
+    OVProgressHUD::dismiss();
+    ManualClock::advance(1);
+    auto header = rf_header(*detail->mTableview());
+    ASSERT_TRUE(header);
+    header->beginRefreshing();
+    screen->settle(0.5);
+    ASSERT_TRUE(waitFor([&] { return hits.load() == 2; }));
+    EXPECT_TRUE(header->isRefreshing());
+    EXPECT_EQ(overlayStatus(), std::nullopt);
+
+    server->loopback().openGate();
+    ASSERT_TRUE(waitFor([&] { return detail->navigationItem()->title().has_value() && !header->isRefreshing(); }));
+    EXPECT_EQ(overlayStatus(), std::nullopt);
+}
+
+// A load's answer is handled even when the screen was closed in the meantime: the loading
+// overlay, which outlives the screen, goes away, and the favourite's count is stored.
+TEST_F(DetailScreenTest, AScreenClosedDuringItsLoadStillFinishesIt) {
+    ECUserDefaultsUtil::setFavModel("iPhone10,3");
+    ECUserDefaultsUtil::setValidCount("7");
+    gated = true;
+    Screen list(std::make_shared<UIViewController>());
+    std::weak_ptr<DetailViewController> closed;
+    {
+        auto pushed = std::make_shared<DetailViewController>();
+        pushed->setRequestStr("iPhone10,3");
+        closed = pushed;
+        list.navigation->pushViewController(pushed, false);
+        list.settle();
+    }
+    ASSERT_TRUE(waitFor([&] { return hits.load() == 1; }));
+    list.navigation->popViewControllerAnimated(false);
+    list.settle();
+    EXPECT_TRUE(OVProgressHUD::isVisible());
+    server->loopback().openGate();
+    EXPECT_TRUE(waitFor([&] { return ECUserDefaultsUtil::lastValidCount() == "2" && !OVProgressHUD::isVisible(); }));
+    EXPECT_TRUE(waitFor([&] { return closed.expired(); }));  // let go once the answer was handled
+}
+
 TEST_F(DetailScreenTest, LoadsThatFailOrDoNotMapKeepRowsAndTitle) {
     open();
     struct Case {

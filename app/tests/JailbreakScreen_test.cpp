@@ -104,6 +104,28 @@ TEST_F(JailbreakTest, FailedRefreshesKeepTheRows) {
     EXPECT_EQ(jb->dataArray().size(), 3u);
 }
 
+// The answer is handled even when the screen was closed while it loaded: the loading overlay,
+// which outlives the screen, goes away.
+TEST_F(JailbreakTest, AScreenClosedDuringItsLoadStillTakesTheOverlayAway) {
+    start();
+    gated = true;
+    Screen list(std::make_shared<UIViewController>());
+    std::weak_ptr<IsJBViewController> closed;
+    {
+        auto pushed = std::make_shared<IsJBViewController>();
+        closed = pushed;
+        list.navigation->pushViewController(pushed, false);
+        list.settle();
+    }
+    ASSERT_TRUE(waitFor([&] { return hits.load() == 1; }));
+    list.navigation->popViewControllerAnimated(false);
+    list.settle();
+    EXPECT_TRUE(OVProgressHUD::isVisible());
+    server->loopback().openGate();
+    EXPECT_TRUE(waitFor([&] { return !OVProgressHUD::isVisible(); }));
+    EXPECT_TRUE(waitFor([&] { return closed.expired(); }));  // let go once the answer was handled
+}
+
 TEST_F(JailbreakTest, AnUntrustedServerShowsNothing) {
     // A self-signed certificate no installed root vouches for.
     auto selfSigned = testcerts::makeCertificate(
