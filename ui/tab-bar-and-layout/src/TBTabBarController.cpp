@@ -219,8 +219,10 @@ bool TBTabBarController::isPlusViewControllerAdded(const std::vector<UIViewContr
 }
 
 bool TBTabBarController::isEqualViewController(const UIViewControllerPtr& a, const UIViewControllerPtr& b) {
-    if (a == b) return true;
-    return a && b && tb_getViewControllerInsteadOfNavigationController(a) == tb_getViewControllerInsteadOfNavigationController(b);
+    // No controller equals anything, not even another missing one: a controller
+    // without children must not count its selection as the centre child's.
+    if (!a || !b) return false;
+    return a == b || tb_getViewControllerInsteadOfNavigationController(a) == tb_getViewControllerInsteadOfNavigationController(b);
 }
 
 bool TBTabBarController::shouldCustomizeImageInsets() const { return isNOTEmptyForImageInsets(imageInsets_); }

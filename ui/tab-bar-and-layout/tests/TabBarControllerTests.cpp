@@ -267,6 +267,41 @@ TEST_F(TabBarTest, SelectingAnIndexSelectsItsControlAndTellsTheDelegate) {
         << logged.front();
 }
 
+// A missing controller equals nothing, so a controller without children never
+// takes its empty selection for the centre child's and selects the centre button.
+TEST_F(TabBarTest, NoControllerEqualsAnotherMissingOne) {
+    auto root = std::make_shared<UIViewController>();
+    auto wrapped = UINavigationController::withRootViewController(root);
+    const UIViewControllerPtr none;
+    const struct {
+        const char* name;
+        UIViewControllerPtr a, b;
+        bool equal;
+    } cases[] = {
+        {"same", root, root, true},
+        {"wrapped and its root", wrapped, root, true},
+        {"root and its wrapper", root, wrapped, true},
+        {"other", root, std::make_shared<UIViewController>(), false},
+        {"none and a controller", none, root, false},
+        {"a controller and none", root, none, false},
+        {"none and none", none, none, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TBTabBarController::isEqualViewController(c.a, c.b), c.equal);
+    }
+
+    // A plain centre button (no centre child) and a controller with no children.
+    auto plus = std::make_shared<UIButton>();
+    TBRegistry().plusButton = plus;
+    auto empty = std::make_shared<TBTabBarController>();
+    empty->setSelectedIndex(0);
+    EXPECT_FALSE(plus->isSelected());
+    plus->setSelected(true);
+    empty->updateSelectionStatusIfNeededForTabBarController(nullptr);
+    EXPECT_FALSE(plus->isSelected());
+}
+
 TEST_F(TabBarTest, ATapOnATabSelectsItsChild) {
     appTabs();
     show(tabs);

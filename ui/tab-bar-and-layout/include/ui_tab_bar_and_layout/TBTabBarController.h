@@ -86,6 +86,7 @@ public:
     // --- queries ---
     bool hasPlusChildViewController() const;
     bool isPlusViewControllerAdded(const std::vector<UIViewControllerPtr>& controllers) const;
+    // The same controller, or the same after both are unwrapped from navigation; never with none.
     static bool isEqualViewController(const UIViewControllerPtr& a, const UIViewControllerPtr& b);
     // A string loads the named image in its own colours; an image comes back; anything else none.
     static UIImagePtr getImageFromImageInfo(const Value& info);
