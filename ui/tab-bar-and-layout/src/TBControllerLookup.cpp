@@ -71,6 +71,8 @@ void tb_forceUpdateInterfaceOrientation(int64_t orientation) {
     device->setOrientation(orientation);
 }
 
+// A navigation controller without children, or a tab bar controller without a
+// selection, is itself the top-most controller: it is what the window shows.
 UIViewControllerPtr tb_topmostViewController() {
     auto key = UIApplication::sharedApplication()->keyWindow();
     UIViewControllerPtr current = key ? key->rootViewController() : nullptr;

@@ -80,6 +80,36 @@ TEST_F(TabBarTest, TopmostControllerAndDismissingEverything) {
     EXPECT_FALSE(tabs->presentedViewController());
 }
 
+// An empty container on top is what the window shows: it is the answer, not nothing.
+TEST_F(TabBarTest, AnEmptyContainerOnTopIsTheTopmostController) {
+    auto emptyNavigation = std::make_shared<UINavigationController>();
+    auto emptyTabs = std::make_shared<UITabBarController>();
+    auto presenter = std::make_shared<UIViewController>();
+    const struct {
+        const char* name;
+        UIViewControllerPtr root, presented, topmost;
+    } cases[] = {
+        {"navigation root", emptyNavigation, nullptr, emptyNavigation},
+        {"tab bar root", emptyTabs, nullptr, emptyTabs},
+        {"presented navigation", presenter, emptyNavigation, emptyNavigation},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        show(c.root);
+        if (c.presented) {
+            c.root->presentViewController(c.presented, false);
+            drain();
+        }
+        EXPECT_EQ(tb_topmostViewController(), c.topmost);
+        int calls = 0;
+        tb_dismissAll([&] { ++calls; });
+        spinMainRunLoopUntil([&] { return calls == 1; }, 5);
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(c.root->presentedViewController());
+        window->setHidden(true);
+    }
+}
+
 TEST_F(TabBarTest, ForcingAnOrientationRecordsLandscapeOnTheDelegate) {
     tb_forceUpdateInterfaceOrientation(4);
     EXPECT_TRUE(tb_isForceLandscape(*delegate));
