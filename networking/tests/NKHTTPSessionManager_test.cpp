@@ -657,6 +657,106 @@ TEST_F(HTTPSessionManagerTest, ADownloadThatCannotReachItsDestinationFails) {
     }
 }
 
+// Where a finished download goes is announced on the delegate queue, with the download task as
+// the object: a moved file by the success notification (no user info), a failed move by the
+// error notification with the move error's user info. A manager-level destination of none
+// leaves the file to the task's own destination.
+TEST_F(HTTPSessionManagerTest, DownloadMovesAreAnnouncedOnTheDelegateQueue) {
+    nktest::TempDir dir;
+    NSURLPtr reachable = NSURL::fileURLWithPath(dir.path() + "/items.json");
+    NSURLPtr unreachable = NSURL::fileURLWithPath(dir.path() + "/missing/items.json");
+    const struct {
+        const char* name;
+        NSURLPtr taskDestination;     // none: the task has no destination of its own
+        bool managerCallback;         // the manager's download callback is set
+        NSURLPtr managerDestination;  // what that callback answers
+        const char* announced;        // nullptr: no file-manager notification
+        NSURLPtr movedTo;
+    } cases[] = {
+        {"the task's destination", reachable, false, nullptr, NKURLSessionDownloadTaskDidMoveFileSuccessfullyNotification,
+         reachable},
+        {"the manager's destination", nullptr, true, reachable, NKURLSessionDownloadTaskDidMoveFileSuccessfullyNotification,
+         reachable},
+        {"the manager answers none, the task's destination takes it", reachable, true, nullptr,
+         NKURLSessionDownloadTaskDidMoveFileSuccessfullyNotification, reachable},
+        {"a move that fails", unreachable, false, nullptr, NKURLSessionDownloadTaskDidFailToMoveFileNotification, nullptr},
+        {"no destination at all", nullptr, false, nullptr, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(reachable->path());
+        struct Heard {
+            std::string name;
+            NSURLSessionTaskPtr object;
+            Value userInfo;
+            bool onDelegateQueue = false;
+        };
+        auto heard = std::make_shared<std::vector<Heard>>();
+        auto mutex = std::make_shared<std::mutex>();
+        auto center = NSNotificationCenter::defaultCenter();
+        auto queue = manager->operationQueue();
+        std::vector<std::shared_ptr<NSObject>> tokens;
+        for (const char* name : {NKURLSessionDownloadTaskDidMoveFileSuccessfullyNotification,
+                                 NKURLSessionDownloadTaskDidFailToMoveFileNotification}) {
+            tokens.push_back(center->addObserverForName(name, Value(), nullptr, [=](const NSNotification& n) {
+                std::lock_guard lock(*mutex);
+                heard->push_back({n.name(), n.object().objectAs<NSURLSessionTask>(), n.userInfo(),
+                                  NSOperationQueue::currentQueue() == queue});
+            }));
+        }
+        int managerAsked = 0;
+        if (c.managerCallback) {
+            NSURLPtr answer = c.managerDestination;
+            manager->setDownloadTaskDidFinishDownloadingBlock(
+                [answer, &managerAsked](const NSURLSessionPtr&, const NSURLSessionDownloadTaskPtr&, const NSURLPtr&) {
+                    ++managerAsked;
+                    return answer;
+                });
+        } else {
+            manager->setDownloadTaskDidFinishDownloadingBlock(nullptr);
+        }
+        NSURLPtr taskDestination = c.taskDestination;
+        std::atomic<bool> done{false};
+        Value object;
+        NSErrorPtr error;
+        NSURLSessionDownloadTaskPtr task = manager->downloadTaskWithRequest(
+            NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("api/items"))), nullptr,
+            taskDestination ? NKURLSessionManagerCore::DestinationBlock(
+                                  [taskDestination](const NSURLPtr&, const NSURLResponsePtr&) { return taskDestination; })
+                            : NKURLSessionManagerCore::DestinationBlock(),
+            [&](const NSURLResponsePtr&, const Value& o, const NSErrorPtr& e) {
+                object = o;
+                error = e;
+                done = true;
+            });
+        task->resume();
+        ASSERT_TRUE(nktest::waitFor([&] { return done.load(); }));
+        for (const auto& token : tokens) center->removeObserver(token);
+
+        EXPECT_EQ(managerAsked, c.managerCallback ? 1 : 0);
+        std::lock_guard lock(*mutex);
+        if (!c.announced) {
+            EXPECT_TRUE(heard->empty());
+            continue;
+        }
+        ASSERT_EQ(heard->size(), 1u);
+        const Heard& h = heard->front();
+        EXPECT_EQ(h.name, c.announced);
+        EXPECT_EQ(h.object, task);
+        EXPECT_TRUE(h.onDelegateQueue);
+        if (c.movedTo) {
+            EXPECT_FALSE(error);
+            EXPECT_TRUE(h.userInfo.isNull() || h.userInfo.count() == 0) << h.userInfo.description();
+            ASSERT_TRUE(object.objectAs<NSURL>());
+            EXPECT_EQ(object.objectAs<NSURL>()->path(), c.movedTo->path());
+            EXPECT_TRUE(std::filesystem::exists(c.movedTo->path()));
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(h.userInfo, Value(error->userInfo()));
+        }
+    }
+}
+
 TEST_F(HTTPSessionManagerTest, PinningPolicyNeedsASecureBaseURL) {
     auto policy = NKSecurityPolicy::policyWithPinningMode(1, NKPinnedCertificates(std::set<NKCertificateData>{}));
     try {
