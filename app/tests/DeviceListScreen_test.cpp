@@ -11,6 +11,9 @@
 #include <platform_runtime/ObjCRuntime.h>
 #include <platform_uikit/UITabBar.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 using screentest::Screen;
@@ -109,6 +112,43 @@ TEST_F(DeviceListTest, ARowTapPushesItsOwnIdentifierWithoutTheTabBar) {
         screen->navigation->popViewControllerAnimated(false);
         screen->settle();
         previous = detail;
+    }
+}
+
+// The header is the nib's last top-level object; a nib without objects leaves the list without a
+// header (its two texts dropped) and the rows as they are.
+TEST_F(DeviceListTest, TheHeaderIsTheNibsLastObjectOrNone) {
+    namespace fs = std::filesystem;
+    const fs::path resources = fs::path(PROJECT_SOURCE_DIR) / "resources";
+    const struct {
+        const char* name;
+        std::string objects;  // the nib's top-level objects
+        bool header;
+    } cases[] = {
+        {"no objects", "", false},
+        {"a plain view, then the header", R"({"class": "UIView", "id": "other"}, {"class": "MainHeaderView", "id": "header"})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The app's resources with this nib in place of the header's.
+        TestTempFolder bundle("devicelist-bundle");
+        for (const auto& entry : fs::directory_iterator(resources))
+            if (entry.path().filename() != "MainHeaderView.nib.json")
+                fs::create_symlink(entry.path(), fs::path(bundle.path()) / entry.path().filename());
+        std::ofstream(fs::path(bundle.path()) / "MainHeaderView.nib.json") << R"({"objects": [)" << c.objects << "]}";
+        NSBundle::setMainBundlePathForTesting(bundle.path());
+
+        auto other = std::static_pointer_cast<ViewController>(NSClassFromString("ViewController")->createInstance());
+        Screen shown(other);
+        EXPECT_EQ(other->mTableview()->numberOfRowsInSection(0), 127);
+        EXPECT_EQ(other->mTableview()->tableHeaderView(), other->mainV());
+        if (c.header) {
+            ASSERT_NE(other->mainV(), nullptr);
+            EXPECT_EQ(other->mainV()->frame(), CGRectMake(0, 0, 375, 70));
+        } else {
+            EXPECT_EQ(other->mainV(), nullptr);
+        }
+        NSBundle::setMainBundlePathForTesting(std::string(PROJECT_SOURCE_DIR) + "/resources");
     }
 }
 
