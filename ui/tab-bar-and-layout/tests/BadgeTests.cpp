@@ -396,6 +396,81 @@ TEST_F(TabBarTest, ReplacingTheImageViewByAnEmptyViewSizesItToTheImage) {
     EXPECT_EQ(calls, (std::vector<std::string>{"yes view", "no none"}));
 }
 
+// Replacing the whole button hides its image and title; the new view keeps its
+// size, centred on the image's x and the button's y plus the offset.
+TEST_F(TabBarTest, ReplacingTheWholeButtonHidesItsTitleAndCentresOnImageAndButton) {
+    appTabs();
+    show(tabs);
+    auto button = tabs->tbTabBar()->tabBarButtonArray()[0];
+    auto replacement = std::make_shared<UIView>(CGRectMake(0, 0, 20, 16));
+    std::vector<std::string> calls;
+    auto record = [&](bool replaced, UIControl& control, UIViewPtr v) {
+        EXPECT_EQ(&control, button.get());
+        calls.push_back(std::string(replaced ? "yes" : "no") + (v == replacement ? " view" : v ? " other" : " none"));
+    };
+    tb_replaceTabButtonWithNewView(*button, replacement, UIOffset{3, 4}, true, record);
+    window->layoutIfNeeded();
+    auto image = tb_tabImageView(button);
+    EXPECT_TRUE(image->isHidden());
+    EXPECT_TRUE(tb_tabLabel(button)->isHidden());
+    EXPECT_EQ(replacement->superview(), button);
+    const CGRect imageFrame = image->convertRectToView(image->bounds(), button.get());
+    EXPECT_DOUBLE_EQ(replacement->center().x, CGRectGetMidX(imageFrame) + 3);
+    EXPECT_DOUBLE_EQ(replacement->center().y, button->bounds().size.height / 2 + 4);
+    EXPECT_DOUBLE_EQ(replacement->frame().size.width, 20);
+    EXPECT_DOUBLE_EQ(replacement->frame().size.height, 16);
+    // Showing it again reports it in place; hiding it gives the title and image back.
+    tb_replaceTabButtonWithNewView(*button, replacement, UIOffset{}, true, record);
+    tb_replaceTabButtonWithNewView(*button, replacement, UIOffset{}, false, record);
+    EXPECT_FALSE(replacement->superview());
+    EXPECT_FALSE(image->isHidden());
+    EXPECT_FALSE(tb_tabLabel(button)->isHidden());
+    EXPECT_EQ(calls, (std::vector<std::string>{"yes view", "yes view", "no none"}));
+}
+
+// A tab item's badge sits on the tab image while it is visible, else on a
+// visible animation view; an animation view never clips the badge.
+class MOTAnimationView : public UIView {
+    NS_CLASS(MOTAnimationView, UIView)
+public:
+    using UIView::UIView;
+};
+
+TEST_F(TabBarTest, ATabsBadgeMovesToAVisibleAnimationViewWhenItsImageIsHidden) {
+    appTabs();
+    show(tabs);
+    auto button = tabs->tbTabBar()->tabBarButtonArray()[1];
+    auto image = tb_tabImageView(button);
+    auto motion = std::make_shared<MOTAnimationView>(CGRectMake(0, 0, 20, 20));
+    button->addSubview(motion);
+    ASSERT_EQ(tb_motionAnimationView(*button), motion);
+    const auto& item = navigations[1]->tabBarItem();
+    const struct {
+        const char* name;
+        bool imageHidden, motionHidden;
+        UIViewPtr host;
+    } cases[] = {
+        {"both visible", false, false, image},
+        {"image hidden", true, false, motion},
+        {"both hidden", true, true, image},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        image->setHidden(c.imageHidden);
+        motion->setHidden(c.motionHidden);
+        motion->setClipsToBounds(true);
+        EXPECT_EQ(tb_getActualBadgeSuperView(*item), c.host);
+        EXPECT_FALSE(motion->clipsToBounds());
+    }
+    image->setHidden(true);
+    motion->setHidden(false);
+    tb_showBadgeValue(*item, std::string("3"));
+    ASSERT_TRUE(tb_badge(*motion));
+    EXPECT_EQ(tb_badge(*motion)->superview(), motion);
+    EXPECT_TRUE(tb_isShowBadge(*item));
+    EXPECT_FALSE(tb_badge(*image));
+}
+
 // A class that only inherits a method gets its own copy; the superclass keeps its own.
 class BadgeHolder : public NSObject {
     NS_CLASS(BadgeHolder, NSObject)

@@ -1,10 +1,12 @@
 // The centre button: registration into the tab registry, its layout among
 // four tabs, the multiplier of a taller button, a tap above the bar, the
-// centre child inserted once, and the registration edges.
+// centre child inserted once, the registration edges, and a button that stays
+// out of a bar of another context.
 
 #include "TabBarTestSupport.h"
 
 #include <ui_tab_bar_and_layout/TBControlExtension.h>
+#include <ui_tab_bar_and_layout/TBControllerLookup.h>
 #include <ui_tab_bar_and_layout/TBPlusButton.h>
 #include <ui_tab_bar_and_layout/TBViewControllerExtension.h>
 
@@ -61,6 +63,17 @@ NS_CLASS_LOAD(CentreButtonWithoutIndex) {
     cls.addClassOperation("plusButton", [](ObjCClass& c, const Value::Array&) { return makeButton(c); });
     cls.addClassOperation("plusChildViewController", [](ObjCClass&, const Value::Array&) { return Value(answers().child); });
     cls.addClassOperation("tabBarContext", [](ObjCClass&, const Value::Array&) { return Value(answers().context.value_or("")); });
+}
+
+// A plain button that belongs to the controller whose context is "other".
+class ElsewhereButton : public TBPlusButton {
+    NS_CLASS(ElsewhereButton, TBPlusButton)
+    NS_PROTOCOLS("TBPlusButtonSubclassing")
+};
+
+NS_CLASS_LOAD(ElsewhereButton) {
+    cls.addClassOperation("plusButton", [](ObjCClass& c, const Value::Array&) { return makeButton(c); });
+    cls.addClassOperation("tabBarContext", [](ObjCClass&, const Value::Array&) { return Value("other"); });
 }
 
 NS_CLASS_LOAD(PlainButton) {
@@ -191,6 +204,50 @@ TEST_F(CentreButtonTest, AnOddCountWithoutAnIndexRaisesFromLayout) {
         EXPECT_EQ(e.name(), "TBTabBarController");
         EXPECT_NE(e.reason().find("If the count of TBTabbarControllers is odd"), std::string::npos);
     }
+}
+
+// A centre button joins only the bar whose controller has its context; there it
+// catches a tap above the bar unless the bar clips to its bounds.
+TEST_F(CentreButtonTest, TheButtonJoinsOnlyTheBarOfItsContext) {
+    answers().height = 100;  // taller than the bar: it sticks out above
+    TBPlusButton::registerPlusButton(ElsewhereButton::classObject());
+    ASSERT_TRUE(TBTabBarController::havePlusButton());
+    fourTabs();  // context "TBTabBarController"
+    show(tabs);
+    auto bar = tabs->tbTabBar();
+    EXPECT_FALSE(bar->hasAddPlusButton());
+    EXPECT_FALSE(bar->plusButton());
+    EXPECT_FALSE(TBRegistry().plusButton->superview());
+    EXPECT_EQ(bar->tb_visibleControls().size(), 4u);
+    // The platform's layout stays: four equal tabs.
+    const auto& buttons = bar->tabBarButtonArray();
+    ASSERT_EQ(buttons.size(), 4u);
+    EXPECT_DOUBLE_EQ(buttons[1]->frame().origin.x, 375.0 / 4);
+
+    Value::Array attrs, children;
+    for (const char* t : {"A", "B", "C", "D"}) {
+        attrs.push_back(Value(attributes(t, "home", "home")));
+        children.push_back(Value(std::make_shared<UIViewController>()));
+    }
+    auto other = TBTabBarController::tabBarControllerWithViewControllers(Value(children), attrs, {}, {}, "other");
+    window->setHidden(true);
+    show(other);
+    auto otherBar = other->tbTabBar();
+    ASSERT_TRUE(otherBar->hasAddPlusButton());
+    auto plus = otherBar->plusButton();
+    ASSERT_EQ(plus, TBRegistry().plusButton);
+    EXPECT_EQ(tb_tabBarController(*plus), other);
+    const CGPoint above = CGPointMake(187.5, -5);
+    ASSERT_TRUE(CGRectContainsPoint(plus->frame(), above));
+    EXPECT_EQ(otherBar->hitTest(above, nullptr), plus);
+    otherBar->setClipsToBounds(true);
+    EXPECT_NE(otherBar->hitTest(above, nullptr), plus);
+    // Inside the bar a hidden tab is passed over.
+    auto tab = otherBar->tabBarButtonArray()[0];
+    const CGPoint inTab = CGPointMake(CGRectGetMidX(tab->frame()), CGRectGetMidY(tab->frame()));
+    EXPECT_EQ(otherBar->hitTest(inTab, nullptr), tab);
+    tab->setHidden(true);
+    EXPECT_NE(otherBar->hitTest(inTab, nullptr), tab);
 }
 
 // With a centre child the child's own tab button stays in the row, hidden

@@ -1,7 +1,8 @@
 // The tab bar controller on the app's road (plain initialiser, three
 // navigation children, window root) and its edges: the count check, titles
 // by system version, insets, animation sizes, bar height, context, layout
-// closure, selection and the owner lookup.
+// closure, selection, orientations, the width announcement and the owner
+// lookup.
 
 #include "TabBarTestSupport.h"
 
@@ -10,6 +11,7 @@
 #include <ui_tab_bar_and_layout/TBTabSubviews.h>
 #include <ui_tab_bar_and_layout/TBViewControllerExtension.h>
 
+#include <platform_foundation/NSNotificationCenter.h>
 #include <platform_runtime/NSException.h>
 #include <platform_uikit/NSAttributedString.h>
 #include <platform_uikit/UITabBarButton.h>
@@ -300,6 +302,38 @@ TEST_F(TabBarTest, NoControllerEqualsAnotherMissingOne) {
     plus->setSelected(true);
     empty->updateSelectionStatusIfNeededForTabBarController(nullptr);
     EXPECT_FALSE(plus->isSelected());
+}
+
+// The orientations are the selected tab's, read from the top of its navigation stack.
+TEST_F(TabBarTest, OrientationsFollowTheTopOfTheSelectedTabsStack) {
+    struct LandscapeOnly : UIViewController {
+        UIInterfaceOrientationMask supportedInterfaceOrientations() const override {
+            return UIInterfaceOrientationMaskLandscape;
+        }
+    };
+    appTabs();
+    show(tabs);
+    const auto platform = roots[0]->supportedInterfaceOrientations();
+    ASSERT_NE(platform, UIInterfaceOrientationMaskLandscape);
+    EXPECT_EQ(tabs->supportedInterfaceOrientations(), platform);
+    navigations[1]->pushViewController(std::make_shared<LandscapeOnly>(), false);
+    EXPECT_EQ(tabs->supportedInterfaceOrientations(), platform);  // not the selected tab
+    tabs->setSelectedIndex(1);
+    EXPECT_EQ(tabs->supportedInterfaceOrientations(), UIInterfaceOrientationMaskLandscape);
+}
+
+// A new tab width is announced once, with the bar as object; an equal one is not.
+TEST_F(TabBarTest, AChangedTabWidthIsAnnouncedOnce) {
+    auto bar = std::make_shared<TBTabBar>();
+    std::vector<std::shared_ptr<NSObject>> senders;
+    auto token = NSNotificationCenter::defaultCenter()->addObserverForName(
+        TBTabBarItemWidthDidChangeNotification, nullptr, nullptr,
+        [&](const NSNotification& n) { senders.push_back(n.object().objectAs<NSObject>()); });
+    for (double width : {80.0, 80.0, 90.0}) bar->setTabBarItemWidth(width);
+    NSNotificationCenter::defaultCenter()->removeObserver(token);
+    const std::shared_ptr<NSObject> sender = bar;
+    EXPECT_EQ(senders, (std::vector<std::shared_ptr<NSObject>>{sender, sender}));
+    EXPECT_DOUBLE_EQ(bar->tabBarItemWidth(), 90);
 }
 
 TEST_F(TabBarTest, ATapOnATabSelectsItsChild) {
