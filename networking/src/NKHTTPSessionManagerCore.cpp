@@ -17,9 +17,11 @@ std::string NKHTTPManagerDescription(const std::string& managerDescription, cons
 
 namespace {
 
+// The URL string resolved against the base URL. A string that is no URL is handed on as it
+// is: the serializer then fails naming what the caller gave, not an empty string.
 std::string resolve(const std::string& URLString, const NSURLPtr& baseURL) {
     NSURLPtr url = NSURL::URLWithString(URLString, baseURL);
-    return url ? url->absoluteString() : std::string();
+    return url ? url->absoluteString() : URLString;
 }
 
 void applyHeaders(const NSMutableURLRequestPtr& request, const NKHTTPHeaders* headers) {

@@ -556,6 +556,24 @@ TEST_F(HTTPSessionManagerTest, RequestSerializationErrorFailsWithoutATask) {
     EXPECT_TRUE(out.onMain);
 }
 
+// A URL string that is no URL fails like any request that cannot be built, and the error
+// names the string the caller gave.
+TEST_F(HTTPSessionManagerTest, AURLStringThatIsNoURLFailsNamingIt) {
+    for (const std::string bad : {"http://[bad", "http://exa mple.com/items"}) {
+        SCOPED_TRACE(bad);
+        Outcome out;
+        auto task = manager->GET(bad, Value(), {}, nullptr, recordSuccess(out), recordFailure(out));
+        EXPECT_FALSE(task);
+        wait(out);
+        EXPECT_FALSE(out.task);
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(out.error->domain(), NSURLErrorDomain);
+        EXPECT_EQ(out.error->code(), NSURLErrorBadURL);
+        EXPECT_EQ(Value(out.error->userInfo()).objectForKey(Value(NSURLErrorFailingURLStringErrorKey)), Value(bad));
+        EXPECT_TRUE(out.onMain);
+    }
+}
+
 TEST_F(HTTPSessionManagerTest, ProgressOfResponseAndOfRequestBody) {
     manager->setResponseSerializer(NKHTTPResponseSerializer::serializer());
     std::atomic<double> downloaded{0};
