@@ -61,6 +61,8 @@ TEST_F(JailbreakTest, RowTexts) {
                                         "If you are already jailbroken, we recommend that you do not upgrade or you "
                                         "will lose your jailbreak!"}));
     EXPECT_EQ(jb->mTableview()->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)).size.height, 100);
+    EXPECT_EQ(jb->navigationItem()->title(), NSLocalizedString("apptitle"));
+    EXPECT_EQ(OVProgressHUD::sharedView()->defaultStyle(), OVProgressHUDStyleDark);  // the loading overlay's
     const std::string text = textSnapshot();
     // The first row's title sits under the navigation title and the refresh
     // header's text in the screen text; the later rows show whole.

@@ -65,6 +65,7 @@ TEST_F(ReleaseHistoryTest, OneRowPerDateAtMostFifty) {
         EXPECT_EQ(history->dataArray().size(), c.rows);
         EXPECT_EQ(rows(), c.rows);
         EXPECT_EQ(overlayStatus(), std::nullopt);  // no error display
+        EXPECT_EQ(OVProgressHUD::sharedView()->defaultStyle(), OVProgressHUDStyleDark);  // the loading overlay's
         if (c.rows) {
             EXPECT_EQ(history->dataArray().front()->event(), "2021-12-28");
         }
@@ -73,6 +74,7 @@ TEST_F(ReleaseHistoryTest, OneRowPerDateAtMostFifty) {
 
 TEST_F(ReleaseHistoryTest, RowsListTheReleasesNewestLastWithAlternatingColours) {
     open();
+    EXPECT_EQ(history->navigationItem()->title(), NSLocalizedString("apptitle"));
     ASSERT_EQ(history->dataArray().size(), 3u);
     const auto& first = history->dataArray()[0];
     EXPECT_EQ(first->content(), "C\nB\nA\n");
