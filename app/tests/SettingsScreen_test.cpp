@@ -160,6 +160,29 @@ TEST_F(SettingsTest, NoMailAccountShowsTheAlertAfterTheCallReturns) {
     UITouchInjection::tap(button->center());
     screen->settle();
     EXPECT_EQ(screentest::countOnScreen(NSLocalizedString("SendFaildTitle")), 0);
+
+    // Nothing is kept for a device without mail: the wrapper goes with its caller's reference
+    // and its callback is never called.
+    int calls = 0;
+    std::weak_ptr<ECEmailFeedback> weak;
+    {
+        auto mail = std::make_shared<ECEmailFeedback>();
+        weak = mail;
+        mail->showOnViewController(settings, [&](MFMailComposeResult, NSErrorPtr) { ++calls; });
+        EXPECT_EQ(mail->strongSelf(), nullptr);
+        EXPECT_EQ(mail->viewController(), nullptr);
+        EXPECT_FALSE(mail->completion());
+    }
+    EXPECT_TRUE(weak.expired());
+    screen->settle();
+    EXPECT_EQ(calls, 0);
+    UIScreenText second = UIScreenTextCapture();
+    auto again = second.elementWithText(NSLocalizedString("SendFaildOk"));
+    ASSERT_NE(again, nullptr);
+    UITouchInjection::tap(again->center());
+    screen->settle();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(screentest::countOnScreen(NSLocalizedString("SendFaildTitle")), 0);
 }
 
 TEST_F(SettingsTest, TheComposersBarTakesTheWrappersTintWhenOneIsSet) {
