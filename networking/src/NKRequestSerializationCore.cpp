@@ -69,7 +69,15 @@ NSMutableURLRequestPtr NKSerializeFormRequest(const NSURLRequestPtr& request, co
     if (NKMethodEncodesParametersInURI(request->HTTPMethod(), settings.methodsEncodingParametersInURI)) {
         if (query && !query->empty() && mutableRequest->URL()) {
             const auto& url = mutableRequest->URL();
-            std::string text = url->absoluteString() + (url->query() ? "&" : "?") + *query;
+            std::string text = url->absoluteString();
+            // The parameters join the query, which ends where a fragment begins: appended after
+            // the "#" they would belong to the fragment, which is never sent.
+            std::string fragment;
+            if (std::size_t hash = text.find('#'); url->fragment() && hash != std::string::npos) {
+                fragment = text.substr(hash);
+                text.resize(hash);
+            }
+            text += (url->query() ? "&" : "?") + *query + fragment;
             if (auto newURL = NSURL::URLWithString(text)) mutableRequest->setURL(newURL);
         }
     } else {

@@ -95,6 +95,10 @@ TEST_F(NKRequestSerializerTest, ParametersGoIntoTheURLForURIMethodsAndIntoTheBod
     const Case cases[] = {
         {"GET", "http://h/p", Value::dict({{"a", 1}}), "http://h/p?a=1", "<none>"},
         {"GET", "http://h/p?x=1", Value::dict({{"a", 1}}), "http://h/p?x=1&a=1", "<none>"},
+        // The query goes before a fragment: after the "#" it would never be sent.
+        {"GET", "http://h/p#top", Value::dict({{"a", 1}}), "http://h/p?a=1#top", "<none>"},
+        {"GET", "http://h/p?x=1#top", Value::dict({{"a", 1}}), "http://h/p?x=1&a=1#top", "<none>"},
+        {"GET", "http://h/p?x=1#", Value::dict({{"a", 1}}), "http://h/p?x=1&a=1#", "<none>"},
         {"GET", "http://h/p", Value::dict({}), "http://h/p", "<none>"},
         {"get", "http://h/p", Value::dict({{"a", 1}}), "http://h/p?a=1", "<none>"},
         {"DELETE", "http://h/p", Value::dict({{"a", 1}}), "http://h/p?a=1", "<none>"},
