@@ -8,6 +8,7 @@
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_foundation/NSPropertyListSerialization.h>
 #include <platform_foundation/NSStringFormat.h>
+#include <platform_net/NSURLError.h>
 
 #include "NKLocalizedString.h"
 
@@ -78,7 +79,14 @@ NSMutableURLRequestPtr NKSerializeFormRequest(const NSURLRequestPtr& request, co
                 text.resize(hash);
             }
             text += (url->query() ? "&" : "?") + *query + fragment;
-            if (auto newURL = NSURL::URLWithString(text)) mutableRequest->setURL(newURL);
+            NSURLPtr newURL = NSURL::URLWithString(text);
+            if (!newURL) {
+                // A query callback's text that no URL can carry: the request must not go out
+                // without its parameters as if nothing had happened.
+                if (error) *error = NSURLErrorWithCode(NSURLErrorBadURL, nullptr, {{NSURLErrorFailingURLStringErrorKey, text}});
+                return nullptr;
+            }
+            mutableRequest->setURL(newURL);
         }
     } else {
         if (!query) query = std::string();

@@ -13,6 +13,7 @@
 #include <platform_foundation/NSLocale.h>
 #include <platform_foundation/NSPropertyListSerialization.h>
 #include <platform_foundation/PercentEncoding.h>
+#include <platform_net/NSURLError.h>
 
 #include <cmath>
 
@@ -190,6 +191,19 @@ TEST_F(NKRequestSerializerTest, QueryStyleAndBlock) {
     EXPECT_FALSE(s->requestWithMethod("POST", "http://h/", Value::dict({{"a", 1}}), &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), 7);
+
+    // A callback's text that no URL can carry fails the request instead of sending it without
+    // its parameters; in a body it is sent as given.
+    s->setQueryStringSerializationWithBlock([](const NSURLRequestPtr&, const Value&, NSErrorPtr*) {
+        return std::string("a b|c");
+    });
+    error = nullptr;
+    EXPECT_FALSE(s->requestWithMethod("GET", "http://h/", Value::dict({{"a", 1}}), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), NSURLErrorDomain);
+    EXPECT_EQ(error->code(), NSURLErrorBadURL);
+    EXPECT_EQ(Value(error->userInfo()).objectForKey(Value(NSURLErrorFailingURLStringErrorKey)), Value("http://h/?a b|c"));
+    EXPECT_EQ(bodyText(build(*s, "POST", "http://h/", Value::dict({{"a", 1}}))), "a b|c");
 
     s->setQueryStringSerializationWithStyle(1);  // clears the block; no query at all
     EXPECT_EQ(build(*s, "GET", "http://h/", Value::dict({{"a", 1}}))->URL()->absoluteString(), "http://h/");
