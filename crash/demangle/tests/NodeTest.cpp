@@ -110,6 +110,24 @@ TEST(NodeTest, ParsedTreeStaysInPlaceWhenTheResultMoves) {
   EXPECT_EQ(nodeToString(assigned.root(), PrinterOptions::full()), "M.foo () -> ()");
 }
 
+TEST(NodeTest, MovedFromResultHoldsNoTree) {
+  // The tree leaves with its arena; the source must not keep pointing into it.
+  ParsedSymbol parsed = demangleSymbolAsNode("_TF1M3fooFT_T_", 14);
+  ASSERT_TRUE(parsed);
+  ParsedSymbol moved = std::move(parsed);
+  EXPECT_FALSE(parsed);
+  EXPECT_EQ(parsed.root(), nullptr);
+  EXPECT_EQ(nodeToString(parsed.root(), PrinterOptions::full()), "");
+
+  // Assigning over a tree releases that tree and takes the other one.
+  ParsedSymbol other = demangleSymbolAsNode("_Tv1M1xSi", 9);
+  ASSERT_TRUE(other);
+  other = std::move(moved);
+  EXPECT_FALSE(moved);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(nodeToString(other.root(), PrinterOptions::full()), "M.foo () -> ()");
+}
+
 TEST(NodeTest, KindNamesCoverTheTable) {
   EXPECT_STREQ(getNodeKindName(K::AllocatingInit), "AllocatingInit");
   EXPECT_STREQ(getNodeKindName(K::Structure), "Structure");

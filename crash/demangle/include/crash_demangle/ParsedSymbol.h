@@ -16,6 +16,18 @@ public:
   // No tree: the name did not parse.
   ParsedSymbol() = default;
   ParsedSymbol(NodeArena arena, NodePointer root) : arena_(std::move(arena)), root_(root) {}
+  // The tree goes with its arena: a moved-from symbol holds no tree.
+  ParsedSymbol(ParsedSymbol&& other) noexcept
+      : arena_(std::move(other.arena_)), root_(std::exchange(other.root_, nullptr)) {}
+  ParsedSymbol& operator=(ParsedSymbol&& other) noexcept {
+    if (this != &other) {
+      arena_ = std::move(other.arena_);
+      root_ = std::exchange(other.root_, nullptr);
+    }
+    return *this;
+  }
+  ParsedSymbol(const ParsedSymbol&) = delete;
+  ParsedSymbol& operator=(const ParsedSymbol&) = delete;
 
   const Node* root() const { return root_; }
   explicit operator bool() const { return root_ != nullptr; }
