@@ -210,8 +210,12 @@ TEST_F(CentreButtonTest, AnOddCountWithoutAnIndexRaisesFromLayout) {
 // catches a tap above the bar unless the bar clips to its bounds.
 TEST_F(CentreButtonTest, TheButtonJoinsOnlyTheBarOfItsContext) {
     answers().height = 100;  // taller than the bar: it sticks out above
+    TBRegistry().plusButtonIndex = 7;
     TBPlusButton::registerPlusButton(ElsewhereButton::classObject());
     ASSERT_TRUE(TBTabBarController::havePlusButton());
+    // A plain button: its targets stay as they were and no index is read yet.
+    EXPECT_TRUE(TBRegistry().plusButton->allTargets().empty());
+    EXPECT_EQ(TBRegistry().plusButtonIndex, 7u);
     fourTabs();  // context "TBTabBarController"
     show(tabs);
     auto bar = tabs->tbTabBar();
@@ -248,6 +252,42 @@ TEST_F(CentreButtonTest, TheButtonJoinsOnlyTheBarOfItsContext) {
     EXPECT_EQ(otherBar->hitTest(inTab, nullptr), tab);
     tab->setHidden(true);
     EXPECT_NE(otherBar->hitTest(inTab, nullptr), tab);
+}
+
+// Only the first list gets the centre child: a second list leaves it out for
+// good (it stays marked as added once), and its button then acts as a plain one.
+TEST_F(CentreButtonTest, ASecondListOfChildrenLeavesTheCentreChildOut) {
+    answers().child = std::make_shared<UIViewController>();
+    TBPlusButton::registerPlusButton(CentreButton::classObject());
+    fourTabs();
+    ASSERT_EQ(tabs->viewControllers().size(), 5u);
+    auto plus = std::static_pointer_cast<UIControl>(TBRegistry().plusButton);
+    EXPECT_EQ(tb_tabBarChildViewControllerIndex(*plus), 2);
+
+    std::vector<UIViewControllerPtr> second;
+    for (int i = 0; i < 4; ++i) second.push_back(std::make_shared<UIViewController>());
+    tabs->setViewControllers(second);
+    EXPECT_EQ(tabs->viewControllers(), second);
+    EXPECT_FALSE(answers().child->parentViewController());
+    EXPECT_TRUE(tb_plusViewControllerEverAdded(*answers().child));
+    EXPECT_EQ(tb_tabBarChildViewControllerIndex(*plus), TBNotFound);
+    EXPECT_EQ(tabs->viewControllers()[2]->tabBarItem()->title(), "C");
+
+    show(tabs);
+    auto bar = tabs->tbTabBar();
+    EXPECT_FALSE(bar->tb_hasPlusChildViewController());
+    const auto& buttons = bar->tabBarButtonArray();
+    ASSERT_EQ(buttons.size(), 4u);
+    const double xs[] = {0, 73.75, 227.5, 301.25};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(buttons[i]->isHidden());
+        EXPECT_DOUBLE_EQ(buttons[i]->frame().origin.x, xs[i]);
+    }
+    // A tap on the button finds no centre child to select.
+    tabs->setSelectedIndex(1);
+    plus->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_EQ(tabs->selectedIndex(), 1);
 }
 
 // With a centre child the child's own tab button stays in the row, hidden
