@@ -53,10 +53,19 @@ namespace {
 // A part's name or file name as its header line quotes it. A line break would end the header
 // line and start one of the value's making (the names come from report files on disk), and a
 // NUL would cut the line short where header text is appended, leaving the header block open;
-// so each is written as its percent code, as form bodies write it.
+// so each is written as its percent code, as form bodies write it. Inside the quotes a
+// backslash escapes the character after it (that is how the quotes are escaped), so a
+// backslash of the name itself is doubled first: else the reader drops it, or takes it with
+// an escaped quote as a closing quote and cuts the name there.
 std::string headerQuotable(std::string_view text) {
+    std::string doubled;
+    doubled.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\') doubled += '\\';
+        doubled += c;
+    }
     std::string quoted;
-    for (char c : ZPKCRHTTPMultipartPostBody::toStringWithQuotesEscaped(text)) {
+    for (char c : ZPKCRHTTPMultipartPostBody::toStringWithQuotesEscaped(doubled)) {
         if (c == '\r') quoted += "%0D";
         else if (c == '\n') quoted += "%0A";
         else if (c == '\0') quoted += "%00";

@@ -229,6 +229,41 @@ TEST_F(Sink, ModuleFilter) {
     }
 }
 
+// The file name is a quoted header value whose quotes are escaped with a backslash, so the
+// collection service reads a backslash as an escape: one that belongs to the name (a version
+// or build date taken from a report) must reach it as itself, also at the end of the name
+// and before a quote.
+TEST_F(Sink, BackslashesInTheFileNameReachTheServiceUnchanged) {
+    struct Case {
+        const char* title;
+        const char* appVersion;
+        const char* buildDate;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"inside the version", "1.0\\2", "20", "Demo_1.0\\2_20_"},
+        {"ending the build date", "1.2", "20\\", "Demo_1.2_20\\_"},
+        {"before a quote", "1.\\\"2", "20", "Demo_1.\\\"2_20_"},
+        {"two in a row", "1.2", "a\\\\b", "Demo_1.2_a\\\\b_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        Value report = storeFixture("mach", [&](Value& r) {
+            zud_setObjectForKeyPath(r, Value(c.appVersion), "user/ZUDConfig/appVersion");
+            zud_setObjectForKeyPath(r, Value(c.buildDate), "user/ZUDConfig/buildDate");
+        });
+        std::size_t before = sink.requestCount();
+        deliver(Value::array({report}));
+        ASSERT_TRUE(spinMainRunLoopUntil([&] { return !stored(report); }, 10));
+        ASSERT_EQ(sink.requestCount(), before + 1);
+        auto upload = crashsink::decodeUpload(sink.requests().back(), "");
+        ASSERT_TRUE(upload.ok()) << upload.problems[0];
+        EXPECT_TRUE(upload.filename.starts_with(c.prefix)) << upload.filename;
+        EXPECT_TRUE(upload.filename.ends_with("_0_0.crash.gz")) << upload.filename;
+        EXPECT_EQ(upload.text, appleText(report));
+    }
+}
+
 TEST_F(Sink, MissingPayloadDeletesWithoutARequest) {
     Value report = storeFixture("mach");
     bool completed = false;
