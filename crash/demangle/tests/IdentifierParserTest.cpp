@@ -71,8 +71,19 @@ TEST(IdentifierParserTest, PresetKindRefusesTheOperatorForm) {
 
 TEST(IdentifierParserTest, StandardSubstitutions) {
   const Fragment cases[] = {
+      {"a", "Structure(Module \"Swift\", Identifier \"Array\")"},
+      {"b", "Structure(Module \"Swift\", Identifier \"Bool\")"},
+      {"c", "Structure(Module \"Swift\", Identifier \"UnicodeScalar\")"},
+      {"d", "Structure(Module \"Swift\", Identifier \"Double\")"},
+      {"f", "Structure(Module \"Swift\", Identifier \"Float\")"},
       {"i", "Structure(Module \"Swift\", Identifier \"Int\")"},
+      {"u", "Structure(Module \"Swift\", Identifier \"UInt\")"},
       {"S", "Structure(Module \"Swift\", Identifier \"String\")"},
+      {"P", "Structure(Module \"Swift\", Identifier \"UnsafePointer\")"},
+      {"p", "Structure(Module \"Swift\", Identifier \"UnsafeMutablePointer\")"},
+      {"V", "Structure(Module \"Swift\", Identifier \"UnsafeRawPointer\")"},
+      {"v", "Structure(Module \"Swift\", Identifier \"UnsafeMutableRawPointer\")"},
+      {"R", "Structure(Module \"Swift\", Identifier \"UnsafeBufferPointer\")"},
       {"r", "Structure(Module \"Swift\", Identifier \"UnsafeMutableBufferPointer\")"},
       {"q", "Enum(Module \"Swift\", Identifier \"Optional\")"},
       {"Q", "Enum(Module \"Swift\", Identifier \"ImplicitlyUnwrappedOptional\")"},

@@ -194,3 +194,59 @@ TEST(SymbolPrinterTest, OrdinalsCountFromOneUpToTheLargestIndex) {
     EXPECT_EQ(demangleSimplified(c.mangled), c.simplified);
   }
 }
+
+TEST(SymbolPrinterTest, EveryValueWitnessCodePrintsItsName) {
+  // The reader numbers the codes and the printer names the numbers; the two tables must agree.
+  struct Case {
+    const char* code;
+    const char* name;
+  } cases[] = {
+      {"al", "allocateBuffer"},
+      {"ca", "assignWithCopy"},
+      {"ta", "assignWithTake"},
+      {"de", "deallocateBuffer"},
+      {"xx", "destroy"},
+      {"XX", "destroyBuffer"},
+      {"CP", "initializeBufferWithCopyOfBuffer"},
+      {"Cp", "initializeBufferWithCopy"},
+      {"cp", "initializeWithCopy"},
+      {"Tk", "initializeBufferWithTake"},
+      {"tk", "initializeWithTake"},
+      {"pr", "projectBuffer"},
+      {"TK", "initializeBufferWithTakeOfBuffer"},
+      {"Xx", "destroyArray"},
+      {"Cc", "initializeArrayWithCopy"},
+      {"Tt", "initializeArrayWithTakeFrontToBack"},
+      {"tT", "initializeArrayWithTakeBackToFront"},
+      {"xs", "storeExtraInhabitant"},
+      {"xg", "getExtraInhabitantIndex"},
+      {"ug", "getEnumTag"},
+      {"up", "destructiveProjectEnumData"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::string name = std::string("_Tw") + c.code + "Si";
+    EXPECT_EQ(demangleFull(name), std::string(c.name) + " value witness for Swift.Int");
+    EXPECT_EQ(demangleSimplified(name), std::string(c.name) + " for Int");
+  }
+}
+
+TEST(SymbolPrinterTest, EveryAddressorCodePrintsItsKind) {
+  struct Case {
+    const char* code;
+    const char* accessor;
+  } cases[] = {
+      {"aO", "owningMutableAddressor"},        {"lO", "owningAddressor"},
+      {"ao", "nativeOwningMutableAddressor"},  {"lo", "nativeOwningAddressor"},
+      {"ap", "nativePinningMutableAddressor"}, {"lp", "nativePinningAddressor"},
+      {"au", "unsafeMutableAddressor"},        {"lu", "unsafeAddressor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::string name = std::string("_TFC1M1C") + c.code + "1xSi";
+    EXPECT_EQ(demangleFull(name), std::string("M.C.x.") + c.accessor + " : Swift.Int");
+    EXPECT_EQ(demangleSimplified(name), std::string("C.x.") + c.accessor);
+  }
+  EXPECT_EQ(demangleFull("_TFC1M1Cax1xSi"), "_TFC1M1Cax1xSi");
+  EXPECT_EQ(demangleFull("_TFC1M1Cl"), "_TFC1M1Cl");
+}

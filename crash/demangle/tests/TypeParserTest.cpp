@@ -20,6 +20,10 @@ TEST(TypeParserTest, NominalBuiltinAndWrapperTypes) {
       {"Bf80_", "Type(BuiltinTypeName \"Builtin.Float80\")"},
       {"Bw", "Type(BuiltinTypeName \"Builtin.Word\")"},
       {"Bo", "Type(BuiltinTypeName \"Builtin.NativeObject\")"},
+      {"BO", "Type(BuiltinTypeName \"Builtin.UnknownObject\")"},
+      {"Bb", "Type(BuiltinTypeName \"Builtin.BridgeObject\")"},
+      {"BB", "Type(BuiltinTypeName \"Builtin.UnsafeValueBuffer\")"},
+      {"Bp", "Type(BuiltinTypeName \"Builtin.RawPointer\")"},
       {"Bv4Bf32_", "Type(BuiltinTypeName \"Builtin.Vec4xFloat32\")"},
       {"Bv2Bi8_", "Type(BuiltinTypeName \"Builtin.Vec2xInt8\")"},
       {"Bv4Bp", "Type(BuiltinTypeName \"Builtin.Vec4xRawPointer\")"},
@@ -184,6 +188,26 @@ TEST(TypeParserTest, LoweredFunctionTypes) {
        "Type(" PARAM_A "))))"},
       {"XFogr___",
        "Type(ImplFunctionType(ImplConvention \"@callee_owned\", PseudoGenericSignature(GenericParamCount 1)))"},
+      // Every convention letter in each of the three places; a letter that has no text in a
+      // place fails the type there.
+      {"XFo_gSieSilSi__",
+       "Type(ImplFunctionType(ImplConvention \"@callee_owned\", ImplParameter(ImplConvention "
+       "\"@guaranteed\", " INT "), ImplParameter(ImplConvention \"@deallocating\", " INT "), "
+       "ImplParameter(ImplConvention \"@inout\", " INT ")))"},
+      {"XFo__aSi_", "Type(ImplFunctionType(ImplConvention \"@callee_owned\", ImplResult(ImplConvention "
+       "\"@autoreleased\", " INT ")))"},
+      {"XFoCc___", "Type(ImplFunctionType(ImplConvention \"@callee_owned\", ImplFunctionAttribute "
+       "\"@convention(c)\"))"},
+      {"XFoCm___", "Type(ImplFunctionType(ImplConvention \"@callee_owned\", ImplFunctionAttribute "
+       "\"@convention(method)\"))"},
+      {"XFoCO___", "Type(ImplFunctionType(ImplConvention \"@callee_owned\", ImplFunctionAttribute "
+       "\"@convention(objc_method)\"))"},
+      {"XFa___", "null"},
+      {"XFi___", "null"},
+      {"XFl___", "null"},
+      {"XFD___", "null"},
+      {"XFo__gSi_", "null"},
+      {"XFo__lSi_", "null"},
       {"XFo_zdSi__", "null"},
       {"XFe___", "null"},
       {"XFo_DSi__", "null"},
