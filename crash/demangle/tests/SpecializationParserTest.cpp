@@ -66,6 +66,9 @@ TEST(SpecializationParserTest, FunctionSignatureParameters) {
        SIG "FunctionSigSpecializationParam 0(" KIND "5, " PAYLOAD "\"foo\", " INT ", " BOOL "))"},
       {"f0cl3foo__", SIG "FunctionSigSpecializationParam 0(" KIND "5, " PAYLOAD "\"foo\"))"},
       {"f0cl3fooSi", "null"},
+      // A type that does not read ends the list; the "_" must still follow what it consumed.
+      {"f0cl3fooSiH__", SIG "FunctionSigSpecializationParam 0(" KIND "5, " PAYLOAD "\"foo\", " INT "))"},
+      {"f0cl3fooSiHx__", "null"},
       // A literal is printed as it is, so it must be well-formed UTF-8.
       {"f0cpi4\xC3_", "null"},
       {"f0", "null"},
