@@ -8,8 +8,10 @@
 // environment is kept: a test's child process inherits its parent's, and whoever runs the tests
 // may choose one. Tests of the default locations unset the variables themselves.
 //
-// After the tests it stops the dispatch workers (when the executable has them), so that a block
-// still at work cannot touch static objects that the process's exit is destroying.
+// After the tests it lets URL sessions whose invalidation began run their last deliveries (when
+// the executable has them), so that what they still hold is let go of rather than reported as
+// leaked, then stops the dispatch workers (when the executable has them), so that a block still
+// at work cannot touch static objects that the process's exit is destroying.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,10 +26,14 @@
 #include <errno.h>  // program_invocation_short_name
 
 extern "C" void dispatch_stop_workers_for_exit(long timeoutMs) __attribute__((weak));
+extern "C" bool nsurlsession_wait_for_invalidations_for_exit(long timeoutMs) __attribute__((weak));
 
 namespace {
 // Long enough for any block that is not stuck; a stuck one must not hold up the exit.
 constexpr long kWorkerStopTimeoutMs = 5000;
+// Long enough for a cancelled task's last events to run; a test that left a transfer hanging
+// must not hold up the exit for long.
+constexpr long kSessionWindDownTimeoutMs = 2000;
 
 TestTempFolder* gFolder = nullptr;
 
@@ -65,6 +71,9 @@ __attribute__((constructor(101))) void chooseFolders() {
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
     const int result = RUN_ALL_TESTS();
+    if (nsurlsession_wait_for_invalidations_for_exit &&
+        !nsurlsession_wait_for_invalidations_for_exit(kSessionWindDownTimeoutMs))
+        std::fprintf(stderr, "test main: URL sessions still winding down after %ld ms\n", kSessionWindDownTimeoutMs);
     if (dispatch_stop_workers_for_exit) dispatch_stop_workers_for_exit(kWorkerStopTimeoutMs);
     return result;
 }

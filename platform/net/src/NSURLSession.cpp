@@ -1,4 +1,5 @@
 #include <platform_net/NSURLSession.h>
+#include <platform_net/URLSessionExit.h>
 
 #include <platform_dispatch/NSOperationQueue.h>
 #include <platform_foundation/NSJSONSerialization.h>
@@ -10,7 +11,10 @@
 #include "session/URLTaskLoader.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <utility>
 
 using ConfigPtr = NSURLSessionConfigurationPtr;
 using DelegatePtr = std::shared_ptr<NSURLSessionDelegate>;
@@ -97,7 +101,49 @@ void NSURLSession::installMethods(ObjCClass& cls) {
 // --- creation ------------------------------------------------------------------------------
 
 NSURLSession::NSURLSession() = default;
-NSURLSession::~NSURLSession() = default;
+namespace {
+// Sessions whose invalidation began and whose last delivery has neither run nor been dropped.
+struct PendingInvalidations {
+    std::mutex m;
+    std::condition_variable ended;
+    long count = 0;
+};
+
+PendingInvalidations& pendingInvalidations() {
+    static auto* pending = new PendingInvalidations;  // never destroyed: waited on at exit
+    return *pending;
+}
+
+void invalidationBegan() {
+    std::lock_guard lock(pendingInvalidations().m);
+    ++pendingInvalidations().count;
+}
+
+void invalidationEnded() {
+    PendingInvalidations& pending = pendingInvalidations();
+    std::lock_guard lock(pending.m);
+    if (--pending.count == 0) pending.ended.notify_all();
+}
+
+// Held by a session's last delivery: its invalidation has ended when the delivery is gone.
+struct InvalidationEnd {
+    InvalidationEnd() = default;
+    InvalidationEnd(const InvalidationEnd&) = delete;
+    InvalidationEnd& operator=(const InvalidationEnd&) = delete;
+    ~InvalidationEnd() { invalidationEnded(); }
+};
+}  // namespace
+
+extern "C" bool nsurlsession_wait_for_invalidations_for_exit(long timeoutMs) {
+    PendingInvalidations& pending = pendingInvalidations();
+    std::unique_lock lock(pending.m);
+    return pending.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pending.count == 0; });
+}
+
+NSURLSession::~NSURLSession() {
+    // Invalidation began but the session went before it ended: nothing is left to wait for.
+    if (invalidating_ && !invalidated_) invalidationEnded();
+}
 
 namespace {
 std::atomic<bool> sharedSessionMade{false};
@@ -350,18 +396,23 @@ void NSURLSession::taskFinished(const NSURLSessionTask* task) {
 void NSURLSession::checkInvalidationLocked(std::unique_lock<std::mutex>&) {
     if (!invalidating_ || invalidated_ || !tasks_.empty()) return;
     invalidated_ = true;
-    auto d = delegate_;
-    delegate_.reset();  // the session lets its delegate go once it is invalid
-    if (d && d->respondsToSelector(NSURLSessionSelector::didBecomeInvalidWithError)) {
-        auto session = self();
-        deliver([d, session] { d->didBecomeInvalidWithError(session, nullptr); });
-    }
+    // The session lets its delegate go once it is invalid, after the delegate queue ran what
+    // came before: the last delivery tells the delegate and ends the invalidation.
+    auto d = std::move(delegate_);
+    delegate_.reset();
+    const bool tell = d && d->respondsToSelector(NSURLSessionSelector::didBecomeInvalidWithError);
+    deliver([d = std::move(d), session = self(), tell, end = std::make_shared<InvalidationEnd>()]() mutable {
+        if (tell) d->didBecomeInvalidWithError(session, nullptr);
+        d.reset();
+        session.reset();
+        end.reset();
+    });
 }
 
 void NSURLSession::finishTasksAndInvalidate() {
     if (shared_) return;
     std::unique_lock lock(m_);
-    invalidating_ = true;
+    if (!std::exchange(invalidating_, true)) invalidationBegan();
     checkInvalidationLocked(lock);
 }
 
@@ -370,7 +421,7 @@ void NSURLSession::invalidateAndCancel() {
     std::vector<NSURLSessionTaskPtr> tasks;
     {
         std::lock_guard lock(m_);
-        invalidating_ = true;
+        if (!std::exchange(invalidating_, true)) invalidationBegan();
         tasks = tasks_;
     }
     for (auto& task : tasks) task->cancel();

@@ -4,6 +4,7 @@
 #include <platform_dispatch/RunLoopSpin.h>
 #include <platform_net/NSURLError.h>
 #include <platform_net/NSURLSession.h>
+#include <platform_net/URLSessionExit.h>
 #include <platform_runtime/NSException.h>
 #include <platform_runtime/ObjCRuntime.h>
 
@@ -797,6 +798,28 @@ TEST_F(SessionTest, InvalidationWaitsForTasksThenTellsTheDelegateAndRefusesNewTa
     EXPECT_EQ(recorder->count("complete"), 1u);
     EXPECT_EQ(session->delegate(), nullptr);
     EXPECT_THROW(session->dataTaskWithRequest(request("/text")), NSException);
+}
+
+// The exit wait covers an invalidation until its last delivery ran on the delegate queue, not
+// only until its tasks ended: the delegate is held until then.
+TEST_F(SessionTest, ExitWaitLastsUntilTheLastDeliveryOfEveryInvalidationRan) {
+    auto recorder = std::make_shared<URLSessionRecorder>();
+    auto queue = NSOperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    auto session = NSURLSession::sessionWithConfiguration(config(), recorder, queue);
+    recorder->expectedQueue = queue;
+    std::weak_ptr<URLSessionRecorder> delegate = recorder;
+    auto task = session->dataTaskWithRequest(request("/text"));
+    task->resume();
+    ASSERT_TRUE(recorder->waitForCompletion());
+    queue->setSuspended(true);
+    session->finishTasksAndInvalidate();
+    EXPECT_FALSE(nsurlsession_wait_for_invalidations_for_exit(50));  // its last delivery waits on the queue
+    recorder.reset();
+    EXPECT_FALSE(delegate.expired());
+    queue->setSuspended(false);
+    EXPECT_TRUE(nsurlsession_wait_for_invalidations_for_exit(10000));
+    EXPECT_TRUE(delegate.expired());  // told it became invalid, then let go of
 }
 
 TEST_F(SessionTest, OptionalEventsAreOnlyCalledWhenTheDelegateAnswersThem) {
