@@ -93,6 +93,14 @@ TEST(RobustnessTest, OverlongNamesAreNotDemangled) {
   EXPECT_EQ(demangleSimplified(name), name);
   std::string shorter = "_TtT" + repeat("Si", 1000) + "_";
   EXPECT_NE(demangleSimplified(shorter), shorter);
+  // The bound itself is still demangled (an unmangled suffix fills the name up to it).
+  std::string atBound = "_TtSi" + std::string(Limits::kMaxNameLength - 5, 'x');
+  ASSERT_EQ(atBound.size(), Limits::kMaxNameLength);
+  EXPECT_EQ(demangleSimplified(atBound), "Int");
+  EXPECT_NE(demangleSymbolAsNode(atBound.data(), atBound.size()), nullptr);
+  std::string pastBound = atBound + "x";
+  EXPECT_EQ(demangleSimplified(pastBound), pastBound);
+  EXPECT_EQ(demangleSymbolAsNode(pastBound.data(), pastBound.size()), nullptr);
 }
 
 TEST(RobustnessTest, PunycodeIdentifiersNeverYieldInvalidUtf8) {
