@@ -36,6 +36,12 @@ std::shared_ptr<NSBundle> overlayBundle() {
     return path ? NSBundle::bundleWithPath(*path) : nullptr;
 }
 
+// The longest wait the overlay asks of a timer or a delayed dispatch: about 31 years, which no
+// process outlives. Longer ones (an unbounded display time or delay) overflow the clock's count
+// and would come due at once; what is no number or not above 0 is no wait.
+constexpr double kLongestWait = 1e9;
+double waitable(double seconds) { return seconds > 0 ? std::min(seconds, kLongestWait) : 0; }
+
 CGPoint midPoint(CGRect r) { return CGPointMake(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2); }
 
 // The getters re-apply their styling on every access, mostly the values already there. Applying
@@ -444,7 +450,8 @@ void OVProgressHUD::setFadeOutTimer(std::shared_ptr<NSTimer> timer) {
 }
 
 void OVProgressHUD::scheduleFadeOut(double seconds) {
-    auto timer = NSTimer::timerWithTimeInterval(seconds, false, [](const std::shared_ptr<NSTimer>&) { dismiss(); });
+    auto timer =
+        NSTimer::timerWithTimeInterval(waitable(seconds), false, [](const std::shared_ptr<NSTimer>&) { dismiss(); });
     NSRunLoop::mainRunLoop()->addTimer(timer, NSRunLoopCommonModes);
     setFadeOutTimer(timer);
 }
@@ -483,9 +490,10 @@ void OVProgressHUD::showProgressWithStatus(double progress, const std::optional<
         if (progress < 0 || progress == 0) ++self.activityCount_;
         if (self.graceTimeInterval_ > 0 && self.backgroundView()->alpha() == 0) {
             std::weak_ptr<OVProgressHUD> weak = std::static_pointer_cast<OVProgressHUD>(self.shared_from_this());
-            auto timer = NSTimer::timerWithTimeInterval(self.graceTimeInterval_, false, [weak](const std::shared_ptr<NSTimer>&) {
-                if (auto view = weak.lock()) view->fadeIn(std::nullopt);
-            });
+            auto timer = NSTimer::timerWithTimeInterval(waitable(self.graceTimeInterval_), false,
+                                                        [weak](const std::shared_ptr<NSTimer>&) {
+                                                            if (auto view = weak.lock()) view->fadeIn(std::nullopt);
+                                                        });
             NSRunLoop::mainRunLoop()->addTimer(timer, NSRunLoopCommonModes);
             self.setGraceTimer(timer);
         } else {
@@ -521,7 +529,7 @@ void OVProgressHUD::showImage(UIImagePtr image, const std::optional<std::string>
         if (self.graceTimeInterval_ > 0 && self.backgroundView()->alpha() == 0) {
             std::weak_ptr<OVProgressHUD> weak = std::static_pointer_cast<OVProgressHUD>(self.shared_from_this());
             auto timer = NSTimer::timerWithTimeInterval(
-                self.graceTimeInterval_, false,
+                waitable(self.graceTimeInterval_), false,
                 [weak, duration](const std::shared_ptr<NSTimer>&) {
                     if (auto view = weak.lock()) view->fadeIn(duration);
                 });
@@ -608,8 +616,13 @@ void OVProgressHUD::fadeInEffects() {
     if (style_ != OVProgressHUDStyleCustom) {
         hudView()->setEffect(UIBlurEffect::effectWithStyle(style_ == OVProgressHUDStyleDark ? UIBlurEffectStyleDark
                                                                                               : UIBlurEffectStyleLight));
-        auto rgba = backgroundColorForStyle()->rgba();
-        hudView()->setBackgroundColor(UIColor::colorWithRed(rgba[0], rgba[1], rgba[2], double(0.6f)));
+        // A style beyond the known ones takes the custom colours, which may be none.
+        if (auto background = backgroundColorForStyle()) {
+            auto rgba = background->rgba();
+            hudView()->setBackgroundColor(UIColor::colorWithRed(rgba[0], rgba[1], rgba[2], double(0.6f)));
+        } else {
+            hudView()->setBackgroundColor(nullptr);
+        }
     } else {
         hudView()->setBackgroundColor(backgroundColorForStyle());
     }
@@ -675,7 +688,7 @@ void OVProgressHUD::dismissAfterDelay(double delay, Completion completion) {
                 if (auto root = key->rootViewController()) root->setNeedsStatusBarAppearanceUpdate();
             if (completion) completion();
         };
-        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(delay * NSEC_PER_SEC)), dispatch_get_main_queue(),
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(waitable(delay) * NSEC_PER_SEC)), dispatch_get_main_queue(),
                        [weak, animations, finished] {
                            auto view = weak.lock();
                            if (!view) return;

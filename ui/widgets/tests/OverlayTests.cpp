@@ -17,6 +17,8 @@
 #include <platform_uikit/UIKeyboard.h>
 #include <platform_uikit/UIScreenText.h>
 
+#include <cfloat>
+#include <cmath>
 #include <thread>
 
 using namespace widgets_test;
@@ -56,6 +58,7 @@ protected:
         OVProgressHUD::setDefaultStyle(OVProgressHUDStyleLight);
         OVProgressHUD::setDefaultMaskType(OVProgressHUDMaskTypeNone);
         OVProgressHUD::setGraceTimeInterval(0);
+        OVProgressHUD::setMinimumDismissTimeInterval(5.0);
         OVProgressHUD::setHapticsEnabled(false);
         for (auto& token : tokens) NSNotificationCenter::defaultCenter()->removeObserver(token);
         delegate->window_->setHidden(true);
@@ -470,6 +473,59 @@ TEST_F(OverlayTest, KeyboardInLandscapeTakesItsWidth) {
     UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);
     UIViewController::attemptRotationToDeviceOrientation();
     delegate->window_->setRootViewController(nullptr);
+}
+
+// A display time, a delay or a grace period longer than the clock can count (an app keeps its
+// toasts until dismissed with an unbounded minimum) never comes due.
+TEST_F(OverlayTest, TimesBeyondTheClockNeverComeDue) {
+    const double forever[] = {DBL_MAX, HUGE_VAL, 1e13};
+    for (double seconds : forever) {
+        SCOPED_TRACE(seconds);
+        OVProgressHUD::setMinimumDismissTimeInterval(seconds);
+        OVProgressHUD::showInfoWithStatus("Kept");
+        ManualClock::advance(3600);
+        EXPECT_TRUE(OVProgressHUD::isVisible());
+        OVProgressHUD::setMinimumDismissTimeInterval(5.0);
+        OVProgressHUD::dismissWithDelay(seconds);
+        ManualClock::advance(3600);
+        EXPECT_TRUE(OVProgressHUD::isVisible());
+        OVProgressHUD::dismiss();
+        ManualClock::advance(1);
+        EXPECT_FALSE(OVProgressHUD::isVisible());
+        // A grace period as long never ends either: nothing shows.
+        OVProgressHUD::setGraceTimeInterval(seconds);
+        OVProgressHUD::show();
+        ManualClock::advance(3600);
+        EXPECT_FALSE(OVProgressHUD::isVisible());
+        OVProgressHUD::setGraceTimeInterval(0);
+        OVProgressHUD::dismiss();
+        ManualClock::advance(1);
+        take();
+    }
+    // A delay that is no number waits for nothing.
+    OVProgressHUD::show();
+    ManualClock::advance(0.2);
+    OVProgressHUD::dismissWithDelay(std::nan(""));
+    ManualClock::advance(0.2);
+    EXPECT_FALSE(OVProgressHUD::isVisible());
+}
+
+// A style number beyond the known three blurs like the light style and takes the custom
+// colours, which an app may have left as none.
+TEST_F(OverlayTest, AnUnknownStyleWithoutCustomColoursStillShows) {
+    OVProgressHUD::setForegroundColor(nullptr);
+    OVProgressHUD::setHudBackgroundColor(nullptr);
+    OVProgressHUD::setDefaultStyle(7);
+    OVProgressHUD::showWithStatus("Odd");
+    ManualClock::advance(0.2);
+    EXPECT_TRUE(OVProgressHUD::isVisible());
+    auto view = OVProgressHUD::sharedView();
+    auto blur = std::dynamic_pointer_cast<UIBlurEffect>(view->hudView()->effect());
+    ASSERT_NE(blur, nullptr);
+    EXPECT_EQ(blur->style(), UIBlurEffectStyleLight);
+    EXPECT_EQ(take(), (Log{"WillAppear Odd", "DidAppear Odd"}));
+    OVProgressHUD::setForegroundColor(UIColor::blackColor());
+    OVProgressHUD::setHudBackgroundColor(UIColor::whiteColor());
 }
 
 TEST_F(OverlayTest, HapticsOnlyWhenEnabled) {
