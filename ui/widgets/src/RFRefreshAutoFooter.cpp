@@ -97,7 +97,8 @@ void RFRefreshAutoFooter::setState(RFRefreshState state) {
         executeRefreshingCallback();
     } else if (state == RFRefreshStateIdle || state == RFRefreshStateNoMoreData) {
         if (triggerByDrag_) {
-            if (!unlimitedTrigger()) --leftTriggerTimes_;
+            // A used-up allowance stays used up: one below 0 would read as "no limit".
+            if (!unlimitedTrigger() && leftTriggerTimes_ > 0) --leftTriggerTimes_;
             triggerByDrag_ = false;
         }
         if (old != RFRefreshStateRefreshing) return;

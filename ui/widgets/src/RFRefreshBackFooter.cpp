@@ -48,12 +48,12 @@ void RFRefreshBackFooter::setState(RFRefreshState state) {
     RFRefreshState old = state_;
     if (state == old) return;
     RFRefreshFooter::setState(state);
+    // Without a scroll view there is no inset to change, but the owner's callbacks still come.
     auto scroll = scrollView();
-    if (!scroll) return;
     std::weak_ptr<RFRefreshComponent> weak = weakSelf();
     std::weak_ptr<UIScrollView> weakScroll = scroll;
     if (state == RFRefreshStateRefreshing) {
-        lastRefreshCount_ = rf_totalDataCount(*scroll);
+        lastRefreshCount_ = scroll ? rf_totalDataCount(*scroll) : 0;
         double height = rf_h(*this);
         UIView::animateWithDuration(
             fastAnimationDuration(),
@@ -72,7 +72,7 @@ void RFRefreshBackFooter::setState(RFRefreshState state) {
         rf_detail::settleAfterRefresh(weak, weakScroll, lastBottomDelta_, slowAnimationDuration(),
                                       rf_detail::kBottomEdge);
         // New rows: write the offset back once so the content settles where it is.
-        if (heightForContentBreakView() > 0 && rf_totalDataCount(*scroll) != lastRefreshCount_)
+        if (scroll && heightForContentBreakView() > 0 && rf_totalDataCount(*scroll) != lastRefreshCount_)
             rf_setOffsetY(*scroll, rf_offsetY(*scroll));
     }
 }

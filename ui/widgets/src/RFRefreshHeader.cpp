@@ -104,12 +104,13 @@ std::shared_ptr<CABasicAnimation> boundsAnimation(const char* identity, double d
 }
 }  // namespace
 
+// Without a scroll view (it went away, or there never was one) the inset and offset changes
+// have nothing to act on, but the owner's callbacks still come at the end of the animation.
 void RFRefreshHeader::runRefreshingAction() {
     auto scroll = scrollView();
-    if (!scroll) return;
     std::weak_ptr<RFRefreshComponent> weak = weakSelf();
     double top = scrollViewOriginalInset().top + rf_h(*this);
-    if (!layerVariant_) {
+    if (!layerVariant_ || !scroll) {
         std::weak_ptr<UIScrollView> weakScroll = scroll;
         UIView::animateWithDuration(
             fastAnimationDuration(),
@@ -144,9 +145,8 @@ void RFRefreshHeader::runEndingAction() {
     defaults->setObject(Value(NSDate::date()), lastUpdatedTimeKey_);
     (void)defaults->synchronize();
     auto scroll = scrollView();
-    if (!scroll) return;
     std::weak_ptr<RFRefreshComponent> weak = weakSelf();
-    if (!layerVariant_) {
+    if (!layerVariant_ || !scroll) {
         std::weak_ptr<UIScrollView> weakScroll = scroll;
         double delta = insetTDelta_;
         UIView::animateWithDuration(

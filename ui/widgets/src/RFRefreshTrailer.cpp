@@ -62,12 +62,12 @@ void RFRefreshTrailer::setState(RFRefreshState state) {
     RFRefreshState old = state_;
     if (state == old) return;
     RFRefreshComponent::setState(state);
+    // Without a scroll view there is no inset to change, but the owner's callbacks still come.
     auto scroll = scrollView();
-    if (!scroll) return;
     std::weak_ptr<RFRefreshComponent> weak = weakSelf();
     std::weak_ptr<UIScrollView> weakScroll = scroll;
     if (state == RFRefreshStateRefreshing) {
-        lastRefreshCount_ = rf_totalDataCount(*scroll);
+        lastRefreshCount_ = scroll ? rf_totalDataCount(*scroll) : 0;
         double width = rf_w(*this);
         UIView::animateWithDuration(
             fastAnimationDuration(),
@@ -85,7 +85,7 @@ void RFRefreshTrailer::setState(RFRefreshState state) {
                old == RFRefreshStateRefreshing) {
         rf_detail::settleAfterRefresh(weak, weakScroll, lastRightDelta_, slowAnimationDuration(),
                                       rf_detail::kRightEdge);
-        if (widthForContentBreakView() > 0 && rf_totalDataCount(*scroll) != lastRefreshCount_)
+        if (scroll && widthForContentBreakView() > 0 && rf_totalDataCount(*scroll) != lastRefreshCount_)
             rf_setOffsetX(*scroll, rf_offsetX(*scroll));
     }
 }

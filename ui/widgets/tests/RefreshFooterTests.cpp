@@ -7,6 +7,7 @@
 #include <ui_widgets/RFRefreshAutoStateFooter.h>
 #include <ui_widgets/RFRefreshBackFooter.h>
 #include <ui_widgets/RFRefreshGeometry.h>
+#include <ui_widgets/RFRefreshNormalHeader.h>
 #include <ui_widgets/RFRefreshSlots.h>
 #include <ui_widgets/RFRefreshTrailer.h>
 
@@ -217,6 +218,31 @@ TEST_F(AutoFooterTest, OneRefreshPerDragUnlessUnlimited) {
     }
 }
 
+// With no drag-started refresh allowed, a tap-started one that ends while a new drag (begun
+// during the refresh, so without a fresh allowance) goes on leaves none allowed: the used-up
+// allowance does not wrap to -1, which would mean no limit for the rest of that drag.
+TEST_F(AutoFooterTest, AUsedUpAllowanceStaysUsedUp) {
+    attach(1000);
+    footer->setAutoTriggerTimes(0);
+    dragBy(0, -450, true);
+    EXPECT_EQ(callbacks, 0);
+    ManualClock::advance(1);
+    footer->stateLabelClick();
+    EXPECT_EQ(callbacks, 1);
+    auto touch = dragBy(0, -20, false);
+    footer->endRefreshing();
+    ManualClock::advance(0);
+    ASSERT_EQ(footer->state(), RFRefreshStateIdle);
+    EXPECT_EQ(footer->leftTriggerTimes(), 0);
+    const double offset = scroll->contentOffset().y;
+    for (int i = 1; i <= 20; ++i) UITouchInjection::touchMove(touch, {200, 600 - 30 - double(i)});
+    EXPECT_GT(scroll->contentOffset().y, offset);
+    EXPECT_EQ(footer->state(), RFRefreshStateIdle);
+    EXPECT_EQ(callbacks, 1);
+    UITouchInjection::touchUp(touch, {200, 600 - 30 - 20});
+    EXPECT_EQ(callbacks, 1);
+}
+
 TEST_F(AutoFooterTest, NextGestureMayTriggerAgainAndScrollingBackUpDoesNot) {
     attach(1000);
     dragBy(0, -450, true);
@@ -322,6 +348,75 @@ TEST_F(AutoFooterTest, CollectionLayoutUpdateMovesTheFooterWithinTheUpdate) {
     // The hook told the footer while the view still had the old size, before the view's own change.
     ASSERT_FALSE(footer->calls.empty());
     EXPECT_EQ(footer->calls.front(), (std::pair<double, double>{320, 540}));
+}
+
+// A control whose scroll view went away during a refresh (the screen closed while its owner
+// holds the control), or that never had one, still calls its owner back: the refresh callback
+// when it begins, the end actions when it ends. Only the insets have nothing to act on.
+TEST_F(FooterTest, ControlsWithoutAScrollViewStillCallTheirOwnerBack) {
+    using Control = std::shared_ptr<RFRefreshComponent>;
+    using Block = RFRefreshComponent::Block;
+    struct Case {
+        const char* kind;
+        Control (*make)(Block);
+        void (*attach)(UIScrollView&, const Control&);
+    };
+    const Case cases[] = {
+        {"header", [](Block b) -> Control { return RFRefreshHeader::headerWithRefreshingBlock<RFRefreshNormalHeader>(b); },
+         [](UIScrollView& s, const Control& c) { rf_setHeader(s, std::static_pointer_cast<RFRefreshHeader>(c)); }},
+        {"header (layer variant)",
+         [](Block b) -> Control {
+             auto header = RFRefreshHeader::headerWithRefreshingBlock<RFRefreshNormalHeader>(b);
+             header->setIsCollectionViewAnimationBug(true);
+             return header;
+         },
+         [](UIScrollView& s, const Control& c) { rf_setHeader(s, std::static_pointer_cast<RFRefreshHeader>(c)); }},
+        {"back footer",
+         [](Block b) -> Control { return RFRefreshFooter::footerWithRefreshingBlock<RFRefreshBackNormalFooter>(b); },
+         [](UIScrollView& s, const Control& c) { rf_setFooter(s, std::static_pointer_cast<RFRefreshFooter>(c)); }},
+        {"auto footer",
+         [](Block b) -> Control { return RFRefreshFooter::footerWithRefreshingBlock<RFRefreshAutoNormalFooter>(b); },
+         [](UIScrollView& s, const Control& c) { rf_setFooter(s, std::static_pointer_cast<RFRefreshFooter>(c)); }},
+        {"trailer",
+         [](Block b) -> Control { return RFRefreshTrailer::trailerWithRefreshingBlock<RFRefreshNormalTrailer>(b); },
+         [](UIScrollView& s, const Control& c) { rf_setTrailer(s, std::static_pointer_cast<RFRefreshTrailer>(c)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::vector<std::string> log;
+        Control control = c.make([&] { log.push_back("refresh"); });
+        control->setEndRefreshingAnimationBeginAction([&] { log.push_back("ending"); });
+        control->setEndRefreshingCompletionBlock([&] { log.push_back("ended"); });
+        auto scroll = scrollOf(CGSizeMake(375, 1000));
+        c.attach(*scroll, control);
+        control->beginRefreshing();
+        ASSERT_EQ(control->state(), RFRefreshStateRefreshing);
+        ManualClock::advance(0.3);
+        EXPECT_EQ(log, (std::vector<std::string>{"refresh"}));
+        scroll->removeFromSuperview();
+        std::weak_ptr<UIScrollView> gone = scroll;
+        scroll.reset();
+        ASSERT_TRUE(gone.expired());
+        EXPECT_EQ(control->scrollView(), nullptr);
+        control->endRefreshing();
+        ManualClock::advance(0.5);
+        EXPECT_EQ(control->state(), RFRefreshStateIdle);
+        // The automatic footer has no ending animation when it does not page.
+        const bool animates = std::string(c.kind) != "auto footer";
+        if (animates) EXPECT_DOUBLE_EQ(control->pullingPercent(), 0.0);
+        EXPECT_EQ(log, animates ? (std::vector<std::string>{"refresh", "ending", "ended"})
+                                : (std::vector<std::string>{"refresh", "ended"}));
+
+        // Never in a scroll view: on screen in a plain view, a refresh still calls back.
+        log.clear();
+        control = c.make([&] { log.push_back("refresh"); });
+        window->addSubview(control);
+        control->beginRefreshing();
+        ASSERT_EQ(control->state(), RFRefreshStateRefreshing);
+        ManualClock::advance(0.3);
+        EXPECT_EQ(log, (std::vector<std::string>{"refresh"}));
+        control->removeFromSuperview();
+    }
 }
 
 // --- trailer ---
