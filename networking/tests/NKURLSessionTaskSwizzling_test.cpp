@@ -68,6 +68,8 @@ TEST_F(TaskHookTest, EveryTaskAnnouncesResumeAndSuspendOnce) {
     task->resume();  // not running: announced, whatever the state
     EXPECT_EQ(counter.resumes, 3);
     session->invalidateAndCancel();
+    // As below: the test ends once the cancelled load has ended on the loading thread.
+    EXPECT_TRUE(nktest::waitFor([&] { return task->state() == NSURLSessionTaskStateCompleted; }));
 }
 
 TEST_F(TaskHookTest, InstallingAgainChangesNothing) {
@@ -121,7 +123,8 @@ TEST_F(TaskHookTest, ManagerRelaysItsOwnTasksOnTheMainThread) {
     EXPECT_EQ(foreignCounter.resumes, 0);
 
     session->invalidateAndCancel();
-    manager->invalidateSessionCancelingTasks(true, false);
+    EXPECT_TRUE(nktest::waitFor([&] { return foreign->state() == NSURLSessionTaskStateCompleted; }));
+    EXPECT_TRUE(nktest::invalidateAndWait(*manager));
 }
 
 // The manager announces the tasks it holds a record for, and no others: not a task made on its
@@ -149,7 +152,7 @@ TEST_F(TaskHookTest, ManagerRelaysOnlyTasksItHoldsARecordFor) {
     EXPECT_FALSE(ownCounter.offMain);
 
     server.openGate();
-    manager->invalidateSessionCancelingTasks(true, false);
+    EXPECT_TRUE(nktest::invalidateAndWait(*manager));
 }
 
 // A relay nobody observes costs the main queue nothing; one registered before the resume is
@@ -170,7 +173,7 @@ TEST_F(TaskHookTest, ManagerRelaysOnlyWhatSomeoneObserves) {
     EXPECT_FALSE(counter.offMain);
 
     server.openGate();
-    manager->invalidateSessionCancelingTasks(true, false);
+    EXPECT_TRUE(nktest::invalidateAndWait(*manager));
 }
 
 }  // namespace
