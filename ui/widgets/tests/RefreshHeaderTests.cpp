@@ -172,6 +172,20 @@ TEST_F(HeaderTest, ReleaseWhilePullingRefreshesOnceAndEndingReturnsToRest) {
     EXPECT_EQ(header->lastUpdatedTimeLabel()->text().rfind("Last updated: Today", 0), 0u);
 }
 
+// The date of the last refresh is written through to the defaults file: read again as in a new
+// process, it is still a date, and a new header shows it.
+TEST_F(HeaderTest, TheLastUpdateOutlivesTheProcess) {
+    header->beginRefreshing();
+    ManualClock::advance(0.3);
+    header->endRefreshing();
+    ManualClock::advance(0.5);
+    ASSERT_TRUE(header->lastUpdatedTime().has_value());
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey(RFRefreshHeaderLastUpdatedTimeKey).isDate());
+    auto next = RFRefreshHeader::headerWithRefreshingBlock<RFRefreshNormalHeader>(nullptr);
+    EXPECT_EQ(next->lastUpdatedTimeLabel()->text().rfind("Last updated: Today", 0), 0u);
+}
+
 TEST_F(HeaderTest, ReleaseWhileIdleOnlyFollowsThePull) {
     pullBy(40, true);
     EXPECT_EQ(header->state(), RFRefreshStateIdle);
