@@ -257,6 +257,36 @@ TEST_F(URLSessionManagerTest, CopyHasItsOwnSessionAndNoCallbacks) {
     copy->invalidateSessionCancelingTasks(true, false);
 }
 
+// A background session that has run out of tasks tells the manager's callback, which runs
+// asynchronously on the main queue (not on the delegate queue that delivered the event);
+// without a callback the event is not asked for at all.
+TEST_F(URLSessionManagerTest, BackgroundEventsEndOnTheMainQueue) {
+    server.routes().Get("/quick", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
+    auto background = NKURLSessionManager::manager(
+        NSURLSessionConfiguration::backgroundSessionConfigurationWithIdentifier("nk.test.background.events"));
+    EXPECT_FALSE(background->respondsToSelector(NSURLSessionSelector::didFinishEventsForBackgroundURLSession));
+    std::atomic<int> calls{0};
+    std::atomic<bool> onMain{false};
+    NSURLSessionPtr told;
+    background->setDidFinishEventsForBackgroundURLSessionBlock([&](const NSURLSessionPtr& session) {
+        onMain = NSThread::isMainThread();
+        told = session;
+        ++calls;
+    });
+    std::atomic<bool> done{false};
+    auto task = background->dataTaskWithRequest(request("quick"), nullptr, nullptr,
+                                                [&](const NSURLResponsePtr&, const Value&, const NSErrorPtr&) { done = true; });
+    task->resume();
+    ASSERT_TRUE(nktest::waitFor([&] { return done.load() && calls.load() > 0; }));
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_TRUE(onMain.load());
+    EXPECT_EQ(told, background->session());
+    background->setDidFinishEventsForBackgroundURLSessionBlock(nullptr);
+    EXPECT_TRUE(nktest::invalidateAndWait(*background));
+}
+
 TEST_F(URLSessionManagerTest, InvalidationIsToldAndResetMakesANewSession) {
     std::atomic<bool> blockCalled{false}, notified{false};
     NSURLSessionPtr first = manager->session();
