@@ -1,8 +1,10 @@
 #include <sdk_http/ZPKNKURLSessionManager.h>
 
+#include <networking/NKMultipartBodyStream.h>
 #include <platform_foundation/NSFoundationVersion.h>
 #include <platform_foundation/NSProcessInfo.h>
 #include <platform_net/NSURLProtectionSpace.h>
+#include <sdk_http/ZPKNKMultipartFormData.h>
 #include <sdk_http/ZPKNKURLResponseSerialization.h>
 
 void ZPKNKSafeTaskCreation(const std::function<void()>& block) {
@@ -14,6 +16,19 @@ void ZPKNKSafeTaskCreation(const std::function<void()>& block) {
         block();
     }
 }
+
+namespace {
+
+// A fresh copy of the request's body stream when it is one that can be copied (the multipart
+// body streams of either stack); nullptr otherwise.
+std::shared_ptr<NSInputStream> copyOfBodyStream(const NSURLRequestPtr& request) {
+    std::shared_ptr<NSInputStream> stream = request ? request->HTTPBodyStream() : nullptr;
+    if (auto multipart = std::dynamic_pointer_cast<ZPKNKMultipartBodyStream>(stream)) return multipart->copy();
+    if (auto multipart = std::dynamic_pointer_cast<NKMultipartBodyStream>(stream)) return multipart->copy();
+    return nullptr;
+}
+
+}  // namespace
 
 // --- task records --------------------------------------------------------------------------
 
@@ -109,4 +124,13 @@ void ZPKNKURLSessionManager::taskDidReceiveChallenge(const NSURLSessionPtr& sess
                           : NSURLSessionAuthChallengeCancelAuthenticationChallenge;
     }
     if (completion) completion(disposition, credential);
+}
+
+void ZPKNKURLSessionManager::taskNeedNewBodyStream(const NSURLSessionPtr& session, const NSURLSessionTaskPtr& task,
+                                                   std::function<void(std::shared_ptr<NSInputStream>)> completion) {
+    NKURLSessionManagerCore::taskNeedNewBodyStream(
+        session, task, [task, completion = std::move(completion)](std::shared_ptr<NSInputStream> stream) {
+            if (!stream) stream = copyOfBodyStream(task->originalRequest());
+            if (completion) completion(std::move(stream));
+        });
 }

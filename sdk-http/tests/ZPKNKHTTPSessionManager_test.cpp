@@ -245,6 +245,39 @@ TEST_F(KitContractTest, StreamedMultipartUploadArrivesByteExact) {
     client->invalidateSessionCancelingTasks(true);
 }
 
+TEST_F(KitContractTest, RedirectedMultipartUploadSendsItsWholeBodyAgain) {
+    // 307 and 308 keep the method and the body: the second exchange needs the body again,
+    // and the stream the first one read is spent.
+    for (int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        RawUploadSink sink;
+        std::atomic<int> redirected{0};
+        server.routes().Post("/moved", [&](const httplib::Request&, httplib::Response& res) {
+            ++redirected;
+            res.status = status;
+            res.set_header("Location", sink.url());
+        });
+        std::string log;
+        for (uint32_t i = 0; i < 20000; ++i) log += static_cast<char>((i * 2654435761u) >> 24);
+        auto client = KitClient::client();
+        std::string expected;
+        Outcome out;
+        auto task = client->POST(
+            server.url("moved"), Value::dict({{"app", "k"}}),
+            [&](ZPKNKMultipartFormData& form) { form.appendPartWithFormData(Value::Data(log.begin(), log.end()), "file"); },
+            succeed(out), fail(out));
+        ASSERT_TRUE(task);
+        expected = nkmultipart::readAll(
+            *nkmultipart::bodyStreamOf<ZPKNKMultipartBodyStream>(*task->originalRequest())->copy(), 1 << 16);
+        ASSERT_TRUE(nktest::waitFor([&] { return out.done.load(); }));
+        ASSERT_FALSE(out.error) << out.error->description();
+        EXPECT_EQ(redirected.load(), 1);
+        EXPECT_TRUE(sink.body() == expected) << sink.body().size() << " of " << expected.size() << " bytes";
+        EXPECT_EQ(sink.header("Content-Length"), std::to_string(expected.size()));
+        client->invalidateSessionCancelingTasks(true);
+    }
+}
+
 TEST_F(KitContractTest, VerbsReportAsDocumented) {
     auto manager = ZPKNKHTTPSessionManager::managerWithBaseURL(NSURL::URLWithString(server.base()));
     // HEAD: success without a response object.

@@ -100,6 +100,11 @@ public:
                              ChallengeCompletion completion) override;
     void taskDidReceiveChallenge(const NSURLSessionPtr& session, const NSURLSessionTaskPtr& task,
                                  const NSURLAuthenticationChallengePtr& challenge, ChallengeCompletion completion) override;
+    // A body sent again (after a 307 or 308 redirect, or a retry on a new connection): the
+    // callback's stream; when that gives none, a fresh copy of the original request's
+    // multipart body, so a streamed upload is not cut short by a stream already read.
+    void taskNeedNewBodyStream(const NSURLSessionPtr& session, const NSURLSessionTaskPtr& task,
+                               std::function<void(std::shared_ptr<NSInputStream>)> completion) override;
 
 protected:
     TaskDelegateCorePtr makeTaskDelegate(const NSURLSessionTaskPtr& task) override {
