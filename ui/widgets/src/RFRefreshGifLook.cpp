@@ -8,7 +8,10 @@ std::size_t frameIndexForPercent(std::size_t count, double percent) {
     if (count == 0) return 0;
     double product = std::floor(double(count) * percent);
     if (!(product > 0)) return 0;
-    return std::min(count - 1, std::size_t(product));
+    // Compared before converting: a product beyond the integers (a pull over a header of next to
+    // no height) has no integer value and would not come out as the last frame.
+    if (product >= double(count)) return count - 1;
+    return std::size_t(product);
 }
 
 void showFrameForPercent(UIImageView& view, const std::vector<UIImagePtr>& images, double percent) {

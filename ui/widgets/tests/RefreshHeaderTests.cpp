@@ -19,6 +19,7 @@
 #include <platform_uikit/NSLayoutConstraint.h>
 #include <platform_uikit/UIDevice.h>
 
+#include <cmath>
 #include <thread>
 
 using namespace widgets_test;
@@ -421,7 +422,7 @@ TEST_F(HeaderTextTest, GifFramesFollowThePull) {
     }
     gif->setImages(images, RFRefreshStateIdle);
     struct Case { double percent; std::size_t index; };
-    for (Case c : {Case{0.55, 5}, Case{1.2, 9}, Case{0, 0}, Case{-0.3, 0}}) {
+    for (Case c : {Case{0.55, 5}, Case{1.2, 9}, Case{0, 0}, Case{-0.3, 0}, Case{1e300, 9}, Case{HUGE_VAL, 9}}) {
         SCOPED_TRACE(c.percent);
         gif->setPullingPercent(c.percent);
         EXPECT_EQ(gif->gifView()->image(), images[c.index]);
