@@ -40,6 +40,11 @@ NSMutableURLRequestPtr NKRequestAddingDefaultHeaders(const NSURLRequest& request
 
 namespace {
 
+// The platform's error for text that a string encoding cannot carry (NSCocoaErrorDomain), and
+// the user-info key naming that encoding.
+constexpr int64_t kInapplicableStringEncodingError = 517;
+constexpr char kStringEncodingErrorKey[] = "NSStringEncodingErrorKey";
+
 // The query for the parameters: the block's, the built-in one, or none.
 bool makeQuery(const NSURLRequestPtr& request, const Value& parameters, const NKRequestSerializationSettings& s,
                std::optional<std::string>& query, NSErrorPtr* error) {
@@ -94,7 +99,16 @@ NSMutableURLRequestPtr NKSerializeFormRequest(const NSURLRequestPtr& request, co
             mutableRequest->setValue(std::string("application/x-www-form-urlencoded"), "Content-Type");
         }
         auto body = NSString::dataUsingEncoding(*query, settings.stringEncoding);
-        mutableRequest->setHTTPBody(body ? *body : Value::Data());
+        if (!body) {
+            // A query callback's text the string encoding cannot carry: the request must not go
+            // out with an empty body in place of its parameters.
+            if (error) {
+                *error = NSError::errorWithDomain(NSCocoaErrorDomain, kInapplicableStringEncodingError,
+                                                  {{kStringEncodingErrorKey, Value(settings.stringEncoding)}});
+            }
+            return nullptr;
+        }
+        mutableRequest->setHTTPBody(std::move(*body));
     }
     return mutableRequest;
 }

@@ -205,6 +205,19 @@ TEST_F(NKRequestSerializerTest, QueryStyleAndBlock) {
     EXPECT_EQ(Value(error->userInfo()).objectForKey(Value(NSURLErrorFailingURLStringErrorKey)), Value("http://h/?a b|c"));
     EXPECT_EQ(bodyText(build(*s, "POST", "http://h/", Value::dict({{"a", 1}}))), "a b|c");
 
+    // Nor does a body go out empty when the string encoding cannot carry the callback's text.
+    s->setStringEncoding(NSASCIIStringEncoding);
+    s->setQueryStringSerializationWithBlock([](const NSURLRequestPtr&, const Value&, NSErrorPtr*) {
+        return std::string("n=caf\xC3\xA9");
+    });
+    error = nullptr;
+    EXPECT_FALSE(s->requestWithMethod("POST", "http://h/", Value::dict({{"a", 1}}), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
+    EXPECT_EQ(error->code(), 517);
+    s->setStringEncoding(NSUTF8StringEncoding);
+    EXPECT_EQ(bodyText(build(*s, "POST", "http://h/", Value::dict({{"a", 1}}))), "n=caf\xC3\xA9");
+
     s->setQueryStringSerializationWithStyle(1);  // clears the block; no query at all
     EXPECT_EQ(build(*s, "GET", "http://h/", Value::dict({{"a", 1}}))->URL()->absoluteString(), "http://h/");
     EXPECT_EQ(bodyText(build(*s, "POST", "http://h/", Value::dict({{"a", 1}}))), "");
