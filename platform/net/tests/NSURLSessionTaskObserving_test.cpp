@@ -65,9 +65,10 @@ TEST(NSURLSessionTaskObservingTest, StateAndByteCountersAreAnnouncedWhereTheyCha
     task->resume();
     const auto caller = std::this_thread::get_id();
     {
-        // Resuming is announced at once, on the caller's thread.
+        // Resuming is announced at once, on the caller's thread (the completion may already
+        // have followed it, if the caller was held up since).
         auto state = observer->of("state");
-        ASSERT_EQ(state.size(), 1u);
+        ASSERT_GE(state.size(), 1u);
         EXPECT_EQ(state[0].value, NSURLSessionTaskStateRunning);
         EXPECT_EQ(state[0].thread, caller);
     }

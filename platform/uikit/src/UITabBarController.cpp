@@ -44,7 +44,9 @@ UIViewControllerPtr UITabBarController::selectedViewController() const {
     return selected_ < controllers_.size() ? controllers_[selected_] : nullptr;
 }
 
-void UITabBarController::setSelectedIndex(int64_t index) {
+void UITabBarController::setSelectedIndex(int64_t index) { selectIndex(index); }
+
+void UITabBarController::selectIndex(int64_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= controllers_.size()) return;
     auto from = selectedViewController();
     selected_ = static_cast<std::size_t>(index);
@@ -59,7 +61,7 @@ void UITabBarController::setSelectedViewController(const UIViewControllerPtr& co
                            "-[" + className() +
                                " setSelectedViewController:] only a view controller in the tab bar controller's list "
                                "of view controllers can be selected.");
-    setSelectedIndex(it - controllers_.begin());
+    selectIndex(it - controllers_.begin());
 }
 
 void UITabBarController::setTabBar(std::shared_ptr<UITabBar> bar) {

@@ -96,6 +96,10 @@ void TBTabBarController::setViewControllers(const std::vector<UIViewControllerPt
     setViewControllers(Value(std::move(array)));
 }
 
+void TBTabBarController::setViewControllers(const std::vector<UIViewControllerPtr>& controllers, bool) {
+    setViewControllers(controllers);
+}
+
 void TBTabBarController::setViewControllers(const Value& value) {
     auto& registry = TBRegistry();
     // 1. The current children leave (and a centre child that is not among them).

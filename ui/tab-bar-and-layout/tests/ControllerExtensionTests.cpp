@@ -235,11 +235,18 @@ TEST_F(TabBarTest, TheBaseNavigationControllerHidesTheBarForTheSecondScreen) {
          third = std::make_shared<UIViewController>();
     first->setHidesBottomBarWhenPushed(true);
     nav->pushViewController(first, false);
-    nav->pushViewController(second, false);
-    nav->pushViewController(third, false);
+    // Pushed through the platform's type, as a screen does through its navigationController().
+    std::shared_ptr<UINavigationController> platform = nav;
+    platform->pushViewController(second, false);
+    platform->pushViewController(third, false);
     EXPECT_FALSE(first->hidesBottomBarWhenPushed());
     EXPECT_TRUE(second->hidesBottomBarWhenPushed());
     EXPECT_FALSE(third->hidesBottomBarWhenPushed());
+
+    // Replacing the stack through the platform's type: the current top hides the bar first.
+    auto fourth = std::make_shared<UIViewController>();
+    platform->setViewControllers({first, fourth}, false);
+    EXPECT_TRUE(third->hidesBottomBarWhenPushed());
 }
 
 TEST_F(TabBarTest, SystemColoursByVersion) {

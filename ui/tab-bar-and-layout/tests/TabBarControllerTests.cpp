@@ -269,6 +269,43 @@ TEST_F(TabBarTest, SelectingAnIndexSelectsItsControlAndTellsTheDelegate) {
         << logged.front();
 }
 
+// A child selecting through its tabBarController() (the platform's type) and key-value coding of
+// "selectedIndex" reach the component's selection: its control is selected and the delegate told.
+TEST_F(TabBarTest, SelectionThroughThePlatformsTypeOrKeyValueCodingIsTheComponents) {
+    appTabs();
+    auto recorder = std::make_shared<ControlDelegate>();
+    tabs->setDelegate(recorder);
+    show(tabs);
+    auto buttons = tabs->tbTabBar()->tabBarButtonArray();
+    std::shared_ptr<UITabBarController> platform = roots[0]->tabBarController();
+    ASSERT_EQ(platform, tabs);
+    platform->setSelectedIndex(1);
+    ASSERT_EQ(recorder->told.size(), 1u);
+    EXPECT_EQ(recorder->told[0], buttons[1]);
+    EXPECT_TRUE(buttons[1]->isSelected());
+
+    tabs->setValue(Value(int64_t{2}), "selectedIndex");
+    EXPECT_EQ(tabs->selectedIndex(), 2);
+    ASSERT_EQ(recorder->told.size(), 2u);
+    EXPECT_EQ(recorder->told[1], buttons[2]);
+    EXPECT_TRUE(buttons[2]->isSelected());
+    EXPECT_FALSE(buttons[1]->isSelected());
+}
+
+// Children set through the platform's type go through the component: they get its tabs again,
+// and a list the attributes do not fit raises as the component's own entry does.
+TEST_F(TabBarTest, ChildrenSetThroughThePlatformsTypeGoThroughTheComponent) {
+    appTabs();
+    show(tabs);
+    const auto before = tabs->tbTabBar()->tabBarButtonArray().size();
+    std::vector<UIViewControllerPtr> children = tabs->viewControllers();
+    std::shared_ptr<UITabBarController> platform = tabs;
+    platform->setViewControllers(children, false);
+    EXPECT_EQ(tabs->viewControllers(), children);
+    EXPECT_EQ(tabs->tbTabBar()->tabBarButtonArray().size(), before);
+    EXPECT_THROW(platform->setViewControllers({children[0]}, false), NSException);
+}
+
 // A missing controller equals nothing, so a controller without children never
 // takes its empty selection for the centre child's and selects the centre button.
 TEST_F(TabBarTest, NoControllerEqualsAnotherMissingOne) {

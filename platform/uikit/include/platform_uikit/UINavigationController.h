@@ -42,8 +42,9 @@ public:
     UIViewControllerPtr topViewController() const;
     bool isTransitioning() const { return static_cast<bool>(finishTransition_); }
 
-    // Pushing a controller already on the stack raises NSInvalidArgumentException.
-    void pushViewController(const UIViewControllerPtr& controller, bool animated);
+    // Pushing a controller already on the stack raises NSInvalidArgumentException. Overridable:
+    // every caller (a child through its navigationController(), a segue) reaches a subclass's.
+    virtual void pushViewController(const UIViewControllerPtr& controller, bool animated);
     // The popped controller; nothing (and no change) with one controller or none.
     UIViewControllerPtr popViewControllerAnimated(bool animated);
     // The controllers popped above `controller`, bottom first; a controller not on
@@ -53,8 +54,8 @@ public:
     // Replaces the stack: controllers no longer on it leave (willMove(nullptr)
     // now, removed at the end), new ones join (didMove at the end), and a new
     // top arrives as by a push when it was not on the stack, else as by a pop.
-    // A nil or repeated controller raises NSInvalidArgumentException.
-    void setViewControllers(const std::vector<UIViewControllerPtr>& controllers, bool animated);
+    // A nil or repeated controller raises NSInvalidArgumentException. Overridable as the push.
+    virtual void setViewControllers(const std::vector<UIViewControllerPtr>& controllers, bool animated);
 
     // The base view, holding the top controller's view.
     void loadView() override;

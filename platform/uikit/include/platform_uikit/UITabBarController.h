@@ -50,12 +50,15 @@ public:
     // Children that leave hear willMove(nil) and leave; new ones join and hear
     // didMove. The selected child stays when it is still there, else the first
     // is selected. A nil or repeated controller raises NSInvalidArgumentException.
-    void setViewControllers(const std::vector<UIViewControllerPtr>& controllers, bool animated = false);
+    // Overridable: every caller (a child through its tabBarController(), key-value coding of
+    // "viewControllers") reaches a subclass's version.
+    virtual void setViewControllers(const std::vector<UIViewControllerPtr>& controllers, bool animated = false);
 
     // NSNotFound without children.
     int64_t selectedIndex() const;
-    // An index outside the children changes nothing.
-    void setSelectedIndex(int64_t index);
+    // An index outside the children changes nothing. Overridable as setViewControllers; a tap
+    // on the bar and setSelectedViewController select without it.
+    virtual void setSelectedIndex(int64_t index);
     UIViewControllerPtr selectedViewController() const;
     // A controller that is not a child raises NSInvalidArgumentException.
     void setSelectedViewController(const UIViewControllerPtr& controller);
@@ -80,6 +83,8 @@ private:
     // Whether `child`'s view reaches down under the bar (hidden or not).
     bool extendsUnderBar(const UIViewController& child) const;
     void show(const UIViewControllerPtr& from, const UIViewControllerPtr& to);
+    // The platform's selection of a child by index (outside the children: nothing).
+    void selectIndex(int64_t index);
     void syncBar();
 
     std::vector<UIViewControllerPtr> controllers_;

@@ -13,9 +13,9 @@ class TBBaseNavigationController : public UINavigationController {
     NS_CLASS(TBBaseNavigationController, UINavigationController)
 public:
     // The pushed controller hides the bottom bar exactly when the stack held one controller.
-    void pushViewController(const UIViewControllerPtr& controller, bool animated);
+    void pushViewController(const UIViewControllerPtr& controller, bool animated) override;
     // With two or more on the stack, the current top hides the bottom bar first.
-    void setViewControllers(const std::vector<UIViewControllerPtr>& controllers, bool animated);
+    void setViewControllers(const std::vector<UIViewControllerPtr>& controllers, bool animated) override;
 };
 
 class TBBaseViewController : public UIViewController {

@@ -56,6 +56,8 @@ public:
     // an attribute list of another length raises (the old children already gone).
     void setViewControllers(const Value& controllers);
     void setViewControllers(const std::vector<UIViewControllerPtr>& controllers);
+    // The platform's entry (`animated` has no effect): as above.
+    void setViewControllers(const std::vector<UIViewControllerPtr>& controllers, bool animated) override;
 
     const std::string& context() const { return context_; }
     // "" or none stores "TBTabBarController"; the tab bar hears it.
@@ -104,7 +106,7 @@ public:
 
     // --- selection ---
     // Platform selection, the selection update, then didSelectControl of the index's tab control.
-    void setSelectedIndex(int64_t index);
+    void setSelectedIndex(int64_t index) override;
     void updateSelectionStatusIfNeededForTabBarController(const UIViewControllerPtr& controller,
                                                           bool shouldSelect = true);
     void didSelectControl(const std::shared_ptr<UIControl>& control);
