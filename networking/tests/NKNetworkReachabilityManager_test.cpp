@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/un.h>
 
+#include <platform_dispatch/DispatchActivity.h>
 #include <platform_dispatch/NSThread.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_runtime/NSException.h>
@@ -153,6 +154,28 @@ TEST(NKNetworkReachabilityManager, CallbackReplacedFromAnotherThreadWhileReporti
     EXPECT_TRUE(nktest::waitFor([&] { return lastHeard.load(); }));
     EXPECT_GE(told.load(), 6);  // every change after the first callback was set (and the first report, if later)
     manager->stopMonitoring();
+}
+
+// A report that reaches the main queue after its manager has gone still goes out, with no
+// manager as its object and the status it found.
+TEST(NKNetworkReachabilityManager, AReportOutlivingItsManagerNamesNoManager) {
+    // Reports of earlier tests still queued for the main queue go out first.
+    ASSERT_TRUE(nktest::waitFor([] { return !dispatch_main_queue_has_work(); }));
+    std::vector<Value> objects, statuses;
+    auto token = NSNotificationCenter::defaultCenter()->addObserverForName(
+        NKNetworkingReachabilityDidChangeNotification, Value(), nullptr, [&](const NSNotification& n) {
+            objects.push_back(n.object());
+            statuses.push_back(n.userInfo().objectForKey(Value(NKNetworkingReachabilityNotificationStatusItem)));
+        });
+    auto manager = NKNetworkReachabilityManager::manager();
+    SCNetworkReachabilitySetFlagsOverride(manager->networkReachability(), kSCNetworkReachabilityFlagsReachable);
+    manager->startMonitoring();
+    manager.reset();  // the initial report is on its way to the main queue, which has not run yet
+    EXPECT_TRUE(nktest::waitFor([&] { return !statuses.empty(); }));
+    NSNotificationCenter::defaultCenter()->removeObserver(token);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_TRUE(objects.front().isNull());
+    EXPECT_EQ(statuses.front(), Value(int64_t{2}));
 }
 
 TEST(NKNetworkReachabilityManager, WithoutReferenceNothingStarts) {
