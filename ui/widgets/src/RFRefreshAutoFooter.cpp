@@ -4,7 +4,12 @@
 #include <platform_runtime/KeyValueObserving.h>
 
 void RFRefreshAutoFooter::beginRefreshing() {
-    if (triggerByDrag_ && leftTriggerTimes_ <= 0 && !unlimitedTrigger()) return;
+    if (triggerByDrag_ && leftTriggerTimes_ <= 0 && !unlimitedTrigger()) {
+        // Refused: no refresh is pending, so none was started by the drag. Left set, the flag
+        // would refuse the app's own next request as a dragging one.
+        triggerByDrag_ = false;
+        return;
+    }
     RFRefreshFooter::beginRefreshing();
 }
 

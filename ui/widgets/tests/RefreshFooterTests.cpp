@@ -218,29 +218,41 @@ TEST_F(AutoFooterTest, OneRefreshPerDragUnlessUnlimited) {
     }
 }
 
-// With no drag-started refresh allowed, a tap-started one that ends while a new drag (begun
-// during the refresh, so without a fresh allowance) goes on leaves none allowed: the used-up
-// allowance does not wrap to -1, which would mean no limit for the rest of that drag.
+// The app allows no drag-started refresh any more while one started by the drag runs: when that
+// one ends, the allowance is none, not -1 (which would mean no limit for the rest of the drag).
 TEST_F(AutoFooterTest, AUsedUpAllowanceStaysUsedUp) {
     attach(1000);
-    footer->setAutoTriggerTimes(0);
-    dragBy(0, -450, true);
-    EXPECT_EQ(callbacks, 0);
-    ManualClock::advance(1);
-    footer->stateLabelClick();
+    auto touch = dragBy(0, -450, false);
     EXPECT_EQ(callbacks, 1);
-    auto touch = dragBy(0, -20, false);
+    footer->setAutoTriggerTimes(0);
     footer->endRefreshing();
     ManualClock::advance(0);
     ASSERT_EQ(footer->state(), RFRefreshStateIdle);
     EXPECT_EQ(footer->leftTriggerTimes(), 0);
     const double offset = scroll->contentOffset().y;
-    for (int i = 1; i <= 20; ++i) UITouchInjection::touchMove(touch, {200, 600 - 30 - double(i)});
+    for (int i = 1; i <= 20; ++i) UITouchInjection::touchMove(touch, {200, 600 - 10 - 450 - double(i)});
     EXPECT_GT(scroll->contentOffset().y, offset);
     EXPECT_EQ(footer->state(), RFRefreshStateIdle);
+    UITouchInjection::touchUp(touch, {200, 600 - 10 - 450 - 20});
     EXPECT_EQ(callbacks, 1);
-    UITouchInjection::touchUp(touch, {200, 600 - 30 - 20});
+}
+
+// A drag past the end that its used-up allowance refused leaves no mark: the app's own request
+// afterwards is not taken for a dragging one and starts a refresh.
+TEST_F(AutoFooterTest, ARefusedDragDoesNotRefuseTheAppsOwnRequest) {
+    attach(1000);
+    auto touch = dragBy(0, -450, false);
     EXPECT_EQ(callbacks, 1);
+    footer->endRefreshing();
+    ManualClock::advance(0);
+    UITouchInjection::touchMove(touch, {200, 600 - 10 - 450 - 5});  // refused: the allowance is used
+    UITouchInjection::touchUp(touch, {200, 600 - 10 - 450 - 5});
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_FALSE(footer->triggerByDrag());
+    ManualClock::advance(1);
+    footer->beginRefreshing();
+    EXPECT_EQ(footer->state(), RFRefreshStateRefreshing);
+    EXPECT_EQ(callbacks, 2);
 }
 
 TEST_F(AutoFooterTest, NextGestureMayTriggerAgainAndScrollingBackUpDoesNot) {
