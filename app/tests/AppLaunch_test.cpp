@@ -19,6 +19,7 @@
 #include <platform_uikit/NSAttributedString.h>
 #include <platform_uikit/UINavigationBar.h>
 #include <platform_uikit/UINavigationBarAppearance.h>
+#include <platform_uikit/UITabBar.h>
 #include <platform_uikit/UITabBarItem.h>
 #include <platform_uikit/UITraitCollection.h>
 #include <ui_tab_bar_and_layout/TBTabBarController.h>
@@ -211,6 +212,13 @@ TEST_F(AppLaunchTest, TabBarColours) {
         ASSERT_TRUE(bar);
         EXPECT_TRUE(sameColour(bar->backgroundColor(), CommUtils::getDarkModeNavColor()));
         EXPECT_TRUE(bar->backgroundImage());
+        // Unselected items are white from 10 on (the images keep their own colours).
+        const auto unselected = UITabBar::appearance()->unselectedItemTintColor();
+        if (version.majorVersion >= 10) {
+            EXPECT_TRUE(sameColour(unselected, white));
+        } else {
+            EXPECT_FALSE(unselected);
+        }
         for (const auto& child : controller->viewControllers()) {
             auto item = child->tabBarItem();
             ASSERT_TRUE(item);

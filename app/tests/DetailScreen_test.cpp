@@ -81,6 +81,8 @@ TEST_F(DetailScreenTest, SignedBuildsFirstWithTheirMarks) {
     EXPECT_NE(text.find("iPhone X"), std::string::npos) << text;
     EXPECT_EQ(overlayStatus(), std::nullopt);  // the loading overlay is gone
     EXPECT_EQ(starImage(), "ECBusLineStarOff");
+    EXPECT_EQ(detail->favButton()->bounds().size, CGSizeMake(24, 24));
+    EXPECT_TRUE(screen->navigation->navigationBar()->tintColor()->isEqual(*UIColor::whiteColor()));
 
     // A tap only deselects the row; nothing opens.
     screen->tap(detail->mTableview()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0)));
@@ -245,6 +247,8 @@ TEST_F(DetailScreenTest, AScreenClosedDuringItsLoadStillFinishesIt) {
     list.navigation->popViewControllerAnimated(false);
     list.settle();
     EXPECT_TRUE(OVProgressHUD::isVisible());
+    // The white tint the screen gave its navigation bar stays with the stack.
+    EXPECT_TRUE(list.navigation->navigationBar()->tintColor()->isEqual(*UIColor::whiteColor()));
     server->loopback().openGate();
     EXPECT_TRUE(waitFor([&] { return ECUserDefaultsUtil::lastValidCount() == "2" && !OVProgressHUD::isVisible(); }));
     EXPECT_TRUE(waitFor([&] { return closed.expired(); }));  // let go once the answer was handled

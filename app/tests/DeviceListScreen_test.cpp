@@ -10,6 +10,7 @@
 #include <device_and_dates/DVDeviceInfo.h>
 #include <platform_runtime/ObjCRuntime.h>
 #include <platform_uikit/UITabBar.h>
+#include <platform_uikit/UITraitCollection.h>
 
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,13 @@ TEST_F(DeviceListTest, HeaderNamesTheRunningDevice) {
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(list->mTableview()->tableHeaderView(), header);
     EXPECT_EQ(header->frame(), CGRectMake(0, 0, 375, 70));
+    for (auto [style, expected] : {std::pair{UIUserInterfaceStyleLight, UIColor::whiteColor()},
+                                   std::pair{UIUserInterfaceStyleDark, UIColor::blackColor()}}) {
+        SCOPED_TRACE(style);
+        auto traits = UITraitCollection::traitCollectionWithUserInterfaceStyle(style);
+        ASSERT_TRUE(header->backgroundColor());
+        EXPECT_TRUE(header->backgroundColor()->resolvedColorWithTraitCollection(*traits)->isEqual(*expected));
+    }
     EXPECT_EQ(header->CpuFrqTitleLabel()->text(), NSLocalizedString("yourphonemodel"));
     const std::string model = DVDeviceInfo::deviceInfo()->modelString();
     EXPECT_FALSE(model.empty());

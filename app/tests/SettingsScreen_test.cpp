@@ -11,6 +11,7 @@
 #include <device_and_dates/DVDeviceInfo.h>
 #include <platform_uikit/UIAlertController.h>
 #include <platform_uikit/UIStoryboard.h>
+#include <platform_uikit/UITraitCollection.h>
 #include <ui_widgets/RatePrompt.h>
 
 #include <fstream>
@@ -67,6 +68,14 @@ TEST_F(SettingsTest, TextsFromTheStringsTableAndTheBundle) {
     EXPECT_EQ(settings->feedbackRightTitleLabel()->text(), NSLocalizedString("SettingsFeedbackContent"));
     EXPECT_EQ(settings->aboutTitleLabel()->text(), NSLocalizedString("SettingsVersion"));
     EXPECT_EQ(settings->navigationItem()->backBarButtonItem()->title(), NSLocalizedString("MainControllerBack"));
+    // The screen's background follows the appearance: white in the light one, black otherwise.
+    for (auto [style, expected] : {std::pair{UIUserInterfaceStyleLight, UIColor::whiteColor()},
+                                   std::pair{UIUserInterfaceStyleDark, UIColor::blackColor()}}) {
+        SCOPED_TRACE(style);
+        auto traits = UITraitCollection::traitCollectionWithUserInterfaceStyle(style);
+        ASSERT_TRUE(settings->view()->backgroundColor());
+        EXPECT_TRUE(settings->view()->backgroundColor()->resolvedColorWithTraitCollection(*traits)->isEqual(*expected));
+    }
     const std::string text = textSnapshot();
     EXPECT_NE(text.find(NSLocalizedString("SettingsFeedbackContent")), std::string::npos) << text;
 }
