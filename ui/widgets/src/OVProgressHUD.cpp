@@ -688,7 +688,8 @@ void OVProgressHUD::dismissAfterDelay(double delay, Completion completion) {
                 if (auto root = key->rootViewController()) root->setNeedsStatusBarAppearanceUpdate();
             if (completion) completion();
         };
-        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(waitable(delay) * NSEC_PER_SEC)), dispatch_get_main_queue(),
+        const int64_t nanoseconds = int64_t(waitable(delay) * NSEC_PER_SEC);
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, nanoseconds), dispatch_get_main_queue(),
                        [weak, animations, finished] {
                            auto view = weak.lock();
                            if (!view) return;

@@ -374,7 +374,8 @@ TEST_F(FooterTest, ControlsWithoutAScrollViewStillCallTheirOwnerBack) {
         void (*attach)(UIScrollView&, const Control&);
     };
     const Case cases[] = {
-        {"header", [](Block b) -> Control { return RFRefreshHeader::headerWithRefreshingBlock<RFRefreshNormalHeader>(b); },
+        {"header",
+         [](Block b) -> Control { return RFRefreshHeader::headerWithRefreshingBlock<RFRefreshNormalHeader>(b); },
          [](UIScrollView& s, const Control& c) { rf_setHeader(s, std::static_pointer_cast<RFRefreshHeader>(c)); }},
         {"header (layer variant)",
          [](Block b) -> Control {
