@@ -111,13 +111,12 @@ private:
     std::string head_, body_;
 };
 
-// The kit's API client: made with init, raw bytes as response objects. The kit widens the
-// delegate queue to two operations; the session hands each event over as an operation of
-// its own, so a wider queue lets one task's "data" and "complete" events overtake each other
-// and these checks of the received bytes keep the queue at one.
+// The kit's API client: made with init, raw bytes as response objects, and the delegate
+// queue widened to two operations as the kit does. A task's events must still arrive one at
+// a time and in order there: a "complete" that overtook a "data" would lose body bytes.
 class KitClient : public ZPKNKHTTPSessionManager {
 public:
-    static std::shared_ptr<KitClient> client(int operations = 1) {
+    static std::shared_ptr<KitClient> client(int operations = 2) {
         auto c = makeStarted<KitClient>();
         c->setResponseSerializer(ZPKNKHTTPResponseSerializer::serializer());
         c->operationQueue()->setMaxConcurrentOperationCount(operations);
