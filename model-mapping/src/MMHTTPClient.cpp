@@ -5,6 +5,7 @@
 
 #include <model_mapping/MMModelError.h>
 #include <platform_dispatch/DispatchQueue.h>
+#include <platform_dispatch/NSOperationQueue.h>
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_foundation/NSStringEncoding.h>
 #include <platform_net/NSHTTPURLResponse.h>
@@ -81,10 +82,13 @@ std::string MMHTTPClient::urlEncode(const Value& value) {
 
 void MMHTTPClient::requestDataFromURL(const NSURLPtr& url, const std::string& method, std::optional<Value::Data> body,
                                       const Value& headers, DataHandler handler) {
+    // Each request answers on an operation queue of its own, so a handler that takes its time
+    // (or waits for another request's answer) holds up no other answer.
+    auto queue = NSOperationQueue::create();
     if (!url) {
         // No request can be built: report it like any transport failure, off the caller's thread.
         auto error = modelErrorFrom(*NSURLErrorWithCode(NSURLErrorBadURL, nullptr));
-        dispatch_async(dispatch_get_global_queue(0, 0), [handler, error] { handler(std::nullopt, error); });
+        queue->addOperationWithBlock([handler, error] { handler(std::nullopt, error); });
         return;
     }
     const Settings& s = settings();
@@ -113,20 +117,27 @@ void MMHTTPClient::requestDataFromURL(const NSURLPtr& url, const std::string& me
         request->setHTTPBody(*body);
     }
 
+    auto answer = [handler, url](std::optional<Value::Data> data, NSURLResponsePtr response, NSErrorPtr platformError) {
+        MMModelErrorPtr error;
+        if (platformError) error = modelErrorFrom(*platformError);
+        if (error && error->code() == NSURLErrorUserCancelledAuthentication)
+            response = NSHTTPURLResponse::create(url, 401, "HTTP/1.1", {});
+        if (!error) {
+            auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
+            int64_t status = http ? http->statusCode() : 0;
+            if (status < 200 || status > 299) error = MMModelError::errorBadResponse();
+        }
+        if (error) error->setHttpResponse(response);
+        if (data && data->empty()) data.reset();
+        handler(std::move(data), error);
+    };
+    // The session's own delivery queue is serial and shared: the answer only passes through it.
     auto task = NSURLSession::sharedSession()->dataTaskWithRequest(
-        request, [handler, url](std::optional<Value::Data> data, NSURLResponsePtr response, NSErrorPtr platformError) {
-            MMModelErrorPtr error;
-            if (platformError) error = modelErrorFrom(*platformError);
-            if (error && error->code() == NSURLErrorUserCancelledAuthentication)
-                response = NSHTTPURLResponse::create(url, 401, "HTTP/1.1", {});
-            if (!error) {
-                auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
-                int64_t status = http ? http->statusCode() : 0;
-                if (status < 200 || status > 299) error = MMModelError::errorBadResponse();
-            }
-            if (error) error->setHttpResponse(response);
-            if (data && data->empty()) data.reset();
-            handler(std::move(data), error);
+        request, [queue, answer](std::optional<Value::Data> data, NSURLResponsePtr response, NSErrorPtr error) {
+            queue->addOperationWithBlock([answer, data = std::move(data), response = std::move(response),
+                                          error = std::move(error)]() mutable {
+                answer(std::move(data), std::move(response), std::move(error));
+            });
         });
     task->resume();
 }

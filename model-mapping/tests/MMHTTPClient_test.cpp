@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <model_mapping/MMModelError.h>
+#include <platform_dispatch/NSOperationQueue.h>
 #include <platform_dispatch/NSThread.h>
 #include <platform_foundation/NSStringEncoding.h>
 #include <platform_net/NSHTTPURLResponse.h>
@@ -228,6 +232,45 @@ TEST_F(MMHTTPClientTest, DataLevelAnswersArriveOffTheMainThread) {
         ASSERT_TRUE(http);
         EXPECT_EQ(http->statusCode(), c.status);
     }
+}
+
+// Every request answers on an operation queue of its own: a data-level handler that waits for
+// another request's answer does not hold that answer up.
+TEST_F(MMHTTPClientTest, EachRequestAnswersOnAQueueOfItsOwn) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool firstStarted = false, secondDone = false, firstSawSecond = false, firstDone = false;
+        std::shared_ptr<NSOperationQueue> firstQueue, secondQueue;
+    };
+    auto shared = std::make_shared<Shared>();
+    const NSURLPtr url = NSURL::URLWithString(server.url("p"));
+    MMHTTPClient::requestDataFromURL(url, "GET", std::nullopt, Value(), [shared](std::optional<Value::Data>, NSErrorPtr) {
+        std::unique_lock lock(shared->mutex);
+        shared->firstQueue = NSOperationQueue::currentQueue();
+        shared->firstStarted = true;
+        shared->changed.notify_all();
+        shared->firstSawSecond =
+            shared->changed.wait_for(lock, std::chrono::seconds(10), [&] { return shared->secondDone; });
+        shared->firstDone = true;
+        shared->changed.notify_all();
+    });
+    {
+        std::unique_lock lock(shared->mutex);
+        ASSERT_TRUE(shared->changed.wait_for(lock, std::chrono::seconds(10), [&] { return shared->firstStarted; }));
+    }
+    MMHTTPClient::requestDataFromURL(url, "GET", std::nullopt, Value(), [shared](std::optional<Value::Data>, NSErrorPtr) {
+        std::lock_guard lock(shared->mutex);
+        shared->secondQueue = NSOperationQueue::currentQueue();
+        shared->secondDone = true;
+        shared->changed.notify_all();
+    });
+    std::unique_lock lock(shared->mutex);
+    ASSERT_TRUE(shared->changed.wait_for(lock, std::chrono::seconds(15), [&] { return shared->firstDone; }));
+    EXPECT_TRUE(shared->firstSawSecond);
+    EXPECT_TRUE(shared->firstQueue);
+    EXPECT_TRUE(shared->secondQueue);
+    EXPECT_TRUE(shared->firstQueue != shared->secondQueue);
 }
 
 // Answers the server allows to be cached are fetched again under the default policy, and read

@@ -16,7 +16,7 @@ inline constexpr char kMMHTTPClientAutomaticContentType[] = "mmmodel/automatic";
 
 class MMHTTPClient {
 public:
-    // (data or none, error or none); runs on a background queue.
+    // (data or none, error or none); runs on an operation queue made for its request alone.
     using DataHandler = std::function<void(std::optional<Value::Data>, NSErrorPtr)>;
     // (JSON object or Null when none, error or none); runs on the main queue.
     using JSONCompletion = std::function<void(Value, NSErrorPtr)>;
