@@ -246,33 +246,72 @@ TEST_F(KitContractTest, StreamedMultipartUploadArrivesByteExact) {
 
 TEST_F(KitContractTest, RedirectedMultipartUploadSendsItsWholeBodyAgain) {
     // 307 and 308 keep the method and the body: the second exchange needs the body again,
-    // and the stream the first one read is spent.
-    for (int status : {307, 308}) {
-        SCOPED_TRACE(status);
+    // and the stream the first one read is spent. Bytes and files are read again; a caller's
+    // stream cannot be, and the upload fails at once instead of sending a short body.
+    enum class Body { Bytes, File, Stream };
+    struct Case {
+        const char* name;
+        int status;
+        Body body;
+        bool sentAgain;
+    };
+    const Case cases[] = {
+        {"307, bytes", 307, Body::Bytes, true},
+        {"308, bytes", 308, Body::Bytes, true},
+        {"307, file", 307, Body::File, true},
+        {"307, caller's stream", 307, Body::Stream, false},
+    };
+    std::string log;
+    for (uint32_t i = 0; i < 20000; ++i) log += static_cast<char>((i * 2654435761u) >> 24);
+    nkmultipart::TempDir dir;
+    const std::string file = dir.write("upload.log", log);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         RawUploadSink sink;
         std::atomic<int> redirected{0};
         server.routes().Post("/moved", [&](const httplib::Request&, httplib::Response& res) {
             ++redirected;
-            res.status = status;
+            res.status = c.status;
             res.set_header("Location", sink.url());
         });
-        std::string log;
-        for (uint32_t i = 0; i < 20000; ++i) log += static_cast<char>((i * 2654435761u) >> 24);
         auto client = KitClient::client();
-        std::string expected;
+        // Short of the request timeout: a body sent short would leave the sink waiting.
+        client->requestSerializer()->setTimeoutInterval(5);
         Outcome out;
         auto task = client->POST(
             server.url("moved"), Value::dict({{"app", "k"}}),
-            [&](ZPKNKMultipartFormData& form) { form.appendPartWithFormData(Value::Data(log.begin(), log.end()), "file"); },
+            [&](ZPKNKMultipartFormData& form) {
+                const Value::Data bytes(log.begin(), log.end());
+                NSErrorPtr error;
+                switch (c.body) {
+                    case Body::Bytes: form.appendPartWithFormData(bytes, "file"); break;
+                    case Body::File:
+                        EXPECT_TRUE(form.appendPartWithFileURL(NSURL::fileURLWithPath(file), "file", &error));
+                        break;
+                    case Body::Stream:
+                        form.appendPartWithInputStream(NSInputStream::inputStreamWithData(bytes), "file", "upload.log",
+                                                       bytes.size(), "text/plain");
+                        break;
+                }
+            },
             succeed(out), fail(out));
         ASSERT_TRUE(task);
-        expected = nkmultipart::readAll(
-            *nkmultipart::bodyStreamOf<ZPKNKMultipartBodyStream>(*task->originalRequest())->copy(), 1 << 16);
+        const std::string expected =
+            c.sentAgain ? nkmultipart::readAll(
+                              *nkmultipart::bodyStreamOf<ZPKNKMultipartBodyStream>(*task->originalRequest())->copy(),
+                              1 << 16)
+                        : std::string();
         ASSERT_TRUE(nktest::waitFor([&] { return out.done.load(); }));
-        ASSERT_FALSE(out.error) << out.error->description();
         EXPECT_EQ(redirected.load(), 1);
-        EXPECT_TRUE(sink.body() == expected) << sink.body().size() << " of " << expected.size() << " bytes";
-        EXPECT_EQ(sink.header("Content-Length"), std::to_string(expected.size()));
+        if (c.sentAgain) {
+            ASSERT_FALSE(out.error) << out.error->description();
+            EXPECT_TRUE(sink.body() == expected) << sink.body().size() << " of " << expected.size() << " bytes";
+            EXPECT_EQ(sink.header("Content-Length"), std::to_string(expected.size()));
+        } else {
+            ASSERT_TRUE(out.error);
+            EXPECT_EQ(out.error->domain(), NSURLErrorDomain);
+            EXPECT_EQ(out.error->code(), NSURLErrorRequestBodyStreamExhausted) << out.error->description();
+        }
         client->invalidateSessionCancelingTasks(true);
     }
 }

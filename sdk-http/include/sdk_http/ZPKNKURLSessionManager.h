@@ -102,7 +102,8 @@ public:
                                  const NSURLAuthenticationChallengePtr& challenge, ChallengeCompletion completion) override;
     // A body sent again (after a 307 or 308 redirect, or a retry on a new connection): the
     // callback's stream; when that gives none, a fresh copy of the original request's
-    // multipart body, so a streamed upload is not cut short by a stream already read.
+    // multipart body whose parts are bytes or files, so such a streamed upload is sent whole
+    // again. Otherwise none, and the task fails as the body cannot be sent again.
     void taskNeedNewBodyStream(const NSURLSessionPtr& session, const NSURLSessionTaskPtr& task,
                                std::function<void(std::shared_ptr<NSInputStream>)> completion) override;
 
