@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <analytics_common/ZVBuildPayload.h>
 #include <analytics_common/ZVConfigureCache.h>
 #include <analytics_common/ZVThriftCodec.h>
+#include <analytics_common/ZVUtils.h>
 #include <analytics_common/ZVWorkDispatch.h>
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_foundation/Sandbox.h>
@@ -118,6 +120,15 @@ inline void storeImprint(const std::map<std::string, std::string>& values) {
 
 // Waits until every event sent so far ran on the work queue.
 inline void drainWorkQueue() { dispatch_sync(ZVWorkDispatch::getWorkQueue(), [] {}); }
+
+// Returns once the clock's millisecond has moved past the current one. Envelope files are named
+// by their millisecond and a second build in the same one is refused (its report stays parked):
+// tests that build several in a row wait here between builds, or a fast file system makes them
+// collide.
+inline void waitForNextMillisecond() {
+    const uint64_t now = ZVUtils::UTCIntervalMS();
+    while (ZVUtils::UTCIntervalMS() == now) std::this_thread::yield();
+}
 
 // After the last test the common work events do nothing, and the ones already queued have
 // run: work that reachability or an upload sends late must not meet the program's statics

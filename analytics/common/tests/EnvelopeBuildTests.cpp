@@ -344,7 +344,10 @@ TEST_F(ParkedReports, WaitForTheZeroKeyThenLeaveOldestFirst) {
     ZVConfigureCache::setObject(Value("YES"), "zvZeroKey");
     // (the replay this triggers takes the oldest row at once)
     (void)builder->buildEnvelopeWithExtHeader(Value::dict({{"app_version", "1.0"}}), Value::dict({{"n", 2}}));
-    for (int expected = 1; expected <= 2; ++expected) builder->loadCacheData();
+    for (int expected = 1; expected <= 2; ++expected) {
+        zvtest::waitForNextMillisecond();
+        builder->loadCacheData();
+    }
     EXPECT_EQ(cache.rowCountInTable(ZVUcDB::kTable), 0);
     auto files = envelopeFiles(dir);
     ASSERT_EQ(files.size(), 3u);

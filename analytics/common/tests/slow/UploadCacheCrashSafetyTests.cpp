@@ -49,6 +49,7 @@ TEST(UploadCacheCrash, DISABLED_Writer) {
         ASSERT_TRUE(parked.objectForKey(Value("exception")).isNull());
         std::printf("ROW %d\n", i);
         std::fflush(stdout);
+        zvtest::waitForNextMillisecond();  // the last round's envelope may have taken this one
         const Value built = builder->buildEnvelopeWithHeader(Value::dict({{"seq", i}}),
                                                              Value::dict({{"i", i}, {"f", filler}}), "", "a", "7.3.5");
         ASSERT_TRUE(built.objectForKey(Value("exception")).isNull());
