@@ -203,6 +203,8 @@ TEST_F(MMHTTPClientTest, DataLevelAnswersArriveOffTheMainThread) {
         {"success without a body", 204, "", false, 0},
         {"client error without a body", 404, "", false, kMMModelErrorBadResponse},
         {"server error with a body", 500, "{\"e\":1}", true, kMMModelErrorBadResponse},
+        {"last success status", 299, "{}", true, 0},
+        {"first status past success", 300, "{}", true, kMMModelErrorBadResponse},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
