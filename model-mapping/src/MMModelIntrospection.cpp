@@ -1,6 +1,7 @@
 // Per-class property records, read once from the declared properties' attribute texts, and the
 // class hooks that refine them.
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include "MMModelClassInfo.h"
 
 #include <model_mapping/MMValueTransformer.h>
+#include <platform_foundation/NSStringCase.h>
 #include <platform_runtime/NSException.h>
 #include <platform_runtime/ObjCRuntime.h>
 
@@ -133,9 +135,18 @@ Parsed parseType(ObjCClass& cls, const std::string& attributes, MMModelClassProp
     return out;
 }
 
+// The name with its first character upper-cased: that character's whole UTF-8 sequence takes
+// its full upper-case form, so a name beginning beyond ASCII is capitalised too.
+std::string capitalised(const std::string& name) {
+    if (name.empty()) return name;
+    const auto lead = static_cast<unsigned char>(name[0]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    length = std::min(length, name.size());
+    return NSString::uppercaseString(std::string_view(name).substr(0, length)) + name.substr(length);
+}
+
 void findCustomAccessors(ObjCClass& cls, MMModelClassProperty& p) {
-    std::string name = p.name;
-    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    const std::string name = capitalised(p.name);
     std::string getter = "JSONObjectFor" + name;
     if (class_respondsToSelector(&cls, getter)) p.customGetter = getter;
     std::string generic = "set" + name + "WithJSONObject:";

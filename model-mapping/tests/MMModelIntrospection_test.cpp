@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "TestModels.h"
@@ -125,6 +126,50 @@ TEST(ModelIntrospection, ReadOnlyPropertiesAreNeitherImportedNorExported) {
     EXPECT_EQ(m->toDictionaryWithKeys(&keys), json(R"({"name":"n"})"));
     // The struct property has no conversion to JSON.
     EXPECT_FALSE(m->toJSONString());
+}
+
+// Names beginning beyond ASCII: the accessors' names carry the first character's upper-case
+// form, so a model's own setter and getter are found for them too.
+class MMTWideNames : public MMModel {
+    NS_CLASS(MMTWideNames, MMModel)
+    NS_PROPERTY(std::string, ärger, setÄrger, "&,N")
+    NS_PROPERTY(std::string, ßaft, setSSaft, "&,N")
+public:
+    std::vector<std::string> calls;
+};
+
+NS_CLASS_LOAD(MMTWideNames) {
+    for (const char* selector : {"setÄrgerWithNSString:", "setSSaftWithJSONObject:"})
+        cls.addInstanceOperation(selector, [selector](NSObject& self, const Value::Array&) {
+            dynamic_cast<MMTWideNames&>(self).calls.push_back(selector);
+            return Value();
+        });
+    cls.addInstanceOperation("JSONObjectForÄrger", [](NSObject&, const Value::Array&) { return Value("exported"); });
+}
+
+TEST(ModelIntrospection, AccessorNamesCapitaliseTheFirstCharacterBeyondASCII) {
+    MMTWideNames m;
+    struct Case {
+        const char* name;
+        const char* description;
+    } cases[] = {
+        {"ärger",
+         "@property NSString* ärger (Standard JSON type, Getter = JSONObjectForÄrger, Setters = [setÄrgerWithNSString:])"},
+        // The full upper-case form of a character may be longer than the character.
+        {"ßaft", "@property NSString* ßaft (Standard JSON type, Setters = [setSSaftWithJSONObject:])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MMModelClassProperty* p = record(m, c.name);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->description(), c.description);
+    }
+
+    auto filled = MMModel::modelWithDictionary<MMTWideNames>(json(R"({"ärger":"a","ßaft":"b"})"));
+    ASSERT_TRUE(filled);
+    std::sort(filled->calls.begin(), filled->calls.end());
+    EXPECT_EQ(filled->calls, (std::vector<std::string>{"setSSaftWithJSONObject:", "setÄrgerWithNSString:"}));
+    EXPECT_EQ(filled->toDictionary().objectForKey(Value("ärger")).stringValue(), "exported");
 }
 
 }  // namespace
