@@ -288,13 +288,13 @@ namespace {
 
 bool zeroKeyGranted() { return ZVConfigureCache::objectWithKey("zvZeroKey") == Value("YES"); }
 
-// A parked report is rebuilt only when a retry cannot succeed either: a name taken in the same
-// millisecond, a full disk (101) or a failed compression (112) leave the row for the next trigger.
-bool rowIsDone(const Value& body) {
+// A failed rebuild that a later attempt may get past: a name taken in the same millisecond or
+// a full disk (101), a failed compression (112). Other failures fail the same way every time.
+bool failureMayPass(const Value& body) {
     const Value code = body.objectForKey(Value("exception"));
-    if (code.isNull()) return true;
+    if (code.isNull()) return false;
     const int64_t c = code.integerValue();
-    return c != ZVEnvelopeBuild::kSaveFailed && c != ZVEnvelopeBuild::kCompressFailed;
+    return c == ZVEnvelopeBuild::kSaveFailed || c == ZVEnvelopeBuild::kCompressFailed;
 }
 
 Value jsonOrNull(const Value& row, const char* key) {
@@ -391,7 +391,19 @@ void ZVEnvelopeBuild::buildCacheData(const Value& header, const Value& content, 
                                      const std::string& sid, const std::string& path, const std::string& version) {
     const Value body = type == "t" ? buildEnvelopeWithHeaderSubFolder(header, content, "sessionstart")
                                    : buildEnvelopeWithHeader(header, content, path, type, version);
-    if (!body.isDictionary() || body.asDictionary().empty() || !rowIsDone(body)) return;
+    if (!body.isDictionary() || body.asDictionary().empty() || keepRowForRetry(sid, failureMayPass(body))) return;
     (void)ZVUcDB::sharedInstance().clearDataInTable(ZVUcDB::kTable, sid);
     ZVWorkDispatch::sendEvent(Value(), 5, nullptr);
+}
+
+bool ZVEnvelopeBuild::keepRowForRetry(const std::string& sid, bool failureMayPass) {
+    std::lock_guard lock(replayMutex_);
+    if (failureMayPass && retriedRow_ != sid) {
+        retriedRow_ = sid;
+        retriedRowAttempts_ = 0;
+    }
+    if (failureMayPass && ++retriedRowAttempts_ < kReplayAttempts) return true;
+    retriedRow_.clear();
+    retriedRowAttempts_ = 0;
+    return false;
 }

@@ -3,6 +3,7 @@
 // command line, inflated by zlib and parsed back; names, limits, signature and serials.
 
 #include <cstdio>
+#include <filesystem>
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -404,4 +405,38 @@ TEST_F(ParkedReports, FailedParkingIsReportedSoCallersKeepTheirData) {
     EXPECT_EQ(body.objectForKey(Value("exception")).integerValue(), ZVEnvelopeBuild::kSaveFailed);
     cache.verifyCTTableWithName(ZVUcDB::kTable);
     EXPECT_EQ(cache.rowCountInTable(ZVUcDB::kTable), 0);
+}
+
+// A parked report whose envelope could not be saved stays for the next trigger while the
+// cause can pass, but one that can never be written (its stateless name is longer than the
+// file system allows) must not hold back the reports parked behind it for ever.
+TEST_F(ParkedReports, ARowThatCannotBeSavedIsRetriedButNotForEver) {
+    const std::string folder = dir + "/sessionstart";
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "in the way";
+    Value startHeader = Value::dict({{"app_version", "1.0"}});
+    (void)builder->insertToCacheTable(startHeader, Value::dict({{"n", 1}}), "t", "", "7.3.5");
+    ZVConfigureCache::setObject(Value("YES"), "zvZeroKey");
+    for (int trigger = 1; trigger < ZVEnvelopeBuild::kReplayAttempts; ++trigger) builder->loadCacheData();
+    EXPECT_EQ(cache.rowCountInTable(ZVUcDB::kTable), 1) << "a failure that may pass keeps the row";
+    std::filesystem::remove(folder);
+    builder->loadCacheData();
+    EXPECT_EQ(cache.rowCountInTable(ZVUcDB::kTable), 0);
+    EXPECT_EQ(envelopeFiles(folder).size(), 1u);
+    std::filesystem::remove_all(folder);
+
+    ZVConfigureCache::removeObjectForKey("zvZeroKey");
+    const std::string longPath = "/debug/" + std::string(300, 'p');
+    (void)builder->buildEnvelopeWithExtHeader(Value(), Value::dict({{"n", 2}}), longPath, "dbg", "1.0");
+    (void)builder->buildEnvelopeWithExtHeader(Value(), Value::dict({{"n", 3}}));
+    ASSERT_EQ(cache.rowCountInTable(ZVUcDB::kTable), 2);
+    ZVConfigureCache::setObject(Value("YES"), "zvZeroKey");
+    for (int trigger = 0; trigger < ZVEnvelopeBuild::kReplayAttempts; ++trigger) builder->loadCacheData();
+    EXPECT_EQ(cache.rowCountInTable(ZVUcDB::kTable), 1) << "the row that can never be saved is given up";
+    builder->loadCacheData();
+    EXPECT_EQ(cache.rowCountInTable(ZVUcDB::kTable), 0);
+    const auto files = envelopeFiles(dir);
+    ASSERT_EQ(files.size(), 1u);
+    const Received r = receive(files[0]);
+    EXPECT_EQ(NSJSONSerialization::JSONObjectWithData(std::string_view(r.json)).objectForKey(Value("n")).integerValue(), 3);
 }

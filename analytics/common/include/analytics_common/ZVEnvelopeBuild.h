@@ -66,7 +66,11 @@ public:
     Value insertToCacheTable(Value& header, const Value& content, std::string type, const std::string& path,
                              const std::string& version);
     // Replays the oldest parked report once the zero key is granted; work event 5 asks for
-    // the next one.
+    // the next one. A report whose rebuild could not be saved (101) or compressed (112) stays
+    // parked for the next trigger, as such failures may pass, but for at most kReplayAttempts
+    // attempts in a row: then it is dropped like any failed rebuild, so that a report that can
+    // never be written does not hold back every report parked after it.
+    static constexpr int kReplayAttempts = 3;
     void loadCacheData();
     void buildCacheData(const Value& header, const Value& content, const std::string& type, const std::string& sid,
                         const std::string& path, const std::string& version);
@@ -107,6 +111,8 @@ private:
     // Step 12 / 14 of a successful build: upload a stateless file at once, or start the send
     // step for ordinary files.
     void afterBuild(const Value& body, const std::string& path, const std::string& pathURL);
+    // Whether the parked row `sid` stays for another attempt after this one (see loadCacheData).
+    bool keepRowForRetry(const std::string& sid, bool failureMayPass);
 
     std::shared_ptr<NSOperationQueue> networkerQueue_;
     mutable std::mutex buildMutex_;  // one build at a time; guards the build state below
@@ -117,6 +123,9 @@ private:
     std::atomic<bool> jobRunning_{false};
     mutable std::mutex mutex_;
     Value::Data signature_, guid_;
+    std::mutex replayMutex_;  // guards the two below
+    std::string retriedRow_;  // the parked row whose rebuild failed last, and how often in a row
+    int retriedRowAttempts_ = 0;
 };
 
 // Declared envelope sub-folders and the greatest number of files each may hold.
