@@ -99,6 +99,7 @@ NSMutableURLRequestPtr NKSerializeFormRequest(const NSURLRequestPtr& request, co
             mutableRequest->setValue(std::string("application/x-www-form-urlencoded"), "Content-Type");
         }
         auto body = NSString::dataUsingEncoding(*query, settings.stringEncoding);
+        if (!body && query->empty()) body = Value::Data();  // nothing to carry, whatever the encoding
         if (!body) {
             // A query callback's text the string encoding cannot carry: the request must not go
             // out with an empty body in place of its parameters.

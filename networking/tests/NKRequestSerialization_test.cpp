@@ -217,6 +217,16 @@ TEST_F(NKRequestSerializerTest, QueryStyleAndBlock) {
     EXPECT_EQ(error->code(), 517);
     s->setStringEncoding(NSUTF8StringEncoding);
     EXPECT_EQ(bodyText(build(*s, "POST", "http://h/", Value::dict({{"a", 1}}))), "n=caf\xC3\xA9");
+    // Without parameters there is nothing to lose: an encoding the platform does not know still
+    // gives the empty form body, and multipart requests (which start from it) still build.
+    s->setStringEncoding(0xDEAD);
+    auto empty = build(*s, "POST", "http://h/", Value());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(bodyText(empty), "");
+    error = nullptr;
+    EXPECT_TRUE(s->multipartFormRequestWithMethod("POST", "http://h/", Value(), nullptr, &error));
+    EXPECT_FALSE(error);
+    s->setStringEncoding(NSUTF8StringEncoding);
 
     s->setQueryStringSerializationWithStyle(1);  // clears the block; no query at all
     EXPECT_EQ(build(*s, "GET", "http://h/", Value::dict({{"a", 1}}))->URL()->absoluteString(), "http://h/");
