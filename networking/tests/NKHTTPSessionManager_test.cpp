@@ -753,14 +753,17 @@ TEST_F(HTTPSessionManagerTest, DownloadMovesAreAnnouncedOnTheDelegateQueue) {
 
         EXPECT_EQ(managerAsked, c.managerCallback ? 1 : 0);
         std::lock_guard lock(*mutex);
+        std::vector<Heard> forTask;  // other tests' downloads are none of this one's business
+        for (const Heard& h : *heard) {
+            if (h.object == task) forTask.push_back(h);
+        }
         if (!c.announced) {
-            EXPECT_TRUE(heard->empty());
+            EXPECT_TRUE(forTask.empty());
             continue;
         }
-        ASSERT_EQ(heard->size(), 1u);
-        const Heard& h = heard->front();
+        ASSERT_EQ(forTask.size(), 1u);
+        const Heard& h = forTask.front();
         EXPECT_EQ(h.name, c.announced);
-        EXPECT_EQ(h.object, task);
         EXPECT_TRUE(h.onDelegateQueue);
         if (c.movedTo) {
             EXPECT_FALSE(error);
