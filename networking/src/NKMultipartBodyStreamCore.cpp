@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <variant>
 
 void NKMultipartBodyStreamCore::copyPartsInto(NKMultipartBodyStreamCore& other) const {
     for (const auto& part : parts_) other.appendHTTPBodyPart(part->copy());
@@ -27,6 +28,12 @@ uint64_t NKMultipartBodyStreamCore::contentLength() const {
     uint64_t length = 0;
     for (const auto& part : parts_) length += part->contentLength();
     return length;
+}
+
+bool NKMultipartBodyStreamCore::readsEveryPartAgain() const {
+    return std::none_of(parts_.begin(), parts_.end(), [](const auto& part) {
+        return std::holds_alternative<std::shared_ptr<NSInputStream>>(part->body);
+    });
 }
 
 void NKMultipartBodyStreamCore::open() {

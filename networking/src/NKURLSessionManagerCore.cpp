@@ -1,5 +1,6 @@
 #include <networking/NKURLSessionManagerCore.h>
 
+#include <networking/NKMultipartBodyStream.h>
 #include <networking/NKNetworkingNotifications.h>
 #include <platform_dispatch/DispatchSemaphore.h>
 #include <platform_foundation/NSFileErrors.h>
@@ -509,9 +510,12 @@ void NKURLSessionManagerCore::taskNeedNewBodyStream(const NSURLSessionPtr& sessi
     std::shared_ptr<NSInputStream> stream;
     if (auto block = copyBlock(taskNeedNewBodyStream_)) {
         stream = block(session, task);
+    } else if (NSURLRequestPtr original = task ? task->originalRequest() : nullptr) {
+        // A multipart body can be copied (a 307 or 308 redirect, or a retry on a new connection,
+        // sends it again); the platform's other streams cannot.
+        auto multipart = std::dynamic_pointer_cast<NKMultipartBodyStream>(original->HTTPBodyStream());
+        if (multipart && multipart->readsEveryPartAgain()) stream = multipart->copy();
     }
-    // The platform's streams cannot be copied, so without a callback there is nothing to
-    // send again.
     if (completion) completion(stream);
 }
 

@@ -23,6 +23,7 @@
 #include <platform_foundation/NSKeyedArchiver.h>
 #include <platform_foundation/NSKeyedUnarchiver.h>
 #include <platform_foundation/NSNotificationCenter.h>
+#include <platform_net/NSInputStream.h>
 #include <platform_net/NSURLError.h>
 #include <platform_net/NSXMLParser.h>
 #include <platform_net/UIImage.h>
@@ -59,6 +60,8 @@ protected:
         r.Put("/echo", echo);
         r.Patch("/echo", echo);
         r.Delete("/echo", echo);
+        r.Post("/moved307", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/upload", 307); });
+        r.Post("/moved308", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/upload", 308); });
         r.Post("/upload", [](const httplib::Request& req, httplib::Response& res) {
             std::string fields;
             for (const auto& [name, file] : req.files) fields += name + "=" + file.content + ";";
@@ -241,6 +244,58 @@ TEST_F(HTTPSessionManagerTest, MultipartPostStreamsItsParts) {
     EXPECT_TRUE(out.object.objectForKey("multipart").boolValue());
     EXPECT_EQ(out.object.objectForKey("fields").stringValue(), "file=" + blob + ";model=iPhone10,3;");
     EXPECT_GT(sent.load(), int64_t(blob.size()));  // the streamed body's bytes, as the task counts them
+}
+
+// 307 and 308 keep the method and the body. The stream the first exchange read is spent, so the
+// body goes again from a fresh copy: bytes and files are read again whole. A part read from the
+// caller's own stream cannot be: the upload fails at once instead of sending a short body.
+TEST_F(HTTPSessionManagerTest, ARedirectedMultipartUploadSendsItsWholeBodyAgain) {
+    enum class Body { Bytes, File, Stream };
+    const struct {
+        const char* name;
+        const char* path;
+        Body body;
+        bool sentAgain;
+    } cases[] = {
+        {"307, bytes", "moved307", Body::Bytes, true},
+        {"308, bytes", "moved308", Body::Bytes, true},
+        {"307, file", "moved307", Body::File, true},
+        {"307, caller's stream", "moved307", Body::Stream, false},
+    };
+    std::string blob;
+    for (uint32_t i = 0; i < 20000; ++i) blob += static_cast<char>('a' + (i * 2654435761u >> 24) % 26);
+    nktest::TempDir dir;
+    const std::string file = dir.path() + "/blob.bin";
+    std::ofstream(file, std::ios::binary) << blob;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome out;
+        auto task = manager->POST(
+            c.path, Value::dict({{"model", "iPhone10,3"}}), {},
+            [&](NKMultipartFormData& form) {
+                const Value::Data bytes(blob.begin(), blob.end());
+                NSErrorPtr error;
+                switch (c.body) {
+                    case Body::Bytes: form.appendPartWithFileData(bytes, "file", "blob.bin", "text/plain"); break;
+                    case Body::File: EXPECT_TRUE(form.appendPartWithFileURL(NSURL::fileURLWithPath(file), "file", &error)); break;
+                    case Body::Stream:
+                        form.appendPartWithInputStream(NSInputStream::inputStreamWithData(bytes), "file", "blob.bin",
+                                                       bytes.size(), "text/plain");
+                        break;
+                }
+            },
+            nullptr, recordSuccess(out), recordFailure(out));
+        ASSERT_TRUE(task);
+        wait(out);
+        if (c.sentAgain) {
+            ASSERT_FALSE(out.error) << out.error->description();
+            EXPECT_EQ(out.object.objectForKey("fields").stringValue(), "file=" + blob + ";model=iPhone10,3;");
+        } else {
+            ASSERT_TRUE(out.error);
+            EXPECT_EQ(out.error->domain(), NSURLErrorDomain);
+            EXPECT_EQ(out.error->code(), NSURLErrorRequestBodyStreamExhausted) << out.error->description();
+        }
+    }
 }
 
 // A part that cannot be read (its file went after it was appended) fails the upload on the

@@ -7,8 +7,6 @@
 #include <sdk_http/ZPKNKMultipartFormData.h>
 #include <sdk_http/ZPKNKURLResponseSerialization.h>
 
-#include <variant>
-
 void ZPKNKSafeTaskCreation(const std::function<void()>& block) {
     if (NSFoundationVersionNumber() < NSFoundationVersionNumber_iOS_8_0) {
         static const dispatch_queue_t queue =
@@ -21,22 +19,12 @@ void ZPKNKSafeTaskCreation(const std::function<void()>& block) {
 
 namespace {
 
-// Whether every part reads its body afresh in a copy: bytes and files do; a caller's input
-// stream is the same, already read stream in the copy, which would send a body shorter than
-// its Content-Length and leave the server waiting for the rest.
-bool partsReadAgain(const NKMultipartBodyStreamCore& stream) {
-    for (const auto& part : stream.HTTPBodyParts()) {
-        if (std::holds_alternative<std::shared_ptr<NSInputStream>>(part->body)) return false;
-    }
-    return true;
-}
-
 // A fresh copy of the request's body stream when it is one that can be copied and sent whole
 // again (a multipart body stream of either stack); nullptr otherwise.
 std::shared_ptr<NSInputStream> copyOfBodyStream(const NSURLRequestPtr& request) {
     std::shared_ptr<NSInputStream> stream = request ? request->HTTPBodyStream() : nullptr;
     auto core = std::dynamic_pointer_cast<NKMultipartBodyStreamCore>(stream);
-    if (!core || !partsReadAgain(*core)) return nullptr;
+    if (!core || !core->readsEveryPartAgain()) return nullptr;
     if (auto multipart = std::dynamic_pointer_cast<ZPKNKMultipartBodyStream>(stream)) return multipart->copy();
     if (auto multipart = std::dynamic_pointer_cast<NKMultipartBodyStream>(stream)) return multipart->copy();
     return nullptr;

@@ -28,6 +28,10 @@ public:
     bool isEmpty() const { return parts_.empty(); }
     uint64_t contentLength() const;
     const std::vector<std::unique_ptr<NKHTTPBodyPart>>& HTTPBodyParts() const { return parts_; }
+    // Whether a copy reads every part's body afresh: bytes and files are read again; a caller's
+    // input stream is the same, already read stream in a copy, which would send a body shorter
+    // than its declared length.
+    bool readsEveryPartAgain() const;
 
     uint64_t numberOfBytesInPacket = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     double delay = 0;
