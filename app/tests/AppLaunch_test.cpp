@@ -304,6 +304,39 @@ TEST_F(AppLaunchTest, ReturningToTheForegroundCountsAUseOfTheRatingPrompt) {
     EXPECT_EQ(defaults->integerForKey(kRatePromptUseCount), afterLaunch + 1);
 }
 
+// The rating prompt's conditions as the launch sets them: due a day after the first use, from no
+// counted use on, with significant events not counted, and two days after "remind me later".
+TEST_F(AppLaunchTest, TheRatingPromptIsDueADayAfterTheFirstUseAndTwoDaysAfterAReminder) {
+    launch({15, 0, 0});
+    RatePrompt::waitForLaunchWorkForTesting();
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    constexpr double kDay = 86400;
+    const struct {
+        const char* name;
+        double firstUseDaysAgo;
+        int64_t uses;
+        std::optional<double> remindedDaysAgo;
+        bool due;
+    } cases[] = {
+        {"half a day after the first use", 0.5, 3, std::nullopt, false},
+        {"a day after the first use, no use counted", 1.1, 0, std::nullopt, true},
+        {"reminded a day ago", 5, 3, 1.0, false},
+        {"reminded two days ago", 5, 3, 2.1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double now = NSDate::date().timeIntervalSince1970();
+        defaults->setDouble(now - c.firstUseDaysAgo * kDay, kRatePromptFirstUseDate);
+        defaults->setInteger(c.uses, kRatePromptUseCount);
+        defaults->setInteger(0, kRatePromptSignificantEventCount);
+        if (c.remindedDaysAgo)
+            defaults->setDouble(now - *c.remindedDaysAgo * kDay, kRatePromptReminderRequestDate);
+        else
+            defaults->removeObjectForKey(kRatePromptReminderRequestDate);
+        EXPECT_EQ(RatePrompt::sharedInstance()->ratingConditionsHaveBeenMet(), c.due);
+    }
+}
+
 // A refused permission and a launch from a tapped notification both run the whole sequence and
 // answer YES; the notification in the options is not read.
 TEST_F(AppLaunchTest, RefusedPermissionOrANotificationLaunchRunTheSameSequence) {
