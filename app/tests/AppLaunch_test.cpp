@@ -176,8 +176,11 @@ TEST_F(AppLaunchTest, ThreeTabsWithTheirScreensTitlesAndImages) {
     const struct {
         const char* rootClass;
         const char* title;
-    } expected[] = {{"ViewController", "Devices"}, {"ReleaseHistoryController", "Releases"},
-                    {"ECSettingViewController", "Settings"}};
+        const char* image;
+        const char* selectedImage;
+    } expected[] = {{"ViewController", "Devices", "ECTabbarWholeIconNor", "ECTabbarWholeIconSel"},
+                    {"ReleaseHistoryController", "Releases", "ECTabbarJBIconNor", "ECTabbarJBIconSel"},
+                    {"ECSettingViewController", "Settings", "ECTabbarSettingIconNor", "ECTabbarSettingIconSel"}};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(expected[i].title);
         auto navigation = std::dynamic_pointer_cast<UINavigationController>(controller->viewControllers()[i]);
@@ -185,8 +188,10 @@ TEST_F(AppLaunchTest, ThreeTabsWithTheirScreensTitlesAndImages) {
         ASSERT_FALSE(navigation->viewControllers().empty());
         EXPECT_EQ(navigation->viewControllers().front()->className(), expected[i].rootClass);
         EXPECT_EQ(navigation->tabBarItem()->title(), std::optional<std::string>(expected[i].title));
-        EXPECT_TRUE(navigation->tabBarItem()->image());
-        EXPECT_TRUE(navigation->tabBarItem()->selectedImage());
+        ASSERT_TRUE(navigation->tabBarItem()->image());
+        ASSERT_TRUE(navigation->tabBarItem()->selectedImage());
+        EXPECT_EQ(navigation->tabBarItem()->image()->name(), expected[i].image);
+        EXPECT_EQ(navigation->tabBarItem()->selectedImage()->name(), expected[i].selectedImage);
     }
     // Kits find the root through the delegate's window, by key.
     Value window = valueForKey(Value(std::static_pointer_cast<NSObject>(delegate)), "window");
