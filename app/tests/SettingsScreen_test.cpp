@@ -5,6 +5,7 @@
 #include "ScreenTestSupport.h"
 
 #include <app/AppConfiguration.h>
+#include <app/screens/CommUtils.h>
 #include <app/screens/ECEmailFeedback.h>
 #include <app/screens/ECSettingViewController.h>
 
@@ -68,6 +69,19 @@ TEST_F(SettingsTest, TextsFromTheStringsTableAndTheBundle) {
     EXPECT_EQ(settings->feedbackRightTitleLabel()->text(), NSLocalizedString("SettingsFeedbackContent"));
     EXPECT_EQ(settings->aboutTitleLabel()->text(), NSLocalizedString("SettingsVersion"));
     EXPECT_EQ(settings->navigationItem()->backBarButtonItem()->title(), NSLocalizedString("MainControllerBack"));
+    // The three titles on the left take the app's text colour; the texts on the right keep the
+    // storyboard's grey.
+    const auto textColour = CommUtils::getDarkModeTextColor();
+    for (const auto& left : {settings->rateLeftTitleLabel(), settings->feedbackLeftTitleLabel(), settings->aboutTitleLabel()}) {
+        for (auto style : {UIUserInterfaceStyleLight, UIUserInterfaceStyleDark}) {
+            auto traits = UITraitCollection::traitCollectionWithUserInterfaceStyle(style);
+            EXPECT_TRUE(left->textColor()->resolvedColorWithTraitCollection(*traits)->isEqual(
+                *textColour->resolvedColorWithTraitCollection(*traits)))
+                << left->text() << " " << style;
+        }
+    }
+    for (const auto& right : {settings->rateRightTitleLabel(), settings->feedbackRightTitleLabel()})
+        EXPECT_TRUE(right->textColor()->isEqual(*UIColor::grayColor())) << right->text();
     // The screen's background follows the appearance: white in the light one, black otherwise.
     for (auto [style, expected] : {std::pair{UIUserInterfaceStyleLight, UIColor::whiteColor()},
                                    std::pair{UIUserInterfaceStyleDark, UIColor::blackColor()}}) {

@@ -90,9 +90,26 @@ TEST_F(TimelineTest, SubviewFramesOfA375PointCell) {
     EXPECT_EQ(fresh->timeLabel()->text(), "12:34 PM");
     EXPECT_EQ(fresh->eventLabel()->text(), "Event");
     EXPECT_EQ(fresh->contentLabel()->text(), "Content");
-    EXPECT_EQ(fresh->timeLabel()->numberOfLines(), 0);
-    EXPECT_EQ(fresh->contentLabel()->font()->pointSize(), 12);
-    EXPECT_TRUE(fresh->eventLabel()->font()->isBold());
+    // Time: bold 12, centred, any number of lines; event: bold 12, left, one line; content:
+    // regular 12, left, any number of lines.
+    const struct {
+        const char* name;
+        std::shared_ptr<UILabel> label;
+        bool bold;
+        NSTextAlignment alignment;
+        int64_t lines;
+    } looks[] = {
+        {"time", fresh->timeLabel(), true, NSTextAlignmentCenter, 0},
+        {"event", fresh->eventLabel(), true, NSTextAlignmentLeft, 1},
+        {"content", fresh->contentLabel(), false, NSTextAlignmentLeft, 0},
+    };
+    for (const auto& l : looks) {
+        SCOPED_TRACE(l.name);
+        EXPECT_EQ(l.label->font()->pointSize(), 12);
+        EXPECT_EQ(l.label->font()->isBold(), l.bold);
+        EXPECT_EQ(l.label->textAlignment(), l.alignment);
+        EXPECT_EQ(l.label->numberOfLines(), l.lines);
+    }
     window->setHidden(true);
 }
 
