@@ -192,7 +192,10 @@ void ZUDCrashReportSinkUp4::uploadToUp4(const Value& givenReport, const std::opt
     auto request = std::make_shared<NSMutableURLRequest>(uploadURL(), NSURLRequestReloadIgnoringLocalCacheData, 60.0);
     auto body = ZPKCRHTTPMultipartPostBody::body();
     if (!data || (givenReport.isNull() && !filePath)) {
-        deleteStoredReport(reportID);
+        // Nothing to send. A stored report is dropped; a file's report is not one of this
+        // app's stored reports (an extension numbers its own), so its id deletes nothing and
+        // the file stays for the next start.
+        if (!filePath) deleteStoredReport(reportID);
         return;
     }
     if (!claim(reportID, filePath)) return;

@@ -278,6 +278,21 @@ TEST_F(Sink, MissingPayloadDeletesWithoutARequest) {
     EXPECT_EQ(sink.requestCount(), 0u);
 }
 
+// An extension's report carries the id its own store gave it, which may be the id of one of
+// this app's stored reports; an extension file without a payload must not delete that report.
+TEST_F(Sink, AFileWithoutPayloadDeletesNoStoredReport) {
+    Value report = storeFixture("mach");
+    std::string file = writeTemp("ext-report.json", "{}");
+    Value extension = Value::dict({{Value("report_id"), report.objectForKey(Value("report_id"))}});
+    sinkUnderTest->uploadToUp4(extension, std::nullopt, NSURL::fileURLWithPath(file, false), true);
+    EXPECT_TRUE(stored(report));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    // The stored report itself still goes out and is deleted after its answer.
+    deliver(Value::array({report}));
+    ASSERT_TRUE(spinMainRunLoopUntil([&] { return !stored(report); }, 10));
+    EXPECT_EQ(sink.requestCount(), 1u);
+}
+
 TEST_F(Sink, IntlNotificationSwitchesTheHost) {
     ZUDMobiConfig::sharedInstance()->setIntlDomain(true);
     NSNotificationCenter::defaultCenter()->postNotificationName(ZUDChangeIntlSetupNotification);
