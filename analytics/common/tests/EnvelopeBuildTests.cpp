@@ -21,6 +21,7 @@
 #include <analytics_common/ZVConfigureCache.h>
 #include <analytics_common/ZVEnvelopeBuild.h>
 #include <analytics_common/ZVFileUtility.h>
+#include <analytics_common/ZVSLNetworkWork.h>
 #include <analytics_common/ZVThriftCodec.h>
 #include <analytics_common/ZVUcDB.h>
 #include <analytics_common/ZVUtils.h>
@@ -439,4 +440,82 @@ TEST_F(ParkedReports, ARowThatCannotBeSavedIsRetriedButNotForEver) {
     ASSERT_EQ(files.size(), 1u);
     const Received r = receive(files[0]);
     EXPECT_EQ(NSJSONSerialization::JSONObjectWithData(std::string_view(r.json)).objectForKey(Value("n")).integerValue(), 3);
+}
+
+// The three public builds behind the zero-key gate: without the key each parks its report with
+// its own type, path and version and writes nothing; with the key and an empty cache each
+// writes its file where its kind belongs.
+TEST_F(ParkedReports, EachPublicBuildParksOrBuildsItsOwnKind) {
+    // Stateless uploads would race the checks below; this one only takes the operation.
+    ZVSLNetworkWork::setUploader([](ZVSLNetworkWork&) {});
+    const std::string statelessDir = ZVFileUtility::zvStatelessDirectory();
+    const std::string subDir = dir + "/sessionstart";
+    std::filesystem::remove_all(subDir);
+    auto filesIn = [&] {
+        return envelopeFiles(dir).size() + envelopeFiles(statelessDir).size() + envelopeFiles(subDir).size();
+    };
+    const Value plain = Value::dict({{"app_version", "1.0"}, {"sdk_version", "7.3.5"}});
+    const Value start = Value::dict({{"app_version", "1.0"}, {"sdk_version", "7.3.5"}, {"st", "1"}});
+    struct Case {
+        const char* name;
+        std::function<Value()> build;
+        const char* type;
+        const char* path;
+        const char* version;
+        std::string folder, prefix;
+    } cases[] = {
+        {"analytics", [&] { return builder->buildEnvelopeWithExtHeader(plain, Value::dict({{"n", 1}})); }, "a", "",
+         "7.3.5", dir, "a==7.3.5&=1.0_"},
+        {"stateless",
+         [&] { return builder->buildEnvelopeWithExtHeader(plain, Value::dict({{"n", 1}}), "/dbg/x", "dbg", "2.0"); },
+         "dbg", "/dbg/x", "2.0", statelessDir, ZVFileUtility::statelessNameFromPath("/dbg/x") + "_dbg==2.0&=1.0_"},
+        {"sub-folder",
+         [&] {
+             return builder->buildEnvelopeWithExtHeaderSubFolder(plain, Value::dict({{"n", 1}}), Value("sessionstart"));
+         },
+         "sessionstart", "", "7.3.5", subDir, "1.0_"},
+        {"session start",
+         [&] {
+             return builder->buildEnvelopeWithExtHeaderSubFolder(start, Value::dict({{"n", 1}}), Value("sessionstart"));
+         },
+         "ta", "", "7.3.5", subDir, "ta==7.3.5&&1.0_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVConfigureCache::removeObjectForKey("zvZeroKey");
+        const Value parked = c.build();
+        EXPECT_TRUE(parked.objectForKey(Value("exception")).isNull());
+        EXPECT_EQ(parked.objectForKey(Value("n")), Value(1));
+        EXPECT_EQ(filesIn(), 0u);
+        const auto rows = cache.loadEtTable(ZVUcDB::kTable);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].objectForKey(Value("type")), Value(c.type));
+        EXPECT_EQ(rows[0].objectForKey(Value("path")), Value(c.path));
+        EXPECT_EQ(rows[0].objectForKey(Value("version")), Value(c.version));
+        ASSERT_TRUE(cache.clearDataInTable(ZVUcDB::kTable, ""));
+
+        ZVConfigureCache::setObject(Value("YES"), "zvZeroKey");
+        const Value built = c.build();
+        EXPECT_TRUE(built.objectForKey(Value("exception")).isNull());
+        EXPECT_EQ(cache.rowCountInTable(ZVUcDB::kTable), 0);
+        const auto files = envelopeFiles(c.folder);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(filesIn(), 1u);
+        EXPECT_TRUE(files[0].substr(files[0].rfind('/') + 1).starts_with(c.prefix)) << files[0];
+        std::remove(files[0].c_str());
+    }
+    // A sub-folder that is no name parks nothing and builds nothing.
+    for (const Value& name : {Value(""), Value(5), Value()}) {
+        SCOPED_TRACE(name.description());
+        for (const char* zeroKey : {"NO", "YES"}) {
+            ZVConfigureCache::setObject(Value(zeroKey), "zvZeroKey");
+            EXPECT_TRUE(builder->buildEnvelopeWithExtHeaderSubFolder(plain, Value::dict({{"n", 1}}), name)
+                            .asDictionary()
+                            .empty());
+        }
+        EXPECT_EQ(cache.rowCountInTable(ZVUcDB::kTable), 0);
+        EXPECT_EQ(filesIn(), 0u);
+    }
+    std::filesystem::remove_all(subDir);
+    ZVSLNetworkWork::setUploader(nullptr);
 }
