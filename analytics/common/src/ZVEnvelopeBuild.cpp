@@ -392,7 +392,9 @@ void ZVEnvelopeBuild::buildCacheData(const Value& header, const Value& content, 
     const Value body = type == "t" ? buildEnvelopeWithHeaderSubFolder(header, content, "sessionstart")
                                    : buildEnvelopeWithHeader(header, content, path, type, version);
     if (!body.isDictionary() || body.asDictionary().empty() || keepRowForRetry(sid, failureMayPass(body))) return;
-    (void)ZVUcDB::sharedInstance().clearDataInTable(ZVUcDB::kTable, sid);
+    // The next row is asked for only once this one is gone: a row the cache would not delete
+    // would be taken again at once, and each turn would write the same report once more.
+    if (!ZVUcDB::sharedInstance().clearDataInTable(ZVUcDB::kTable, sid)) return;
     ZVWorkDispatch::sendEvent(Value(), 5, nullptr);
 }
 

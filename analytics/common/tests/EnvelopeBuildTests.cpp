@@ -10,6 +10,7 @@
 #include <random>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
@@ -518,4 +519,45 @@ TEST_F(ParkedReports, EachPublicBuildParksOrBuildsItsOwnKind) {
     }
     std::filesystem::remove_all(subDir);
     ZVSLNetworkWork::setUploader(nullptr);
+}
+
+// The replay asks for the next row only after it removed the one it built: a row that could
+// not be removed would be taken again at once, and every turn would write the same report
+// into one more envelope for as long as the upload cache refused the delete.
+TEST_F(ParkedReports, ARowThatCouldNotBeRemovedEndsTheReplay) {
+    std::mutex mutex;
+    int loadCacheEvents = 0;
+    ZVWorkDispatch::setCommonEventHandler([&](ZVWorkDispatch&, const ZVDispatchEvent& e, const auto&) {
+        std::lock_guard lock(mutex);
+        if (e.eEventType == E_ZV_C_LOAD_CACHE) ++loadCacheEvents;
+    });
+    (void)builder->buildEnvelopeWithExtHeader(Value(), Value::dict({{"n", 1}}));
+    ZVConfigureCache::setObject(Value("YES"), "zvZeroKey");
+    zvtest::drainWorkQueue();
+    {
+        std::lock_guard lock(mutex);
+        loadCacheEvents = 0;
+    }
+
+    // Another writer holds the database until the delete gives up.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(ZVFileUtility::ucDBFilePath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    builder->loadCacheData();
+    zvtest::drainWorkQueue();
+    EXPECT_EQ(envelopeFiles(dir).size(), 1u);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(loadCacheEvents, 0);
+    }
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(cache.rowCountInTable(ZVUcDB::kTable), 1);
+
+    zvtest::waitForNextMillisecond();
+    builder->loadCacheData();
+    zvtest::drainWorkQueue();
+    EXPECT_EQ(cache.rowCountInTable(ZVUcDB::kTable), 0);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(loadCacheEvents, 1);
 }
