@@ -185,7 +185,10 @@ bool MMModel::initWithCoder(NSCoder& coder) {
 }
 
 MMModelPtr MMModel::copy() const {
-    auto self = std::const_pointer_cast<NSObject>(shared_from_this());
+    // A model no shared pointer owns (on its caller's stack, inside another object) goes into the
+    // archive through a handle that does not own it: the archive is made and done with here.
+    auto self = std::const_pointer_cast<NSObject>(weak_from_this().lock());
+    if (!self) self = std::shared_ptr<NSObject>(std::shared_ptr<NSObject>(), const_cast<MMModel*>(this));
     Value::Data data = NSKeyedArchiver::archivedDataWithRootObject(Value(self), true);
     if (data.empty()) return nullptr;
     return NSKeyedUnarchiver::unarchiveObjectWithData(data).objectAs<MMModel>();

@@ -101,6 +101,16 @@ TEST_F(ModelExport, ACopyIsWhatTheExportWritesReadBack) {
 
     // An export that throws (a struct without a converter) leaves nothing to copy.
     EXPECT_FALSE(std::make_shared<MMTTypes>()->copy());
+
+    // A model no shared pointer owns (kept on the stack or inside another object) copies too,
+    // and stays its caller's.
+    MMTAddress kept;
+    ASSERT_TRUE(kept.initWithDictionary(json(R"({"city":"Ystad"})")));
+    auto keptCopy = std::dynamic_pointer_cast<MMTAddress>(kept.copy());
+    ASSERT_TRUE(keptCopy);
+    EXPECT_NE(keptCopy.get(), &kept);
+    EXPECT_EQ(keptCopy->city(), "Ystad");
+    EXPECT_FALSE(MMTNeedsAddress().copy());
 }
 
 TEST_F(ModelExport, TheArchiveHoldsOnlyTheJSONText) {
