@@ -105,6 +105,8 @@ Parsed parseType(ObjCClass& cls, const std::string& attributes, MMModelClassProp
             if (close == std::string::npos) break;
             std::string protocol = rest.substr(i + 1, close - i - 1);
             i = close + 1;
+            // A dropped property takes no further markers: an Index behind Ignore names nothing.
+            if (out.ignored) continue;
             if (protocol == "Optional") p.isOptional = true;
             else if (protocol == "Index") {
                 p.isIndex = true;

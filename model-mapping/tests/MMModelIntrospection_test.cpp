@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "TestModels.h"
 
@@ -126,6 +127,42 @@ TEST(ModelIntrospection, ReadOnlyPropertiesAreNeitherImportedNorExported) {
     EXPECT_EQ(m->toDictionaryWithKeys(&keys), json(R"({"name":"n"})"));
     // The struct property has no conversion to JSON.
     EXPECT_FALSE(m->toJSONString());
+}
+
+// Once a marker drops a property, the markers after it do nothing: an Index behind Ignore names
+// no index property. An Index before Ignore has named it already.
+class MMTIgnoredThenIndex : public MMModel {
+    NS_CLASS(MMTIgnoredThenIndex, MMModel)
+    NS_PROPERTY(std::string, code, setCode, "&,N", Ignore, Index)
+    NS_PROPERTY(std::string, name, setName, "&,N")
+};
+
+class MMTIndexThenIgnored : public MMModel {
+    NS_CLASS(MMTIndexThenIgnored, MMModel)
+    NS_PROPERTY(std::string, code, setCode, "&,N", Index, Ignore)
+    NS_PROPERTY(std::string, name, setName, "&,N")
+};
+
+TEST(ModelIntrospection, MarkersAfterIgnoreDoNothing) {
+    struct Case {
+        const char* what;
+        ObjCClass& cls;
+        std::optional<std::string> index;
+    } cases[] = {
+        {"Ignore, then Index", MMTIgnoredThenIndex::classObject(), std::nullopt},
+        {"Index, then Ignore", MMTIndexThenIgnored::classObject(), "code"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Value input = json(R"({"code":"x","name":"n"})");
+        MMModelPtr a = MMModel::modelWithDictionary(c.cls, input);
+        MMModelPtr b = MMModel::modelWithDictionary(c.cls, input);
+        ASSERT_TRUE(a && b);
+        EXPECT_FALSE(record(*a, "code"));
+        EXPECT_EQ(a->indexPropertyName(), c.index);
+        // Only an index property makes two models with the same values equal.
+        EXPECT_EQ(a->isEqual(*b), c.index.has_value());
+    }
 }
 
 // Names beginning beyond ASCII: the accessors' names carry the first character's upper-case
