@@ -6,7 +6,14 @@
 
 namespace {
 
+// Far enough for any wait ("never", a date in the distant future or past) while the clock's
+// nanosecond count, about 292 years wide, still holds now plus a few such spans: a longer span
+// converted as it is would overflow and come out as a firing now.
+constexpr double kFarSeconds = 1e9;  // about 31.7 years
+
 std::chrono::steady_clock::duration seconds(double s) {
+    if (!(s < kFarSeconds)) s = kFarSeconds;  // also a span that is not a number
+    if (s < -kFarSeconds) s = -kFarSeconds;
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
 }
 

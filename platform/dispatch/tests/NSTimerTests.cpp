@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -108,6 +110,25 @@ TEST(NSTimer, SetFireDateMovesTheNextFiring) {
     timer->setFireDate(NSDate::distantPast());
     ASSERT_TRUE(spinMainRunLoopUntil([&] { return fired == 2; }, kTimeout));
     timer->invalidate();
+}
+
+// Intervals and dates beyond the clock's range (a wait meant as "never", the distant future)
+// stay far away: converted as they were, they overflowed and fired at once.
+TEST(NSTimer, IntervalsAndDatesBeyondTheClocksRangeStayFarAway) {
+    int fired = 0;
+    std::vector<std::shared_ptr<NSTimer>> timers;
+    for (double interval : {1e12, 1e300, std::numeric_limits<double>::infinity()})
+        timers.push_back(NSTimer::scheduledTimerWithTimeInterval(interval, false, [&](auto&) { ++fired; }));
+    auto moved = NSTimer::scheduledTimerWithTimeInterval(3600, true, [&](auto&) { ++fired; });
+    moved->setFireDate(NSDate::distantFuture());
+    timers.push_back(moved);
+    ASSERT_TRUE(spinPast(0.01));
+    EXPECT_EQ(fired, 0);
+    for (const auto& timer : timers) {
+        EXPECT_TRUE(timer->isValid());
+        EXPECT_GT(timer->fireDate().timeIntervalSinceNow(), 3e8);
+        timer->invalidate();
+    }
 }
 
 TEST(NSTimer, AddedTimersFireOnlyOnceAddedAndToleranceIsKept) {

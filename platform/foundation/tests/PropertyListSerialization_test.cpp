@@ -65,6 +65,26 @@ TEST(PropertyList, BinaryKeepsNegativeZeroAndSubSecondDates) {
     EXPECT_TRUE(sameKindsAndValues(back, v));
 }
 
+// Dates with a fraction of a second come back to the microsecond in binary, on both sides of
+// the reference date (a rounding step once sent many back up to a second early), and to the
+// whole second in XML (after the reference date, where whole seconds round down).
+TEST(PropertyList, SubSecondDatesComeBackToTheMicrosecond) {
+    const double dates[] = {818744301.537921, 818744301.000001, 818744301.999999, 123.456789,
+                            0.5,              -0.25,            -86400.5,         -123456789.123456};
+    for (auto format : {NSPropertyListBinaryFormat_v1_0, NSPropertyListXMLFormat_v1_0}) {
+        for (double seconds : dates) {
+            if (format == NSPropertyListXMLFormat_v1_0 && seconds < 0) continue;
+            SCOPED_TRACE(testing::Message() << "format " << format << ", " << std::fixed << seconds);
+            const Value back = NSPropertyListSerialization::propertyListWithData(
+                NSPropertyListSerialization::dataWithPropertyList(Value::array({Value(NSDate(seconds))}), format));
+            ASSERT_TRUE(back.isArray() && back.count() == 1);
+            ASSERT_TRUE(back.objectAtIndex(0).isDate());
+            const double expected = format == NSPropertyListXMLFormat_v1_0 ? std::floor(seconds) : seconds;
+            EXPECT_NEAR(back.objectAtIndex(0).asDate().timeIntervalSinceReferenceDate(), expected, 1.5e-6);
+        }
+    }
+}
+
 TEST(PropertyList, MutabilityOptions) {
     const Value::Data data = NSPropertyListSerialization::dataWithPropertyList(
         Value::dict({{"a", Value::array({"s", Value(Value::Data{1})})}}), NSPropertyListBinaryFormat_v1_0);

@@ -142,11 +142,15 @@ double dateValue(plist_t node) {
     plist_get_date_val(node, &sec, &usec);
     if (sec != std::numeric_limits<int32_t>::min()) {
         if (usec == 0) return sec;
-        // Before the reference date the seconds are truncated toward zero but the microseconds
-        // come back unsigned: tell sec + usec from sec - usec by rebuilding the first.
-        PlistPtr later(plist_new_date(sec, usec));
-        if (plist_compare_node_value(node, later.get())) return sec + usec / 1e6;
-        return sec - usec / 1e6;
+        // The seconds come back truncated toward zero and the microseconds unsigned, so their
+        // sign is the seconds' own. Only within a second of the reference date does that not
+        // tell: there sec + usec is rebuilt and compared (exact at that size; further out the
+        // node keeps a value a rounding step off the rebuilt one, and the dates came back up to
+        // a second early).
+        if (sec > 0) return sec + usec / 1e6;
+        if (sec < 0) return sec - usec / 1e6;
+        PlistPtr later(plist_new_date(0, usec));
+        return plist_compare_node_value(node, later.get()) ? usec / 1e6 : -usec / 1e6;
     }
     // Out of the API's 32-bit range: read the date back from its XML text.
     const std::string xml = nodeAsXML(node);
