@@ -71,6 +71,13 @@ TEST_F(MMAPITest, RequestsOfBothVersionsShareOneIdCounter) {
     EXPECT_EQ(v2.objectForKey("id").integerValue(), id + 1);
     EXPECT_EQ(v2.objectForKey("params"), Value::dict({{"a", 1}}));
     EXPECT_EQ(v2.objectForKey("method").asString(), "sum");
+
+    // Without parameters a 2.0 call still sends its four members, "params" an empty list.
+    rpc([](auto done) { MMAPI::rpc2WithMethodName("ping", Value(), done); });
+    Value v3 = lastRequest();
+    EXPECT_EQ(v3.asDictionary().size(), 4u);
+    EXPECT_EQ(v3.objectForKey("params"), Value::array({}));
+    EXPECT_EQ(v3.objectForKey("id").integerValue(), id + 2);
 }
 
 TEST_F(MMAPITest, AnswersMapToResultOrError) {

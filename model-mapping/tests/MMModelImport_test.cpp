@@ -466,6 +466,26 @@ TEST_F(ModelImport, CustomSettersByValueFamily) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->via, "generic");
     EXPECT_EQ(s->firstName(), "#7");
+
+    // The null and allowed-type checks come first: neither value reaches a setter.
+    struct Case {
+        const char* what;
+        Value input;
+        const char* description;
+    } refused[] = {
+        {"null", json(R"({"firstName":null})"), "Invalid JSON data: Value of required model key firstName is null"},
+        {"a date", Value::dict({{"firstName", Value(NSDate::dateWithTimeIntervalSince1970(0))}}),
+         "Invalid JSON data: Type NSDate is not allowed in JSON."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        auto m = std::make_shared<MMTCustomSetters>();
+        NSErrorPtr error;
+        EXPECT_FALSE(m->initWithDictionary(c.input, &error));
+        EXPECT_EQ(m->via, "");
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->localizedDescription(), c.description);
+    }
 }
 
 class MMTUntyped : public MMModel {
