@@ -17,6 +17,7 @@
 #include <analytics_common/ZVWorkDispatch.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_net/NSHTTPURLResponse.h>
+#include <platform_net/NSURLError.h>
 #include <platform_net/NSURLSession.h>
 
 namespace {
@@ -97,8 +98,11 @@ NSMutableURLRequestPtr ZVNetworkWork::setupRequest(const std::string& url, const
 
 bool ZVNetworkWork::postSynchronously(const NSMutableURLRequestPtr& request, const std::string& path,
                                       const dispatch_semaphore_t& semaphore, const Completion& completion) {
+    // A URL the session cannot load (a host that is no host) fails like any refused request:
+    // the completion sees the session's error, so the attempt is counted and logged.
+    if (!request) return completion(std::nullopt, nullptr, NSURLErrorWithCode(NSURLErrorUnsupportedURL, nullptr));
     std::ifstream in(path, std::ios::binary);
-    if (!request || !in) return false;
+    if (!in) return false;
     NSURLRequest::Data body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     request->setHTTPMethod("POST");
     request->setHTTPBody(std::move(body));

@@ -277,6 +277,32 @@ TEST_F(Upload, EndpointChoice) {
     ZVConfigureCache::removeObjectForKey("zvExperimentDOM");
 }
 
+// An endpoint for which no request can be made (the imprint names a host that is no host)
+// fails as a request the network refused: it is counted and timed, logged, and the next
+// endpoint is tried. A stateless target that makes no URL is logged as a failed post.
+TEST_F(Upload, AnEndpointThatMakesNoRequestCountsAsFailed) {
+    zvtest::storeImprint({{"domain_p", "no host"}, {"domain_s", sinks().secondary.hostPort()}});
+    sinks().secondary.setDefaultAnswer(accepted());
+    (void)ZVCommonLogManager::take();
+    const auto path = file("a==7.3.5&=1.0", 8001);
+    EXPECT_TRUE(ZVNetworkWork().postDataWithFile(path));
+    ASSERT_EQ(sinks().secondary.requests().size(), 1u);
+    EXPECT_FALSE(ZVFileUtility::isExistAtPath(path));
+    EXPECT_EQ(counter("zvFailedRequests"), 1);
+    EXPECT_EQ(counter("zvSuccessfulRequests"), 1);
+    EXPECT_EQ(ZVCommonLogManager::count("common_envelope_error10"), 1u);
+    ZVConfigureCache::removeObjectForKey("zvImprint");
+
+    sinks().reset();
+    const auto stateless = statelessFile("/a b", 8002);
+    runStateless({stateless});
+    EXPECT_TRUE(ZVFileUtility::isExistAtPath(stateless));
+    EXPECT_TRUE(sinks().primary.requests().empty());
+    EXPECT_TRUE(sinks().secondary.requests().empty());
+    EXPECT_EQ(ZVCommonLogManager::count("common_slenvelope_error9"), 2u);
+    std::remove(stateless.c_str());
+}
+
 TEST_F(Upload, RequestHeadersAndCounters) {
     sinks().primary.setDefaultAnswer(accepted());
     struct Case {
