@@ -99,6 +99,9 @@ CrashUploadSink::CrashUploadSink() : server_(std::make_unique<httplib::Server>()
         arrived_.notify_all();
     });
     server_->set_tcp_nodelay(true);
+    // One request per connection: a connection the client keeps open would hold stop() for
+    // the whole keep-alive wait.
+    server_->set_keep_alive_max_count(1);
     port_ = server_->bind_to_any_port("127.0.0.2");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only reaches a server whose accept loop runs.
