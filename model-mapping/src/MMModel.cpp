@@ -312,10 +312,12 @@ bool MMModel::importDictionary(const ClassInfo& info, Found& found, bool validat
     // Assigns through the declared property; a value its storage cannot hold is a type mismatch.
     // A value the import may consume (`from`, the same value) is handed over, so what it holds
     // moves instead of being copied.
-    auto assign = [&](const MMModelClassProperty& p, const Value& v, Value* from) {
+    auto assign = [&](const MMModelClassProperty& p, const Value& v, Value* from, bool newModels = false) {
         try {
-            // An equal value is not stored again; that only matters to observers.
-            if (hasObservers() && p.property->get(*this) == v) return true;
+            // An equal value is not stored again; that only matters to observers. Models just
+            // built are stored whatever they compare equal to: models compare by their index
+            // value alone, and what else they hold may be new.
+            if (!newModels && hasObservers() && p.property->get(*this) == v) return true;
             if (from) p.property->set(*this, std::move(*from));
             else p.property->set(*this, v);
             return true;
@@ -331,6 +333,7 @@ bool MMModel::importDictionary(const ClassInfo& info, Found& found, bool validat
         const MMModelClassProperty& p = *info.properties[i];
         const Value* current = found.values[i] ? found.values[i] : &kNull;
         Value replaced;  // the value after an element-model or mutable-copy step
+        bool newModels = false;  // `replaced` holds models the element step built
         // The entry to move from, when the import may consume it.
         Value* owned = found.owned && found.slots[i] != Found::kNotMovable
                            ? &(found.owned->begin() + static_cast<std::ptrdiff_t>(found.slots[i]))->second
@@ -374,7 +377,7 @@ bool MMModel::importDictionary(const ClassInfo& info, Found& found, bool validat
                 if (local) return fail(local, p.name);
                 return false;
             }
-            if (!assign(p, Value(nested), nullptr)) return false;
+            if (!assign(p, Value(nested), nullptr, true)) return false;
             continue;
         }
 
@@ -390,6 +393,7 @@ bool MMModel::importDictionary(const ClassInfo& info, Found& found, bool validat
             }
             replaced = std::move(*transformed);
             current = &replaced;
+            newModels = true;
         }
 
         if (p.isStandardJSONType && isKindOf(*current, p.type)) {
@@ -397,11 +401,11 @@ bool MMModel::importDictionary(const ClassInfo& info, Found& found, bool validat
                 replaced = current->mutableCopy();
                 current = &replaced;
             }
-            if (!assign(p, *current, movable())) return false;
+            if (!assign(p, *current, movable(), newModels)) return false;
             continue;
         }
         if (isKindOf(*current, p.type) && !p.isMutable && !p.structName) {
-            if (!assign(p, *current, movable())) return false;
+            if (!assign(p, *current, movable(), newModels)) return false;
             continue;
         }
 
@@ -419,7 +423,7 @@ bool MMModel::importDictionary(const ClassInfo& info, Found& found, bool validat
                             (p.type ? p.type->name() : std::string("(null)")) + " type not supported for " +
                             modelClass + "." + p.name),
                         p.name);
-        if (!assign(p, *converted, &*converted)) return false;
+        if (!assign(p, *converted, &*converted, newModels)) return false;
     }
     return true;
 }

@@ -417,6 +417,56 @@ TEST_F(ModelImport, MergeChangesOnlyThePresentKeys) {
     EXPECT_EQ(p->age(), 2);
 }
 
+// Nested models whose class has an index property, alone, in a list and in a dictionary.
+class MMTTagHolder : public MMModel {
+    NS_CLASS(MMTTagHolder, MMModel)
+    NS_PROPERTY(std::shared_ptr<MMTTag>, main, setMain, "&,N", Optional)
+    NS_PROPERTY(std::vector<std::shared_ptr<MMTTag>>, all, setAll, "&,N", Optional)
+    NS_PROPERTY(Value::Dictionary, byName, setByName, "&,N", MMTTag, Optional)
+};
+
+class ChangeCounter : public NSObject {
+public:
+    int changes = 0;
+    void observeValueForKeyPath(const std::string&, NSObject*, const Value&, void*) override { ++changes; }
+};
+
+// A nested model equal to the one in place (same index value) may still carry new values: a
+// merge stores it whether or not anyone observes the model, and observers hear of it.
+TEST_F(ModelImport, MergedNestedModelsWithTheSameIndexValueReplaceTheOldOnes) {
+    struct Case {
+        const char* what;
+        const char* key;
+        const char* update;
+        std::function<int64_t(const MMTTagHolder&)> weight;
+    } cases[] = {
+        {"a nested model", "main", R"({"main":{"label":"a","weight":5}})",
+         [](const MMTTagHolder& h) { return h.main()->weight(); }},
+        {"a list of models", "all", R"({"all":[{"label":"a","weight":5}]})",
+         [](const MMTTagHolder& h) { return h.all().at(0)->weight(); }},
+        {"a dictionary of models", "byName", R"({"byName":{"x":{"label":"a","weight":5}}})",
+         [](const MMTTagHolder& h) { return h.byName().at(Value("x")).objectAs<MMTTag>()->weight(); }},
+    };
+    for (bool observed : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (observed ? ", observed" : ""));
+            auto holder = MMModel::modelWithDictionary<MMTTagHolder>(json(
+                R"({"main":{"label":"a","weight":1},"all":[{"label":"a","weight":1}],
+                    "byName":{"x":{"label":"a","weight":1}}})"));
+            ASSERT_TRUE(holder);
+            ASSERT_EQ(c.weight(*holder), 1);
+            auto counter = std::make_shared<ChangeCounter>();
+            if (observed) holder->addObserver(*counter, c.key, 0);
+            NSErrorPtr error;
+            EXPECT_TRUE(holder->mergeFromDictionary(json(c.update), true, &error));
+            EXPECT_EQ(c.weight(*holder), 5);
+            if (!observed) continue;
+            EXPECT_EQ(counter->changes, 1);
+            holder->removeObserver(*counter, c.key);
+        }
+    }
+}
+
 class MMTValidated : public MMModel {
     NS_CLASS(MMTValidated, MMModel)
     NS_PROPERTY(int64_t, size, setSize, "N")
