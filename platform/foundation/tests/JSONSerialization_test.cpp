@@ -77,6 +77,48 @@ TEST(JSONReading, ContainersAndEscapes) {
 
 // Sibling objects usually repeat their keys in one order, and the reader reuses the sorting it
 // did for the previous one; every variation must still give the right dictionary.
+// Documents in UTF-16 and UTF-32, either byte order, with and without a byte-order mark, read as
+// their UTF-8 text does.
+TEST(JSONReading, WideEncodingsWithOrWithoutAMark) {
+    const std::u32string text = U"{\"a\":[1,\"\u00e9\U0001F600\"]}";
+    const Value expected = parse("{\"a\":[1,\"\u00e9\U0001F600\"]}");
+    ASSERT_FALSE(expected.isNull());
+    auto encode = [&](int unitBytes, bool bigEndian, bool mark) {
+        std::string out;
+        auto unit = [&](uint32_t u) {
+            for (int i = 0; i < unitBytes; ++i) {
+                const int shift = 8 * (bigEndian ? unitBytes - 1 - i : i);
+                out += static_cast<char>((u >> shift) & 0xFF);
+            }
+        };
+        auto put = [&](char32_t c) {
+            if (unitBytes == 2 && c > 0xFFFF) {
+                unit(0xD800 + ((c - 0x10000) >> 10));
+                unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                unit(c);
+            }
+        };
+        if (mark) put(0xFEFF);
+        for (char32_t c : text) put(c);
+        return out;
+    };
+    for (int unitBytes : {2, 4})
+        for (bool bigEndian : {false, true})
+            for (bool mark : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "UTF-" << unitBytes * 8 << (bigEndian ? "BE" : "LE")
+                                                << (mark ? " with a mark" : ""));
+                NSErrorPtr error;
+                const Value v = NSJSONSerialization::JSONObjectWithData(encode(unitBytes, bigEndian, mark), 0, &error);
+                EXPECT_FALSE(error);
+                EXPECT_EQ(v, expected);
+            }
+    // A wide document that does not convert (a lone surrogate) is an error, not a crash.
+    NSErrorPtr error;
+    EXPECT_TRUE(NSJSONSerialization::JSONObjectWithData(std::string("[\0\x00\xD8]\0", 6), 0, &error).isNull());
+    EXPECT_TRUE(error);
+}
+
 TEST(JSONReading, SiblingObjectsWithVaryingKeys) {
     const Value v = parse(R"([
         {"b":1,"a":2,"c":3},

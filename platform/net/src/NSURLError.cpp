@@ -7,7 +7,7 @@ std::string NSURLErrorLocalizedDescription(int64_t code) {
     static const auto& texts = *new std::map<int64_t, const char*>{
         {NSURLErrorUnknown, "An unknown error occurred."},
         {NSURLErrorCancelled, "cancelled"},
-        {NSURLErrorBadURL, "unsupported URL"},
+        {NSURLErrorBadURL, "bad URL"},
         {NSURLErrorTimedOut, "The request timed out."},
         {NSURLErrorUnsupportedURL, "unsupported URL"},
         {NSURLErrorCannotFindHost, "A server with the specified hostname could not be found."},

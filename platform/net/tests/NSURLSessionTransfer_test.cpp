@@ -489,19 +489,33 @@ TEST_F(TransferTest, AnUploadOnAConnectionClosedUnderItIsSentAgainWhole) {
     }
 }
 
-TEST_F(TransferTest, UploadFromAMissingFileFails) {
-    std::atomic<bool> done{false};
-    NSErrorPtr error;
+// A missing file, and a URL that is not a file URL (even when its path names a file on this
+// disk), fail the upload before anything is sent.
+TEST_F(TransferTest, UploadFromAMissingFileOrANonFileURLFails) {
+    const std::string present = dir.path + "/present";
+    std::ofstream(present) << "local secret";
+    const struct {
+        const char* name;
+        NSURLPtr file;
+    } cases[] = {
+        {"missing file", NSURL::fileURLWithPath(dir.path + "/missing")},
+        {"web URL naming a local file", NSURL::URLWithString("http://127.0.0.1" + present)},
+    };
     auto s = session(nullptr);
-    s->uploadTaskWithRequest(post("/upload"), NSURL::fileURLWithPath(dir.path + "/missing"),
-                             [&](std::optional<Bytes>, NSURLResponsePtr, NSErrorPtr e) {
-                                 error = e;
-                                 done = true;
-                             })
-        ->resume();
-    ASSERT_TRUE(spinMainRunLoopUntil([&] { return done.load(); }, 10));
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code(), NSURLErrorFileDoesNotExist);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> done{false};
+        NSErrorPtr error;
+        s->uploadTaskWithRequest(post("/upload"), c.file,
+                                 [&](std::optional<Bytes>, NSURLResponsePtr, NSErrorPtr e) {
+                                     error = e;
+                                     done = true;
+                                 })
+            ->resume();
+        ASSERT_TRUE(spinMainRunLoopUntil([&] { return done.load(); }, 10));
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), NSURLErrorFileDoesNotExist);
+    }
 }
 
 TEST_F(TransferTest, DownloadsGoToATemporaryFileRemovedAfterDelivery) {

@@ -800,6 +800,25 @@ TEST_F(SessionTest, InvalidationWaitsForTasksThenTellsTheDelegateAndRefusesNewTa
     EXPECT_THROW(session->dataTaskWithRequest(request("/text")), NSException);
 }
 
+// A header field whose name or value holds a line break or NUL is not sent: its text would
+// otherwise end the field and put the caller's own lines on the wire.
+TEST_F(SessionTest, HeaderFieldsWithLineBreaksAreNotSent) {
+    auto session = NSURLSession::sessionWithConfiguration(config());
+    auto req = request("/fields");
+    req->setValue(std::string("kept"), "X-Plain");
+    req->setValue(std::string("a\r\nX-Injected: 1"), "X-Value-CRLF");
+    req->setValue(std::string("a\nX-Injected: 2"), "X-Value-LF");
+    req->setValue(std::string("a\0X-Injected: 3", 16), "X-Value-NUL");
+    req->setValue(std::string("b"), "X-Name\r\nX-Injected");
+    auto out = fetch(session, req);
+    ASSERT_FALSE(out->error) << out->error->description();
+    const std::string body = text(out->data);
+    EXPECT_NE(body.find("x-plain=kept\n"), std::string::npos) << body;
+    EXPECT_EQ(body.find("x-injected"), std::string::npos) << body;
+    EXPECT_EQ(body.find("x-value"), std::string::npos) << body;
+    session->invalidateAndCancel();
+}
+
 // The exit wait covers an invalidation until its last delivery ran on the delegate queue, not
 // only until its tasks ended: the delegate is held until then.
 TEST_F(SessionTest, ExitWaitLastsUntilTheLastDeliveryOfEveryInvalidationRan) {

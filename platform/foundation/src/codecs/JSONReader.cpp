@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,7 @@
 
 #include <platform_foundation/CodecErrors.h>
 
+#include "IcuTextCodec.h"
 #include "codecs/StrictUTF8.h"
 
 namespace {
@@ -405,9 +407,36 @@ NSErrorPtr makeError(const std::string& what, std::string_view text, std::size_t
     return NSError::errorWithDomain(NSCocoaErrorDomain, NSPropertyListReadCorruptError, std::move(info));
 }
 
+// The converter of a document in UTF-16 or UTF-32, told by its byte-order mark or else by where
+// the zero bytes of its first characters fall (they are ASCII in any JSON text); nullptr for
+// UTF-8 text.
+const char* wideEncodingOf(std::string_view d) {
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(d[i]); };
+    const std::size_t n = d.size();
+    if (n >= 4 && at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) return "UTF-32BE";
+    if (n >= 4 && at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) return "UTF-32LE";
+    if (n >= 2 && at(0) == 0xFE && at(1) == 0xFF) return "UTF-16BE";
+    if (n >= 2 && at(0) == 0xFF && at(1) == 0xFE) return "UTF-16LE";
+    if (n >= 4 && at(0) == 0 && at(1) == 0 && at(2) == 0 && at(3) != 0) return "UTF-32BE";
+    if (n >= 4 && at(0) != 0 && at(1) == 0 && at(2) == 0 && at(3) == 0) return "UTF-32LE";
+    if (n >= 2 && at(0) == 0 && at(1) != 0) return "UTF-16BE";
+    if (n >= 2 && at(0) != 0 && at(1) == 0) return "UTF-16LE";
+    return nullptr;
+}
+
 }  // namespace
 
 Value NSJSONSerialization::JSONObjectWithData(std::string_view data, NSJSONReadingOptions options, NSErrorPtr* error) {
+    // Documents in UTF-16 or UTF-32 are read as their UTF-8 text (a mark it keeps is skipped
+    // below as UTF-8's own).
+    if (const char* wide = wideEncodingOf(data)) [[unlikely]] {
+        const std::optional<std::string> utf8 = icu_text::decode(wide, data.data(), data.size(), false);
+        if (!utf8 || wideEncodingOf(*utf8)) {  // (text that would read as wide again is no JSON)
+            if (error) *error = makeError("Unable to convert data to string", data, 0);
+            return Value();
+        }
+        return JSONObjectWithData(std::string_view(*utf8), options, error);
+    }
     std::size_t skipped = 0;
     if (data.substr(0, 3) == "\xEF\xBB\xBF") skipped = 3;  // a UTF-8 byte-order mark
     const std::string_view text = data.substr(skipped);

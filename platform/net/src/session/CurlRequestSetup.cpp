@@ -18,6 +18,10 @@ PreparedRequest prepareRequest(NSURLRequestPtr request, const NSHTTPHeaderFields
 
     std::string line;  // one buffer for every field's line
     auto addField = [&](const std::string& name, const std::string& value) {
+        // A line break or NUL in a name or value would end the field early and start another
+        // one (or a request) of the caller's text on the wire: such a field is not sent.
+        constexpr std::string_view kBreaks("\r\n\0", 3);
+        if (name.find_first_of(kBreaks) != std::string::npos || value.find_first_of(kBreaks) != std::string::npos) return;
         line.assign(name);
         if (value.empty()) {
             line += ';';

@@ -17,7 +17,8 @@ bool RequestBody::open(const NSURLSessionTask::BodySource& source, const NSURLRe
             data_ = source.data;
             break;
         case NSURLSessionTask::Body::File: {
-            std::string path = source.file ? source.file->path() : std::string();
+            // Only a file URL names a file: the path of a web URL is not read from the disk.
+            std::string path = source.file && source.file->isFileURL() ? source.file->path() : std::string();
             file_.reset(std::fopen(path.c_str(), "rb"));
             if (!file_) return false;
             std::error_code ec;

@@ -224,7 +224,8 @@ void URLTaskLoader::begin() {
     auto body = task_->bodySource(URLTaskLoaderKey());
     if (body.kind == NSURLSessionTask::Body::File) {
         std::error_code ec;
-        std::string path = body.file ? body.file->path() : std::string();
+        // Only a file URL names a file: the path of a web URL is not read from the disk.
+        std::string path = body.file && body.file->isFileURL() ? body.file->path() : std::string();
         if (path.empty() || !fs::exists(path, ec)) {
             request_ = request;
             finish(errorWithCode(NSURLErrorFileDoesNotExist));
