@@ -98,6 +98,58 @@ uint32_t readText(P* protocol, TMemoryBuffer* memory, std::string& out, bool bin
     return binary ? protocol->readBinary(out) : protocol->readString(out);
 }
 
+// Skips a value of an unknown or mistyped field. The library's own skip reads the type bytes
+// of the value's nested fields, entries and elements straight into its type enumeration; here
+// each one is checked first, as for the fields read above. Scalars and strings are left to
+// the library, and its recursion limit still applies.
+template <class P>
+uint32_t skipValue(P* protocol, TMemoryBuffer* memory, TType type) {
+    if constexpr (!std::is_same_v<P, Binary>) {
+        return protocol->skip(type);
+    } else {
+        apache::thrift::protocol::TInputRecursionTracker depth(*protocol);
+        uint32_t consumed = 0;
+        switch (type) {
+            case tp::T_STRUCT: {
+                std::string name;
+                consumed += protocol->readStructBegin(name);
+                for (;;) {
+                    TType fieldType;
+                    int16_t id;
+                    refuseUnknownTypes<P>(memory, 1, true);
+                    consumed += protocol->readFieldBegin(name, fieldType, id);
+                    if (fieldType == tp::T_STOP) break;
+                    consumed += skipValue(protocol, memory, fieldType);
+                    consumed += protocol->readFieldEnd();
+                }
+                return consumed + protocol->readStructEnd();
+            }
+            case tp::T_MAP: {
+                TType keyType, valueType;
+                uint32_t count = 0;
+                refuseUnknownTypes<P>(memory, 2, false);
+                consumed += protocol->readMapBegin(keyType, valueType, count);
+                for (uint32_t i = 0; i < count; ++i) {
+                    consumed += skipValue(protocol, memory, keyType);
+                    consumed += skipValue(protocol, memory, valueType);
+                }
+                return consumed + protocol->readMapEnd();
+            }
+            case tp::T_SET:
+            case tp::T_LIST: {
+                TType elementType;
+                uint32_t count = 0;
+                refuseUnknownTypes<P>(memory, 1, false);
+                consumed += type == tp::T_SET ? protocol->readSetBegin(elementType, count)
+                                              : protocol->readListBegin(elementType, count);
+                for (uint32_t i = 0; i < count; ++i) consumed += skipValue(protocol, memory, elementType);
+                return consumed + (type == tp::T_SET ? protocol->readSetEnd() : protocol->readListEnd());
+            }
+            default: return consumed + protocol->skip(type);
+        }
+    }
+}
+
 uint32_t writeText(Binary* protocol, std::string_view text) { return protocol->writeString(text); }
 uint32_t writeText(TProtocol* protocol, std::string_view text) { return protocol->writeString(std::string(text)); }
 
@@ -134,7 +186,7 @@ struct ZVTStructAccess {
                 }
             }
             if (index == table.size() || wireType(table[index].kind) != type) {
-                consumed += protocol->skip(type);
+                consumed += skipValue(protocol, memory, type);
                 consumed += protocol->readFieldEnd();
                 continue;
             }

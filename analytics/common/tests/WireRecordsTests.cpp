@@ -274,6 +274,12 @@ TEST(WireRecords, TruncatedAndHostileBuffersRaiseTheProtocolException) {
         {"field type 200", {200, 0, 1}},
         {"map value type 'x'", cat({{13, 0, 1, 11, 'x'}, be32(0)})},
         {"list element type 7", cat({{15, 0, 2, 7}, be32(0)})},
+        // The same inside a value that is skipped (an unknown field, a known one mistyped).
+        {"skipped struct's field type 'v'", {12, 0, 9, 'v', 0, 1}},
+        {"skipped list's element type 'v'", cat({{15, 0, 9, 'v'}, be32(1)})},
+        {"skipped map's key type 'v'", cat({{13, 0, 9, 'v', 12}, be32(1)})},
+        {"skipped set's element type 200", cat({{14, 0, 9, 200}, be32(1)})},
+        {"mistyped field's nested field type 'v'", {12, 0, 1, 12, 0, 4, 'v', 0, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
