@@ -325,7 +325,7 @@ TEST_F(SessionTest, TasksHaveIncreasingIdentifiersAndMoveThroughTheirStates) {
     first->setTaskDescription("mine");
     EXPECT_EQ(first->taskDescription(), "mine");
     first->resume();
-    EXPECT_EQ(first->state(), NSURLSessionTaskStateRunning);
+    EXPECT_NE(first->state(), NSURLSessionTaskStateSuspended);  // running, or already done
     ASSERT_TRUE(spinMainRunLoopUntil([&] { return first->state() == NSURLSessionTaskStateCompleted; }, 10));
     EXPECT_EQ(first->countOfBytesReceived(), 60);
     EXPECT_EQ(first->countOfBytesExpectedToReceive(), 60);
@@ -857,13 +857,16 @@ TEST_F(SessionTest, OptionalEventsAreOnlyCalledWhenTheDelegateAnswersThem) {
 TEST_F(SessionTest, SuspendedTaskHoldsItsLoadUntilResumed) {
     auto recorder = std::make_shared<URLSessionRecorder>();
     auto session = delegateSession(recorder);
-    auto task = session->dataTaskWithRequest(request("/text"));
+    // The server holds its answer until the gate opens, so the load cannot end before the
+    // suspend however late the suspend comes.
+    auto task = session->dataTaskWithRequest(request("/hang"));
     task->resume();
     task->suspend();
     EXPECT_EQ(task->state(), NSURLSessionTaskStateSuspended);
+    server.openGate();
     task->resume();
     ASSERT_TRUE(recorder->waitForCompletion());
-    EXPECT_EQ(recorder->bodyText(), std::string(60, 'x'));
+    EXPECT_EQ(recorder->bodyText(), "late");
 }
 
 }  // namespace
