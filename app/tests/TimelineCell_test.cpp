@@ -20,6 +20,17 @@ using screentest::ScreenTest;
 // Line height of the 10-point system font the row height is measured in.
 double lineHeight10() { return UIFont::systemFontOfSize(10)->lineHeight(); }
 
+// The longest run of "x" that fits on one line of `width` points in that font.
+std::string longestRunWithin(double width) {
+    std::string run;
+    for (;;) {
+        NSAttributedString text(run + "x", {{NSFontAttributeName, Value(UIFont::systemFontOfSize(10))}});
+        if (text.boundingRectWithSize(CGSizeMake(1e6, 1e6), NSStringDrawingUsesLineFragmentOrigin).size.width > width)
+            return run;
+        run += "x";
+    }
+}
+
 class TimelineTest : public ScreenTest {};
 
 TEST_F(TimelineTest, RowHeightFollowsTheContentLines) {
@@ -32,6 +43,9 @@ TEST_F(TimelineTest, RowHeightFollowsTheContentLines) {
         {"three lines ending in a break", "C\nB\nA\n", 4},
         {"wider than 320 points wraps", std::string(100, 'x'), 2},
         {"one line", "iOS 15.2 (19C56)", 1},
+        // The row is measured 320 points wide, whatever width its label has.
+        {"just within 320 points", longestRunWithin(320), 1},
+        {"just beyond 320 points", longestRunWithin(320) + "xx", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
