@@ -157,6 +157,7 @@ TEST_F(AppLaunchTest, TheSequencePerSystemVersion) {
             if (c.appearanceObjects) {
                 ASSERT_TRUE(bar->standardAppearance());
                 EXPECT_EQ(bar->scrollEdgeAppearance(), bar->standardAppearance());
+                EXPECT_FALSE(bar->standardAppearance()->isTranslucent());  // opaque, not the default blur
                 EXPECT_TRUE(sameColour(bar->standardAppearance()->backgroundColor(), CommUtils::getDarkModeNavColor()));
                 EXPECT_EQ(bar->standardAppearance()->titleTextAttributes().at(Value(NSForegroundColorAttributeName)), white);
             } else {

@@ -98,13 +98,15 @@ TEST_F(FavouriteStoreTest, DamagedEntriesReadAsAbsentAndStayUntouched) {
     const struct {
         const char* name;
         const char* value;  // a Python expression
+        Value item;         // what the raw archive reader answers
     } cases[] = {
-        {"not data", "42"},
-        {"data that is no archive", "b'garbage bytes'"},
+        {"not data", "42", Value()},
+        {"data that is no archive", "b'garbage bytes'", Value()},
         {"an archive of a number",
          "plistlib.dumps({'$archiver': 'NSKeyedArchiver', '$version': 100000, '$top': {'root': plistlib.UID(1)}, "
-         "'$objects': ['$null', 7]}, fmt=plistlib.FMT_BINARY)"},
-        {"a truncated archive", "plistlib.dumps({'$archiver': 'NSKeyedArchiver'}, fmt=plistlib.FMT_BINARY)[:20]"},
+         "'$objects': ['$null', 7]}, fmt=plistlib.FMT_BINARY)",
+         Value(int64_t{7})},
+        {"a truncated archive", "plistlib.dumps({'$archiver': 'NSKeyedArchiver'}, fmt=plistlib.FMT_BINARY)[:20]", Value()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,6 +125,8 @@ TEST_F(FavouriteStoreTest, DamagedEntriesReadAsAbsentAndStayUntouched) {
             ECUserDefaultsUtil::initWithUserDefaults(NSUserDefaults::initWithSuiteName(ECUserDefaultsUtil::kSuiteName));
         EXPECT_EQ(reopened->stringItemForKey("ECKeyFavModel"), std::nullopt);
         EXPECT_EQ(reopened->stringItemForKey("ECKeyValidCount"), std::nullopt);
+        // The raw archive reader does not stop the process either: nothing, or the archived number.
+        EXPECT_EQ(reopened->itemForKey("ECKeyFavModel"), c.item);
         EXPECT_FALSE(reopened->objectForKey("ECKeyFavModel").isNull());
         NSUserDefaults::resetStandardUserDefaults();
         EXPECT_EQ(apptest::readFile(file), before);

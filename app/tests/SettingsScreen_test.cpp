@@ -149,6 +149,14 @@ TEST_F(SettingsTest, RatingRowAndOtherRows) {
     tapRow(2);
     EXPECT_EQ(settings->presentedViewController(), nullptr);
     EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->boolForKey(kRatePromptRatedCurrentVersion));
+    // Rows 0 and 1 of any other section only deselect too.
+    for (int64_t row : {0, 1}) {
+        SCOPED_TRACE(row);
+        settings->tableViewDidSelectRowAtIndexPath(*settings->tableView(), NSIndexPath::indexPathForRow(row, 1));
+        screen->settle();
+        EXPECT_EQ(settings->presentedViewController(), nullptr);
+        EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->boolForKey(kRatePromptRatedCurrentVersion));
+    }
     tapRow(0);
     EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->boolForKey(kRatePromptRatedCurrentVersion));
     EXPECT_FALSE(settings->tableView()->indexPathForSelectedRow());
