@@ -65,7 +65,13 @@ void applyDefcon(const Value& property) {
     }
     const int64_t level = Value(*value).integerValue();
     const bool valid = level >= 0 && level <= 3;
-    ZVConfigureCache::setObject(Value(valid ? *value : std::string("0")), "zvDefcon");
+    // The settings store refuses a text holding a NUL character (the refusal would end the
+    // answer's completion with an exception): such a text is stored as its level, which is all
+    // that its readers take from it.
+    const std::string text = !valid ? std::string("0")
+                             : value->find('\0') == std::string::npos ? *value
+                                                                      : std::to_string(level);
+    ZVConfigureCache::setObject(Value(text), "zvDefcon");
     builder->setDefcon(valid ? static_cast<int32_t>(level) : 0);
 }
 

@@ -205,7 +205,14 @@ TEST_F(ImprintAndResponse, Defcon) {
         std::optional<std::string> value;
         std::optional<std::string> stored;
         int32_t level;
-    } cases[] = {{"2", "2", 2}, {"7", "0", 0}, {"-1", "0", 0}, {"3", "3", 3}, {std::nullopt, std::nullopt, 0}};
+    } cases[] = {{"2", "2", 2},
+                 {"7", "0", 0},
+                 {"-1", "0", 0},
+                 {"3", "3", 3},
+                 {std::nullopt, std::nullopt, 0},
+                 // A text the settings store cannot hold is kept as its level.
+                 {std::string("2\0x", 3), "2", 2},
+                 {std::string("\0", 1), "0", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.value_or("no value"));
         ZVEnvelopeBuild::sharedInstance()->setDefcon(1);
