@@ -45,9 +45,10 @@ public:
     // POSTs the file's bytes with `request` on the shared session and blocks on `semaphore`
     // until the completion ran; answers what the completion answered (false when the file
     // cannot be read). Without a request (no URL could be made) the completion runs at once on
-    // the calling thread with no data, no response and an unsupported-URL error. The wait is bounded by the request's time-out plus kAnswerGraceSeconds,
-    // also against a server that keeps answering slowly: then the task is cancelled, the
-    // answer is false and the completion never runs.
+    // the calling thread with no data, no response and an unsupported-URL error. The wait is
+    // bounded by the request's time-out plus kAnswerGraceSeconds, also against a server that
+    // keeps answering slowly: then the task is cancelled, the answer is false and the
+    // completion never runs.
     static constexpr double kAnswerGraceSeconds = 1.0;
     static bool postSynchronously(const NSMutableURLRequestPtr& request, const std::string& path,
                                   const dispatch_semaphore_t& semaphore, const Completion& completion);
