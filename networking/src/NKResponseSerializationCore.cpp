@@ -78,13 +78,16 @@ bool NKValidateResponse(const NKResponseValidationSettings& settings, const NSUR
     const auto& mime = http->MIMEType();
     if (settings.acceptableContentTypes && !(mime && settings.acceptableContentTypes->count(*mime)) &&
         !(!mime && !hasBytes)) {
-        // A rejected content type always carries its error, also without bytes or URL, so
-        // that an invalid response can never be taken for a success.
+        // An empty answer has nothing to misread: it is invalid without an error (a HEAD, or a
+        // 204, whose server labels the empty answer text/html succeeds). With bytes the rejection
+        // always carries its error, also without a URL, so that they are never decoded as if
+        // their type were acceptable.
         valid = false;
-        error = responseError(
-            -1016,
-            NSStringWithFormat(NKLocalizedString("Request failed: unacceptable content-type: %@"), mime ? Value(*mime) : Value()),
-            response, data, error);
+        if (hasBytes)
+            error = responseError(-1016,
+                                  NSStringWithFormat(NKLocalizedString("Request failed: unacceptable content-type: %@"),
+                                                     mime ? Value(*mime) : Value()),
+                                  response, data, error);
     }
 
     if (settings.acceptableStatusCodes && !settings.acceptableStatusCodes->count(http->statusCode()) && http->URL()) {

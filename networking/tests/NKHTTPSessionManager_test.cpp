@@ -60,6 +60,9 @@ protected:
         r.Put("/echo", echo);
         r.Patch("/echo", echo);
         r.Delete("/echo", echo);
+        r.Get("/page", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html></html>", "text/html");
+        });
         r.Post("/moved307", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/upload", 307); });
         r.Post("/moved308", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/upload", 308); });
         r.Post("/upload", [](const httplib::Request& req, httplib::Response& res) {
@@ -356,18 +359,23 @@ TEST_F(HTTPSessionManagerTest, AThrottledUploadPausesWithoutHoldingUpOtherReques
     EXPECT_EQ(upload.object.objectForKey("fields").stringValue(), "file=" + blob + ";");
 }
 
+// A HEAD has no body to decode: it succeeds also when the server labels its answer with a type
+// the JSON serializer does not accept.
 TEST_F(HTTPSessionManagerTest, HeadSucceedsWithTheTaskOnly) {
-    std::atomic<bool> done{false};
-    NSURLSessionDataTaskPtr seen;
-    auto task = manager->HEAD("echo", Value(), {}, [&](const NSURLSessionDataTaskPtr& t) {
-        seen = t;
-        done = true;
-    }, [&](const NSURLSessionDataTaskPtr&, const NSErrorPtr& error) {
-        ADD_FAILURE() << error->description();
-        done = true;
-    });
-    ASSERT_TRUE(nktest::waitFor([&] { return done.load(); }));
-    EXPECT_EQ(seen, task);
+    for (const char* path : {"echo", "page"}) {
+        SCOPED_TRACE(path);
+        std::atomic<bool> done{false};
+        NSURLSessionDataTaskPtr seen;
+        auto task = manager->HEAD(path, Value(), {}, [&](const NSURLSessionDataTaskPtr& t) {
+            seen = t;
+            done = true;
+        }, [&](const NSURLSessionDataTaskPtr&, const NSErrorPtr& error) {
+            ADD_FAILURE() << error->description();
+            done = true;
+        });
+        ASSERT_TRUE(nktest::waitFor([&] { return done.load(); }));
+        EXPECT_EQ(seen, task);
+    }
 }
 
 TEST_F(HTTPSessionManagerTest, BaseURLGainsATrailingSlash) {
