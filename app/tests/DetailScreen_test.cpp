@@ -118,6 +118,19 @@ TEST_F(DetailScreenTest, TheStarSetsClearsAndReplacesTheFavourite) {
     EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), "2");
 }
 
+// Only the very same identifier is the favourite: identifiers that begin alike ("iPad13,1" and
+// "iPad13,10" are both in the device list) or differ in case name other devices.
+TEST_F(DetailScreenTest, OnlyTheSameIdentifierIsTheFavourite) {
+    for (const char* favourite : {"iPhone10,36", "iPhone10,", "iphone10,3"}) {
+        SCOPED_TRACE(favourite);
+        ECUserDefaultsUtil::setFavModel(favourite);
+        ECUserDefaultsUtil::setValidCount("5");
+        open();
+        EXPECT_EQ(starImage(), "ECBusLineStarOff");
+        EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), "5");  // not this device's count to keep
+    }
+}
+
 // No signed build is a count like any other: the favourite's stored count becomes "0", which the
 // background check compares against (an empty count would stop the check altogether).
 TEST_F(DetailScreenTest, AFavouriteWithoutSignedBuildsStoresZero) {
