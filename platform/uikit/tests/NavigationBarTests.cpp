@@ -289,6 +289,16 @@ TEST_F(NavigationBarFixture, TitleAttributesTintsAndAppearancePrecedence) {
     EXPECT_EQ(own->titleLabel()->font(), font);
     EXPECT_NE(own->titleLabel()->textColor(), green);  // its own attributes replace the proxy's whole
 
+    // A tint set through the view's type, or by key-value coding as a nib sets it, is the bar's own too.
+    const std::pair<const char*, std::function<void(UINavigationBar&)>> otherWays[] = {
+        {"through the view's type", [&](UINavigationBar& bar) { static_cast<UIView&>(bar).setTintColor(blue); }},
+        {"by key-value coding", [&](UINavigationBar& bar) { bar.setValue(Value(blue), "tintColor"); }},
+    };
+    for (const auto& [how, set] : otherWays) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(fresh(set)->tintColor(), blue);
+    }
+
     // From 13 the standard appearance decides the background, hairline and title; the top item's wins.
     auto look = std::make_shared<UINavigationBarAppearance>();
     look->configureWithOpaqueBackground();

@@ -417,6 +417,21 @@ TEST(TabBarAppearance, ProxiesApplyOnEnteringAWindowUnlessTheInstanceSetItsOwn) 
              return bar;
          },
          blue, orange},
+        // Set through the view's type, or by key-value coding as a nib sets it: still the bar's own.
+        {"own value through the view's type",
+         [&] {
+             auto bar = std::make_shared<UITabBar>();
+             static_cast<UIView&>(*bar).setTintColor(blue);
+             return bar;
+         },
+         blue, orange},
+        {"own value by key-value coding",
+         [&] {
+             auto bar = std::make_shared<UITabBar>();
+             bar->setValue(Value(blue), "tintColor");
+             return bar;
+         },
+         blue, orange},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

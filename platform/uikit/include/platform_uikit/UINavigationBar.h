@@ -63,7 +63,7 @@ public:
     const std::shared_ptr<_UINavigationBarContentView>& contentView() const { return content_; }
 
     // --- look ---
-    void setTintColor(UIColorPtr color);
+    void setTintColor(UIColorPtr color) override;
     UIColorPtr barTintColor() const { return barTint_; }
     void setBarTintColor(UIColorPtr color);
     UIBarStyle barStyle() const { return barStyle_; }

@@ -57,7 +57,7 @@ public:
     double preferredHeight() const;
 
     // --- appearance ---
-    void setTintColor(UIColorPtr color);
+    void setTintColor(UIColorPtr color) override;
     UIColorPtr unselectedItemTintColor() const { return unselectedTint_; }
     void setUnselectedItemTintColor(UIColorPtr color);
     UIColorPtr barTintColor() const { return barTint_; }

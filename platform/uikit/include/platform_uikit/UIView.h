@@ -118,7 +118,9 @@ public:
     virtual void setBackgroundColor(UIColorPtr color);
     // Own tint, else the superview's, else the system blue.
     UIColorPtr tintColor() const;
-    void setTintColor(UIColorPtr color);
+    // Overridable: a caller holding the view's type and key-value coding of "tintColor" (a nib)
+    // reach a subclass's version.
+    virtual void setTintColor(UIColorPtr color);
     // Called on this view and its subviews that inherit, when the tint they see changes.
     virtual void tintColorDidChange() {}
     bool clipsToBounds() const { return layer_->masksToBounds(); }
