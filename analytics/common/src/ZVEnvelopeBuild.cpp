@@ -309,7 +309,7 @@ std::string rowText(const Value& row, const char* key) { return stringOr(row.obj
 
 Value ZVEnvelopeBuild::insertToCacheTable(Value& header, const Value& content, std::string type,
                                           const std::string& path, const std::string& version) {
-    const std::string contentText = ZVConfigureCache::JSONFragment(content).value_or("");
+    const auto contentText = ZVConfigureCache::JSONFragment(content);
     if (header.isDictionary() && !header.objectForKey(Value("st")).isNull()) {
         if (header.objectForKey(Value("st")) == Value("1")) type = "ta";
         if (header.objectForKey(Value("app_version")).isNull()) {
@@ -319,14 +319,21 @@ Value ZVEnvelopeBuild::insertToCacheTable(Value& header, const Value& content, s
             header = copy;
         }
     }
-    const std::string headerText = ZVConfigureCache::JSONFragment(header).value_or("");
+    const auto headerText = ZVConfigureCache::JSONFragment(header);
     Value body = Value::mutableDictionary();
     body.setObject(header, Value("header"));
     copyEntries(content, body);
-    // A report the cache could not take is answered as not saved, so that its owner keeps it.
-    if (type != "i" &&
-        !ZVUcDB::sharedInstance().insertToTable(ZVUcDB::kTable, contentText, headerText, type, path, version))
+    if (type == "i") return body;
+    // A part that is there but has no JSON text would be kept as an empty text, the report lost
+    // while its owner is told it was kept: it is refused as a build of it would be. A report
+    // the cache could not take is answered as not saved, so that its owner keeps it.
+    if ((!contentText && !content.isNull()) || (!headerText && !header.isNull())) {
+        ZVLOG_COMMON(ZVLogFlagError, "common_envelope_error1");
+        body.setObject(Value(kNoJSON), Value("exception"));
+    } else if (!ZVUcDB::sharedInstance().insertToTable(ZVUcDB::kTable, contentText.value_or(""),
+                                                       headerText.value_or(""), type, path, version)) {
         body.setObject(Value(kSaveFailed), Value("exception"));
+    }
     return body;
 }
 

@@ -2,6 +2,7 @@
 // Thrift classes, checksum and guid recomputed here, codex-1 entities decrypted by the openssl
 // command line, inflated by zlib and parsed back; names, limits, signature and serials.
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <algorithm>
@@ -560,4 +561,28 @@ TEST_F(ParkedReports, ARowThatCouldNotBeRemovedEndsTheReplay) {
     EXPECT_EQ(cache.rowCountInTable(ZVUcDB::kTable), 0);
     std::lock_guard lock(mutex);
     EXPECT_EQ(loadCacheEvents, 1);
+}
+
+// A report the upload cache could only keep as an empty text is refused like a build of it
+// would be (110), so that its owner is not told it was kept; nothing is parked for it.
+TEST_F(ParkedReports, AReportThatCannotBeWrittenAsJSONIsNotParked) {
+    struct Case {
+        const char* name;
+        Value header, content;
+        std::optional<int64_t> exception;
+    } cases[] = {
+        {"content", Value::dict({{"app_version", "1.0"}}), Value::dict({{"x", Value(std::nan(""))}}), ZVEnvelopeBuild::kNoJSON},
+        {"header", Value::dict({{"h", Value(Value::Data{1, 2})}}), Value::dict({{"x", 1}}), ZVEnvelopeBuild::kNoJSON},
+        {"no content at all", Value::dict({{"app_version", "1.0"}}), Value(), std::nullopt},
+        {"no header at all", Value(), Value::dict({{"x", 1}}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Value body = builder->buildEnvelopeWithExtHeader(c.header, c.content);
+        const Value code = body.objectForKey(Value("exception"));
+        EXPECT_EQ(code.isNull() ? std::nullopt : std::optional<int64_t>(code.integerValue()), c.exception);
+        EXPECT_EQ(cache.rowCountInTable(ZVUcDB::kTable), c.exception ? 0 : 1);
+        ASSERT_TRUE(cache.clearDataInTable(ZVUcDB::kTable, ""));
+    }
+    EXPECT_TRUE(envelopeFiles(dir).empty());
 }

@@ -62,7 +62,7 @@ public:
 
     // Parks a report in the upload cache (never one of type "i"). Answers {"header", content
     // keys}; when the row could not be stored, also "exception" 101 so that callers keep
-    // their data.
+    // their data, and 110 (nothing parked) when the content or header has no JSON text.
     Value insertToCacheTable(Value& header, const Value& content, std::string type, const std::string& path,
                              const std::string& version);
     // Replays the oldest parked report once the zero key is granted; work event 5 asks for
