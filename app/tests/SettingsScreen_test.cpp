@@ -237,6 +237,24 @@ TEST_F(SettingsTest, TheComposersBarTakesTheWrappersTintWhenOneIsSet) {
     }
 }
 
+// Without a screen to present on, the wrapper shows nothing and keeps nothing; its callback is
+// never called.
+TEST_F(SettingsTest, WithoutAPresentingScreenNothingOpens) {
+    int calls = 0;
+    std::weak_ptr<ECEmailFeedback> weak;
+    {
+        auto mail = std::make_shared<ECEmailFeedback>();
+        weak = mail;
+        mail->showOnViewController(nullptr, [&](MFMailComposeResult, NSErrorPtr) { ++calls; });
+        EXPECT_EQ(mail->strongSelf(), nullptr);
+        EXPECT_FALSE(mail->completion());
+    }
+    EXPECT_TRUE(weak.expired());
+    screen->settle();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(composer(), nullptr);
+}
+
 TEST_F(SettingsTest, WrapperLivesUntilTheComposerAnswersAndCompletesOnce) {
     int calls = 0;
     MFMailComposeResult seen = MFMailComposeResultFailed;

@@ -88,6 +88,8 @@ void ECEmailFeedback::showOnViewController(const UIViewControllerPtr& controller
         });
         return;
     }
+    // Nothing to present on: nothing is kept, as no composer could ever answer.
+    if (!controller) return;
     auto self = std::static_pointer_cast<ECEmailFeedback>(shared_from_this());
     setCompletion(std::move(completion));
     setViewController(controller);

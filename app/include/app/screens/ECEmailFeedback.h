@@ -36,7 +36,8 @@ public:
     void setStrongSelf(std::shared_ptr<ECEmailFeedback> self);
 
     // Presents the composer from `controller` (callback at most once, when it closes), or,
-    // when the device cannot send mail, shows the "SendFaild…" alert on the main queue.
+    // when the device cannot send mail, shows the "SendFaild…" alert on the main queue. Without
+    // a controller nothing opens and nothing is kept (the callback is never called).
     void showOnViewController(const UIViewControllerPtr& controller, Completion completion);
 
     // The body: eleven line breaks, "<hr>Device info:", the model, "iOS <version>",
