@@ -15,14 +15,33 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
+
+#include <unistd.h>
 
 namespace {
 
 std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 std::string text(const std::optional<std::vector<uint8_t>>& d) { return d ? std::string(d->begin(), d->end()) : "<none>"; }
+// Percent-encodes every byte but letters and digits, for a query parameter's value.
+std::string urlQueryValue(const std::string& s) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : s) {
+        if (std::isalnum(ch)) {
+            out += static_cast<char>(ch);
+        } else {
+            out += '%';
+            out += kHex[ch >> 4];
+            out += kHex[ch & 15];
+        }
+    }
+    return out;
+}
 
 // One server for the fixture, with the routes the tests use.
 class SessionTest : public ::testing::Test {
@@ -61,6 +80,10 @@ protected:
         r.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/text", 302); });
         r.Post("/see-other", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 303); });
         r.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+        // Redirects to the "to" parameter, whatever it names.
+        r.Get("/redirect-to", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.get_param_value("to"), 302);
+        });
         r.Get("/cacheable", [this](const httplib::Request&, httplib::Response& res) {
             res.set_header("Cache-Control", "max-age=60");
             res.set_content("hit " + std::to_string(++hits), "text/plain");
@@ -460,6 +483,55 @@ TEST_F(SessionTest, SeeOtherTurnsAPostIntoAGet) {
     req->setHTTPBody(bytes("payload"));
     auto out = fetch(NSURLSession::sessionWithConfiguration(config()), req);
     EXPECT_EQ(text(out->data), "GET:");
+}
+
+// A server, or a delegate, may name any URL as the next request: only a web URL with a host is
+// loaded. Another scheme would have the transport read a local file, or speak another protocol,
+// and hand what it got back as the answer.
+TEST_F(SessionTest, ARedirectToAnythingButAWebURLIsNotLoaded) {
+    std::string secret = ::testing::TempDir() + "redirect-target-" + std::to_string(getpid()) + ".txt";
+    {
+        std::ofstream out(secret);
+        out << "local secret";
+    }
+    struct Case {
+        std::string to;
+        int64_t code;
+    };
+    const Case cases[] = {
+        {"file://" + secret, NSURLErrorUnsupportedURL},
+        {"FILE://" + secret, NSURLErrorUnsupportedURL},
+        {"ftp://127.0.0.1:" + std::to_string(server.port()) + "/", NSURLErrorUnsupportedURL},
+        {"http:///text", NSURLErrorBadURL},
+    };
+    auto session = NSURLSession::sessionWithConfiguration(config());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        {
+            SCOPED_TRACE("named by the server");
+            auto out = fetch(session, request("/redirect-to?to=" + urlQueryValue(c.to)));
+            ASSERT_NE(out->error, nullptr) << text(out->data);
+            EXPECT_EQ(out->error->code(), c.code);
+            EXPECT_FALSE(out->data);
+        }
+        {
+            SCOPED_TRACE("chosen by the delegate");
+            auto recorder = std::make_shared<URLSessionRecorder>();
+            recorder->onRedirect = [&](const NSHTTPURLResponsePtr&, const NSURLRequestPtr& next) {
+                auto changed = next->mutableCopy();
+                changed->setURL(NSURL::URLWithString(c.to));
+                return NSURLRequestPtr(changed);
+            };
+            auto delegated = delegateSession(recorder);
+            delegated->dataTaskWithRequest(request("/redirect"))->resume();
+            ASSERT_TRUE(recorder->waitForCompletion());
+            ASSERT_NE(recorder->error, nullptr) << recorder->bodyText();
+            EXPECT_EQ(recorder->error->code(), c.code);
+            EXPECT_EQ(recorder->bodyText().find("secret"), std::string::npos);
+            delegated->finishTasksAndInvalidate();
+        }
+    }
+    std::remove(secret.c_str());
 }
 
 TEST_F(SessionTest, EndlessRedirectsEndWithTooManyRedirects) {

@@ -44,6 +44,16 @@ bool isHTTPS(std::string_view scheme) {
            });
 }
 
+// Why a request for `url` cannot go out (an NSURLError code), or 0 when it can: only web URLs
+// with a host are loaded. For any other the transport would read a local file or speak
+// another protocol.
+int64_t unloadableURLError(const NSURLPtr& url) {
+    std::string scheme = url ? lower(url->scheme()) : std::string();
+    if (!url || (scheme != "http" && scheme != "https")) return NSURLErrorUnsupportedURL;
+    if (url->host().empty()) return NSURLErrorBadURL;
+    return 0;
+}
+
 // max-age of a Cache-Control value, when it allows reuse at all.
 std::optional<double> maxAge(const std::optional<std::string>& cacheControl) {
     if (!cacheControl) return std::nullopt;
@@ -209,16 +219,9 @@ void URLTaskLoader::begin() {
     if (idleTimeout_ <= 0) idleTimeout_ = NSURLRequest::DefaultTimeoutInterval;
     resourceTimeout_ = config->timeoutIntervalForResource() > 0 ? config->timeoutIntervalForResource() : 7 * 24 * 3600;
 
-    NSURLPtr url = request ? request->URL() : nullptr;
-    std::string scheme = url ? lower(url->scheme()) : std::string();
-    if (!url || (scheme != "http" && scheme != "https")) {
+    if (int64_t refusal = unloadableURLError(request ? request->URL() : nullptr)) {
         request_ = request;
-        finish(errorWithCode(NSURLErrorUnsupportedURL));
-        return;
-    }
-    if (url->host().empty()) {
-        request_ = request;
-        finish(errorWithCode(NSURLErrorBadURL));
+        finish(errorWithCode(refusal));
         return;
     }
     auto body = task_->bodySource(URLTaskLoaderKey());
@@ -339,6 +342,11 @@ void URLTaskLoader::startExchange(NSURLRequestPtr request) {
     if (finished_) return;
     request_ = std::move(request);
     task_->setCurrentRequest(request_, URLTaskLoaderKey());
+    // The URL may be a redirect's, or the one a delegate chose: it is checked like the first.
+    if (int64_t refusal = unloadableURLError(request_->URL())) {
+        finish(errorWithCode(refusal));
+        return;
+    }
     host_ = request_->URL()->host();
     if (isReservedInvalidName(host_)) {
         finish(errorWithCode(NSURLErrorCannotFindHost));
