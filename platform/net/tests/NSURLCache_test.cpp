@@ -6,8 +6,11 @@
 #include "../../foundation/tests/TestTempFolder.h"
 #include "cache/URLCacheEntryHead.h"
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -187,6 +190,58 @@ TEST(NSURLCache, DiskWritesBehindTheCallerKeepTheLastWord) {
             ASSERT_NE(found, nullptr);
             EXPECT_EQ(found->data(), std::vector<uint8_t>(static_cast<size_t>(c.stores), 'a'));
         }
+    }
+}
+
+// While it lives, a file may grow to `bytes` at most (a full disk, as the writer sees it).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = SIG_DFL;
+};
+
+// A disk entry that could not be written whole is not kept: a cache opened on the folder later
+// answers neither a cut-off body nor the older entry the new one replaced.
+TEST(NSURLCache, AnEntryTheDiskCannotHoldWholeIsNotAnswered) {
+    struct Case {
+        const char* what;
+        std::size_t body;
+    } cases[] = {
+        {"the write fails as the file closes (the bytes were still buffered)", 800},
+        {"the write itself fails", 6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string u = "http://h/grown";
+        {
+            auto cache = NSURLCache::create(0, 1 << 20, dir.path);
+            cache->storeCachedResponse(entry(u, 100), *request(u));
+        }
+        {
+            FileSizeLimit full(500);
+            auto cache = NSURLCache::create(0, 1 << 20, dir.path);
+            ASSERT_NE(cache->cachedResponseForRequest(*request(u)), nullptr);  // the older entry is on disk
+            cache->storeCachedResponse(entry(u, c.body), *request(u));
+        }  // the pending write runs, and fails, here at the latest
+        auto found = NSURLCache::create(0, 1 << 20, dir.path)->cachedResponseForRequest(*request(u));
+        EXPECT_EQ(found, nullptr) << "answered a body of " << found->data().size() << " bytes";
+        std::size_t files = 0;
+        for (auto& item : fs::directory_iterator(dir.path)) files += item.is_regular_file();
+        EXPECT_EQ(files, 0u);
     }
 }
 

@@ -33,25 +33,31 @@ struct URLCacheDiskWriter::State {
     std::optional<std::pair<std::string, PendingWrite>> writing;
     bool scheduled = false;
 
-    // Writes through a temporary file, so a reader sees the old file or the new one.
+    // Writes through a temporary file, so a reader sees a whole file or none. A write that
+    // fails (a full disk, say) takes the file's older entry away too: the cache was told of a
+    // newer answer, and the older one must not be given in its place.
     void writeFile(const std::string& path, const PendingWrite& item) {
         std::error_code ec;
         fs::create_directories(folder, ec);
         const std::string tmp = path + ".tmp";
+        bool written = false;
         {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            if (!out) return;
-            out << item.head << '\n';
-            const auto& body = item.entry->data();
-            out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
-            if (!out) {
+            if (out) {
+                out << item.head << '\n';
+                const auto& body = item.entry->data();
+                out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+                // The last bytes reach the file only when it closes: a failure then counts too.
                 out.close();
-                fs::remove(tmp, ec);
-                return;
+                written = !out.fail();
             }
         }
-        fs::rename(tmp, path, ec);
-        if (ec) fs::remove(tmp, ec);
+        if (written) {
+            fs::rename(tmp, path, ec);
+            if (!ec) return;
+        }
+        fs::remove(tmp, ec);
+        fs::remove(path, ec);
     }
 
     // Lock held: waits until no write of `path` is under way.
