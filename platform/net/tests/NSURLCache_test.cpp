@@ -4,13 +4,11 @@
 #include <platform_net/NSURLCache.h>
 
 #include "../../foundation/tests/TestTempFolder.h"
+#include "FileSizeLimit.h"
 #include "cache/URLCacheEntryHead.h"
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
-
-#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -192,26 +190,6 @@ TEST(NSURLCache, DiskWritesBehindTheCallerKeepTheLastWord) {
         }
     }
 }
-
-// While it lives, a file may grow to `bytes` at most (a full disk, as the writer sees it).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = SIG_DFL;
-};
 
 // A disk entry that could not be written whole is not kept: a cache opened on the folder later
 // answers neither a cut-off body nor the older entry the new one replaced.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <platform_dispatch/RunLoopSpin.h>
+#include <platform_foundation/NSJSONSerialization.h>
 #include <platform_net/NSInputStream.h>
 #include <platform_net/NSURLError.h>
 #include <platform_net/NSURLSession.h>
 
 #include "../../foundation/tests/TestTempFolder.h"
+#include "FileSizeLimit.h"
 #include "LoopbackServer.h"
 #include "URLSessionRecorder.h"
 
@@ -234,6 +236,9 @@ protected:
             received = Bytes(req.body.begin(), req.body.end());
             getHadBody = req.has_header("Transfer-Encoding") || req.has_header("Content-Length");
             res.set_content("seen", "text/plain");
+        });
+        r.Get("/sized", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoul(req.get_param_value("n")), 's'), "application/octet-stream");
         });
         r.Get("/file", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(file.begin(), file.end()), "application/octet-stream");
@@ -539,6 +544,25 @@ TEST_F(TransferTest, DownloadsGoToATemporaryFileRemovedAfterDelivery) {
     EXPECT_EQ(events.back(), "complete");
 }
 
+// A download whose bytes did not all reach its file (the disk filled up) fails; it never hands
+// over a cut-off file as the whole. Bytes the file took but kept buffered fail only as it closes.
+TEST_F(TransferTest, ADownloadTheDiskCannotHoldFails) {
+    for (std::size_t size : {std::size_t{3000}, std::size_t{200000}}) {
+        SCOPED_TRACE(size);
+        auto recorder = std::make_shared<URLSessionRecorder>();
+        auto s = session(recorder);
+        {
+            FileSizeLimit full(1000);
+            s->downloadTaskWithURL(NSURL::URLWithString(server.url("/sized?n=" + std::to_string(size))))->resume();
+            ASSERT_TRUE(recorder->waitForCompletion());
+        }
+        ASSERT_NE(recorder->error, nullptr) << "delivered " << recorder->downloadedFile.size() << " bytes";
+        EXPECT_EQ(recorder->error->code(), NSURLErrorCannotWriteToFile);
+        EXPECT_EQ(recorder->count("finishDownload"), 0u);
+        s->finishTasksAndInvalidate();
+    }
+}
+
 TEST_F(TransferTest, DownloadCompletionHandlerGetsTheFileWhileItRuns) {
     auto s = session(nullptr);
     std::atomic<bool> done{false};
@@ -583,6 +607,30 @@ TEST_F(TransferTest, ACancelledDownloadResumesFromItsResumeData) {
     EXPECT_EQ(rangeAsked, "bytes=65536-");
     EXPECT_EQ(second->downloadedFile, file);
     server.openGate();
+}
+
+// Resume data is the caller's to keep, and may come back altered: a file it names outside the
+// downloads' own temporary files is neither continued nor removed. The download starts over.
+TEST_F(TransferTest, ResumeDataNamingAnotherFileLeavesThatFileAlone) {
+    const Bytes precious = pattern(1000);
+    const std::string kept = dir.path + "/URLDownload_kept.tmp";  // a download's name, not its folder
+    const std::string other = dir.path + "/settings.db";
+    for (const std::string& path : {other, kept}) {
+        SCOPED_TRACE(path);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(precious.data()), 1000);
+        Bytes resumeData = NSJSONSerialization::dataWithJSONObject(Value::dict(
+            {{"url", server.url("/file")}, {"path", path}, {"offset", int64_t{1000}}, {"validator", "\"v1\""}}));
+        auto recorder = std::make_shared<URLSessionRecorder>();
+        auto s = session(recorder);
+        s->downloadTaskWithResumeData(resumeData)->resume();
+        ASSERT_TRUE(recorder->waitForCompletion());
+        EXPECT_EQ(recorder->error, nullptr);
+        EXPECT_EQ(recorder->downloadedFile, file);
+        EXPECT_EQ(recorder->resumeOffset, 0);
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), precious);
+        s->finishTasksAndInvalidate();
+    }
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ public:
     [[nodiscard]] bool open(bool append);
     [[nodiscard]] bool write(const char* bytes, size_t length);
     void close() { file_.reset(); }
+    // Closes the file once every byte was written: false when some did not reach it (a full
+    // disk, say), which the buffered writes may only show now.
+    [[nodiscard]] bool finishWriting();
     // Closes and removes the file (the server sent the whole resource again, or the load failed).
     void discard();
 

@@ -758,6 +758,10 @@ void URLTaskLoader::finishSuccess() {
         storeInCacheThenFinish();
         return;
     }
+    if (!downloadSink_.finishWriting()) {
+        finish(errorWithCode(NSURLErrorCannotWriteToFile));
+        return;
+    }
     finish(nullptr);
 }
 
