@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -177,6 +178,35 @@ TEST_F(SessionTest, MethodsReachTheServerWithTheirBodies) {
         EXPECT_EQ(http->MIMEType(), "text/plain");
         EXPECT_EQ(http->textEncodingName(), "utf-8");
     }
+}
+
+// A method goes on the request line as it is: one that is not a single token (a space, a line
+// break, a NUL) would put the caller's text on the wire as request lines and fields of its own,
+// or be cut short. Such a request is not sent.
+TEST_F(SessionTest, AMethodThatIsNotATokenIsNotSent) {
+    const std::string cases[] = {
+        "GET /fields HTTP/1.1\r\nX-Injected: 1\r\nX-Rest: x",
+        "GET /fields HTTP/1.1\nX-Injected: 2\nX-Rest: x",
+        std::string("DELETE\0X-Injected: 3", 20),
+        "GET /fields",
+        "G(E)T",
+    };
+    auto session = NSURLSession::sessionWithConfiguration(config());
+    for (const std::string& method : cases) {
+        SCOPED_TRACE(method);
+        auto req = request("/fields");
+        req->setHTTPMethod(method);
+        auto out = fetch(session, req);
+        ASSERT_NE(out->error, nullptr) << text(out->data);
+        EXPECT_EQ(out->error->code(), NSURLErrorUnsupportedURL);
+        EXPECT_FALSE(out->data);
+    }
+    // Any token goes out, known to the server or not.
+    auto req = request("/echo");
+    req->setHTTPMethod("M-SEARCH");
+    auto out = fetch(session, req);
+    ASSERT_EQ(out->error, nullptr) << out->error->description();
+    EXPECT_NE(std::dynamic_pointer_cast<NSHTTPURLResponse>(out->response), nullptr);
 }
 
 TEST_F(SessionTest, HeadHasAResponseButNoBody) {
@@ -655,6 +685,40 @@ TEST_F(SessionTest, AServerThatNeverAnswersTimesOutWithinTheRequestTimeout) {
     EXPECT_EQ(out->error->code(), NSURLErrorTimedOut);
     EXPECT_GE(took, 0.45);
     EXPECT_LT(took, 3.0);
+}
+
+// A time-out that is no positive number, on either side, leaves the other one in force; an
+// infinite one is no limit.
+TEST_F(SessionTest, ATimeoutThatIsNoPositiveNumberLeavesTheOtherInForce) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double configured, requested;
+    } cases[] = {
+        {"configured NaN", nan, 0.5},
+        {"configured infinite", inf, 0.5},
+        {"configured negative", -1, 0.5},
+        {"requested NaN", 0.5, nan},
+        {"requested infinite", 0.5, inf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto configuration = config();
+        configuration->setTimeoutIntervalForRequest(c.configured);
+        auto session = NSURLSession::sessionWithConfiguration(configuration);
+        auto req = request("/hang");
+        req->setTimeoutInterval(c.requested);
+        auto out = fetch(session, req, 10);
+        ASSERT_NE(out->error, nullptr);
+        EXPECT_EQ(out->error->code(), NSURLErrorTimedOut);
+        session->invalidateAndCancel();
+    }
+    server.openGate();
+    auto configuration = config();
+    configuration->setTimeoutIntervalForRequest(inf);
+    auto out = fetch(NSURLSession::sessionWithConfiguration(configuration), request("/text"));
+    EXPECT_EQ(out->error, nullptr);
+    EXPECT_EQ(text(out->data), std::string(60, 'x'));
 }
 
 TEST_F(SessionTest, CacheAnswersFreshResponsesAndHonoursThePolicies) {

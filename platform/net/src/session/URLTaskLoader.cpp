@@ -13,7 +13,9 @@
 #include "session/HTTPRedirect.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
+#include <string_view>
 #include <vector>
 #include <cctype>
 #include <filesystem>
@@ -52,6 +54,15 @@ int64_t unloadableURLError(const NSURLPtr& url) {
     if (!url || (scheme != "http" && scheme != "https")) return NSURLErrorUnsupportedURL;
     if (url->host().empty()) return NSURLErrorBadURL;
     return 0;
+}
+
+// Whether `method` can stand on a request line: one token (RFC 9110) and nothing else.
+bool isMethodToken(std::string_view method) {
+    if (method.empty()) return false;
+    return std::all_of(method.begin(), method.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    });
 }
 
 // max-age of a Cache-Control value, when it allows reuse at all.
@@ -213,10 +224,11 @@ void URLTaskLoader::begin() {
     auto config = session_->configuration_;
     resourceStart_ = URLLoadingEngine::now();
     lastActivity_ = resourceStart_;
+    // A wait that is not a positive number (zero, negative, NaN) sets no limit of its own.
     idleTimeout_ = config->timeoutIntervalForRequest();
-    if (request && request->timeoutInterval() > 0 && (idleTimeout_ <= 0 || request->timeoutInterval() < idleTimeout_))
+    if (request && request->timeoutInterval() > 0 && (!(idleTimeout_ > 0) || request->timeoutInterval() < idleTimeout_))
         idleTimeout_ = request->timeoutInterval();
-    if (idleTimeout_ <= 0) idleTimeout_ = NSURLRequest::DefaultTimeoutInterval;
+    if (!(idleTimeout_ > 0)) idleTimeout_ = NSURLRequest::DefaultTimeoutInterval;
     resourceTimeout_ = config->timeoutIntervalForResource() > 0 ? config->timeoutIntervalForResource() : 7 * 24 * 3600;
 
     if (int64_t refusal = unloadableURLError(request ? request->URL() : nullptr)) {
@@ -347,6 +359,12 @@ void URLTaskLoader::startExchange(NSURLRequestPtr request) {
         finish(errorWithCode(refusal));
         return;
     }
+    // The method goes on the request line as it is: anything but a token would put text of the
+    // caller's there as lines of their own (or be cut at a NUL).
+    if (!isMethodToken(request_->HTTPMethod())) {
+        finish(errorWithCode(NSURLErrorUnsupportedURL));
+        return;
+    }
     host_ = request_->URL()->host();
     if (isReservedInvalidName(host_)) {
         finish(errorWithCode(NSURLErrorCannotFindHost));
@@ -385,7 +403,10 @@ bool URLTaskLoader::configureEasy(const NSURLRequest& request) {
     // response (a long upload, say) before opening a connection of its own.
     const bool secure = request.URL() && isHTTPS(request.URL()->scheme());
     curl_easy_setopt(easy, CURLOPT_PIPEWAIT, secure ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idleTimeout_ * 1000) + 1);
+    // libcurl keeps the connect limit as an int of milliseconds: a longer wait (an infinite one)
+    // is held at the largest, instead of overflowing the conversion.
+    constexpr double kLongestConnectMs = std::numeric_limits<int>::max() - 1;
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(idleTimeout_ * 1000, kLongestConnectMs)) + 1);
     // Server trust is asked about TLS connections only: a plain exchange leaves the TLS options
     // as the reset handle has them.
     if (secure) trustGate_.attach(easy, host_);
