@@ -117,6 +117,12 @@ TEST_F(Chains, EvaluationOutcomes) {
         {"wrong host", {server}, ssl("example.org"), {ca}, kSecTrustResultRecoverableTrustFailure,
          errSecHostNameMismatch},
         {"wrong ip", {server}, ssl("127.0.0.2"), {ca}, kSecTrustResultRecoverableTrustFailure, errSecHostNameMismatch},
+        // No certificate holds a name with a NUL in it, whatever the name before or after it.
+        {"host with a NUL", {server}, SecPolicyCreateSSL(true, std::string("example.org\0localhost", 21)), {ca},
+         kSecTrustResultRecoverableTrustFailure, errSecHostNameMismatch},
+        {"host with a NUL after a name the certificate holds", {server},
+         SecPolicyCreateSSL(true, std::string("localhost\0.example.org", 22)), {ca}, kSecTrustResultRecoverableTrustFailure,
+         errSecHostNameMismatch},
         {"unrelated anchor", {server}, ssl("localhost"), {otherCA}, kSecTrustResultRecoverableTrustFailure,
          errSecNotTrusted},
         {"unknown root (system store)", {server}, ssl("localhost"), {}, kSecTrustResultRecoverableTrustFailure,

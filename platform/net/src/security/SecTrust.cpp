@@ -29,22 +29,28 @@ void invalidate(SecTrust::State& s) {
     s.failureText.clear();
 }
 
-// Applies the policies to the verification: TLS purpose and the expected host name.
-void applyPolicies(X509_STORE_CTX* ctx, const std::vector<SecPolicyRef>& policies) {
+// Applies the policies to the verification: TLS purpose and the expected host name. False
+// when a host name cannot be checked at all (OpenSSL refuses one holding a NUL, and would then
+// check no name): no certificate holds such a name.
+bool applyPolicies(X509_STORE_CTX* ctx, const std::vector<SecPolicyRef>& policies) {
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
+    bool checkable = true;
     for (const auto& policy : policies) {
         if (!policy || policy->kind() != SecPolicy::Kind::SSL) continue;
         X509_STORE_CTX_set_purpose(ctx, policy->server() ? X509_PURPOSE_SSL_SERVER : X509_PURPOSE_SSL_CLIENT);
         if (!policy->hostname()) continue;
         std::string host = *policy->hostname();
         if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-        if (isIPLiteral(host)) {
+        if (host.find('\0') != std::string::npos) {
+            checkable = false;
+        } else if (isIPLiteral(host)) {
             X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
         } else {
             X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-            X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+            if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1) checkable = false;
         }
     }
+    return checkable;
 }
 
 void classifyFailure(SecTrust::State& s, int error) {
@@ -142,10 +148,14 @@ OSStatus verify(SecTrust::State& s, X509_STORE* store, bool& ok, int& error) {
     if (X509_STORE_CTX_init(ctx.get(), store, leaf.get(), untrusted.get()) != 1) return errSecAllocate;
     // A custom anchor is trusted as it is, also when it is not a self-signed root.
     if (s.anchorsSet) X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_PARTIAL_CHAIN);
-    applyPolicies(ctx.get(), s.policies);
+    const bool hostCheckable = applyPolicies(ctx.get(), s.policies);
 
     ok = X509_verify_cert(ctx.get()) == 1;
     error = X509_STORE_CTX_get_error(ctx.get());
+    if (ok && !hostCheckable) {
+        ok = false;
+        error = X509_V_ERR_HOSTNAME_MISMATCH;
+    }
     X509StackPtr built(X509_STORE_CTX_get1_chain(ctx.get()));
     if (built) {
         for (int i = 0; i < sk_X509_num(built.get()); ++i) {
