@@ -322,7 +322,9 @@ NSURLPtr NSURL::URLByDeletingLastPathComponent() const {
     std::string p = parts_.path;
     if (p.size() > 1 && p.back() == '/') p.pop_back();
     auto slash = p.rfind('/');
-    if (slash == std::string::npos) return withPath("./");
+    // Behind a host the empty path is the root, which is its own parent; "./" there would
+    // join the host's name ("http://h./").
+    if (slash == std::string::npos) return withPath(parts_.authority ? "/" : "./");
     return withPath(p.substr(0, slash + 1));
 }
 

@@ -31,7 +31,8 @@ std::string NSURLResponse::suggestedFilename() const {
     std::string name;
     if (url_) {
         name = url_->lastPathComponent();
-        if (name == "/") name.clear();
+        // A name that is a folder ("/", ".", "..", also spelt with escapes) names no file in it.
+        if (name == "/" || name == "." || name == "..") name.clear();
     }
     if (name.empty()) name = "Unknown";
     if (name.find('.') == std::string::npos && mime_) {

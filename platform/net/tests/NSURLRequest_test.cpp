@@ -156,6 +156,10 @@ TEST(NSHTTPURLResponse, SuggestedFilenameStaysInsideItsFolder) {
         {"http://h/", {}, "Unknown"},
         {"http://h/x", {{"Content-Disposition", "attachment; filename=\"data.csv\""}}, "data.csv"},
         {"http://h/x", {{"Content-Disposition", "attachment; filename=../../etc/passwd"}}, "passwd"},
+        {"http://h/files/..", {}, "Unknown"},
+        {"http://h/files/%2E%2E", {}, "Unknown"},
+        {"http://h/files/.", {}, "Unknown"},
+        {"http://h/files/..", {{"Content-Disposition", "attachment; filename=.."}}, "Unknown"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

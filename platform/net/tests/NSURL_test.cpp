@@ -89,6 +89,14 @@ TEST(NSURL, PathComponentEditing) {
     EXPECT_EQ(NSURL::URLWithString("http://h/dir/")->URLByAppendingPathComponent("x")->absoluteString(),
               "http://h/dir/x");
     EXPECT_EQ(NSURL::URLWithString("http://h")->URLByAppendingPathComponent("x")->absoluteString(), "http://h/x");
+    // Up from the root stays at the root, on the same host.
+    for (const char* root : {"http://h", "http://h/", "http://h:8080?q=1"}) {
+        SCOPED_TRACE(root);
+        auto up = NSURL::URLWithString(root)->URLByDeletingLastPathComponent();
+        EXPECT_EQ(up->path(), "/");
+        EXPECT_EQ(NSURL::URLWithString(up->absoluteString())->host(), "h");
+    }
+    EXPECT_EQ(NSURL::URLWithString("a")->URLByDeletingLastPathComponent()->absoluteString(), "./");
     auto components = NSURL::URLWithString("http://h/a//b/")->pathComponents();
     EXPECT_EQ(components, (std::vector<std::string>{"/", "a", "b"}));
 }
