@@ -357,6 +357,57 @@ TEST_F(TransferTest, AStreamWithADeclaredLengthIsSentUnchunkedButReportedUnknown
     EXPECT_EQ(recorder->expectedToSend.back(), NSURLSessionTransferSizeUnknown);
 }
 
+// A body whose length is known goes out with that length, whatever Content-Length the request
+// names: a smaller one would have the server take the rest of the body for a request of its
+// own, a larger one would have it wait for bytes that never come. Without a body none is sent.
+TEST_F(TransferTest, ABodyOfKnownLengthIsAnnouncedWithItsOwnLength) {
+    const Bytes body = pattern(5000);
+    const std::string path = bodyFile(body);
+    enum Source { RequestData, TaskData, TaskFile };
+    struct Case {
+        const char* what;
+        Source source;
+        const char* named;
+    } cases[] = {
+        {"request body, named shorter", RequestData, "5"},
+        {"request body, named longer", RequestData, "9000"},
+        {"task data, named shorter", TaskData, "100"},
+        {"task file, named longer", TaskFile, "6000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto recorder = std::make_shared<URLSessionRecorder>();
+        auto s = session(recorder);
+        auto req = post("/upload");
+        req->setValue(std::string(c.named), "content-length");
+        req->setTimeoutInterval(5);
+        NSURLSessionTaskPtr task;
+        if (c.source == RequestData) {
+            req->setHTTPBody(body);
+            task = s->dataTaskWithRequest(req);
+        }
+        if (c.source == TaskData) task = s->uploadTaskWithRequest(req, body);
+        if (c.source == TaskFile) task = s->uploadTaskWithRequest(req, NSURL::fileURLWithPath(path));
+        task->resume();
+        ASSERT_TRUE(recorder->waitForCompletion());
+        ASSERT_EQ(recorder->error, nullptr) << recorder->error->description();
+        EXPECT_EQ(recorder->bodyText(), std::to_string(body.size()));
+        EXPECT_EQ(serverReceived(), body);
+        s->finishTasksAndInvalidate();
+    }
+    auto recorder = std::make_shared<URLSessionRecorder>();
+    auto s = session(recorder);
+    auto get = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(server.url("/seen")));
+    get->setValue(std::string("5"), "Content-Length");
+    get->setTimeoutInterval(5);
+    s->dataTaskWithRequest(get)->resume();
+    ASSERT_TRUE(recorder->waitForCompletion());
+    ASSERT_EQ(recorder->error, nullptr) << recorder->error->description();
+    EXPECT_EQ(recorder->bodyText(), "seen");
+    EXPECT_FALSE(getHadBody);
+    s->finishTasksAndInvalidate();
+}
+
 // A body that cannot be read ends the upload with the stream's error, or with the URL error
 // for an unreadable body; only a cancel of the task reports a cancel.
 TEST_F(TransferTest, AFailingBodyStreamReportsItsFailureNotACancel) {

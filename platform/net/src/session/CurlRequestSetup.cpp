@@ -29,6 +29,10 @@ PreparedRequest prepareRequest(NSURLRequestPtr request, const NSHTTPHeaderFields
             line += ": ";
             line += value;
         }
+        if (!NSHTTPHeaderNameLess()(name, "Content-Length") && !NSHTTPHeaderNameLess()("Content-Length", name)) {
+            prepared.contentLengthLine = line;
+            return;
+        }
         addLine(prepared.fields, line.c_str());
     };
     // The request's fields and the session's additional ones, in name order; a name the request
@@ -74,6 +78,7 @@ CurlHeaderListPtr setUpRequest(CURL* easy, PreparedRequest prepared, const Reque
     }
 
     CurlHeaderListPtr list = std::move(prepared.fields);
+    if (prepared.contentLengthLine && body.streamed()) addLine(list, prepared.contentLengthLine->c_str());
     // No header fields the caller did not ask for. libcurl adds these two to posted bodies only;
     // without one the lines would only cost it a look through the list for each field it sends.
     if (post) {

@@ -7,6 +7,7 @@
 #include "session/CurlHandles.h"
 #include "session/RequestBody.h"
 
+#include <optional>
 #include <string>
 
 // The parts of a request's set-up that need no handle: its URL and its header lines (the
@@ -16,6 +17,9 @@ struct PreparedRequest {
     NSURLRequestPtr request;  // what these were made from (immutable)
     std::string url;          // without a fragment
     CurlHeaderListPtr fields;
+    // The Content-Length line the fields named: sent for a body stream only, whose length the
+    // loader cannot know (any other body goes out announced with its own length).
+    std::optional<std::string> contentLengthLine;
     bool namesContentType = false;
     bool namesAcceptEncoding = false;
 };

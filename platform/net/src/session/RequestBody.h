@@ -23,6 +23,8 @@ public:
     void close();
 
     bool present() const { return present_; }
+    // Whether the body is a stream, whose length only the request's Content-Length may tell.
+    bool streamed() const { return stream_ != nullptr; }
     // The bytes the task will send: 0 without a body, -1 for a stream.
     int64_t expectedLength() const { return present_ ? expected_ : 0; }
     // What the wire announces: the length, or for a stream the request's Content-Length
