@@ -93,6 +93,11 @@ protected:
             res.set_header("Cache-Control", "max-age=60");
             res.set_content(std::string(100 * 1024, 'L'), "text/plain");
         });
+        // Answers with the Cache-Control field the "value" parameter names.
+        r.Get("/cache-control", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("Cache-Control", req.get_param_value("value"));
+            res.set_content("hit " + std::to_string(++hits), "text/plain");
+        });
         r.Get("/no-store", [this](const httplib::Request&, httplib::Response& res) {
             res.set_header("Cache-Control", "no-store");
             res.set_content("hit " + std::to_string(++hits), "text/plain");
@@ -744,6 +749,32 @@ TEST_F(SessionTest, CacheAnswersFreshResponsesAndHonoursThePolicies) {
     EXPECT_EQ(missing->error->code(), NSURLErrorResourceUnavailable);
     fetch(session, request("/text"));
     EXPECT_EQ(text(fetch(session, dontLoad)->data), std::string(60, 'x'));
+}
+
+// A stored answer is fresh for as many seconds as its max-age names in digits; any other
+// spelling (a word, a hexadecimal number) makes it stale, never fresh for ever.
+TEST_F(SessionTest, OnlyADecimalMaxAgeKeepsAnAnswerFresh) {
+    struct Case {
+        const char* cacheControl;
+        bool reused;
+    } cases[] = {
+        {"max-age=60", true},
+        {"public, MAX-AGE=60", true},
+        {"max-age=inf", false},
+        {"max-age=nan", false},
+        {"max-age=infinity", false},
+        {"max-age=0x3c", false},
+        {"max-age=-60", false},
+        {"max-age=", false},
+    };
+    auto session = NSURLSession::sessionWithConfiguration(config());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cacheControl);
+        const std::string path = "/cache-control?value=" + urlQueryValue(c.cacheControl);
+        const std::string first = text(fetch(session, request(path))->data);
+        const std::string second = text(fetch(session, request(path))->data);
+        EXPECT_EQ(first == second, c.reused) << first << " then " << second;
+    }
 }
 
 TEST_F(SessionTest, WillCacheResponseMayDropTheEntry) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -65,18 +66,19 @@ bool isMethodToken(std::string_view method) {
     });
 }
 
-// max-age of a Cache-Control value, when it allows reuse at all.
+// max-age of a Cache-Control value, when it allows reuse at all. The age is decimal digits:
+// another spelling ("inf", "nan", "0x3c", a sign) allows no reuse rather than one for ever.
 std::optional<double> maxAge(const std::optional<std::string>& cacheControl) {
     if (!cacheControl) return std::nullopt;
     std::string v = lower(*cacheControl);
     if (v.find("no-cache") != std::string::npos || v.find("no-store") != std::string::npos) return std::nullopt;
     auto pos = v.find("max-age=");
     if (pos == std::string::npos) return std::nullopt;
-    try {
-        return std::stod(v.substr(pos + 8));
-    } catch (...) {
-        return std::nullopt;
-    }
+    const auto first = pos + 8;
+    auto end = first;
+    while (end < v.size() && v[end] >= '0' && v[end] <= '9') ++end;
+    if (end == first) return std::nullopt;
+    return std::strtod(v.substr(first, end - first).c_str(), nullptr);
 }
 
 }  // namespace
