@@ -81,4 +81,10 @@ void reportCode(NSErrorPtr* out, int64_t code, int err, const std::string& path)
     if (out) *out = make(code, err, path);
 }
 
+bool refuseNul(NSErrorPtr* out, Op op, const std::string& path) {
+    if (path.find('\0') == std::string::npos) return false;
+    reportCode(out, op == Op::Read ? NSFileReadInvalidFileNameError : NSFileWriteInvalidFileNameError, EINVAL, path);
+    return true;
+}
+
 }  // namespace file_errors

@@ -149,7 +149,7 @@ bool writeInPlace(const uint8_t* bytes, std::size_t length, const std::string& p
 void NSDataFile::removeStaleTemporaryFiles(const std::string& path) {
     const std::string dir = stringByDeletingLastPathComponent(path);
     const std::string name = lastPathComponent(path);
-    if (name.empty()) return;
+    if (name.empty() || path.find('\0') != std::string::npos) return;
     DIR* folder = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!folder) return;
     std::vector<std::string> candidates;
@@ -170,6 +170,7 @@ void NSDataFile::removeStaleTemporaryFiles(const std::string& path) {
 }
 
 std::optional<NSDataFile::Data> NSDataFile::dataWithContentsOfFile(const std::string& path, NSErrorPtr* error) {
+    if (file_errors::refuseNul(error, Op::Read, path)) return std::nullopt;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         file_errors::report(error, Op::Read, errno, path);
@@ -225,6 +226,7 @@ bool NSDataFile::writeToFile(const void* bytes, std::size_t length, const std::s
         file_errors::reportCode(error, NSFileWriteInvalidFileNameError, ENOENT, path);
         return false;
     }
+    if (file_errors::refuseNul(error, Op::Write, path)) return false;
     const auto* p = static_cast<const uint8_t*>(bytes);
     const bool noOverwrite = options & NSDataWritingWithoutOverwriting;
     if (options & NSDataWritingAtomic) return writeAtomically(p, length, path, noOverwrite, error);

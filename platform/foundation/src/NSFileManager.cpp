@@ -41,6 +41,8 @@ bool listDirectory(const std::string& path, std::vector<std::string>& names) {
     return true;
 }
 
+bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 bool isHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 std::optional<mode_t> permissionsIn(const Value::Dictionary& attributes) {
@@ -241,7 +243,7 @@ std::shared_ptr<NSFileManager> NSFileManager::defaultManager() {
 
 bool NSFileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) const {
     struct stat st {};
-    const bool exists = !path.empty() && ::stat(path.c_str(), &st) == 0;
+    const bool exists = !path.empty() && !holdsNul(path) && ::stat(path.c_str(), &st) == 0;
     if (isDirectory) *isDirectory = exists && S_ISDIR(st.st_mode);
     return exists;
 }
@@ -264,6 +266,7 @@ bool NSFileManager::createDirectoryAtPath(const std::string& path, bool withInte
         file_errors::report(error, Op::Write, ENOENT, path);
         return false;
     }
+    if (file_errors::refuseNul(error, Op::Write, path)) return false;
     if (!withIntermediateDirectories) return makeOne(path, false);
     std::string partial;
     for (const auto& component : pathComponents(path)) {
@@ -294,6 +297,7 @@ std::vector<std::string> NSFileManager::contentsOfDirectoryAtPath(const std::str
 std::vector<std::string> NSFileManager::contentsOfDirectoryAtPath(const std::string& path, uint64_t options,
                                                                   NSErrorPtr* error) const {
     std::vector<std::string> names;
+    if (file_errors::refuseNul(error, Op::Read, path)) return {};
     if (!listDirectory(path, names)) {
         int err = errno;
         bool isDir = false;
@@ -327,6 +331,7 @@ std::vector<std::string> NSFileManager::subpathsOfDirectoryAtPath(const std::str
 
 Value NSFileManager::attributesOfItemAtPath(const std::string& path, NSErrorPtr* error) const {
     struct statx sx {};
+    if (file_errors::refuseNul(error, Op::Read, path)) return Value();
     if (path.empty() || ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
                                 STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         file_errors::report(error, Op::Read, path.empty() ? ENOENT : errno, path);
@@ -349,6 +354,7 @@ Value NSFileManager::attributesOfItemAtPath(const std::string& path, NSErrorPtr*
 
 Value NSFileManager::attributesOfFileSystemForPath(const std::string& path, NSErrorPtr* error) const {
     struct statvfs vfs {};
+    if (file_errors::refuseNul(error, Op::Read, path)) return Value();
     if (path.empty() || ::statvfs(path.c_str(), &vfs) != 0) {
         file_errors::report(error, Op::Read, path.empty() ? ENOENT : errno, path);
         return Value();
@@ -365,6 +371,7 @@ Value NSFileManager::attributesOfFileSystemForPath(const std::string& path, NSEr
 
 bool NSFileManager::moveItemAtPath(const std::string& src, const std::string& dst, NSErrorPtr* error) {
     struct stat st {};
+    if (file_errors::refuseNul(error, Op::Write, src) || file_errors::refuseNul(error, Op::Write, dst)) return false;
     if (src.empty() || ::lstat(src.c_str(), &st) != 0) {
         file_errors::report(error, Op::Write, src.empty() ? ENOENT : errno, src);
         return false;
@@ -390,6 +397,7 @@ bool NSFileManager::moveItemAtPath(const std::string& src, const std::string& ds
 
 bool NSFileManager::copyItemAtPath(const std::string& src, const std::string& dst, NSErrorPtr* error) {
     struct stat st {};
+    if (file_errors::refuseNul(error, Op::Read, src) || file_errors::refuseNul(error, Op::Write, dst)) return false;
     if (src.empty() || ::lstat(src.c_str(), &st) != 0) {
         file_errors::report(error, Op::Read, src.empty() ? ENOENT : errno, src);
         return false;
@@ -411,6 +419,7 @@ bool NSFileManager::removeItemAtPath(const std::string& path, NSErrorPtr* error)
         file_errors::report(error, Op::Write, ENOENT, path);
         return false;
     }
+    if (file_errors::refuseNul(error, Op::Write, path)) return false;
     std::string failed;
     if (removeTree(path, failed)) return true;
     file_errors::report(error, Op::Write, errno, failed);
@@ -418,16 +427,16 @@ bool NSFileManager::removeItemAtPath(const std::string& path, NSErrorPtr* error)
 }
 
 bool NSFileManager::isReadableFileAtPath(const std::string& path) const {
-    return !path.empty() && ::access(path.c_str(), R_OK) == 0;
+    return !path.empty() && !holdsNul(path) && ::access(path.c_str(), R_OK) == 0;
 }
 
 bool NSFileManager::isWritableFileAtPath(const std::string& path) const {
-    return !path.empty() && ::access(path.c_str(), W_OK) == 0;
+    return !path.empty() && !holdsNul(path) && ::access(path.c_str(), W_OK) == 0;
 }
 
 bool NSFileManager::isDeletableFileAtPath(const std::string& path) const {
     struct stat st {};
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+    if (path.empty() || holdsNul(path) || ::lstat(path.c_str(), &st) != 0) return false;
     const std::string parent = stringByDeletingLastPathComponent(path);
     return ::access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) == 0;
 }

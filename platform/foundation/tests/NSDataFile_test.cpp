@@ -131,6 +131,24 @@ TEST(NSDataFile, WriteErrors) {
     EXPECT_EQ(entriesIn(dir.path()), 2u);
 }
 
+// The system reads a path only up to a NUL character: "keep\0.bak" would be "keep".
+TEST(NSDataFile, PathsHoldingANulAreRefused) {
+    SandboxTempDir dir(false);
+    ASSERT_TRUE(NSDataFile::writeToFile(bytes("old"), dir / "keep", false));
+    const std::string named = dir / std::string("keep\0.bak", 9);
+    for (uint64_t options : {uint64_t{0}, uint64_t{NSDataWritingAtomic}, uint64_t{NSDataWritingWithoutOverwriting}}) {
+        SCOPED_TRACE(options);
+        NSErrorPtr error;
+        EXPECT_FALSE(NSDataFile::writeToFile(bytes("new"), named, options, &error));
+        expectFileError(error, NSFileWriteInvalidFileNameError, EINVAL);
+        EXPECT_EQ(slurp(dir / "keep"), "old");
+    }
+    NSErrorPtr error;
+    EXPECT_FALSE(NSDataFile::dataWithContentsOfFile(named, &error));
+    expectFileError(error, NSFileReadInvalidFileNameError, EINVAL);
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
 TEST(NSDataFile, FailedAtomicWriteKeepsTheOldContents) {
     SandboxTempDir dir(false);
     const std::string path = dir / "settings.plist";

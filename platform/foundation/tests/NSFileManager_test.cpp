@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,6 +239,55 @@ TEST_F(NSFileManagerTest, RemoveIsRecursiveAndKeepsLinkTargets) {
 
     EXPECT_FALSE(fm->removeItemAtPath(dir / "gone", &error));
     expectError(error, NSFileNoSuchFileError, ENOENT);
+}
+
+// The system reads a path only up to a NUL character: every operation on "folder\0/x" would
+// act on "folder" itself (a removal would take the whole folder).
+TEST_F(NSFileManagerTest, PathsHoldingANulNeverReachTheItemBeforeIt) {
+    write("folder/file", "kept");
+    const std::string folder = dir / "folder";
+    const std::string nul = folder + std::string("\0/x", 3);
+    const std::string elsewhere = dir / "elsewhere";
+    struct Case {
+        const char* name;
+        std::function<bool(NSErrorPtr*)> run;
+        int64_t code;
+    } cases[] = {
+        {"remove", [&](NSErrorPtr* e) { return fm->removeItemAtPath(nul, e); }, NSFileWriteInvalidFileNameError},
+        {"move from", [&](NSErrorPtr* e) { return fm->moveItemAtPath(nul, elsewhere, e); },
+         NSFileWriteInvalidFileNameError},
+        {"move to", [&](NSErrorPtr* e) { return fm->moveItemAtPath(dir / "folder/file", nul, e); },
+         NSFileWriteInvalidFileNameError},
+        {"copy from", [&](NSErrorPtr* e) { return fm->copyItemAtPath(nul, elsewhere, e); },
+         NSFileReadInvalidFileNameError},
+        {"copy to", [&](NSErrorPtr* e) { return fm->copyItemAtPath(dir / "folder/file", nul, e); },
+         NSFileWriteInvalidFileNameError},
+        {"create directory", [&](NSErrorPtr* e) { return fm->createDirectoryAtPath(nul, true, {}, e); },
+         NSFileWriteInvalidFileNameError},
+        {"list", [&](NSErrorPtr* e) { return !fm->contentsOfDirectoryAtPath(nul, e).empty(); },
+         NSFileReadInvalidFileNameError},
+        {"attributes", [&](NSErrorPtr* e) { return !fm->attributesOfItemAtPath(nul, e).isNull(); },
+         NSFileReadInvalidFileNameError},
+        {"volume attributes", [&](NSErrorPtr* e) { return !fm->attributesOfFileSystemForPath(nul, e).isNull(); },
+         NSFileReadInvalidFileNameError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSErrorPtr error;
+        EXPECT_FALSE(c.run(&error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_EQ(read("folder/file"), "kept");
+        EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+    }
+    EXPECT_FALSE(fm->fileExistsAtPath(nul));
+    EXPECT_FALSE(fm->isReadableFileAtPath(nul));
+    EXPECT_FALSE(fm->isWritableFileAtPath(nul));
+    EXPECT_FALSE(fm->isDeletableFileAtPath(nul));
+    EXPECT_FALSE(fm->createFileAtPath(nul, std::vector<uint8_t>{'x'}, {}));
+    EXPECT_FALSE(fm->contentsAtPath(nul));
+    EXPECT_FALSE(fm->enumeratorAtPath(nul));
+    EXPECT_EQ(read("folder/file"), "kept");
 }
 
 TEST_F(NSFileManagerTest, AccessChecks) {
