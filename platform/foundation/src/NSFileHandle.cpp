@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 std::shared_ptr<NSFileHandle> NSFileHandle::open(const std::string& path, int flags) {
+    // The system would read the path only up to a NUL: another file.
+    if (path.find('\0') != std::string::npos) return nullptr;
     int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};

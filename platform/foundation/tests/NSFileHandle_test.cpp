@@ -37,6 +37,14 @@ TEST_F(NSFileHandleTest, MissingFilesGiveNoHandle) {
     EXPECT_FALSE(NSFileHandle::fileHandleForReadingAtPath(dir.path())) << "a directory is not a file";
 }
 
+// The system reads a path only up to a NUL character: "file\0.bak" would open "file".
+TEST_F(NSFileHandleTest, PathsHoldingANulGiveNoHandle) {
+    const std::string named = makeFile("file", "kept") + std::string("\0.bak", 5);
+    EXPECT_FALSE(NSFileHandle::fileHandleForReadingAtPath(named));
+    EXPECT_FALSE(NSFileHandle::fileHandleForWritingAtPath(named));
+    EXPECT_FALSE(NSFileHandle::fileHandleForUpdatingAtPath(named));
+}
+
 TEST_F(NSFileHandleTest, ReadingInPiecesAndToTheEnd) {
     auto h = NSFileHandle::fileHandleForReadingAtPath(makeFile("f", "0123456789"));
     ASSERT_TRUE(h);
