@@ -251,6 +251,16 @@ TEST(KeyedArchive, CoderAnswersForAbsentAndPresentKeys) {
     EXPECT_EQ(u->error()->code(), NSCoderReadCorruptError);
 }
 
+namespace {
+
+Value mutableString(const std::string& text) {
+    Value v(text);
+    v.setMutable(true);
+    return v;
+}
+
+}  // namespace
+
 TEST(KeyedArchive, ValuesThatCannotBeArchivedAreErrors) {
     struct Case {
         const char* name;
@@ -262,6 +272,10 @@ TEST(KeyedArchive, ValuesThatCannotBeArchivedAreErrors) {
         {"insecure class under secure coding", Value(std::make_shared<InsecureTestItem>()), true},
         {"decimal", Value::array({Value(NSDecimal::fromString("1.5"))}), false},
         {"geometry", Value(CGPoint{1, 2}), false},
+        // Text that is not UTF-8 came back altered, or made the whole archive unreadable.
+        {"string not UTF-8", Value(std::string("caf\xe9")), false},
+        {"mutable string holding an encoded surrogate", mutableString("\xed\xa0\x80"), false},
+        {"dictionary key not UTF-8", Value::dict({{std::string("k\xff"), Value(int64_t{1})}}), false},
     };
     for (const auto& c : cases) {
         NSErrorPtr error;

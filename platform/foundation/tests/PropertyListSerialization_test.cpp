@@ -117,6 +117,11 @@ TEST(PropertyList, ValuesTheFormatCannotHoldAreErrors) {
         {"geometry", Value(CGRect{{0, 0}, {1, 1}})},
         {"object", Value::array({Value(std::make_shared<NSObject>())})},
         {"NUL in string", Value(std::string("a\0b", 3))},
+        // Text that is not UTF-8 came back altered, or made the whole file unreadable.
+        {"invalid bytes in string", Value(std::string("a\xff\xfe b"))},
+        {"encoded surrogate in string", Value::array({Value(std::string("\xed\xa0\x80"))})},
+        {"overlong form in string", Value(std::string("\xc0\xaf"))},
+        {"truncated sequence in key", Value::dict({{std::string("k\xe2\x82"), Value(int64_t{1})}})},
     };
     for (const auto& c : cases) {
         for (auto format : kFormats) {
@@ -134,6 +139,45 @@ TEST(PropertyList, ValuesTheFormatCannotHoldAreErrors) {
     EXPECT_FALSE(NSPropertyListSerialization::propertyList(sample(), NSPropertyListOpenStepFormat));
     EXPECT_TRUE(NSPropertyListSerialization::dataWithPropertyList(sample(), NSPropertyListOpenStepFormat, 0, &error).empty());
     EXPECT_TRUE(error);
+}
+
+// XML cannot hold most control characters nor U+FFFE and U+FFFF: such a file was written, and
+// could not be read back. The binary form holds them; tab, line feed and carriage return are
+// written in both.
+TEST(PropertyList, TextOnlyTheBinaryFormCanHold) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool xml;
+    };
+    const Case cases[] = {
+        {"unit separator", "a\x1f", false},
+        {"escape", "\x1b[0m", false},
+        {"U+FFFE", "\xef\xbf\xbe", false},
+        {"U+FFFF", "x\xef\xbf\xbf", false},
+        {"tab, line feed, carriage return", "a\tb\nc\rd\r\n", true},
+        {"delete and U+FFFD", "\x7f\xef\xbf\xbd", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Value& plist : {Value::dict({{"k", Value(c.text)}}), Value::dict({{c.text, Value(int64_t{1})}})}) {
+            for (auto format : kFormats) {
+                SCOPED_TRACE(format);
+                const bool writable = c.xml || format == NSPropertyListBinaryFormat_v1_0;
+                EXPECT_EQ(NSPropertyListSerialization::propertyList(plist, format), writable);
+                NSErrorPtr error;
+                const Value::Data data = NSPropertyListSerialization::dataWithPropertyList(plist, format, 0, &error);
+                if (!writable) {
+                    EXPECT_TRUE(data.empty());
+                    ASSERT_TRUE(error);
+                    EXPECT_EQ(error->code(), NSPropertyListWriteStreamError);
+                    continue;
+                }
+                ASSERT_FALSE(error);
+                EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(data, 0, nullptr, nullptr), plist);
+            }
+        }
+    }
 }
 
 TEST(PropertyList, CorruptInputIsAnErrorNeverACrash) {

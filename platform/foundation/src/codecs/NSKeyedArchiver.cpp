@@ -6,6 +6,7 @@
 
 #include "codecs/ArchiveClasses.h"
 #include "codecs/PlistNode.h"
+#include "codecs/StrictUTF8.h"
 
 NSKeyedArchiver::NSKeyedArchiver(bool requiringSecureCoding)
     : requiresSecureCoding_(requiringSecureCoding), objects_(plist_new_array()), top_(plist_new_dict()), current_(top_) {
@@ -94,6 +95,9 @@ uint64_t NSKeyedArchiver::encodeValue(const Value& v, bool inCollection) {
     case Value::Type::String: {
         const std::string s = v.asStdString();
         if (s.find('\0') != std::string::npos) return fail("strings with NUL characters cannot be archived");
+        // Binary archives hold text as ASCII or UTF-16: other bytes came back altered, or made the
+        // whole archive unreadable.
+        if (!codecs::isStrictUTF8(s)) return fail("strings that are not UTF-8 cannot be archived");
         if (v.isMutable()) {
             auto [uid, dict] = beginObject();
             plist_dict_set_item(dict, "NS.string", plist_new_string(s.c_str()));

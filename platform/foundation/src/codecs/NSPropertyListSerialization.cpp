@@ -7,6 +7,7 @@
 
 #include "codecs/PlistCheck.h"
 #include "codecs/PlistNode.h"
+#include "codecs/StrictUTF8.h"
 
 using codecs::PlistPtr;
 
@@ -16,6 +17,24 @@ NSErrorPtr makeError(int64_t code, const std::string& detail) {
     Value::Dictionary info;
     info[Value(NSDebugDescriptionErrorKey)] = Value(detail);
     return NSError::errorWithDomain(NSCocoaErrorDomain, code, std::move(info));
+}
+
+// What keeps a text out of a property list of `format`, or null when it can be written. Text
+// that is not UTF-8 came back altered or made the whole file unreadable, and the XML form
+// cannot hold the control characters (nor U+FFFE, U+FFFF) its own reader refuses.
+const char* unwritableText(std::string_view s, NSPropertyListFormat format) {
+    // libplist takes C strings: an embedded NUL would silently cut the text.
+    if (s.find('\0') != std::string_view::npos) return "string with NUL character";
+    if (!codecs::isStrictUTF8(s)) return "string not UTF-8";
+    if (format != NSPropertyListXMLFormat_v1_0) return nullptr;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return "string with a control character";
+        if (c == 0xEF && s.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < s.size() &&
+            (s[i + 2] == '\xBE' || s[i + 2] == '\xBF'))
+            return "string with a noncharacter";
+    }
+    return nullptr;
 }
 
 // Builds the libplist tree of a Value; null with *why set for what the format cannot hold.
@@ -48,8 +67,7 @@ plist_t toPlist(const Value& v, NSPropertyListFormat format, std::string* why, s
     }
     case Value::Type::String: {
         const std::string s = v.asStdString();
-        // libplist takes C strings: an embedded NUL would silently cut the text.
-        if (s.find('\0') != std::string::npos) return invalid("string with NUL character");
+        if (const char* why = unwritableText(s, format)) return invalid(why);
         return plist_new_string(s.c_str());
     }
     case Value::Type::Data: {
@@ -75,7 +93,7 @@ plist_t toPlist(const Value& v, NSPropertyListFormat format, std::string* why, s
         PlistPtr dict(plist_new_dict());
         for (const auto& [key, item] : v.asDictionary()) {
             if (!key.isString()) return invalid("non-string dictionary key");
-            if (key.asString().find('\0') != std::string::npos) return invalid("key with NUL character");
+            if (const char* why = unwritableText(key.asString(), format)) return invalid(why);
             plist_t child = toPlist(item, format, why, depth + 1);
             if (!child) return nullptr;
             plist_dict_set_item(dict.get(), key.asStdString().c_str(), child);
