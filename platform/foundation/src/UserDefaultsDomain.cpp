@@ -31,16 +31,22 @@ UserDefaultsDomain::Stamp UserDefaultsDomain::statFile() const {
     return s;
 }
 
-Value::Dictionary UserDefaultsDomain::readFileLocked() {
-    stamp_ = statFile();
-    if (!stamp_.exists) return {};
+std::optional<Value::Dictionary> UserDefaultsDomain::readFileLocked() {
+    const Stamp seen = statFile();
+    if (!seen.exists) {
+        stamp_ = seen;
+        return Value::Dictionary{};
+    }
     NSErrorPtr error;
     auto bytes = NSDataFile::dataWithContentsOfFile(path_, &error);
     if (!bytes) {
+        // The file is there but could not be read (out of descriptors, no permission ...): its
+        // values are unknown, not absent, so nothing may be written over it.
         lastError_ = error;
         std::fprintf(stderr, "NSUserDefaults: cannot read %s\n", path_.c_str());
-        return {};
+        return std::nullopt;
     }
+    stamp_ = seen;
     NSErrorPtr parseError;
     Value plist = NSPropertyListSerialization::propertyListWithData(*bytes, 0, nullptr, &parseError);
     if (plist.isDictionary()) return plist.asDictionary();
@@ -58,13 +64,27 @@ Value::Dictionary UserDefaultsDomain::readFileLocked() {
     if (parseError) info[Value(NSUnderlyingErrorKey)] = Value(parseError);
     lastError_ = NSError::errorWithDomain(NSCocoaErrorDomain, NSFileReadCorruptFileError, info);
     stamp_ = statFile();
-    return {};
+    return Value::Dictionary{};
+}
+
+void UserDefaultsDomain::layPendingChangesOverLocked(Value::Dictionary& read) const {
+    for (const std::string& key : dirty_) {
+        Value k(key);
+        auto mine = values_.find(k);
+        if (mine != values_.end()) read[k] = mine->second;
+        else read.erase(k);
+    }
 }
 
 void UserDefaultsDomain::loadIfNeededLocked() {
     if (loaded_) return;
     NSDataFile::removeStaleTemporaryFiles(path_);
-    values_ = readFileLocked();
+    // Until the file is read, the values set meanwhile are all this domain holds; the next use
+    // tries the file again and lays them over what it holds.
+    std::optional<Value::Dictionary> read = readFileLocked();
+    if (!read) return;
+    layPendingChangesOverLocked(*read);
+    values_ = std::move(*read);
     loaded_ = true;
 }
 
@@ -145,18 +165,15 @@ bool UserDefaultsDomain::synchronize(bool* changedFromDisk) {
     FileLock fileLock(path_ + ".lock");
     if (!loaded_) {
         loadIfNeededLocked();
+        if (!loaded_) return false;  // pending changes wait for a file that can be read
     } else if (!(statFile() == stamp_)) {
         // Someone else wrote the file: take theirs, then lay our pending changes over it (a
         // key this process set or removed since its last synchronise wins; others keep theirs).
-        Value::Dictionary merged = readFileLocked();
-        for (const std::string& key : dirty_) {
-            Value k(key);
-            auto mine = values_.find(k);
-            if (mine != values_.end()) merged[k] = mine->second;
-            else merged.erase(k);
-        }
-        if (changedFromDisk) *changedFromDisk = merged != values_;
-        values_ = std::move(merged);
+        std::optional<Value::Dictionary> merged = readFileLocked();
+        if (!merged) return false;
+        layPendingChangesOverLocked(*merged);
+        if (changedFromDisk) *changedFromDisk = *merged != values_;
+        values_ = std::move(*merged);
     }
     if (dirty_.empty()) return true;
     return writeLocked();

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -39,8 +40,11 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     Stamp statFile() const;
-    // Reads the file (setting a corrupt one aside). Caller holds the mutex.
-    Value::Dictionary readFileLocked();
+    // Reads the file (setting a corrupt one aside; a missing one is empty). nullopt when the
+    // file is there but cannot be read. Caller holds the mutex.
+    std::optional<Value::Dictionary> readFileLocked();
+    // Lays the keys set or removed since the last write over values read from the file.
+    void layPendingChangesOverLocked(Value::Dictionary& read) const;
     bool writeLocked();
     void loadIfNeededLocked();
     void scheduleFlushLocked();

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <platform_foundation/NSBundle.h>
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSFileErrors.h>
@@ -237,6 +240,47 @@ TEST_F(NSUserDefaultsTest, CorruptFileIsSetAsideAndReported) {
         EXPECT_EQ(reopen()->stringForKey("k"), "fresh");
         fs::remove(path);
     }
+}
+
+// Runs `body` while the process cannot open another descriptor.
+template <class Body>
+void withNoDescriptorsLeft(Body body) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> held;
+    for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
+    body();
+    for (int fd : held) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// A file that is there but cannot be read holds values nobody knows: they were taken for none,
+// and the next write replaced them with the few keys set since.
+TEST_F(NSUserDefaultsTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(Value("old"), "kept");
+    ASSERT_TRUE(defaults->synchronize());
+    const Value::Data before = readBytes(defaults->filePath());
+
+    defaults = reopen();
+    withNoDescriptorsLeft([&] {
+        defaults->setObject(Value("new"), "added");
+        EXPECT_EQ(defaults->stringForKey("added"), "new");
+        EXPECT_FALSE(defaults->synchronize());
+    });
+    EXPECT_TRUE(defaults->lastError());
+    EXPECT_EQ(readBytes(defaults->filePath()), before);
+
+    // Once the file can be read, the value set meanwhile is laid over what it holds.
+    EXPECT_EQ(defaults->stringForKey("kept"), "old");
+    EXPECT_EQ(defaults->stringForKey("added"), "new");
+    ASSERT_TRUE(defaults->synchronize());
+    auto again = reopen();
+    EXPECT_EQ(again->stringForKey("kept"), "old");
+    EXPECT_EQ(again->stringForKey("added"), "new");
 }
 
 TEST_F(NSUserDefaultsTest, FileTruncatedMidWriteKeepsThePreviousContents) {
