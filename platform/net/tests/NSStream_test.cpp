@@ -108,6 +108,36 @@ TEST(NSInputStream, MissingFileOrDirectoryFailsOnOpen) {
     }
 }
 
+// A path holding a NUL names no file: the part before the NUL (another file) is neither read
+// nor written.
+TEST(NSStream, AFilePathWithANULNamesNoFile) {
+    TempDir dir;
+    const std::string real = (dir.path / "real.txt").string();
+    std::ofstream(real) << "kept";
+    const std::string named = real + std::string("\0.bak", 5);
+
+    auto in = NSInputStream::inputStreamWithFileAtPath(named);
+    in->open();
+    EXPECT_EQ(in->streamStatus(), NSStreamStatusError);
+    uint8_t b;
+    EXPECT_EQ(in->read(&b, 1), -1);
+    auto viaURL = NSInputStream::inputStreamWithURL(NSURL::fileURLWithPath(named));  // "%00" in the URL
+    ASSERT_NE(viaURL, nullptr);
+    viaURL->open();
+    EXPECT_EQ(viaURL->streamStatus(), NSStreamStatusError);
+
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append);
+        auto out = NSOutputStream::outputStreamToFileAtPath(named, append);
+        out->open();
+        EXPECT_EQ(out->streamStatus(), NSStreamStatusError);
+        const uint8_t x[] = {'x'};
+        EXPECT_EQ(out->write(x, 1), -1);
+        std::ifstream f(real, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "kept");
+    }
+}
+
 TEST(NSOutputStream, MemoryStreamCollectsWrites) {
     auto out = NSOutputStream::outputStreamToMemory();
     const uint8_t abc[] = {'a', 'b', 'c'};

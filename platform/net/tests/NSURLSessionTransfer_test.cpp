@@ -556,6 +556,7 @@ TEST_F(TransferTest, UploadFromAMissingFileOrANonFileURLFails) {
     } cases[] = {
         {"missing file", NSURL::fileURLWithPath(dir.path + "/missing")},
         {"web URL naming a local file", NSURL::URLWithString("http://127.0.0.1" + present)},
+        {"path naming a local file before a NUL", NSURL::fileURLWithPath(present + std::string("\0.txt", 5))},
     };
     auto s = session(nullptr);
     for (const auto& c : cases) {

@@ -19,6 +19,7 @@ bool RequestBody::open(const NSURLSessionTask::BodySource& source, const NSURLRe
         case NSURLSessionTask::Body::File: {
             // Only a file URL names a file: the path of a web URL is not read from the disk.
             std::string path = source.file && source.file->isFileURL() ? source.file->path() : std::string();
+            if (path.find('\0') != std::string::npos) return false;  // names no file
             file_.reset(std::fopen(path.c_str(), "rb"));
             if (!file_) return false;
             std::error_code ec;

@@ -243,7 +243,8 @@ void URLTaskLoader::begin() {
         std::error_code ec;
         // Only a file URL names a file: the path of a web URL is not read from the disk.
         std::string path = body.file && body.file->isFileURL() ? body.file->path() : std::string();
-        if (path.empty() || !fs::exists(path, ec)) {
+        // A path holding a NUL names no file (the part before it is another one).
+        if (path.empty() || path.find('\0') != std::string::npos || !fs::exists(path, ec)) {
             request_ = request;
             finish(errorWithCode(NSURLErrorFileDoesNotExist));
             return;

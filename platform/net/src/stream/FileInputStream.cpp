@@ -13,6 +13,11 @@ FileInputStream::~FileInputStream() {
 
 void FileInputStream::open() {
     if (streamStatus() != NSStreamStatusNotOpen) return;
+    // A path holding a NUL names no file (the part before it is another one).
+    if (path_.find('\0') != std::string::npos) {
+        setStreamError(posixError(EINVAL));
+        return;
+    }
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         setStreamError(posixError(errno));

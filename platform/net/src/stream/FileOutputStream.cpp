@@ -10,6 +10,11 @@ FileOutputStream::~FileOutputStream() {
 
 void FileOutputStream::open() {
     if (streamStatus() != NSStreamStatusNotOpen) return;
+    // A path holding a NUL names no file (the part before it is another one).
+    if (path_.find('\0') != std::string::npos) {
+        setStreamError(posixError(EINVAL));
+        return;
+    }
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append_ ? O_APPEND : O_TRUNC), 0644);
     if (fd < 0) {
         setStreamError(posixError(errno));
