@@ -408,6 +408,27 @@ TEST_F(TransferTest, ABodyOfKnownLengthIsAnnouncedWithItsOwnLength) {
     s->finishTasksAndInvalidate();
 }
 
+// A stream's Content-Length is used only when it is a length in digits: with anything else the
+// stream goes chunked, and the field is not sent beside that framing.
+TEST_F(TransferTest, AStreamWithALengthThatIsNoNumberGoesChunked) {
+    Bytes body = pattern(1024);
+    for (const char* named : {"-5", "12abc", "abc", "0x400", ""}) {
+        SCOPED_TRACE(named);
+        auto recorder = std::make_shared<URLSessionRecorder>();
+        auto s = session(recorder);
+        auto req = post("/upload");
+        req->setValue(std::string(named), "Content-Length");
+        req->setHTTPBodyStream(NSInputStream::inputStreamWithData(body));
+        s->uploadTaskWithStreamedRequest(req)->resume();
+        ASSERT_TRUE(recorder->waitForCompletion());
+        ASSERT_EQ(recorder->error, nullptr) << recorder->error->description();
+        EXPECT_EQ(recorder->bodyText(), "1024");
+        EXPECT_EQ(serverReceived(), body);
+        EXPECT_TRUE(chunked);
+        s->finishTasksAndInvalidate();
+    }
+}
+
 // A body that cannot be read ends the upload with the stream's error, or with the URL error
 // for an unreadable body; only a cancel of the task reports a cancel.
 TEST_F(TransferTest, AFailingBodyStreamReportsItsFailureNotACancel) {

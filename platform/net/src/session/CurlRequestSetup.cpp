@@ -78,7 +78,9 @@ CurlHeaderListPtr setUpRequest(CURL* easy, PreparedRequest prepared, const Reque
     }
 
     CurlHeaderListPtr list = std::move(prepared.fields);
-    if (prepared.contentLengthLine && body.streamed()) addLine(list, prepared.contentLengthLine->c_str());
+    // Beside a chunked stream (no usable length) the named length would contradict the framing.
+    if (prepared.contentLengthLine && body.streamed() && body.wireLength() >= 0)
+        addLine(list, prepared.contentLengthLine->c_str());
     // No header fields the caller did not ask for. libcurl adds these two to posted bodies only;
     // without one the lines would only cost it a look through the list for each field it sends.
     if (post) {

@@ -5,6 +5,7 @@
 #include "session/BodyStreamReader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -44,11 +45,16 @@ bool RequestBody::open(const NSURLSessionTask::BodySource& source, const NSURLRe
     if (stream_) {
         present_ = true;
         expected_ = -1;
+        // Only a length in decimal digits counts: anything else ("-5", "12abc") is no length,
+        // and the stream goes chunked.
         if (auto length = request.valueForHTTPHeaderField("Content-Length")) {
-            try {
-                wireLength_ = std::stoll(*length);
-            } catch (...) {
-            }
+            curl_off_t value = 0;
+            const char* first = length->data();
+            const char* last = first + length->size();
+            while (first != last && (*first == ' ' || *first == '\t')) ++first;
+            while (last != first && (last[-1] == ' ' || last[-1] == '\t')) --last;
+            auto [end, ec] = std::from_chars(first, last, value);
+            if (first != last && *first >= '0' && *first <= '9' && ec == std::errc() && end == last) wireLength_ = value;
         }
     }
     return true;
