@@ -65,8 +65,9 @@ const char* typeName(mode_t mode) {
     return NSFileTypeUnknown;
 }
 
-// Copies one item (recursively); errno and the failing path on failure.
-bool copyTree(const std::string& src, const std::string& dst, std::string& failedPath) {
+// Copies one item (recursively); errno and the failing path on failure. `created` (when given)
+// tells whether `dst` itself was made, even when something below it then failed.
+bool copyTree(const std::string& src, const std::string& dst, std::string& failedPath, bool* created = nullptr) {
     struct stat st {};
     if (::lstat(src.c_str(), &st) != 0) {
         failedPath = src;
@@ -84,6 +85,7 @@ bool copyTree(const std::string& src, const std::string& dst, std::string& faile
             failedPath = dst;
             return false;
         }
+        if (created) *created = true;
         return true;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -96,6 +98,7 @@ bool copyTree(const std::string& src, const std::string& dst, std::string& faile
             failedPath = dst;
             return false;
         }
+        if (created) *created = true;
         for (const auto& name : names)
             if (!copyTree(stringByAppendingPathComponent(src, name), stringByAppendingPathComponent(dst, name),
                           failedPath))
@@ -121,6 +124,7 @@ bool copyTree(const std::string& src, const std::string& dst, std::string& faile
         failedPath = dst;
         return false;
     }
+    if (created) *created = true;
     char buf[65536];
     bool ok = true;
     while (ok) {
@@ -407,8 +411,15 @@ bool NSFileManager::copyItemAtPath(const std::string& src, const std::string& ds
         return false;
     }
     std::string failed;
-    if (copyTree(src, dst, failed)) return true;
+    bool created = false;
+    if (copyTree(src, dst, failed, &created)) return true;
     int err = errno;
+    // A copy that stopped part way is not left behind as if it were whole (nor in the way of
+    // the next attempt).
+    if (created) {
+        std::string ignored;
+        removeTree(dst, ignored);
+    }
     file_errors::report(error, failed.rfind(src, 0) == 0 && failed.rfind(dst, 0) != 0 ? Op::Read : Op::Write,
                         err, failed);
     return false;

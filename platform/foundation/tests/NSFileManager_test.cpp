@@ -228,6 +228,32 @@ TEST_F(NSFileManagerTest, CopyIsRecursiveAndNeverReplaces) {
     EXPECT_EQ(read("tree/nested-copy/sub/b"), "B");
 }
 
+// A copy that fails part way (here at a pipe, which is not copied) left the part already copied
+// at the destination, where it passed for a whole copy and stood in the way of the next attempt.
+TEST_F(NSFileManagerTest, ACopyThatFailsLeavesNothingBehind) {
+    write("tree/a", "A");
+    write("tree/sub/b", "B");
+    ASSERT_EQ(mkfifo((dir / "tree/sub/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "lone-pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* src;
+        const char* dst;
+    } cases[] = {{"tree", "copy"}, {"tree/sub", "sub-copy"}, {"lone-pipe", "pipe-copy"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.src);
+        NSErrorPtr error;
+        EXPECT_FALSE(fm->copyItemAtPath(dir / c.src, dir / c.dst, &error));
+        EXPECT_TRUE(error);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / c.dst)));
+    }
+    EXPECT_EQ(read("tree/sub/b"), "B") << "source untouched";
+
+    fs::remove(dir / "tree/sub/pipe");
+    NSErrorPtr error;
+    ASSERT_TRUE(fm->copyItemAtPath(dir / "tree", dir / "copy", &error));
+    EXPECT_EQ(read("copy/sub/b"), "B");
+}
+
 TEST_F(NSFileManagerTest, RemoveIsRecursiveAndKeepsLinkTargets) {
     write("keep/target", "T");
     write("gone/a/b/c", "x");
