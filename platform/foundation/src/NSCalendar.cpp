@@ -57,6 +57,17 @@ std::optional<UCalendarDateFields> fieldOf(NSCalendarUnit unit) {
 
 bool fitsInt32(NSInteger v) { return v >= INT32_MIN && v <= INT32_MAX; }
 bool isSet(NSInteger v) { return v != NSDateComponentUndefined; }
+
+// A span in whole nanoseconds. Beyond about 292 years the count does not fit: it stops at the
+// largest one either way (the most positive being the "undefined" marker, both stop one short).
+NSInteger nanosecondsIn(double seconds) {
+    constexpr NSInteger kLargest = NSDateComponentUndefined - 1;
+    const double nanos = std::round(seconds * 1e9);
+    if (std::isnan(nanos)) return 0;
+    if (nanos >= static_cast<double>(kLargest)) return kLargest;
+    if (nanos <= -static_cast<double>(kLargest)) return -kLargest;
+    return static_cast<NSInteger>(nanos);
+}
 bool has(NSCalendarUnit set, NSCalendarUnit unit) { return (set & unit) != 0; }
 
 int32_t get(const icu::Calendar& cal, UCalendarDateFields field) {
@@ -250,7 +261,7 @@ NSDateComponents NSCalendar::components(NSCalendarUnit units, const NSDate& from
     if (has(units, NSCalendarUnitNanosecond)) {
         UErrorCode st = U_ZERO_ERROR;
         double rest = (b.millis - cal.getTime(st)) / 1000.0 + (b.residual - a.residual);
-        out.setNanosecond(static_cast<NSInteger>(std::llround(rest * 1e9)));
+        out.setNanosecond(nanosecondsIn(rest));
     }
     if (has(units, NSCalendarUnitCalendar))
         out.setCalendar(std::const_pointer_cast<NSCalendar>(
@@ -293,8 +304,8 @@ std::optional<NSDate> NSCalendar::dateFromComponents(const NSDateComponents& c) 
     };
     for (const Entry& e : order) {
         if (!isSet(e.value)) continue;
-        if (!fitsInt32(e.value)) return std::nullopt;
-        cal->set(e.field, static_cast<int32_t>(e.value) + e.offset);
+        if (!fitsInt32(e.value) || !fitsInt32(e.value + e.offset)) return std::nullopt;
+        cal->set(e.field, static_cast<int32_t>(e.value + e.offset));
     }
     UErrorCode status = U_ZERO_ERROR;
     UDate ms = cal->getTime(status);
@@ -315,7 +326,7 @@ std::optional<NSDate> NSCalendar::dateByAddingComponents(const NSDateComponents&
     // Largest unit first, so January 31 plus a month and a day is March 1 (via February 28).
     auto step = [&](NSInteger amount, UCalendarDateFields field, int32_t factor = 1) {
         if (!isSet(amount) || amount == 0 || U_FAILURE(status)) return;
-        if (!fitsInt32(amount * factor)) {
+        if (!fitsInt32(amount) || !fitsInt32(amount * factor)) {  // the first keeps the product exact
             status = U_ILLEGAL_ARGUMENT_ERROR;
             return;
         }

@@ -174,6 +174,8 @@ TEST_F(NSCalendarTest, AddingSomethingThatIsNotOneUnitGivesNothing) {
     NSDateComponents huge;
     huge.setQuarter(INT32_MAX);
     EXPECT_FALSE(cal->dateByAddingComponents(huge, utc(2021, 1, 1)));
+    // Three times this count wraps to 5 in 64 bits: it added fifteen months.
+    EXPECT_FALSE(cal->dateByAddingUnit(NSCalendarUnitQuarter, NSInteger{6148914691236517207}, utc(2021, 1, 1)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -225,6 +227,8 @@ TEST_F(NSCalendarTest, DateFromComponentsInNewYork) {
         ASSERT_TRUE(got);
         EXPECT_EQ(got->timeIntervalSince1970(), c.expected.timeIntervalSince1970());
     }
+    // The smallest month has no month before it to stand for (it wrapped to the largest).
+    EXPECT_FALSE(cal->dateFromComponents(ymd(2021, INT32_MIN, 1)));
 }
 
 TEST_F(NSCalendarTest, WeekBasedDateFromComponents) {
@@ -312,6 +316,26 @@ TEST_F(NSCalendarTest, DifferenceKeepsFractionsInNanoseconds) {
                                            base.dateByAddingTimeInterval(0.25), base.dateByAddingTimeInterval(1.75));
     EXPECT_EQ(got.second(), 1);
     EXPECT_EQ(got.nanosecond(), 500000000);
+}
+
+// Beyond about 292 years the nanoseconds do not fit in 64 bits: the count came back as the most
+// negative one whichever way the span went.
+TEST_F(NSCalendarTest, NanosecondsOfVeryLongSpansStopAtTheLargestCount) {
+    auto cal = gregorianIn("UTC");
+    constexpr NSInteger kLargest = NSDateComponentUndefined - 1;
+    struct Case {
+        const char* what;
+        NSDate from, to;
+        NSInteger nanoseconds;
+    } cases[] = {
+        {"a thousand years on", utc(2021, 1, 1), utc(3021, 1, 1), kLargest},
+        {"a thousand years back", utc(3021, 1, 1), utc(2021, 1, 1), -kLargest},
+        {"a hundred years on", utc(2001, 1, 1), utc(2101, 1, 1), NSInteger{36524} * 86400 * 1000000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(cal->components(NSCalendarUnitNanosecond, c.from, c.to).nanosecond(), c.nanoseconds);
+    }
 }
 
 TEST_F(NSCalendarTest, DifferenceThenAddingGetsBack) {
