@@ -1,5 +1,6 @@
 #include "UserDefaultsDomain.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSFileErrors.h>
 #include <platform_foundation/NSPropertyListSerialization.h>
+
+#include "FileErrors.h"
 
 namespace {
 
@@ -23,7 +26,10 @@ UserDefaultsDomain::UserDefaultsDomain(std::string path) : path_(std::move(path)
 UserDefaultsDomain::Stamp UserDefaultsDomain::statFile() const {
     struct stat st {};
     Stamp s;
-    if (::stat(path_.c_str(), &st) != 0) return s;
+    if (::stat(path_.c_str(), &st) != 0) {
+        s.error = errno;
+        return s;
+    }
     s.exists = true;
     s.inode = st.st_ino;
     s.size = st.st_size;
@@ -33,15 +39,20 @@ UserDefaultsDomain::Stamp UserDefaultsDomain::statFile() const {
 
 std::optional<Value::Dictionary> UserDefaultsDomain::readFileLocked() {
     const Stamp seen = statFile();
-    if (!seen.exists) {
+    std::optional<NSDataFile::Data> bytes;
+    NSErrorPtr error;
+    if (seen.exists) {
+        bytes = NSDataFile::dataWithContentsOfFile(path_, &error);
+    } else if (seen.error == ENOENT || seen.error == ENOTDIR) {
         stamp_ = seen;
         return Value::Dictionary{};
+    } else {
+        // Not known to be missing (a folder on the way cannot be searched ...).
+        error = file_errors::make(file_errors::codeFor(file_errors::Op::Read, seen.error), seen.error, path_);
     }
-    NSErrorPtr error;
-    auto bytes = NSDataFile::dataWithContentsOfFile(path_, &error);
     if (!bytes) {
-        // The file is there but could not be read (out of descriptors, no permission ...): its
-        // values are unknown, not absent, so nothing may be written over it.
+        // The file is there, or may be, but could not be read (no permission, out of
+        // descriptors ...): its values are unknown, not absent, so nothing may be written over it.
         lastError_ = error;
         std::fprintf(stderr, "NSUserDefaults: cannot read %s\n", path_.c_str());
         return std::nullopt;

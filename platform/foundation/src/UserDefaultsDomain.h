@@ -37,6 +37,7 @@ private:
         ino_t inode = 0;
         off_t size = 0;
         int64_t mtimeNs = 0;
+        int error = 0;  // of the stat, when the file is not there
         bool operator==(const Stamp&) const = default;
     };
     Stamp statFile() const;

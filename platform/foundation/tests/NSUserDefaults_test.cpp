@@ -8,7 +8,9 @@
 #include <fstream>
 #include <thread>
 
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <platform_foundation/NSBundle.h>
@@ -242,45 +244,55 @@ TEST_F(NSUserDefaultsTest, CorruptFileIsSetAsideAndReported) {
     }
 }
 
-// Runs `body` while the process cannot open another descriptor.
+// Runs `body` on this thread while `file` cannot be read from it: the permissions of `item` (the
+// file or a folder on its way) are taken away and, for root (whom permissions do not stop), this
+// thread's file accesses act as another user meanwhile. False, without running `body`, where
+// that cannot be arranged.
 template <class Body>
-void withNoDescriptorsLeft(Body body) {
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> held;
-    for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
-    body();
-    for (int fd : held) ::close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved);
+bool whileUnreadable(const std::string& item, const std::string& file, Body body) {
+    struct stat st {};
+    if (::stat(item.c_str(), &st) != 0 || ::chmod(item.c_str(), 0) != 0) return false;
+    const bool root = ::geteuid() == 0;
+    if (root) ::setfsuid(65534);
+    const int probe = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe >= 0) ::close(probe);
+    if (probe < 0) body();
+    if (root) ::setfsuid(0);
+    ::chmod(item.c_str(), st.st_mode & 07777);
+    return probe < 0;
 }
 
 // A file that is there but cannot be read holds values nobody knows: they were taken for none,
 // and the next write replaced them with the few keys set since.
 TEST_F(NSUserDefaultsTest, AFileThatCannotBeReadIsNeverWrittenOver) {
-    auto defaults = NSUserDefaults::standardUserDefaults();
-    defaults->setObject(Value("old"), "kept");
-    ASSERT_TRUE(defaults->synchronize());
-    const Value::Data before = readBytes(defaults->filePath());
+    const std::string path = NSUserDefaults::standardUserDefaults()->filePath();
+    const std::string folder = fs::path(path).parent_path().string();
+    for (const std::string& item : {path, folder}) {
+        SCOPED_TRACE(item);
+        fs::remove(path);
+        auto defaults = reopen();
+        defaults->setObject(Value("old"), "kept");
+        ASSERT_TRUE(defaults->synchronize());
+        const Value::Data before = readBytes(path);
 
-    defaults = reopen();
-    withNoDescriptorsLeft([&] {
-        defaults->setObject(Value("new"), "added");
+        defaults = reopen();
+        const bool blocked = whileUnreadable(item, path, [&] {
+            defaults->setObject(Value("new"), "added");
+            EXPECT_EQ(defaults->stringForKey("added"), "new");
+            EXPECT_FALSE(defaults->synchronize());
+        });
+        if (!blocked) GTEST_SKIP() << "the file cannot be made unreadable here";
+        EXPECT_TRUE(defaults->lastError());
+        EXPECT_EQ(readBytes(path), before);
+
+        // Once the file can be read, the value set meanwhile is laid over what it holds.
+        EXPECT_EQ(defaults->stringForKey("kept"), "old");
         EXPECT_EQ(defaults->stringForKey("added"), "new");
-        EXPECT_FALSE(defaults->synchronize());
-    });
-    EXPECT_TRUE(defaults->lastError());
-    EXPECT_EQ(readBytes(defaults->filePath()), before);
-
-    // Once the file can be read, the value set meanwhile is laid over what it holds.
-    EXPECT_EQ(defaults->stringForKey("kept"), "old");
-    EXPECT_EQ(defaults->stringForKey("added"), "new");
-    ASSERT_TRUE(defaults->synchronize());
-    auto again = reopen();
-    EXPECT_EQ(again->stringForKey("kept"), "old");
-    EXPECT_EQ(again->stringForKey("added"), "new");
+        ASSERT_TRUE(defaults->synchronize());
+        auto again = reopen();
+        EXPECT_EQ(again->stringForKey("kept"), "old");
+        EXPECT_EQ(again->stringForKey("added"), "new");
+    }
 }
 
 TEST_F(NSUserDefaultsTest, FileTruncatedMidWriteKeepsThePreviousContents) {
