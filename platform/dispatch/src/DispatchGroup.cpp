@@ -1,5 +1,6 @@
 #include <platform_dispatch/DispatchGroup.h>
 
+#include "WaitSpan.h"
 #include "WorkerPool.h"
 
 #include <chrono>
@@ -73,7 +74,7 @@ long dispatch_group_wait(const dispatch_group_t& group, dispatch_time_t timeout)
     while (!empty()) {
         uint64_t now = dispatch_detail::monotonicNow();
         if (now >= deadline) return 1;
-        group->cv.wait_for(lock, std::chrono::nanoseconds(deadline - now));
+        group->cv.wait_for(lock, dispatch_detail::waitSpan(deadline, now));
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <platform_dispatch/DispatchSemaphore.h>
 
+#include "WaitSpan.h"
 #include "WorkerPool.h"
 
 #include <chrono>
@@ -42,7 +43,7 @@ long dispatch_semaphore_wait(const dispatch_semaphore_t& semaphore, dispatch_tim
         while (!available()) {
             uint64_t now = dispatch_detail::monotonicNow();
             if (now >= deadline) return 1;
-            semaphore->cv.wait_for(lock, std::chrono::nanoseconds(deadline - now));
+            semaphore->cv.wait_for(lock, dispatch_detail::waitSpan(deadline, now));
         }
     }
     --semaphore->value;

@@ -93,7 +93,9 @@ void onFire(const std::weak_ptr<dispatch_source_s>& weak, uint64_t generation) {
     if (generation != s->generation || s->cancelled) return;
     s->timerId = 0;
     ++s->pending;
-    if (s->interval == DISPATCH_TIME_FOREVER) {
+    if (s->interval == DISPATCH_TIME_FOREVER || s->nextFire > DISPATCH_TIME_FOREVER - 1 - s->interval) {
+        // One-shot, or the next firing lies beyond the clock's range (added up, it wrapped round
+        // to a time long past and fired without pause).
         s->armed = false;
     } else {
         // Late firings are not made up one by one: the next one is the first

@@ -1,5 +1,6 @@
 #include <platform_dispatch/NSOperationQueue.h>
 
+#include "WaitSpan.h"
 #include "WorkerPool.h"
 
 #include <algorithm>
@@ -162,7 +163,7 @@ bool NSOperationQueue::waitUntilAllOperationsAreFinished(dispatch_time_t deadlin
     while (!empty()) {
         const uint64_t now = dispatch_detail::monotonicNow();
         if (now >= at) return false;
-        idle_.wait_for(lock, std::chrono::nanoseconds(at - now));
+        idle_.wait_for(lock, dispatch_detail::waitSpan(at, now));
     }
     return true;
 }

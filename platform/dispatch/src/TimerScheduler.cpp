@@ -1,5 +1,7 @@
 #include "TimerScheduler.h"
 
+#include "WaitSpan.h"
+
 #include <platform_kernel/ThreadSignalStack.h>
 
 #include <platform_dispatch/DispatchTime.h>
@@ -53,7 +55,7 @@ void TimerScheduler::loop() {
         uint64_t now = monotonicNow();
         auto first = entries_.begin();
         if (first->first.first > now) {
-            cv_.wait_for(lock, std::chrono::nanoseconds(first->first.first - now));
+            cv_.wait_for(lock, waitSpan(first->first.first, now));
             continue;
         }
         auto fn = std::move(first->second);

@@ -132,6 +132,22 @@ TEST_F(TimerFixture, AnExtraResumeIsIgnored) {
     EXPECT_EQ(fired.load(), 0);
 }
 
+// An interval so long that the next firing lies beyond the clock's range: the timer fires once
+// and then stays quiet (added up, the next firing wrapped round and the timer fired without pause).
+TEST_F(TimerFixture, AnIntervalBeyondTheClocksRangeFiresOnce) {
+    dispatch_resume(timer);
+    int expected = 0;
+    for (uint64_t interval : {DISPATCH_TIME_FOREVER - 1, DISPATCH_TIME_FOREVER / 2 + 1, uint64_t(INT64_MAX)}) {
+        SCOPED_TRACE(interval);
+        dispatch_source_set_timer(timer, DISPATCH_TIME_NOW, interval, 0);
+        ++expected;
+        ASSERT_TRUE(spinMainRunLoopUntil([&] { return fired.load() >= expected; }, kTimeout));
+        ASSERT_TRUE(passTimeOnQueue(20));
+        EXPECT_EQ(fired.load(), expected);
+        expected = fired.load();
+    }
+}
+
 TEST(DispatchSource, TimerHandlersRunOnTheMainQueueWhileTheLoopSpins) {
     auto timer = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
     int fired = 0;

@@ -1,11 +1,16 @@
 #include <platform_dispatch/Dispatch.h>
+#include <platform_dispatch/NSOperationQueue.h>
 #include <platform_dispatch/RunLoopSpin.h>
 
 #include <gtest/gtest.h>
 
 #include "OverlapMeter.h"
+#include "ThreadCpuTime.h"
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -187,6 +192,78 @@ TEST(DispatchBlock, AnUncancelledBlockRunsAndPlainBlocksIgnoreCancel) {
     EXPECT_EQ(dispatch_block_testcancel(plain), 0);
     plain();
     EXPECT_EQ(runs, 2);
+}
+
+// Deadlines hundreds of years away (a time-out worked out from a huge interval) are waited for
+// like any other: the span of such a wait overflowed the clock, the wait came back at once and the
+// waiting thread spun, whether it was the timer thread or a caller of a bounded wait.
+TEST(DispatchTime, FarDeadlinesAreWaitedForWithoutSpinning) {
+    const dispatch_time_t far = dispatch_time(DISPATCH_TIME_NOW, INT64_MAX);
+    constexpr double kWindow = 0.3;     // seconds the waits are watched
+    constexpr double kSpinning = 0.05;  // processor seconds no waiting thread uses in that window
+
+    auto queue = dispatch_queue_create("test.far", DISPATCH_QUEUE_SERIAL);
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    dispatch_after(far, queue, [ran] { ++*ran; });
+    auto timer = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, queue);
+    dispatch_source_set_event_handler(timer, [ran] { ++*ran; });
+    dispatch_source_set_timer(timer, far, NSEC_PER_SEC, 0);
+    dispatch_resume(timer);
+    ASSERT_TRUE(spinMainRunLoopUntil([] { return cpuSecondsOfThreadsNamed("dispatch-timers") >= 0; }, kTimeout));
+
+    auto semaphore = dispatch_semaphore_create(0);
+    auto group = dispatch_group_create();
+    dispatch_group_enter(group);
+    auto operations = NSOperationQueue::create();
+    auto finishOperation = dispatch_semaphore_create(0);
+    operations->addOperationWithBlock([finishOperation] { dispatch_semaphore_wait(finishOperation, DISPATCH_TIME_FOREVER); });
+    struct Waiter {
+        const char* what;
+        std::function<long()> wait;
+        std::function<void()> release;
+    };
+    const std::vector<Waiter> waiters = {
+        {"semaphore", [&] { return dispatch_semaphore_wait(semaphore, far); }, [&] { dispatch_semaphore_signal(semaphore); }},
+        {"group", [&] { return dispatch_group_wait(group, far); }, [&] { dispatch_group_leave(group); }},
+        {"operation queue", [&] { return operations->waitUntilAllOperationsAreFinished(far) ? 0L : 1L; },
+         [&] { dispatch_semaphore_signal(finishOperation); }},
+    };
+    std::vector<long> results(waiters.size(), -1);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < waiters.size(); ++i) threads.emplace_back([&, i] { results[i] = waiters[i].wait(); });
+
+    // The processor time each watched thread used since the start; the timer thread's comes last.
+    std::vector<double> start;
+    auto used = [&] {
+        std::vector<double> now;
+        for (auto& thread : threads) now.push_back(cpuSecondsOf(thread.native_handle()));
+        now.push_back(cpuSecondsOfThreadsNamed("dispatch-timers"));
+        for (std::size_t i = 0; i < start.size(); ++i) now[i] -= start[i];
+        return now;
+    };
+    start = used();
+    spinMainRunLoopUntil(
+        [&] {
+            for (double seconds : used())
+                if (seconds > kSpinning) return true;
+            return false;
+        },
+        kWindow);
+    auto spent = used();
+    for (std::size_t i = 0; i < waiters.size(); ++i) {
+        SCOPED_TRACE(waiters[i].what);
+        EXPECT_LT(spent[i], kSpinning);
+    }
+    EXPECT_LT(spent.back(), kSpinning) << "the timer thread";
+
+    for (auto& waiter : waiters) waiter.release();
+    for (auto& thread : threads) thread.join();
+    for (std::size_t i = 0; i < waiters.size(); ++i) {
+        SCOPED_TRACE(waiters[i].what);
+        EXPECT_EQ(results[i], 0);
+    }
+    EXPECT_EQ(ran->load(), 0);
+    dispatch_source_cancel(timer);
 }
 
 }  // namespace
