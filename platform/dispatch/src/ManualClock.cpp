@@ -36,7 +36,16 @@ State& state() {
     return *s;
 }
 
+// Far enough for any wait ("never", the distant future) while the clock's nanosecond count,
+// about 292 years wide, still holds now plus a few such spans: a longer span converted as it is
+// overflowed and came out in the past.
+constexpr double kFarSeconds = 1e9;  // about 31.7 years
+constexpr uint64_t kFarNs = uint64_t(kFarSeconds) * 1000000000ull;
+
+// A span forward: not a number and negative ones count as 0, longer ones as kFarSeconds.
 Clock::duration seconds(double s) {
+    if (!(s > 0)) return Clock::duration::zero();
+    if (s > kFarSeconds) s = kFarSeconds;
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
@@ -73,6 +82,7 @@ bool scheduleManualMainAfter(uint64_t delayNs, std::function<void()> block) {
         std::lock_guard lock(s.m);
         if (!s.active) return false;
         if (delayNs > 0) {
+            delayNs = std::min(delayNs, kFarNs);
             auto at = s.now + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(delayNs));
             s.afters.emplace(std::make_pair(at, s.nextSeq++), std::move(block));
             return true;
@@ -132,7 +142,7 @@ void ManualClock::advance(NSTimeInterval secs) {
     {
         std::lock_guard lock(s.m);
         if (!s.active) throw std::logic_error("ManualClock::advance without an installed manual clock");
-        target = s.now + seconds(std::max(0.0, secs));
+        target = s.now + seconds(secs);
     }
     auto loop = NSRunLoop::mainRunLoop();
     drainMain();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
 #include <string>
 #include <thread>
@@ -116,6 +117,29 @@ TEST_F(ManualClockTest, RealTimeNeverFiresManualWork) {
     EXPECT_FALSE(fired);
     ManualClock::advance(0.001);
     EXPECT_TRUE(fired);
+}
+
+// Spans beyond the clock's range: a dispatch_after hundreds of years away stays away (its time
+// overflowed and it ran on the next advance), and advancing by such a span moves the clock far
+// forward (it went nowhere), reaching what is due within.
+TEST_F(ManualClockTest, SpansBeyondTheClocksRangeStayFarAndAdvanceFar) {
+    const dispatch_time_t farAfters[] = {dispatch_time(DISPATCH_TIME_NOW, INT64_MAX),
+                                         dispatch_time(dispatch_time(DISPATCH_TIME_NOW, INT64_MAX), INT64_MAX)};
+    int farRan = 0;
+    for (dispatch_time_t when : farAfters) dispatch_after(when, dispatch_get_main_queue(), [&] { ++farRan; });
+    ManualClock::advance(3600);
+    EXPECT_EQ(farRan, 0);
+
+    for (double span : {std::numeric_limits<double>::infinity(), 1e300}) {
+        SCOPED_TRACE(span);
+        bool hourly = false;
+        NSTimer::scheduledTimerWithTimeInterval(3600, false, [&](auto&) { hourly = true; });
+        const NSTimeInterval before = NSDate::timeIntervalSinceReferenceDateNow();
+        ManualClock::advance(span);
+        EXPECT_TRUE(hourly);
+        EXPECT_GT(NSDate::timeIntervalSinceReferenceDateNow() - before, 3e8);
+    }
+    ManualClock::advance(std::numeric_limits<double>::quiet_NaN());  // counts as no time
 }
 
 TEST(ManualClock, UninstallHandsPendingWorkBackToRealTime) {
