@@ -6,6 +6,7 @@
 #include <platform_kernel/ThreadList.h>
 #include <platform_kernel/ThreadNames.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -72,7 +73,11 @@ std::shared_ptr<NSThread> NSThread::currentThread() {
 bool NSThread::isMainThread() { return dispatch_detail::isMainThread(); }
 
 void NSThread::sleepForTimeInterval(NSTimeInterval seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (!(seconds > 0)) return;
+    // A span beyond the clock's range (an infinite one) overflowed in the conversion and the sleep
+    // ended at once; about 31.7 years is as good as for ever.
+    constexpr NSTimeInterval kFarSeconds = 1e9;
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, kFarSeconds)));
 }
 
 void NSThread::sleepUntilDate(const NSDate& date) { sleepForTimeInterval(date.timeIntervalSinceNow()); }

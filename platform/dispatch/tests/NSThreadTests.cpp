@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -118,6 +121,21 @@ TEST(NSThread, SleepForTimeIntervalSleepsAtLeastThatLong) {
     NSThread::sleepForTimeInterval(0.01);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
     NSThread::sleepForTimeInterval(-1);  // returns at once
+}
+
+// A sleep longer than the clock's range, an infinite one included, goes on (it overflowed in the
+// conversion and returned at once, so a loop pausing by it spun).
+TEST(NSThread, SleepsBeyondTheClocksRangeDoNotEndAtOnce) {
+    for (double seconds : {std::numeric_limits<double>::infinity(), 1e300, 1e20}) {
+        SCOPED_TRACE(seconds);
+        auto woke = std::make_shared<std::atomic<bool>>(false);
+        // Left asleep: the process ends it.
+        std::thread([woke, seconds] {
+            NSThread::sleepForTimeInterval(seconds);
+            *woke = true;
+        }).detach();
+        EXPECT_FALSE(spinMainRunLoopUntil([&] { return woke->load(); }, 0.1));
+    }
 }
 
 }  // namespace
