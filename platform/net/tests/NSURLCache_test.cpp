@@ -7,7 +7,10 @@
 #include "FileSizeLimit.h"
 #include "cache/URLCacheEntryHead.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
+#include <atomic>
 #include <functional>
 
 namespace fs = std::filesystem;
@@ -22,10 +25,11 @@ struct TempDir {
 
 NSURLRequestPtr request(const std::string& u) { return NSURLRequest::requestWithURL(NSURL::URLWithString(u)); }
 
-NSCachedURLResponsePtr entry(const std::string& u, size_t size, NSURLCacheStoragePolicy policy = NSURLCacheStorageAllowed) {
+NSCachedURLResponsePtr entry(const std::string& u, size_t size, NSURLCacheStoragePolicy policy = NSURLCacheStorageAllowed,
+                             uint8_t fill = 'a') {
     auto response = NSHTTPURLResponse::create(NSURL::URLWithString(u), 200, "HTTP/1.1",
                                               {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "max-age=5"}});
-    return std::make_shared<NSCachedURLResponse>(response, std::vector<uint8_t>(size, 'a'), Value::Dictionary{}, policy);
+    return std::make_shared<NSCachedURLResponse>(response, std::vector<uint8_t>(size, fill), Value::Dictionary{}, policy);
 }
 
 TEST(NSURLCache, StoresAndFindsByURLWithoutFragment) {
@@ -221,6 +225,46 @@ TEST(NSURLCache, AnEntryTheDiskCannotHoldWholeIsNotAnswered) {
         for (auto& item : fs::directory_iterator(dir.path)) files += item.is_regular_file();
         EXPECT_EQ(files, 0u);
     }
+}
+
+// Two cache objects on one folder (each downloader that makes its own) may write the same
+// URL's file at the same moment: the file left is one of the two entries, whole.
+TEST(NSURLCache, TwoCachesOnOneFolderLeaveOneWholeEntry) {
+    TempDir dir;
+    const std::string u = "http://h/shared-image";
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t sizeA = 3000000 + static_cast<std::size_t>(round), sizeB = 2000000;
+        {
+            auto a = NSURLCache::create(0, 200 << 20, dir.path);
+            auto b = NSURLCache::create(0, 200 << 20, dir.path);
+            a->storeCachedResponse(entry(u, sizeA), *request(u));
+            b->storeCachedResponse(entry(u, sizeB, NSURLCacheStorageAllowed, 'b'), *request(u));
+            // Each cache writes what is pending as it goes: here both at once.
+            std::atomic<int> ready{0};
+            std::thread other([&] {
+                ++ready;
+                while (ready.load() < 2) {
+                }
+                a.reset();
+            });
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            b.reset();
+            other.join();
+        }
+        auto found = NSURLCache::create(0, 200 << 20, dir.path)->cachedResponseForRequest(*request(u));
+        ASSERT_NE(found, nullptr);
+        const auto& body = found->data();
+        const bool wholeA = body == std::vector<uint8_t>(sizeA, 'a');
+        const bool wholeB = body == std::vector<uint8_t>(sizeB, 'b');
+        EXPECT_TRUE(wholeA || wholeB) << "a body of " << body.size() << " bytes, "
+                                      << std::count(body.begin(), body.end(), 'a') << " of them 'a'";
+    }
+    std::size_t leftovers = 0;
+    for (auto& item : fs::directory_iterator(dir.path)) leftovers += item.path().extension() == ".tmp";
+    EXPECT_EQ(leftovers, 0u);
 }
 
 // A disk file's first line is written directly, not through a dictionary and the JSON

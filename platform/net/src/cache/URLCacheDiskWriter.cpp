@@ -3,6 +3,7 @@
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_dispatch/DispatchTime.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -39,7 +42,11 @@ struct URLCacheDiskWriter::State {
     void writeFile(const std::string& path, const PendingWrite& item) {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        const std::string tmp = path + ".tmp";
+        // A name of this write's own: another cache object on the folder may write the same
+        // file at the same moment, and a shared temporary file would mix the two (or be renamed
+        // away under the other).
+        static std::atomic<uint64_t> writes{0};
+        const std::string tmp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(++writes) + ".tmp";
         bool written = false;
         {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
