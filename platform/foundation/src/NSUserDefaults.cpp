@@ -178,6 +178,10 @@ void NSUserDefaults::setObject(const Value& value, const std::string& key) {
                            std::string("Attempt to insert non-property list object ") + value.description() +
                                " for key " + key);
     }
+    // Such a key would fail every later write of the whole file, not only its own value.
+    if (!value.isNull() && !isValidPropertyList(Value(key)))
+        NSException::raise(NSInvalidArgumentException, "Attempt to insert a value for a key the preferences file "
+                                                        "cannot hold (a NUL character, or text that is not UTF-8)");
     domain_->set(key, value);
     postDidChange();
 }

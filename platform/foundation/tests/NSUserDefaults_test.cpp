@@ -338,6 +338,20 @@ TEST_F(NSUserDefaultsTest, RefusesValuesThatAreNotPropertyLists) {
     EXPECT_TRUE(defaults->objectForKey("object").isNull());
 }
 
+// The file cannot hold such a key: stored, it failed every later write of the whole store.
+TEST_F(NSUserDefaultsTest, RefusesKeysTheFileCannotHold) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    for (const std::string& key : {std::string("a\0b", 3), std::string("caf\xe9"), std::string("\xed\xa0\x80")}) {
+        SCOPED_TRACE(testing::PrintToString(key));
+        EXPECT_THROW(defaults->setObject(Value("v"), key), NSException);
+        EXPECT_TRUE(defaults->objectForKey(key).isNull());
+        defaults->setInteger(1, "fine");
+        EXPECT_TRUE(defaults->synchronize());
+        EXPECT_FALSE(defaults->lastError());
+    }
+    EXPECT_EQ(reopen()->integerForKey("fine"), 1);
+}
+
 TEST_F(NSUserDefaultsTest, PendingChangesAreWrittenWithoutSynchronize) {
     auto defaults = NSUserDefaults::standardUserDefaults();
     defaults->setObject(Value("soon"), "debounced");

@@ -48,8 +48,8 @@ public:
     Value dataForKey(const std::string& key) const;
 
     // Stores a property-list value (string, number, bool, date, data, array, dictionary with
-    // string keys); Null removes the key. Anything else raises NSInvalidArgumentException, as
-    // the platform does. Posts NSUserDefaultsDidChangeNotification.
+    // string keys); Null removes the key. Anything else, or a key the file cannot hold (a NUL,
+    // not UTF-8), raises NSInvalidArgumentException. Posts NSUserDefaultsDidChangeNotification.
     void setObject(const Value& value, const std::string& key);
     void setInteger(int64_t value, const std::string& key) { setObject(Value(value), key); }
     void setBool(bool value, const std::string& key) { setObject(Value(value), key); }
