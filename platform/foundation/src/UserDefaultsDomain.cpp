@@ -53,10 +53,13 @@ std::optional<Value::Dictionary> UserDefaultsDomain::readFileLocked() {
     if (!bytes) {
         // The file is there, or may be, but could not be read (no permission, out of
         // descriptors ...): its values are unknown, not absent, so nothing may be written over it.
+        // Every use tries again until it can be read: said once, not at each try.
         lastError_ = error;
-        std::fprintf(stderr, "NSUserDefaults: cannot read %s\n", path_.c_str());
+        if (!unreadableReported_) std::fprintf(stderr, "NSUserDefaults: cannot read %s\n", path_.c_str());
+        unreadableReported_ = true;
         return std::nullopt;
     }
+    unreadableReported_ = false;
     stamp_ = seen;
     NSErrorPtr parseError;
     Value plist = NSPropertyListSerialization::propertyListWithData(*bytes, 0, nullptr, &parseError);

@@ -54,6 +54,7 @@ private:
     std::mutex mutex_;
     bool loaded_ = false;
     bool flushScheduled_ = false;
+    bool unreadableReported_ = false;  // since the file was last read
     Stamp stamp_;
     Value::Dictionary values_;
     Value::Dictionary registered_;
