@@ -54,14 +54,19 @@ std::string NSURLComponents::string() const {
         p.authority = authority;
     }
     p.path = path_;
-    // With an authority the path must be empty or begin with "/".
+    // With an authority the path must be empty or begin with "/"; without one it must not
+    // begin with "//", which would read back as an authority (a host the parts do not have).
     if (p.authority && !p.path.empty() && p.path[0] != '/') p.path = "/" + p.path;
+    if (!p.authority && p.path.rfind("//", 0) == 0) return std::string();
     p.query = query_;
     p.fragment = fragment_;
     return p.toString();
 }
 
-NSURLPtr NSURLComponents::URL() const { return NSURL::URLWithString(string()); }
+NSURLPtr NSURLComponents::URL() const {
+    const std::string text = string();
+    return text.empty() ? nullptr : NSURL::URLWithString(text);
+}
 
 std::optional<std::string> NSURLComponents::user() const { return decoded(user_); }
 void NSURLComponents::setUser(const std::optional<std::string>& v) { user_ = encoded(v, URLCharacterClass::User); }

@@ -152,6 +152,21 @@ TEST(NSURLComponents, QueryItemsRoundTrip) {
     EXPECT_EQ((*back)[1].name, "é");
 
     EXPECT_FALSE(NSURLComponents::componentsWithString("http://h/ x"));
+
+    // A path beginning with "//" makes a URL only behind a host: without one it would read
+    // back as a host the parts do not have.
+    for (const char* scheme : {"https", ""}) {
+        SCOPED_TRACE(scheme);
+        NSURLComponents hostless;
+        if (*scheme) hostless.setScheme(std::string(scheme));
+        hostless.setPath("//evil.example/x");
+        EXPECT_EQ(hostless.URL(), nullptr);
+        EXPECT_EQ(hostless.string(), "");
+        hostless.setHost("h.example");
+        ASSERT_NE(hostless.URL(), nullptr);
+        EXPECT_EQ(hostless.URL()->host(), "h.example");
+        EXPECT_EQ(hostless.URL()->path(), "//evil.example/x");
+    }
     EXPECT_EQ(NSURLComponents::componentsWithString("http://h/")->queryItems(), std::nullopt);
 }
 

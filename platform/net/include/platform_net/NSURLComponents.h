@@ -21,6 +21,8 @@ public:
     static std::optional<NSURLComponents> componentsWithString(std::string_view string);
     static std::optional<NSURLComponents> componentsWithURL(const NSURLPtr& url, bool resolvingAgainstBaseURL);
 
+    // Nothing (an empty string) when the parts make no URL: a path beginning with "//" and
+    // no host, which would read back as a host.
     NSURLPtr URL() const;
     std::string string() const;
 
