@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -30,20 +31,28 @@ void closeKeepingErrno(int fd) {
     errno = saved;
 }
 
-// Temporary files of a target are named ".<name>.<12 hex digits>.tmp" beside it.
+// Temporary files of a target are named ".<name>.<12 hex digits>.tmp" beside it, the name cut
+// short where the whole would pass the longest file name the file systems take.
 constexpr std::size_t kTemporaryHexDigits = 12;
+constexpr std::size_t kMaxFileNameBytes = 255;
+constexpr std::size_t kTemporaryExtraBytes = 1 + 1 + kTemporaryHexDigits + 4;
+
+std::string_view temporaryStem(std::string_view name) {
+    return name.substr(0, std::min(name.size(), kMaxFileNameBytes - kTemporaryExtraBytes));
+}
 
 std::string temporarySibling(const std::string& path) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(rng() & 0xffffffffffffULL));
     std::string dir = stringByDeletingLastPathComponent(path);
-    std::string name = "." + lastPathComponent(path) + suffix + ".tmp";
+    std::string name = "." + std::string(temporaryStem(lastPathComponent(path))) + suffix + ".tmp";
     return dir.empty() ? name : stringByAppendingPathComponent(dir, name);
 }
 
-bool isTemporaryOf(std::string_view entry, std::string_view name) {
-    const std::size_t expected = 1 + name.size() + 1 + kTemporaryHexDigits + 4;
+bool isTemporaryOf(std::string_view entry, std::string_view target) {
+    const std::string_view name = temporaryStem(target);
+    const std::size_t expected = name.size() + kTemporaryExtraBytes;
     if (entry.size() != expected || entry[0] != '.' || entry.substr(1, name.size()) != name) return false;
     std::string_view rest = entry.substr(1 + name.size());
     if (rest[0] != '.' || rest.substr(1 + kTemporaryHexDigits) != ".tmp") return false;

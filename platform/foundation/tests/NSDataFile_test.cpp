@@ -215,6 +215,30 @@ std::vector<std::string> temporariesOf(const std::string& path) {
     return found;
 }
 
+// A temporary file is named after its target with 18 bytes more: for a name near the longest
+// one allowed, the temporary's name was too long, and every atomic write of it failed.
+TEST(NSDataFile, AtomicWritesOfTheLongestNames) {
+    SandboxTempDir dir(false);
+    for (std::size_t length : {std::size_t{236}, std::size_t{237}, std::size_t{238}, std::size_t{255}}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        const std::string path = dir / name;
+        NSErrorPtr error;
+        ASSERT_TRUE(NSDataFile::writeToFile(bytes("first"), path, NSDataWritingAtomic, &error));
+        ASSERT_TRUE(NSDataFile::writeToFile(bytes("second"), path, NSDataWritingAtomic, &error));
+        EXPECT_EQ(slurp(path), "second");
+        fs::remove(path);
+        EXPECT_EQ(entriesIn(dir.path()), 0u);
+    }
+    // A dead writer's temporary of such a name is cleared by the next write.
+    const std::string path = dir / std::string(255, 'n');
+    const std::string orphan = dir / ("." + std::string(237, 'n') + ".0123456789ab.tmp");
+    std::ofstream(orphan) << "partial";
+    ASSERT_TRUE(NSDataFile::writeToFile(bytes("whole"), path, NSDataWritingAtomic, nullptr));
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
 // Writers killed mid-write leave their temporary files; the next write of the target removes
 // them, but never the temporary file of a writer that is still at work. The target itself is
 // always the old contents or the new.
