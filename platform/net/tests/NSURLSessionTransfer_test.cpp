@@ -437,6 +437,7 @@ TEST_F(TransferTest, AFailingBodyStreamReportsItsFailureNotACancel) {
         std::function<std::shared_ptr<NSInputStream>()> make;
         std::string domain;
         int64_t code;
+        const char* length = nullptr;  // the request's Content-Length, if it names one
     };
     const std::string missing = dir.path + "/missing";
     const Case cases[] = {
@@ -449,6 +450,8 @@ TEST_F(TransferTest, AFailingBodyStreamReportsItsFailureNotACancel) {
          NSURLErrorDomain, NSURLErrorRequestBodyStreamExhausted},
         {"cancelled while sending", [] { return std::make_shared<BreakingStream>(64 * 1024, BreakingStream::GoOn); },
          NSURLErrorDomain, NSURLErrorCancelled},
+        {"ends short of the length its request names", [] { return NSInputStream::inputStreamWithData(pattern(1000)); },
+         NSURLErrorDomain, NSURLErrorRequestBodyStreamExhausted, "2000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,6 +460,8 @@ TEST_F(TransferTest, AFailingBodyStreamReportsItsFailureNotACancel) {
         auto stream = c.make();
         auto req = post("/upload");
         req->setHTTPBodyStream(stream);
+        if (c.length) req->setValue(std::string(c.length), "Content-Length");
+        req->setTimeoutInterval(5);  // a body waited for in vain ends as a time-out, not as itself
         auto task = s->uploadTaskWithStreamedRequest(req);
         // (Weakly: the task's request holds the stream.)
         if (auto breaking = std::dynamic_pointer_cast<BreakingStream>(stream))

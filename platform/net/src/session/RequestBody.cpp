@@ -113,6 +113,12 @@ size_t RequestBody::read(char* buffer, size_t capacity) {
             return CURL_READFUNC_ABORT;
         }
         got = static_cast<size_t>(n);
+        // The stream ended short of the length the request announced: the server would wait
+        // for the rest until the time-out. The body is what failed.
+        if (got == 0 && capacity > 0 && wireLength_ >= 0 && bytesRead_ < wireLength_) {
+            failed_ = true;
+            return CURL_READFUNC_ABORT;
+        }
     }
     bytesRead_ += static_cast<int64_t>(got);
     return got;
