@@ -22,7 +22,7 @@ std::chrono::steady_clock::time_point deadlineFor(const NSDate& date) {
     auto now = std::chrono::steady_clock::now();
     // Far dates (distantFuture) would overflow the clock's range.
     if (left > 1e9) return std::chrono::steady_clock::time_point::max();
-    if (left <= 0) return now;
+    if (!(left > 0)) return now;  // also a date that is not a number (its conversion is undefined)
     return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(left));
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -181,6 +182,21 @@ TEST(RunLoop, SpinHelperReportsATimeOut) {
     EXPECT_FALSE(spinMainRunLoopUntil([] { return false; }, 0.02));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(19));
     EXPECT_TRUE(spinMainRunLoopUntil([] { return true; }, 0));
+}
+
+// A time-out beyond the clock's range waits for the condition (it overflowed and gave up at once);
+// one that is not a number counts as none. So do limit dates of a loop turn.
+TEST(RunLoop, TimeOutsAndLimitsBeyondTheClocksRange) {
+    for (double timeout : {std::numeric_limits<double>::infinity(), 1e300}) {
+        SCOPED_TRACE(timeout);
+        bool done = false;
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 10 * int64_t(NSEC_PER_MSEC)), dispatch_get_main_queue(),
+                       [&] { done = true; });
+        EXPECT_TRUE(spinMainRunLoopUntil([&] { return done; }, timeout));
+    }
+    EXPECT_FALSE(spinMainRunLoopUntil([] { return false; }, std::numeric_limits<double>::quiet_NaN()));
+    // Nothing to do: a turn limited by a date that is not a number returns.
+    EXPECT_FALSE(NSRunLoop::mainRunLoop()->runMode(NSDefaultRunLoopMode, NSDate(std::numeric_limits<double>::quiet_NaN())));
 }
 
 }  // namespace
