@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 namespace dispatch_detail {
@@ -58,8 +59,15 @@ std::shared_ptr<WorkerPool::Idler> WorkerPool::wakeIdlerLocked() {
 }
 
 void WorkerPool::startThreadLocked() {
-    ++threads_;
-    std::thread([this] { workerLoop(); }).detach();
+    try {
+        std::thread([this] { workerLoop(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread now (a resource limit): the job stays queued for a running worker or the next
+        // start. Counted anyway, a thread that never ran would hold a place in the width for ever,
+        // and the failure would reach the submitter of a block that is queued all the same.
+        return;
+    }
+    ++threads_;  // under the lock, before the new worker can look at the count
 }
 
 void WorkerPool::workerLoop() {

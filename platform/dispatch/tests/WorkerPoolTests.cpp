@@ -6,13 +6,46 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
 namespace {
+// While set, this program's threads cannot be started (as under a resource limit).
+std::atomic<bool> gRefuseThreads{false};
+}  // namespace
+
+// Stands in for the C library's thread start in this test program, so that a test can make it fail.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+    if (gRefuseThreads.load()) return EAGAIN;
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    return real(thread, attr, start, arg);
+}
+
+namespace {
 
 using dispatch_detail::WorkerPool;
+
+// A worker thread that cannot be started fails no submit (the block is queued all the same), and
+// is not counted: counted, such threads filled the pool's width and no worker ever started again.
+TEST(WorkerPool, AThreadThatCannotStartFailsNoSubmitAndIsNotCounted) {
+    auto queue = dispatch_queue_create("test.refused", DISPATCH_QUEUE_CONCURRENT);
+    const std::size_t blocks = 2 * WorkerPool::shared().width();
+    auto ran = dispatch_semaphore_create(0);
+    gRefuseThreads = true;
+    for (std::size_t i = 0; i < blocks; ++i) EXPECT_NO_THROW(dispatch_async(queue, [ran] { dispatch_semaphore_signal(ran); }));
+    gRefuseThreads = false;
+    dispatch_async(queue, [ran] { dispatch_semaphore_signal(ran); });  // threads start again
+    for (std::size_t i = 0; i <= blocks; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(dispatch_semaphore_wait(ran, dispatch_time(DISPATCH_TIME_NOW, 5 * int64_t(NSEC_PER_SEC))), 0);
+    }
+}
 
 // A worker that comes back from a blocking wait leaves one thread too many; the next worker
 // to look for a job retires. When that is an idle worker woken for a new job, the job must
