@@ -512,6 +512,45 @@ TEST_F(SessionTest, ARedirectRequestGoesOutWithItsOwnURLAndFields) {
     }
 }
 
+// A redirect to another origin (here another port) does not carry the caller's credentials or
+// cookies there; one within the origin does, and other fields go along either way.
+TEST_F(SessionTest, ARedirectToAnotherOriginLeavesTheCredentialsBehind) {
+    LoopbackServer other;
+    auto fields = [](const httplib::Request& req, httplib::Response& res) {
+        std::string body;
+        for (auto& [name, value] : req.headers) {
+            std::string lowered = name;
+            for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            body += lowered + "=" + value + "\n";
+        }
+        res.set_content(body, "text/plain");
+    };
+    other.routes().Get("/fields", fields);
+    other.routes().Get("/here", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/fields", 302); });
+    const std::string away = server.url("/fields");
+    other.routes().Get("/away", [away](const httplib::Request&, httplib::Response& res) { res.set_redirect(away, 302); });
+    other.start();
+    const struct {
+        const char* path;
+        bool credentialsKept;
+    } cases[] = {{"/here", true}, {"/away", false}};
+    auto session = NSURLSession::sessionWithConfiguration(config());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto req = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(other.url(c.path)));
+        req->setValue(std::string("Bearer secret"), "Authorization");
+        req->setValue(std::string("session=secret"), "Cookie");
+        req->setValue(std::string("kept"), "X-Plain");
+        auto out = fetch(session, req);
+        ASSERT_FALSE(out->error) << out->error->description();
+        const std::string body = text(out->data);
+        EXPECT_NE(body.find("x-plain=kept\n"), std::string::npos) << body;
+        EXPECT_EQ(body.find("authorization=Bearer secret\n") != std::string::npos, c.credentialsKept) << body;
+        EXPECT_EQ(body.find("cookie=session=secret\n") != std::string::npos, c.credentialsKept) << body;
+    }
+    session->invalidateAndCancel();
+}
+
 TEST_F(SessionTest, SeeOtherTurnsAPostIntoAGet) {
     auto req = request("/see-other");
     req->setHTTPMethod("POST");
