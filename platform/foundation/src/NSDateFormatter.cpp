@@ -1,5 +1,7 @@
 #include <platform_foundation/NSDateFormatter.h>
 
+#include <cmath>
+
 #include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
@@ -167,7 +169,8 @@ NSDateFormatter::Engine* NSDateFormatter::engine() const {
 std::string NSDateFormatter::stringFromDate(const NSDate& date) const {
     std::lock_guard lock(mutex_);
     Engine* e = engine();
-    if (!e->format) return {};
+    // ICU gives no text for dates beyond its range, but made-up fields for a NaN one.
+    if (!e->format || std::isnan(date.timeIntervalSinceReferenceDate())) return {};
     icu::UnicodeString out;
     e->format->format(dateicu::toWholeMillis(date), out);
     return dateicu::fromICU(out);

@@ -90,6 +90,18 @@ TEST_F(NSDateFormatterTest, Styles) {
     }
 }
 
+// A date no calendar can place has no text: beyond the range, and a NaN one too (which came out
+// as a made-up date with negative hours).
+TEST_F(NSDateFormatterTest, DatesNoCalendarCanPlaceHaveNoText) {
+    auto f = formatter("en_US_POSIX", "UTC", "yyyy-MM-dd HH:mm:ss.SSS");
+    const double intervals[] = {std::nan(""), INFINITY, -INFINITY, 1e20, -1e20};
+    for (double interval : intervals) {
+        SCOPED_TRACE(interval);
+        EXPECT_EQ(f->stringFromDate(NSDate(interval)), "");
+    }
+    EXPECT_EQ(f->stringFromDate(NSDate(0)), "2001-01-01 00:00:00.000");
+}
+
 TEST_F(NSDateFormatterTest, PatternAndStylesReplaceEachOther) {
     NSDateFormatter f;
     f.setTimeZone(zone("UTC"));
