@@ -1,5 +1,7 @@
 #include <analytics_common/ZVNetworkWork.h>
 
+#include <cstdint>
+
 #include <fstream>
 #include <mutex>
 #include <iterator>
@@ -134,8 +136,11 @@ bool ZVNetworkWork::postSynchronously(const NSMutableURLRequestPtr& request, con
     task->resume();
     const double timeout =
         request->timeoutInterval() > 0 ? request->timeoutInterval() : NSURLRequest::DefaultTimeoutInterval;
-    const double bound = timeout + kAnswerGraceSeconds;
-    if (dispatch_semaphore_wait(semaphore, dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(bound * NSEC_PER_SEC))) != 0) {
+    // Saturating: a time-out beyond what 64 bits of nanoseconds count would convert to a
+    // deadline in the past, and the request would be abandoned at once.
+    const double bound = (timeout + kAnswerGraceSeconds) * NSEC_PER_SEC;
+    const int64_t boundNs = bound >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(bound);
+    if (dispatch_semaphore_wait(semaphore, dispatch_time(DISPATCH_TIME_NOW, boundNs)) != 0) {
         {
             std::lock_guard lock(handoff->mutex);
             handoff->abandoned = !handoff->started;

@@ -137,6 +137,33 @@ TEST(TimerManager, OneShotRepeatingRearmedAndCancelled) {
     EXPECT_EQ(repeating + replaced, after);
 }
 
+// An interval beyond what 64 bits of nanoseconds count is far away, not due at once.
+TEST(TimerManager, AnIntervalBeyondTheClocksRangeIsNotDueAtOnce) {
+    auto timers = ZVTimerManager::sharedInstance();
+    auto queue = dispatch_queue_create("timers", DISPATCH_QUEUE_SERIAL);
+    std::mutex m;
+    std::condition_variable cv;
+    int far = 0, near = 0;
+    timers->scheduledDispatchTimerWithName("far", 1e300, queue, false, [&] {
+        std::lock_guard lock(m);
+        ++far;
+    });
+    timers->scheduledDispatchTimerWithName("near", 0.001, queue, true, [&] {
+        std::lock_guard lock(m);
+        ++near;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return near >= 3; }));
+    }
+    timers->cancelTimerWithName("near");
+    timers->cancelTimerWithName("far");
+    dispatch_sync(queue, [] {});
+    std::lock_guard lock(m);
+    EXPECT_EQ(far, 0);
+}
+
 TEST(ModuleManager, AbsentModulesAreNotLoaded) {
     EXPECT_FALSE(ZVModuleManager::loadModuleClass(""));
     EXPECT_FALSE(ZVModuleManager::loadModuleClass("DevFingerPrint"));
