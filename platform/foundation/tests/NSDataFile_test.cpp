@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FileSizeLimit.h"
+
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -47,27 +49,6 @@ void expectFileError(const NSErrorPtr& error, int64_t code, int posix) {
     EXPECT_EQ(underlying->domain(), NSPOSIXErrorDomain);
     EXPECT_EQ(underlying->code(), posix);
 }
-
-// Limits the size any file of this process may grow to, so writes past it fail with EFBIG
-// after a partial write, as a full disk or a crash mid-write would leave them.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = saved_;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int);
-};
 
 TEST(NSDataFile, RoundTripsBytesAndText) {
     SandboxTempDir dir(false);

@@ -4,7 +4,7 @@
 #include <platform_net/NSURLCache.h>
 
 #include "../../foundation/tests/TestTempFolder.h"
-#include "FileSizeLimit.h"
+#include "../../foundation/tests/FileSizeLimit.h"
 #include "cache/URLCacheEntryHead.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include <platform_net/NSURLSession.h>
 
 #include "../../foundation/tests/TestTempFolder.h"
-#include "FileSizeLimit.h"
+#include "../../foundation/tests/FileSizeLimit.h"
 #include "LoopbackServer.h"
 #include "URLSessionRecorder.h"
 

@@ -28,6 +28,17 @@ namespace {
 
 std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 std::string text(const std::optional<std::vector<uint8_t>>& d) { return d ? std::string(d->begin(), d->end()) : "<none>"; }
+
+// A route answering every received header field, one "name=value" line each, names in lower case.
+void listFields(const httplib::Request& req, httplib::Response& res) {
+    std::string body;
+    for (auto& [name, value] : req.headers) {
+        std::string lowered = name;
+        for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        body += lowered + "=" + value + "\n";
+    }
+    res.set_content(body, "text/plain");
+}
 // Percent-encodes every byte but letters and digits, for a query parameter's value.
 std::string urlQueryValue(const std::string& s) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -57,16 +68,7 @@ protected:
         };
         r.Get("/echo", echo);
         r.Post("/echo", echo);
-        // Every received header field, one "name=value" line each, names in lower case.
-        auto fields = [](const httplib::Request& req, httplib::Response& res) {
-            std::string body;
-            for (auto& [name, value] : req.headers) {
-                std::string lowered = name;
-                for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                body += lowered + "=" + value + "\n";
-            }
-            res.set_content(body, "text/plain");
-        };
+        auto fields = listFields;
         r.Get("/fields", fields);
         r.Post("/fields", fields);
         r.Put("/fields", fields);
@@ -516,16 +518,7 @@ TEST_F(SessionTest, ARedirectRequestGoesOutWithItsOwnURLAndFields) {
 // cookies there; one within the origin does, and other fields go along either way.
 TEST_F(SessionTest, ARedirectToAnotherOriginLeavesTheCredentialsBehind) {
     LoopbackServer other;
-    auto fields = [](const httplib::Request& req, httplib::Response& res) {
-        std::string body;
-        for (auto& [name, value] : req.headers) {
-            std::string lowered = name;
-            for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            body += lowered + "=" + value + "\n";
-        }
-        res.set_content(body, "text/plain");
-    };
-    other.routes().Get("/fields", fields);
+    other.routes().Get("/fields", listFields);
     other.routes().Get("/here", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/fields", 302); });
     const std::string away = server.url("/fields");
     other.routes().Get("/away", [away](const httplib::Request&, httplib::Response& res) { res.set_redirect(away, 302); });
