@@ -1,7 +1,5 @@
 #include <analytics_common/ZVNetworkWork.h>
 
-#include <cstdint>
-
 #include <fstream>
 #include <mutex>
 #include <iterator>
@@ -17,6 +15,7 @@
 #include <analytics_common/ZVThriftCodec.h>
 #include <analytics_common/ZVUtils.h>
 #include <analytics_common/ZVWorkDispatch.h>
+#include <platform_dispatch/DispatchNanoseconds.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_net/NSHTTPURLResponse.h>
 #include <platform_net/NSURLError.h>
@@ -136,11 +135,8 @@ bool ZVNetworkWork::postSynchronously(const NSMutableURLRequestPtr& request, con
     task->resume();
     const double timeout =
         request->timeoutInterval() > 0 ? request->timeoutInterval() : NSURLRequest::DefaultTimeoutInterval;
-    // Saturating: a time-out beyond what 64 bits of nanoseconds count would convert to a
-    // deadline in the past, and the request would be abandoned at once.
-    const double bound = (timeout + kAnswerGraceSeconds) * NSEC_PER_SEC;
-    const int64_t boundNs = bound >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(bound);
-    if (dispatch_semaphore_wait(semaphore, dispatch_time(DISPATCH_TIME_NOW, boundNs)) != 0) {
+    const int64_t bound = DispatchNanoseconds(timeout + kAnswerGraceSeconds);
+    if (dispatch_semaphore_wait(semaphore, dispatch_time(DISPATCH_TIME_NOW, bound)) != 0) {
         {
             std::lock_guard lock(handoff->mutex);
             handoff->abandoned = !handoff->started;

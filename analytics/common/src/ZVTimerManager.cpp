@@ -1,7 +1,6 @@
 #include <analytics_common/ZVTimerManager.h>
 
-#include <cstdint>
-
+#include <platform_dispatch/DispatchNanoseconds.h>
 #include <platform_dispatch/DispatchTime.h>
 #include <platform_runtime/ObjCRuntime.h>
 
@@ -20,10 +19,7 @@ void ZVTimerManager::scheduledDispatchTimerWithName(const std::string& name, dou
         timer = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, queue);
         dispatch_resume(timer);
     }
-    // Nanoseconds, saturating: an interval beyond what 64 bits count (or not a number) would
-    // convert to a deadline in the past.
-    const double wanted = interval * 1e9;
-    const int64_t ns = !(wanted > 0) ? 0 : wanted >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(wanted);
+    const int64_t ns = DispatchNanoseconds(interval);
     dispatch_source_set_timer(timer, dispatch_time(DISPATCH_TIME_NOW, ns), static_cast<uint64_t>(ns), 10000000ull);
     std::weak_ptr<ZVTimerManager> weak = std::static_pointer_cast<ZVTimerManager>(shared_from_this());
     dispatch_source_set_event_handler(timer, [weak, name, repeats, action = std::move(action)] {

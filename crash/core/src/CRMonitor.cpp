@@ -1,7 +1,5 @@
 #include <crash_core/CRMonitor.h>
 
-#include <cstdint>
-
 #include <crash_core/CRAppState.h>
 #include <crash_core/CRMonitorCPPException.h>
 #include <crash_core/CRMonitorDeadlock.h>
@@ -13,6 +11,7 @@
 #include <crash_core/CRZombie.h>
 
 #include <platform_dispatch/DispatchQueue.h>
+#include <platform_dispatch/DispatchNanoseconds.h>
 #include <platform_dispatch/DispatchSource.h>
 #include <platform_dispatch/DispatchTime.h>
 
@@ -62,10 +61,7 @@ void armLivenessTimer() {
     auto& timer = livenessTimer();
     if (timer) dispatch_source_cancel(timer);
     timer = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
-    // Saturating: an interval beyond what 64 bits of nanoseconds count would convert to a
-    // deadline in the past.
-    const double wanted = interval * double(NSEC_PER_SEC);
-    const int64_t ns = wanted >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(wanted);
+    const int64_t ns = DispatchNanoseconds(interval);
     dispatch_source_set_timer(timer, dispatch_time(DISPATCH_TIME_NOW, ns), static_cast<uint64_t>(ns), NSEC_PER_SEC);
     dispatch_source_set_event_handler(timer, [] {
         if (gCheckInterval.load() <= 0) return;

@@ -1,4 +1,5 @@
 #include <platform_dispatch/Dispatch.h>
+#include <platform_dispatch/DispatchNanoseconds.h>
 #include <platform_dispatch/NSOperationQueue.h>
 #include <platform_dispatch/RunLoopSpin.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +23,24 @@ constexpr double kTimeout = 5.0;
 
 dispatch_time_t inMs(int64_t ms) { return dispatch_time(DISPATCH_TIME_NOW, ms * int64_t(NSEC_PER_MSEC)); }
 dispatch_queue_t global() { return dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0); }
+
+// Spans of seconds become nanosecond counts that saturate instead of overflowing into the past.
+TEST(DispatchNanoseconds, SaturatesAndTreatsNonPositiveSpansAsNone) {
+    const struct {
+        double seconds;
+        int64_t ns;
+    } cases[] = {{1.5, 1500000000},
+                 {0, 0},
+                 {-2, 0},
+                 {std::numeric_limits<double>::quiet_NaN(), 0},
+                 {9.3e9, std::numeric_limits<int64_t>::max()},
+                 {1e300, std::numeric_limits<int64_t>::max()},
+                 {std::numeric_limits<double>::infinity(), std::numeric_limits<int64_t>::max()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(DispatchNanoseconds(c.seconds), c.ns);
+    }
+}
 
 TEST(DispatchGroup, NotifyRunsOnceAfterEveryMemberFinished) {
     auto group = dispatch_group_create();
