@@ -30,8 +30,12 @@ struct Rows : UITableViewDataSource {
 };
 
 // One 200-step drag (1 point a step, content moving up) over the table and
-// the bounce that follows; the argument says whether the header is attached.
+// the bounce that follows. Arguments: whether the header is attached, and
+// whether each touch gets a main-loop turn of its own (as a running app
+// receives them: the turn ends with the layout pass that brings rows into
+// view) or all 200 moves are delivered in one turn (the touch handling alone).
 void BM_DragOverThousandRows(benchmark::State& state) {
+    const bool turnPerTouch = state.range(1) != 0;
     ManualClock::Scope clock;
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
     window->makeKeyAndVisible();
@@ -46,7 +50,10 @@ void BM_DragOverThousandRows(benchmark::State& state) {
     ManualClock::advance(0);
     for (auto _ : state) {
         auto touch = UITouchInjection::touchDown({200, 600}, window.get());
-        for (int i = 1; i <= 200; ++i) UITouchInjection::touchMove(touch, {200, 600.0 - i});
+        for (int i = 1; i <= 200; ++i) {
+            UITouchInjection::touchMove(touch, {200, 600.0 - i});
+            if (turnPerTouch) ManualClock::advance(0);
+        }
         UITouchInjection::touchUp(touch, {200, 400});
         ManualClock::advance(0.4);
         table->setContentOffset(CGPointMake(0, table->minimumContentOffset().y));
@@ -54,7 +61,13 @@ void BM_DragOverThousandRows(benchmark::State& state) {
     }
     window->setHidden(true);
 }
-BENCHMARK(BM_DragOverThousandRows)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DragOverThousandRows)
+    ->ArgNames({"header", "turnPerTouch"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 struct Delegate : UIApplicationDelegate {
     std::shared_ptr<UIWindow> window_;
