@@ -7,10 +7,17 @@
 #include "cache/URLCacheDiskWriter.h"
 #include "cache/URLCacheEntryHead.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <string_view>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -26,6 +33,25 @@ std::mutex& sharedMutex() {
 
 uint64_t costOfBody(uint64_t length) { return length + 512; }
 uint64_t costOf(const NSCachedURLResponse& entry) { return costOfBody(entry.data().size()); }
+
+// A temporary file of a disk write ("<key>.cache.<pid>-<n>.tmp") whose process is gone: the
+// write was cut off (the process crashed or was killed) and nothing will rename or remove it.
+// Another live process's write in progress is left alone; so is one of this process, which
+// may belong to another cache object on the same folder.
+bool isAbandonedWrite(const std::string& name) {
+    static constexpr std::string_view kMiddle = ".cache.", kEnd = ".tmp";
+    const auto middle = name.find(kMiddle);
+    if (middle == std::string::npos || name.size() < kEnd.size() ||
+        name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) != 0)
+        return false;
+    const char* digits = name.c_str() + middle + kMiddle.size();
+    char* end = nullptr;
+    errno = 0;
+    const long long pid = std::strtoll(digits, &end, 10);
+    if (end == digits || *end != '-' || errno == ERANGE || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    if (pid == ::getpid()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
+}
 
 std::string hexKey(const std::string& key) {
     uint64_t h = 1469598103934665603ull;  // FNV-1a
@@ -263,6 +289,11 @@ NSCachedURLResponsePtr NSURLCache::readDiskLocked(const std::string& key) {
 void NSURLCache::scanDiskLocked() {
     std::error_code ec;
     for (auto& item : fs::directory_iterator(*diskPath_, ec)) {
+        if (isAbandonedWrite(item.path().filename().string())) {
+            std::error_code ignored;
+            fs::remove(item.path(), ignored);
+            continue;
+        }
         if (item.path().extension() != ".cache") continue;
         std::ifstream in(item.path(), std::ios::binary);
         std::string line;

@@ -11,7 +11,11 @@
 #include <filesystem>
 #include <thread>
 #include <atomic>
+#include <fstream>
 #include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -121,6 +125,36 @@ TEST(NSURLCache, DiskEntriesOutliveTheCacheObjectUnlessMemoryOnly) {
     reopened->removeAllCachedResponses();
     EXPECT_EQ(reopened->currentDiskUsage(), 0u);
     EXPECT_EQ(NSURLCache::create(0, 1 << 20, dir.path)->cachedResponseForRequest(*request("http://h/kept")), nullptr);
+}
+
+// A write cut off by a crash leaves its temporary file; the next cache on the folder removes it
+// once its process is gone, and leaves the temporary files of live writers alone.
+TEST(NSURLCache, OpeningAFolderRemovesWritesOfProcessesThatAreGone) {
+    TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);  // reaped: no process has that id now
+    const std::string stem = dir.path + "/0123456789abcdef.cache.";
+    struct Case {
+        std::string name;
+        bool kept;
+    };
+    const Case cases[] = {
+        {stem + std::to_string(child) + "-7.tmp", false},
+        {stem + std::to_string(::getpid()) + "-7.tmp", true},  // another cache object of this process
+        {stem + "1-7.tmp", true},                               // a live process
+        {stem + "x-7.tmp", true},                               // not a name the writer makes
+        {dir.path + "/notes.tmp", true},
+    };
+    for (const auto& c : cases) std::ofstream(c.name) << "half an entry";
+    auto cache = NSURLCache::create(0, 1 << 20, dir.path);
+    EXPECT_EQ(cache->currentDiskUsage(), 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(c.name), c.kept);
+    }
 }
 
 // A newer answer that is not kept on disk (memory only, or too large for the disk's share) takes
