@@ -1,5 +1,6 @@
 #include <platform_system/UNUserNotificationCenter.h>
 
+#include <platform_dispatch/DispatchNanoseconds.h>
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_dispatch/DispatchTime.h>
 #include <platform_foundation/NSLog.h>
@@ -124,8 +125,8 @@ void UNUserNotificationCenter::schedule(const Pending& pending, double delay) {
     if (delay <= 0)
         dispatch_async(dispatch_get_main_queue(), fireBlock);
     else
-        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(delay * NSEC_PER_SEC)),
-                       dispatch_get_main_queue(), fireBlock);
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, DispatchNanoseconds(delay)), dispatch_get_main_queue(),
+                       fireBlock);
 }
 
 void UNUserNotificationCenter::fire(const std::string& identifier, uint64_t token) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -208,6 +209,28 @@ TEST_F(UserNotificationsTest, ARepeatingRequestStaysPendingAndDeliversEachInterv
     center->removeAllPendingNotificationRequests();
     ManualClock::advance(120);
     EXPECT_EQ(records().size(), 3u);
+}
+
+TEST_F(UserNotificationsTest, ATriggerCenturiesAwayStaysPending) {
+    // Intervals whose nanoseconds pass what 64 bits hold; they must not come due at once.
+    ASSERT_TRUE(authorize());
+    const struct {
+        double interval;
+        bool repeats;
+    } cases[] = {{1e10, false}, {1e10, true}, {1e15, false}, {HUGE_VAL, false}, {HUGE_VAL, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.interval) + (c.repeats ? " repeating" : ""));
+        center->removeAllPendingNotificationRequests();
+        std::filesystem::remove(SystemRecords::path(UNUserNotificationCenter::kRecordsFile));
+        auto content = std::make_shared<UNMutableNotificationContent>();
+        content->title = "far";
+        center->addNotificationRequest(UNNotificationRequest::requestWithIdentifier(
+            "far", content, UNTimeIntervalNotificationTrigger::triggerWithTimeInterval(c.interval, c.repeats)));
+        ManualClock::advance(86400);
+        EXPECT_TRUE(records().empty());
+        EXPECT_EQ(center->pendingNotificationRequests().size(), 1u);
+    }
+    center->removeAllPendingNotificationRequests();
 }
 
 TEST_F(UserNotificationsTest, RecordsReadBackWithPython) {
