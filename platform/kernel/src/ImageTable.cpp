@@ -205,8 +205,12 @@ bool imageHolds(const Image& image, uintptr_t address, std::size_t n) {
 
 const Image* imageContaining(uintptr_t address) {
     const ImageList& list = currentImages();
-    for (int i = 0; i < list.count; ++i)
-        if (imageHolds(*list.images[i], address)) return list.images[i];
+    for (int i = 0; i < list.count; ++i) {
+        const Image& image = *list.images[i];
+        // The span of all its PT_LOADs first: most images are ruled out by one comparison.
+        if (address - image.header >= image.size) continue;
+        if (imageHolds(image, address)) return &image;
+    }
     return nullptr;
 }
 
