@@ -1,9 +1,12 @@
 #include <platform_kernel/StackUnwind.h>
 
+#include "StackUnwindInImage.h"
+
 #include <platform_kernel/ImageTable.h>
 #include <platform_kernel/SafeMemory.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace kernel {
 
@@ -12,6 +15,18 @@ namespace {
 // DW_EH_PE pointer encodings.
 constexpr uint8_t kOmit = 0xff;
 constexpr uint8_t kPcRel = 0x10, kDataRel = 0x30;
+
+// A factored offset (operand times the CIE's alignment factor), wrapping as the address
+// arithmetic it feeds does; the tables' operands are not to be trusted to stay in range.
+int64_t scaled(int64_t operand, int64_t factor) {
+    return static_cast<int64_t>(static_cast<uint64_t>(operand) * static_cast<uint64_t>(factor));
+}
+
+// The end of a block of length bytes at start, or 0 when it would run past limit.
+uintptr_t blockEnd(uintptr_t start, uint64_t length, uintptr_t limit) {
+    if (start > limit || length > limit - start) return 0;
+    return start + length;
+}
 
 // Bounded reads of an image's mapped tables: every byte must lie in a PT_LOAD range.
 struct Reader {
@@ -123,7 +138,8 @@ bool parseCie(const Image& image, uintptr_t at, Cie& cie) {
     if (length == 0xffffffff) length = r.read<uint64_t>();
     uintptr_t start = r.p;
     if (!r.ok || length == 0) return false;
-    cie.end = start + length;
+    cie.end = blockEnd(start, length, UINTPTR_MAX);
+    if (!cie.end) return false;
     if (r.read<uint32_t>() != 0) return false;  // CIE id
     uint8_t version = r.read<uint8_t>();
     char augmentation[8];
@@ -139,7 +155,8 @@ bool parseCie(const Image& image, uintptr_t at, Cie& cie) {
     if (augmentation[0] == 'z') {
         cie.hasAugmentationData = true;
         uint64_t size = r.uleb();
-        uintptr_t dataEnd = r.p + size;
+        uintptr_t dataEnd = blockEnd(r.p, size, cie.end);
+        if (!dataEnd) return false;
         for (int i = 1; i < n && r.ok; ++i) {
             switch (augmentation[i]) {
                 case 'R': cie.fdeEncoding = r.read<uint8_t>(); break;
@@ -161,10 +178,18 @@ bool parseCie(const Image& image, uintptr_t at, Cie& cie) {
 bool run(const Image& image, uintptr_t from, uintptr_t to, const Cie& cie, uint64_t loc, uint64_t pc,
          RowState& row, const RowState* initial) {
     constexpr int kStackDepth = 8;
-    RowState saved[kStackDepth];
+    // Raw bytes, filled only by remember_state: constructing eight rows here would cost
+    // every step more than the rest of the run.
+    static_assert(std::is_trivially_copyable_v<RowState>);
+    alignas(RowState) unsigned char saved[kStackDepth][sizeof(RowState)];
     int depth = 0;
     Reader r{image, from};
     auto rule = [&](uint64_t reg) -> Rule* { return reg < kDwarfRegisters ? &row.rules[reg] : nullptr; };
+    // A CFA computed from a register the frame does not hold is not understood.
+    auto cfaRegister = [&](uint64_t reg) {
+        if (reg >= kDwarfRegisters) r.ok = false;
+        return static_cast<int>(reg);
+    };
     while (r.ok && r.p < to) {
         uint8_t op = r.read<uint8_t>();
         uint8_t low = op & 0x3f;
@@ -174,7 +199,7 @@ bool run(const Image& image, uintptr_t from, uintptr_t to, const Cie& cie, uint6
                 if (loc > pc) return true;
                 continue;
             case 0x80: {
-                int64_t off = static_cast<int64_t>(r.uleb()) * cie.dataAlign;
+                int64_t off = scaled(static_cast<int64_t>(r.uleb()), cie.dataAlign);
                 if (Rule* x = rule(low)) *x = {Rule::Offset, off};
                 continue;
             }
@@ -191,7 +216,7 @@ bool run(const Image& image, uintptr_t from, uintptr_t to, const Cie& cie, uint6
             case 0x04: loc += r.read<uint32_t>() * cie.codeAlign; if (loc > pc) return true; break;
             case 0x05: {  // offset_extended
                 uint64_t reg = r.uleb();
-                int64_t off = static_cast<int64_t>(r.uleb()) * cie.dataAlign;
+                int64_t off = scaled(static_cast<int64_t>(r.uleb()), cie.dataAlign);
                 if (Rule* x = rule(reg)) *x = {Rule::Offset, off};
                 break;
             }
@@ -209,39 +234,43 @@ bool run(const Image& image, uintptr_t from, uintptr_t to, const Cie& cie, uint6
             }
             case 0x0a:
                 if (depth >= kStackDepth) return false;
-                saved[depth++] = row;
+                std::memcpy(saved[depth++], &row, sizeof row);
                 break;
             case 0x0b:
                 if (depth == 0) return false;
-                row = saved[--depth];  // the whole row, CFA rule included
+                std::memcpy(&row, saved[--depth], sizeof row);  // the whole row, CFA rule included
                 break;
-            case 0x0c: row.cfaRegister = static_cast<int>(r.uleb()); row.cfaOffset = static_cast<int64_t>(r.uleb()); break;
-            case 0x0d: row.cfaRegister = static_cast<int>(r.uleb()); break;
+            case 0x0c: row.cfaRegister = cfaRegister(r.uleb()); row.cfaOffset = static_cast<int64_t>(r.uleb()); break;
+            case 0x0d: row.cfaRegister = cfaRegister(r.uleb()); break;
             case 0x0e: row.cfaOffset = static_cast<int64_t>(r.uleb()); break;
             case 0x11: {
                 uint64_t reg = r.uleb();
-                int64_t off = r.sleb() * cie.dataAlign;
+                int64_t off = scaled(r.sleb(), cie.dataAlign);
                 if (Rule* x = rule(reg)) *x = {Rule::Offset, off};
                 break;
             }
-            case 0x12: row.cfaRegister = static_cast<int>(r.uleb()); row.cfaOffset = r.sleb() * cie.dataAlign; break;
-            case 0x13: row.cfaOffset = r.sleb() * cie.dataAlign; break;
+            case 0x12: row.cfaRegister = cfaRegister(r.uleb()); row.cfaOffset = scaled(r.sleb(), cie.dataAlign); break;
+            case 0x13: row.cfaOffset = scaled(r.sleb(), cie.dataAlign); break;
             case 0x14: {
                 uint64_t reg = r.uleb();
-                int64_t off = static_cast<int64_t>(r.uleb()) * cie.dataAlign;
+                int64_t off = scaled(static_cast<int64_t>(r.uleb()), cie.dataAlign);
                 if (Rule* x = rule(reg)) *x = {Rule::ValOffset, off};
                 break;
             }
             case 0x15: {
                 uint64_t reg = r.uleb();
-                int64_t off = r.sleb() * cie.dataAlign;
+                int64_t off = scaled(r.sleb(), cie.dataAlign);
                 if (Rule* x = rule(reg)) *x = {Rule::ValOffset, off};
                 break;
             }
             case 0x10:    // expression
             case 0x16: {  // val_expression: fine for registers we never restore
                 uint64_t reg = r.uleb();
-                r.p += r.uleb();
+                // The expression's bytes are skipped; a length past the instructions' end
+                // (or one that wraps back over them) is corrupt.
+                uintptr_t after = blockEnd(r.p, r.uleb(), to);
+                if (!r.ok || !after) return false;
+                r.p = after;
                 if (reg == kDwarfRbp || reg == kDwarfRsp || reg == cie.returnRegister) return false;
                 if (Rule* x = rule(reg)) *x = {Rule::Undefined, 0};
                 break;
@@ -249,7 +278,7 @@ bool run(const Image& image, uintptr_t from, uintptr_t to, const Cie& cie, uint6
             case 0x2e: r.uleb(); break;  // GNU_args_size
             case 0x2f: {                 // GNU_negative_offset_extended
                 uint64_t reg = r.uleb();
-                int64_t off = -static_cast<int64_t>(r.uleb()) * cie.dataAlign;
+                int64_t off = scaled(-static_cast<int64_t>(r.uleb()), cie.dataAlign);
                 if (Rule* x = rule(reg)) *x = {Rule::Offset, off};
                 break;
             }
@@ -273,7 +302,7 @@ bool findFde(const Image& image, uint64_t pc, uintptr_t& fde) {
     uint64_t count = r.pointer(countEnc, hdr);
     if (!r.ok || count == 0) return false;
     uintptr_t table = r.p;
-    if (!imageHolds(image, table, count * 8)) return false;
+    if (count > UINTPTR_MAX / 8 || !imageHolds(image, table, count * 8)) return false;
     auto entry = [&](uint64_t i, int32_t& loc, int32_t& addr) {
         std::memcpy(&loc, reinterpret_cast<const void*>(table + i * 8), 4);
         std::memcpy(&addr, reinterpret_cast<const void*>(table + i * 8 + 4), 4);
@@ -309,39 +338,44 @@ bool StackWindow::read(uintptr_t address, void* out, std::size_t n) {
 }
 
 // The CFI row in force at pc and its CIE's return-address register; false when the
-// image, its FDE or its rules are not understood.
-static bool rowAt(uint64_t pc, RowState& row, uint64_t& returnRegister) {
-    const Image* image = imageContaining(pc);
+// image's FDE or its rules are not understood. row comes in freshly made (the state
+// before any instruction).
+static bool rowAt(const Image& image, uint64_t pc, RowState& row, uint64_t& returnRegister) {
     uintptr_t fde = 0;
-    if (!image || !findFde(*image, pc, fde)) return false;
+    if (!findFde(image, pc, fde)) return false;
 
-    Reader r{*image, fde};
+    Reader r{image, fde};
     uint64_t length = r.read<uint32_t>();
     if (length == 0xffffffff) length = r.read<uint64_t>();
     uintptr_t idAt = r.p;
     uint32_t cieOffset = r.read<uint32_t>();
     if (!r.ok || length == 0 || cieOffset == 0) return false;
-    uintptr_t fdeEnd = idAt + length;
+    uintptr_t fdeEnd = blockEnd(idAt, length, UINTPTR_MAX);
     Cie cie;
-    if (!parseCie(*image, idAt - cieOffset, cie)) return false;
+    if (!fdeEnd || !parseCie(image, idAt - cieOffset, cie)) return false;
     uint64_t begin = r.pointer(cie.fdeEncoding);
     uint64_t range = r.pointer(cie.fdeEncoding & 0x0f);
     if (!r.ok || pc < begin || pc >= begin + range) return false;
-    if (cie.hasAugmentationData) r.p += r.uleb();
-    if (!r.ok) return false;
+    if (cie.hasAugmentationData) {
+        uintptr_t instructions = blockEnd(r.p, r.uleb(), fdeEnd);
+        if (!r.ok || !instructions) return false;
+        r.p = instructions;
+    }
 
-    RowState initial;
-    if (!run(*image, cie.instructions, cie.end, cie, begin, UINT64_MAX, initial, nullptr)) return false;
-    row = initial;
-    if (!run(*image, r.p, fdeEnd, cie, begin, pc, row, &initial)) return false;
+    if (!run(image, cie.instructions, cie.end, cie, begin, UINT64_MAX, row, nullptr)) return false;
+    const RowState initial = row;
+    if (!run(image, r.p, fdeEnd, cie, begin, pc, row, &initial)) return false;
     returnRegister = cie.returnRegister;
     return true;
 }
 
-CallerRuleLookup callerRuleAt(uint64_t pc, CallerRule& rule) {
+// The bodies of the entry points below, inlined into both the lookup by pc and the one in a
+// given image: a walk pays no extra call per step.
+static inline __attribute__((always_inline)) CallerRuleLookup callerRuleIn(const Image& image, uint64_t pc,
+                                                                           CallerRule& rule) {
     RowState row;
     uint64_t returnRegister = kDwarfRip;
-    if (!rowAt(pc, row, returnRegister)) return CallerRuleLookup::NoInformation;
+    if (!rowAt(image, pc, row, returnRegister)) return CallerRuleLookup::NoInformation;
     const Rule& ra = row.rules[returnRegister];
     if (ra.kind == Rule::Undefined) return CallerRuleLookup::Outermost;
     if (row.cfaRegister != kDwarfRsp && row.cfaRegister != kDwarfRbp) return CallerRuleLookup::NoInformation;
@@ -358,12 +392,11 @@ CallerRuleLookup callerRuleAt(uint64_t pc, CallerRule& rule) {
     return CallerRuleLookup::Found;
 }
 
-UnwindStep unwindStep(UnwindFrame& frame, bool isReturnAddress, StackWindow* window) {
-    if (!frame.has(kDwarfRip) || !frame.has(kDwarfRsp)) return UnwindStep::NoInformation;
-    uint64_t pc = frame.regs[kDwarfRip] - (isReturnAddress ? 1 : 0);
+static inline __attribute__((always_inline)) UnwindStep stepIn(const Image& image, UnwindFrame& frame, uint64_t pc,
+                                                               StackWindow* window) {
     RowState row;
     uint64_t returnRegister = kDwarfRip;
-    if (!rowAt(pc, row, returnRegister)) return UnwindStep::NoInformation;
+    if (!rowAt(image, pc, row, returnRegister)) return UnwindStep::NoInformation;
 
     if (row.cfaRegister >= kDwarfRegisters || !frame.has(row.cfaRegister)) return UnwindStep::NoInformation;
     uint64_t cfa = frame.regs[row.cfaRegister] + static_cast<uint64_t>(row.cfaOffset);
@@ -403,6 +436,27 @@ UnwindStep unwindStep(UnwindFrame& frame, bool isReturnAddress, StackWindow* win
     if (next.regs[kDwarfRip] == 0) return UnwindStep::End;
     frame = next;
     return UnwindStep::Stepped;
+}
+
+CallerRuleLookup callerRuleAt(uint64_t pc, CallerRule& rule) {
+    const Image* image = imageContaining(pc);
+    return image ? callerRuleIn(*image, pc, rule) : CallerRuleLookup::NoInformation;
+}
+
+CallerRuleLookup callerRuleInImage(const Image& image, uint64_t pc, CallerRule& rule) {
+    return callerRuleIn(image, pc, rule);
+}
+
+UnwindStep unwindStep(UnwindFrame& frame, bool isReturnAddress, StackWindow* window) {
+    if (!frame.has(kDwarfRip) || !frame.has(kDwarfRsp)) return UnwindStep::NoInformation;
+    const uint64_t pc = frame.regs[kDwarfRip] - (isReturnAddress ? 1 : 0);
+    const Image* image = imageContaining(pc);
+    return image ? stepIn(*image, frame, pc, window) : UnwindStep::NoInformation;
+}
+
+UnwindStep unwindStepInImage(const Image& image, UnwindFrame& frame, bool isReturnAddress, StackWindow* window) {
+    if (!frame.has(kDwarfRip) || !frame.has(kDwarfRsp)) return UnwindStep::NoInformation;
+    return stepIn(image, frame, frame.regs[kDwarfRip] - (isReturnAddress ? 1 : 0), window);
 }
 
 }  // namespace kernel
