@@ -117,10 +117,17 @@ std::optional<Value::Data> open(const Value::Data& sealed, const std::array<uint
     return plain;
 }
 
-std::vector<Item> load(const std::string& path, const std::array<uint8_t, kKey>& key) {
+// The items of the file; none when it does not exist. Nothing when it exists but cannot be
+// read now (no permission, no descriptor left, an I/O error): writing the items back then
+// would replace all of them with the one change.
+std::optional<std::vector<Item>> load(const std::string& path, const std::array<uint8_t, kKey>& key) {
     std::vector<Item> items;
     auto sealed = NSDataFile::dataWithContentsOfFile(path);
-    if (!sealed) return items;
+    if (!sealed) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return items;
+        return std::nullopt;
+    }
     Value list;
     if (auto plain = open(*sealed, key)) list = NSPropertyListSerialization::propertyListWithData(*plain);
     if (!list.isArray()) {
@@ -183,10 +190,11 @@ OSStatus withItems(Body&& body) {
     if (!key) return errSecParam;
     const std::string path = itemsPath();
     FileLock fileLock(path + ".lock");
-    std::vector<Item> items = load(path, *key);
+    std::optional<std::vector<Item>> items = load(path, *key);
+    if (!items) return errSecParam;
     bool changed = false;
-    OSStatus status = body(items, changed);
-    if (status == errSecSuccess && changed && !save(path, *key, items)) return errSecParam;
+    OSStatus status = body(*items, changed);
+    if (status == errSecSuccess && changed && !save(path, *key, *items)) return errSecParam;
     return status;
 }
 

@@ -5,7 +5,8 @@
 // survive the app's sandbox being deleted. The file is a property list encrypted with
 // AES-256-GCM under a random per-device key (its own file, mode 0600) and is rewritten
 // atomically on every change; a file that fails to decrypt or parse is set aside and reads
-// as empty. Any thread; calls are serialised within the process.
+// as empty, while one that is there but cannot be read now fails the call (errSecParam) and
+// is left as it is. Any thread; calls are serialised within the process.
 //
 // Queries and attributes are dictionaries with the keys below; results come back in *result.
 

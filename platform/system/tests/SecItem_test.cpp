@@ -1,0 +1,131 @@
+// Keychain items in their file: what goes in comes back byte for byte, and a file that is
+// there but cannot be read is never replaced by one holding only the latest change.
+
+#include <platform_system/SecItem.h>
+
+#include <platform_foundation/Sandbox.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "../../foundation/tests/TestTempFolder.h"
+
+namespace {
+
+Value query(const std::string& service, const std::string& account) {
+    return Value::dict({{kSecClass, kSecClassGenericPassword}, {kSecAttrService, service}, {kSecAttrAccount, account}});
+}
+
+Value::Data bytes(const std::string& s) { return Value::Data(s.begin(), s.end()); }
+
+std::optional<Value::Data> stored(const std::string& service, const std::string& account) {
+    Value q = query(service, account);
+    q.setObject(Value(true), kSecReturnData);
+    Value result;
+    if (SecItemCopyMatching(q, &result) != errSecSuccess || !result.isData()) return std::nullopt;
+    return result.asData();
+}
+
+// Runs body on a thread that cannot pass file permissions, as an ordinary user cannot (a
+// root test process drops the overriding capabilities on that thread only).
+template <class Body>
+void withoutPermissionOverride(Body body) {
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        if (syscall(SYS_capget, &header, data) == 0) {
+            for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1u << (cap % 32));
+            syscall(SYS_capset, &header, data);
+        }
+        body();
+    }).join();
+}
+
+class SecItemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_.emplace("system-keychain");
+        NSSandbox::resetForTesting(folder_->path());
+    }
+    void TearDown() override {
+        NSSandbox::resetForTesting();
+        folder_.reset();
+    }
+    std::optional<TestTempFolder> folder_;
+};
+
+TEST_F(SecItemTest, ItemsComeBackAsTheyWentIn) {
+    const struct {
+        const char* name;
+        std::string service, account;
+        Value::Data data;
+    } cases[] = {
+        {"text", "svc", "acct", bytes("secret")},
+        {"embedded NULs and high bytes", "svc", "nul", Value::Data{0, 1, 0, 0xff, 0x80, 0}},
+        {"empty data", "svc", "empty", {}},
+        {"UTF-8 names", "d\xC3\xA9p\xC3\xB4t", "\xE2\x9C\x93", bytes("ok")},
+        {"large data", "svc", "large", Value::Data(256 * 1024, 0x5a)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value item = query(c.service, c.account);
+        item.setObject(Value(c.data), kSecValueData);
+        ASSERT_EQ(SecItemAdd(item, nullptr), errSecSuccess);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stored(c.service, c.account), c.data);
+    }
+}
+
+TEST_F(SecItemTest, AFileThatCannotBeReadIsLeftWhole) {
+    for (const char* account : {"one", "two"}) {
+        Value item = query("svc", account);
+        item.setObject(Value(bytes(std::string("data of ") + account)), kSecValueData);
+        ASSERT_EQ(SecItemAdd(item, nullptr), errSecSuccess);
+    }
+    const std::string path = SecKeychainFilePathForTesting();
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+
+    const struct {
+        const char* name;
+        OSStatus (*call)();
+    } calls[] = {
+        {"add", [] {
+             Value item = query("svc", "three");
+             item.setObject(Value(bytes("new")), kSecValueData);
+             return SecItemAdd(item, nullptr);
+         }},
+        {"update", [] { return SecItemUpdate(query("svc", "one"), Value::dict({{kSecValueData, Value(bytes("x"))}})); }},
+        {"delete", [] { return SecItemDelete(query("svc", "two")); }},
+        {"find", [] {
+             Value q = query("svc", "one");
+             q.setObject(Value(true), kSecReturnData);
+             Value result;
+             return SecItemCopyMatching(q, &result);
+         }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.name);
+        OSStatus status = errSecSuccess;
+        withoutPermissionOverride([&] { status = c.call(); });
+        EXPECT_NE(status, errSecSuccess);
+        EXPECT_NE(status, errSecItemNotFound);  // the items are there; they could not be read
+    }
+
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(stored("svc", "one"), bytes("data of one"));
+    EXPECT_EQ(stored("svc", "two"), bytes("data of two"));
+    EXPECT_EQ(stored("svc", "three"), std::nullopt);
+}
+
+}  // namespace
