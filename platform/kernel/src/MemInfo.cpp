@@ -10,7 +10,9 @@ uint64_t kib(const char* text, const char* key, bool* found = nullptr) {
     int64_t v = 0;
     bool ok = procField(text, key, &v) && v >= 0;
     if (found) *found = ok;
-    return ok ? static_cast<uint64_t>(v) * 1024u : 0;
+    if (!ok) return 0;
+    // A figure past what 64 bits of bytes hold saturates instead of wrapping to a small one.
+    return static_cast<uint64_t>(v) > UINT64_MAX / 1024 ? UINT64_MAX : static_cast<uint64_t>(v) * 1024u;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <platform_kernel/ProcFile.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,9 +39,14 @@ bool procField(const char* text, const char* key, int64_t* value) {
             bool negative = *p == '-';
             if (negative) ++p;
             if (*p < '0' || *p > '9') return false;
-            int64_t v = 0;
-            while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
-            *value = negative ? -v : v;
+            // Digits past what 64 bits hold saturate instead of wrapping.
+            const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+            uint64_t v = 0;
+            for (; *p >= '0' && *p <= '9'; ++p) {
+                const unsigned digit = static_cast<unsigned>(*p - '0');
+                v = v > (limit - digit) / 10 ? limit : v * 10 + digit;
+            }
+            *value = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
             return true;
         }
         while (*line && *line != '\n') ++line;

@@ -21,13 +21,18 @@
 namespace {
 
 TEST(ProcFile, FieldLookupTable) {
-    const char* text = "Name:\tx\nTracerPid:\t42\nNeg: -7\nTracer: 9\nEmpty:\nKB:   1024 kB\n";
+    const char* text =
+        "Name:\tx\nTracerPid:\t42\nNeg: -7\nTracer: 9\nEmpty:\nKB:   1024 kB\n"
+        "Max: 9223372036854775807\nMin: -9223372036854775808\nHuge: 99999999999999999999 kB\n"
+        "HugeNeg: -99999999999999999999\nJustOver: 9223372036854775808\n";
     struct Case {
         const char* key;
         bool found;
         int64_t value;
     } cases[] = {{"TracerPid", true, 42}, {"Tracer", true, 9}, {"Neg", true, -7}, {"KB", true, 1024},
-                 {"Empty", false, 0},     {"Name", false, 0},  {"Missing", false, 0}, {"racerPid", false, 0}};
+                 {"Empty", false, 0},     {"Name", false, 0},  {"Missing", false, 0}, {"racerPid", false, 0},
+                 {"Max", true, INT64_MAX}, {"Min", true, INT64_MIN}, {"Huge", true, INT64_MAX},
+                 {"HugeNeg", true, INT64_MIN}, {"JustOver", true, INT64_MAX}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         int64_t v = -1;
