@@ -104,6 +104,63 @@ TEST(ThreadNames, LongNamesStayWholeAndCommKeepsFifteenBytes) {
     EXPECT_FALSE(kernel::threadName(999999999, buffer, sizeof buffer));
 }
 
+TEST(ThreadNames, NamingFromSeveralThreadsAtOnce) {
+    Crowd crowd(1);
+    const pid_t tid = crowd.tids()[0];
+    const std::string names[] = {std::string(120, 'a'), std::string(20, 'b')};
+    char buffer[256];
+
+    // Two writers at once on one tid while a reader watches: only whole names, or comm.
+    const std::string unnamed = comm(tid);
+    {
+        std::atomic<int> writing{2};
+        std::atomic<int> torn{0};
+        std::thread reader([&] {
+            char seen[256];
+            while (writing.load() > 0) {
+                if (!kernel::threadName(tid, seen, sizeof seen)) continue;
+                const std::string s = seen;
+                if (s != names[0] && s != names[1] && s != names[0].substr(0, 15) && s != names[1].substr(0, 15) &&
+                    s != unnamed)
+                    torn.fetch_add(1);
+            }
+        });
+        std::vector<std::thread> writers;
+        for (const std::string& name : names)
+            writers.emplace_back([&, name] {
+                for (int i = 0; i < 3000; ++i) kernel::setThreadName(tid, name.c_str());
+                writing.fetch_sub(1);
+            });
+        for (auto& w : writers) w.join();
+        reader.join();
+        EXPECT_EQ(torn.load(), 0);
+    }
+
+    // Two first namings at once, then forgetting: no second entry is left behind to answer
+    // for the tid (or for the next thread that gets it).
+    int leftBehind = 0;
+    for (int round = 0; round < 300; ++round) {
+        kernel::forgetThreadName(tid);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> writers;
+        for (const std::string& name : names)
+            writers.emplace_back([&, name] {
+                ready.fetch_add(1);
+                while (ready.load() < 2) {
+                }
+                kernel::setThreadName(tid, name.c_str());
+            });
+        for (auto& w : writers) w.join();
+        kernel::forgetThreadName(tid);
+        ASSERT_TRUE(kernel::threadName(tid, buffer, sizeof buffer));
+        if (std::strlen(buffer) > 15) ++leftBehind;
+    }
+    EXPECT_EQ(leftBehind, 0);
+
+    // Tid 0 is no thread: it never answers with the text of a slot that is free.
+    EXPECT_FALSE(kernel::threadName(0, buffer, sizeof buffer));
+}
+
 TEST(ThreadSuspend, StoppedThreadMakesNoProgressAndGoesOnAfterResume) {
     ASSERT_TRUE(kernel::prepareThreadSuspension());
     std::atomic<uint64_t> counter{0};
