@@ -49,7 +49,13 @@ int protectionOf(uintptr_t address) {
     if (!maps) return PROT_READ;
     char line[512];
     int protection = PROT_READ;
+    // A line longer than the buffer (a long path) arrives in pieces; only a line's first piece
+    // is read as a mapping, never the rest of a path that happens to look like one.
+    bool lineStart = true;
     while (std::fgets(line, sizeof line, maps)) {
+        const bool atStart = lineStart;
+        lineStart = std::strchr(line, '\n') != nullptr;
+        if (!atStart) continue;
         unsigned long start = 0, end = 0;
         char perms[5] = {};
         if (std::sscanf(line, "%lx-%lx %4s", &start, &end, perms) != 3) continue;
@@ -127,12 +133,14 @@ struct Holds {
 }  // namespace
 
 int rebindSymbolInLoadedImages(const char* symbol, void* replacement, RebindVisitor visit, void* context) {
+    if (!symbol || !*symbol) return 0;
     Request r{symbol, replacement, visit, context, 0, false, 0};
     dl_iterate_phdr(visitImage, &r);
     return r.rewritten;
 }
 
 int rebindSymbolInImage(uintptr_t bias, const char* symbol, void* replacement, RebindVisitor visit, void* context) {
+    if (!symbol || !*symbol) return 0;
     Request r{symbol, replacement, visit, context, bias, true, 0};
     dl_iterate_phdr(visitImage, &r);
     return r.rewritten;

@@ -13,7 +13,7 @@ namespace kernel {
 using RebindVisitor = void (*)(uintptr_t imageBase, uintptr_t slot, uintptr_t currentValue, void* context);
 
 // Rewrites the slots of every image loaded now that name `symbol` exactly; answers how
-// many were rewritten. `visit` (optional) sees each slot first.
+// many were rewritten (none for a null or empty name). `visit` (optional) sees each slot first.
 int rebindSymbolInLoadedImages(const char* symbol, void* replacement, RebindVisitor visit, void* context);
 
 // The same for one image, given by its dl_iterate_phdr load bias.
