@@ -79,10 +79,10 @@ struct Reader {
                 return 0;
             }
             b = read<uint8_t>();
-            v |= int64_t(b & 0x7f) << shift;
+            v |= static_cast<int64_t>(uint64_t(b & 0x7f) << shift);
             shift += 7;
         } while (ok && (b & 0x80));
-        if (shift < 64 && (b & 0x40)) v |= -(int64_t(1) << shift);
+        if (shift < 64 && (b & 0x40)) v |= static_cast<int64_t>(~uint64_t(0) << shift);
         return v;
     }
     // An encoded pointer; dataBase is the .eh_frame_hdr start for datarel.
