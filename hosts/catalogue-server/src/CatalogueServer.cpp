@@ -129,6 +129,13 @@ std::unique_ptr<CatalogueServer> CatalogueServer::start(const Options& options, 
     int threads = options.threads > 0 ? options.threads : 1;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     server.set_tcp_nodelay(true);
+    // Address reuse only (a port whose last connections linger can be taken again at once): the
+    // HTTP library's default also shares the port with any other listener that asks to, so a
+    // second server given a taken port would start and answer some of its connections.
+    server.set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_keep_alive_max_count(1000);
     // An idle client connection holds the server's stop for this long; the wait also applies
     // before a connection's first request, so it stays well above a loaded machine's delays.

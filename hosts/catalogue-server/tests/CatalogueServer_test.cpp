@@ -13,9 +13,12 @@
 #endif
 #include <httplib.h>
 
+#include <openssl/ssl.h>
+
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -184,6 +187,56 @@ TEST_F(CatalogueServerTest, StopDoesNotWaitForAnIdleKeptAliveConnection) {
     EXPECT_LT(took, 0.5);
 }
 
+// Clients that go away while a large document is on its way (the connection reset after the
+// first bytes) cost the server only those connections: writing to them fails without ending the
+// process or the server, and the next client gets the whole document.
+TEST(CatalogueServerClients, AClientThatGoesAwayMidAnswerLeavesTheServerServing) {
+    TempDir root;
+    std::string big = "{\"firmwares\": [";
+    for (int i = 0; i < 400000; ++i) big += std::string(i ? "," : "") + "{\"buildid\": \"" + std::to_string(i) + "\"}";
+    big += "]}";
+    root.write("api/ios/v4/device/Big1,1.json", big);
+    root.write("jailbreaks.json", "{\"jailbreaks\": []}");
+    CatalogueServer::Options options;
+    options.root = root.path();
+    std::string error;
+    auto server = CatalogueServer::start(options, &error);
+    ASSERT_TRUE(server) << error;
+
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    ASSERT_TRUE(context);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(server->port()));
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        SSL* ssl = SSL_new(context.get());
+        SSL_set_fd(ssl, fd);
+        ASSERT_EQ(SSL_connect(ssl), 1);
+        const std::string request = "GET /api/ios/v4/device/Big1,1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ASSERT_EQ(SSL_write(ssl, request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+        char first[256];
+        ASSERT_GT(SSL_read(ssl, first, sizeof first), 0);  // the answer has begun
+        linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        SSL_free(ssl);
+        close(fd);  // gone, with most of the document still to send
+    }
+
+    httplib::SSLClient c("127.0.0.1", server->port());
+    c.enable_server_certificate_verification(false);
+    c.set_connection_timeout(5);
+    c.set_read_timeout(5);
+    auto res = c.Get("/api/ios/v4/device/Big1,1");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, big);
+}
+
 TEST(CatalogueServerStart, RefusesWhatCannotBeServed) {
     TempDir broken;
     broken.write("jailbreaks.json", "{\"jailbreaks\": [}");
@@ -275,6 +328,14 @@ TEST(CatalogueServerStart, ATakenPortIsRefusedNamingIt) {
     EXPECT_FALSE(CatalogueServer::start(options, &error));
     EXPECT_NE(error.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << error;
     close(fd);
+
+    // Taken by another catalogue server (a second program given the same --port): refused too,
+    // instead of the two sharing the port and each answering some of its connections.
+    auto first = CatalogueServer::start(options, &error);
+    ASSERT_TRUE(first) << error;
+    error.clear();
+    EXPECT_FALSE(CatalogueServer::start(options, &error));
+    EXPECT_NE(error.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << error;
 }
 
 TEST(CatalogueServerStart, AGivenPortIsUsed) {
