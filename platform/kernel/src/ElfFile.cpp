@@ -44,12 +44,18 @@ bool ElfFile::parse() {
     if (std::memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_ident[EI_CLASS] != ELFCLASS64) return false;
     if (eh->e_shentsize != sizeof(ElfW(Shdr)) || eh->e_shoff == 0 || eh->e_shnum == 0) return true;  // no sections
     if (eh->e_shoff > size_ || eh->e_shnum > (size_ - eh->e_shoff) / sizeof(ElfW(Shdr))) return false;
+    // Headers and symbols are read in place, so they must lie on their alignment.
+    auto aligned = [&](uint64_t offset, std::size_t alignment) {
+        return (reinterpret_cast<uintptr_t>(data_) + offset) % alignment == 0;
+    };
+    if (!aligned(eh->e_shoff, alignof(ElfW(Shdr)))) return true;  // no sections we can read
     const auto* sections = reinterpret_cast<const ElfW(Shdr)*>(data_ + eh->e_shoff);
     auto inFile = [&](uint64_t offset, uint64_t size) { return offset <= size_ && size <= size_ - offset; };
     for (unsigned i = 0; i < eh->e_shnum; ++i) {
         const ElfW(Shdr)& s = sections[i];
         if (s.sh_type != SHT_SYMTAB && s.sh_type != SHT_DYNSYM) continue;
-        if (s.sh_entsize != sizeof(ElfW(Sym)) || !inFile(s.sh_offset, s.sh_size) || s.sh_link >= eh->e_shnum)
+        if (s.sh_entsize != sizeof(ElfW(Sym)) || !inFile(s.sh_offset, s.sh_size) || s.sh_link >= eh->e_shnum ||
+            !aligned(s.sh_offset, alignof(ElfW(Sym))))
             continue;
         const ElfW(Shdr)& str = sections[s.sh_link];
         if (str.sh_type != SHT_STRTAB || !inFile(str.sh_offset, str.sh_size) || str.sh_size == 0) continue;
