@@ -161,8 +161,18 @@ bool save(const std::string& path, const std::array<uint8_t, kKey>& key, const s
     return true;
 }
 
+// A generic-password dictionary whose item attributes, where given, have their types: text
+// for service, account and accessibility, bytes for the data. A value of another type would
+// otherwise read as empty text or no bytes: an item stored without its secret, or a query
+// that matches the wrong items.
 bool isGenericPassword(const Value& query) {
-    return query.isDictionary() && query.objectForKey(kSecClass) == Value(kSecClassGenericPassword);
+    if (!query.isDictionary() || !(query.objectForKey(kSecClass) == Value(kSecClassGenericPassword))) return false;
+    for (const char* key : {kSecAttrService, kSecAttrAccount, kSecAttrAccessible}) {
+        const Value& v = query.objectForKey(key);
+        if (!v.isNull() && !v.isString()) return false;
+    }
+    const Value& data = query.objectForKey(kSecValueData);
+    return data.isNull() || data.isData();
 }
 
 bool matches(const Item& item, const Value& query) {
@@ -240,6 +250,10 @@ OSStatus SecItemCopyMatching(const Value& query, Value* result) {
 
 OSStatus SecItemUpdate(const Value& query, const Value& attributesToUpdate) {
     if (!isGenericPassword(query) || !attributesToUpdate.isDictionary()) return errSecParam;
+    const Value& newData = attributesToUpdate.objectForKey(kSecValueData);
+    const Value& newAccessible = attributesToUpdate.objectForKey(kSecAttrAccessible);
+    if ((!newData.isNull() && !newData.isData()) || (!newAccessible.isNull() && !newAccessible.isString()))
+        return errSecParam;
     return withItems([&](std::vector<Item>& items, bool& changed) {
         bool any = false;
         for (Item& item : items) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -52,15 +54,23 @@ void withoutPermissionOverride(Body body) {
 
 class SecItemTest : public ::testing::Test {
 protected:
+    // Each test has a device of its own, so no test sees another's items.
     void SetUp() override {
         folder_.emplace("system-keychain");
-        NSSandbox::resetForTesting(folder_->path());
+        NSSandbox::resetForTesting(folder_->path() + "/sandbox");
+        if (const char* device = std::getenv(NSSandbox::kDeviceRootEnvironmentVariable)) savedDevice_ = device;
+        ::setenv(NSSandbox::kDeviceRootEnvironmentVariable, (folder_->path() + "/device").c_str(), 1);
     }
     void TearDown() override {
+        if (savedDevice_)
+            ::setenv(NSSandbox::kDeviceRootEnvironmentVariable, savedDevice_->c_str(), 1);
+        else
+            ::unsetenv(NSSandbox::kDeviceRootEnvironmentVariable);
         NSSandbox::resetForTesting();
         folder_.reset();
     }
     std::optional<TestTempFolder> folder_;
+    std::optional<std::string> savedDevice_;
 };
 
 TEST_F(SecItemTest, ItemsComeBackAsTheyWentIn) {
@@ -84,6 +94,48 @@ TEST_F(SecItemTest, ItemsComeBackAsTheyWentIn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(stored(c.service, c.account), c.data);
+    }
+}
+
+TEST_F(SecItemTest, AttributesOfTheWrongTypeAreRefusedAndChangeNothing) {
+    Value item = query("svc", "acct");
+    item.setObject(Value(bytes("secret")), kSecValueData);
+    ASSERT_EQ(SecItemAdd(item, nullptr), errSecSuccess);
+    Value unnamed = query("", "");
+    unnamed.setObject(Value(bytes("of no name")), kSecValueData);
+    ASSERT_EQ(SecItemAdd(unnamed, nullptr), errSecSuccess);
+
+    auto with = [](Value base, const char* key, Value value) {
+        base.setObject(std::move(value), key);
+        return base;
+    };
+    const Value generic = Value::dict({{kSecClass, kSecClassGenericPassword}});
+    const struct {
+        const char* name;
+        std::function<OSStatus()> call;
+    } calls[] = {
+        {"add with text for data", [&] { return SecItemAdd(with(query("svc", "new"), kSecValueData, "secret"), nullptr); }},
+        {"add with a number for the service",
+         [&] { return SecItemAdd(with(with(generic, kSecAttrAccount, "new"), kSecAttrService, 7), nullptr); }},
+        {"add with bytes for the accessibility",
+         [&] { return SecItemAdd(with(query("svc", "new"), kSecAttrAccessible, Value(bytes("ak"))), nullptr); }},
+        {"update to text data",
+         [&] { return SecItemUpdate(query("svc", "acct"), Value::dict({{kSecValueData, "plain"}})); }},
+        {"update to a number accessibility",
+         [&] { return SecItemUpdate(query("svc", "acct"), Value::dict({{kSecAttrAccessible, 1}})); }},
+        {"delete by a number service", [&] { return SecItemDelete(with(generic, kSecAttrService, 0)); }},
+        {"delete by a data account", [&] { return SecItemDelete(with(generic, kSecAttrAccount, Value(bytes("")))); }},
+        {"find by a number account", [&] {
+             Value result;
+             return SecItemCopyMatching(with(with(generic, kSecAttrAccount, 0), kSecReturnData, true), &result);
+         }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(), errSecParam);
+        EXPECT_EQ(stored("svc", "acct"), bytes("secret"));
+        EXPECT_EQ(stored("", ""), bytes("of no name"));
+        EXPECT_EQ(stored("svc", "new"), std::nullopt);
     }
 }
 

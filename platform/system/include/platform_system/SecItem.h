@@ -39,8 +39,9 @@ inline constexpr char kSecMatchLimit[] = "m_Limit";
 inline constexpr char kSecMatchLimitOne[] = "m_LimitOne";
 inline constexpr char kSecMatchLimitAll[] = "m_LimitAll";
 
-// errSecParam for a class other than generic password or a missing service and account
-// pair (add); errSecDuplicateItem when the pair exists.
+// errSecParam for a class other than generic password, a missing service and account
+// pair (add), or an attribute of the wrong type (service, account, accessibility not text,
+// data not bytes; in any call); errSecDuplicateItem when the pair exists.
 OSStatus SecItemAdd(const Value& attributes, Value* result);
 // With kSecReturnData: the data of the first match (match limit one) or an array of data;
 // with kSecReturnAttributes: dictionaries of service, account, accessible (and data when
