@@ -311,7 +311,8 @@ void CALayer::drawInContext(CGContext& context) {
 void CALayer::renderInContext(CGContext& context) {
     if (hidden_ || opacity_ <= 0) return;
     context.saveGState();
-    context.setAlpha(context.alpha() * opacity_);
+    // An opacity above 1 counts as 1, as it is drawn: a sublayer's own opacity still dims it.
+    context.setAlpha(context.alpha() * std::min(opacity_, 1.0));
     CGRect box = bounds_;
     if (masksToBounds_) context.clipToRect(box);
     if (backgroundColor_) {

@@ -38,8 +38,8 @@ std::vector<CGPoint> oriented(std::vector<CGPoint> poly) {
 
 std::vector<CGPoint> circle(CGPoint c, double r) {
     std::vector<CGPoint> out;
-    int n = std::max(12, static_cast<int>(r * 2));
-    n = std::min(n, 128);
+    // In double first: a radius beyond int's range (or not a number) must not reach the cast.
+    const int n = std::isnan(r) ? 12 : static_cast<int>(std::clamp(r * 2, 12.0, 128.0));
     for (int i = 0; i < n; ++i) {
         double a = 2 * M_PI * i / n;
         out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
@@ -89,13 +89,17 @@ void CGPath::addCurveToPoint(CGPoint c1, CGPoint c2, CGPoint end) {
 
 void CGPath::addArc(CGPoint center, double radius, double start, double end, bool clockwise) {
     double sweep = end - start;
-    // Growing angles run clockwise on a top-left screen.
-    if (clockwise) {
-        while (sweep < 0) sweep += 2 * M_PI;
+    if (!std::isfinite(sweep)) return;  // no arc to speak of (an angle not a number, or infinite)
+    // Growing angles run clockwise on a top-left screen. A sweep of a turn or more is one full
+    // turn; any other is brought into (-2π, 2π) at once (stepping by turns never ends for a sweep
+    // of 1e20).
+    if (std::fabs(sweep) >= 2 * M_PI) {
+        sweep = clockwise ? 2 * M_PI : -2 * M_PI;
+    } else if (clockwise) {
+        if (sweep < 0) sweep += 2 * M_PI;
     } else {
-        while (sweep > 0) sweep -= 2 * M_PI;
+        if (sweep > 0) sweep -= 2 * M_PI;
     }
-    if (std::fabs(end - start) >= 2 * M_PI) sweep = clockwise ? 2 * M_PI : -2 * M_PI;
     CGPoint first{center.x + radius * std::cos(start), center.y + radius * std::sin(start)};
     if (subpaths_.empty() || subpaths_.back().closed)
         moveToPoint(first);
@@ -222,11 +226,25 @@ std::array<double, 4> CGGradient::colorAt(double t) const {
 
 // --- CGContext ---
 
+namespace {
+
+// The most pixels a bitmap may have (1 GiB of RGBA); a larger one, or one whose size is not a
+// finite number, has no pixels at all and draws nothing, as a bitmap that could not be made.
+constexpr double kMaxPixels = double(1 << 28);
+
+std::size_t pixelsAcross(double points, double scale) {
+    const double pixels = std::ceil(std::max(0.0, points) * scale);
+    return pixels <= kMaxPixels ? static_cast<std::size_t>(pixels) : 0;  // false for NaN
+}
+
+}  // namespace
+
 CGContext::CGContext(CGSize size, double scale, bool opaque)
-    : width_(static_cast<std::size_t>(std::ceil(std::max(0.0, size.width) * (scale > 0 ? scale : 1)))),
-      height_(static_cast<std::size_t>(std::ceil(std::max(0.0, size.height) * (scale > 0 ? scale : 1)))),
+    : width_(pixelsAcross(size.width, scale > 0 ? scale : 1)),
+      height_(pixelsAcross(size.height, scale > 0 ? scale : 1)),
       scale_(scale > 0 ? scale : 1),
       opaque_(opaque) {
+    if (width_ == 0 || height_ == 0 || double(width_) * double(height_) > kMaxPixels) width_ = height_ = 0;
     State s;
     s.ctm = CGAffineTransformMakeScale(scale_, scale_);
     states_.push_back(s);
@@ -336,10 +354,21 @@ struct AxisAlignedBox {
 
 // One sample row's share of the pixels of row y that [xa, xb) covers.
 static void addSpan(std::vector<float>& cov, std::size_t width, long y, double xa, double xb) {
+    // A span wholly right of the bitmap (xa beyond long's range, say) has nothing to add.
+    if (!(xa < xb)) return;
     for (long x = static_cast<long>(std::floor(xa)); x < xb && x < static_cast<long>(width); ++x) {
         double overlap = std::min(xb, double(x + 1)) - std::max(xa, double(x));
         if (overlap > 0) cov[y * width + x] += static_cast<float>(overlap / kSubRows);
     }
+}
+
+// The first pixel row a shape reaching from `top` down to `bottom` can touch, and the row after
+// its last, within [0, height]: clamped before the conversion, since a coordinate far outside
+// long's range converts to anything.
+static std::pair<long, long> rowsBetween(double top, double bottom, std::size_t height) {
+    const double limit = static_cast<double>(height);
+    return {static_cast<long>(std::clamp(std::floor(top), 0.0, limit)),
+            static_cast<long>(std::clamp(std::ceil(bottom) + 1, 0.0, limit))};
 }
 
 // Sums of sample rows can pass 1 where shapes overlap; only rows [y0, y1) were written.
@@ -370,8 +399,7 @@ std::vector<float> CGContext::rasterize(const std::vector<Polygon>& polygons, bo
             // What the sample rows below give such a box, without finding its edges row by row:
             // each sample row inside it spans [left, right); the sums are made in the same order.
             const double left = box->left, right = box->right, top = box->top, bottom = box->bottom;
-            long y0 = std::max(0L, static_cast<long>(std::floor(top)));
-            long y1 = std::min(static_cast<long>(height_), static_cast<long>(std::ceil(bottom)) + 1);
+            const auto [y0, y1] = rowsBetween(top, bottom, height_);
             const double xa = std::max(0.0, left), xb = std::min(double(width_), right);
             for (long y = y0; y < y1; ++y) {
                 for (int s = 0; s < kSubRows; ++s) {
@@ -405,8 +433,7 @@ std::vector<float> CGContext::rasterize(const std::vector<Polygon>& polygons, bo
     }
     if (edges.empty()) return cov;
     std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.top < r.top; });
-    long y0 = std::max(0L, static_cast<long>(std::floor(minY)));
-    long y1 = std::min(static_cast<long>(height_), static_cast<long>(std::ceil(maxY)) + 1);
+    const auto [y0, y1] = rowsBetween(minY, maxY, height_);
     std::vector<std::pair<double, int>> xs;
     std::vector<const Edge*> active;
     std::size_t nextEdge = 0;
@@ -436,7 +463,10 @@ std::vector<float> CGContext::rasterize(const std::vector<Polygon>& polygons, bo
 }
 
 void CGContext::blendPixel(std::size_t i, const std::array<double, 4>& rgba, double coverage) {
-    double a = rgba[3] * coverage * state().alpha;
+    // The context's alpha counts within [0, 1] (not a number as 0): beyond 1 the sums below would
+    // pass 255 and wrap round in the byte.
+    const double alpha = state().alpha;
+    double a = std::min(rgba[3] * coverage * (alpha > 0 ? std::min(alpha, 1.0) : 0.0), 1.0);
     if (state().clip) a *= (*state().clip)[i];
     if (a <= 0) return;
     uint8_t* px = &pixels_[i * 4];

@@ -2,6 +2,7 @@
 
 #include <platform_uikit/UIScreen.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -58,10 +59,21 @@ UIImagePtr UIGraphicsImageRenderer::imageWithActions(
     const std::function<void(UIGraphicsImageRendererContext&)>& actions) const {
     double scale = effectiveScale(format_.scale);
     CGContext context(size_, scale, format_.opaque);
-    UIGraphicsPushContext(&context);
-    UIGraphicsImageRendererContext rendererContext(context);
-    if (actions) actions(rendererContext);
-    UIGraphicsPopContext();
+    {
+        // Popped however the actions leave (an exception too): the stack must not keep the
+        // address of this context once it is gone.
+        UIGraphicsPushContext(&context);
+        struct Pop {
+            const CGContext* pushed;
+            ~Pop() {
+                auto it = std::find_if(tlsStack.rbegin(), tlsStack.rend(),
+                                       [this](const Entry& e) { return e.context == pushed; });
+                if (it != tlsStack.rend()) tlsStack.erase(std::next(it).base());
+            }
+        } pop{&context};
+        UIGraphicsImageRendererContext rendererContext(context);
+        if (actions) actions(rendererContext);
+    }
     auto image = context.makeImage();
     return image ? UIImage::imageWithCGImage(image, scale, UIImageOrientationUp) : nullptr;
 }

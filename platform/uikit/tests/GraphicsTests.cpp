@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 
 #include "../../foundation/tests/TestTempFolder.h"
@@ -231,6 +233,159 @@ TEST(CGContext, PNGReadBackByAnIndependentDecoder) {
         RGBA px{uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a)};
         EXPECT_TRUE(close(px, p.expected, 3)) << show(px);
     }
+}
+
+TEST(CGPath, ArcsWithAnglesFarApartOrNotFiniteEnd) {
+    // Angles a growing progress, a spin count or 0/0 can give: a sweep of a turn or more is one
+    // full circle, whatever its size; an angle not finite adds nothing. (From a start angle as
+    // large as 1e20 no double tells the points apart: such an arc need only end.)
+    enum Shape { kFullCircle, kLowerHalf, kNothing, kAnything };
+    struct Case {
+        double start, end;
+        bool clockwise;
+        Shape shape;
+    };
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const Case cases[] = {
+        {0, 1e20, true, kFullCircle}, {0, -1e20, true, kFullCircle},  {0, 1e20, false, kFullCircle},
+        {0, -1e9, false, kFullCircle}, {1e20, 0, false, kAnything},   {-1e20, 0, true, kAnything},
+        {0, -inf, true, kNothing},     {inf, 0, false, kNothing},     {nan, 1, true, kNothing},
+        {0, nan, false, kNothing},     {0, -M_PI, true, kLowerHalf},  {M_PI, 0, false, kLowerHalf},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.start) + " to " + std::to_string(k.end) + (k.clockwise ? " cw" : " ccw"));
+        CGPath path;
+        path.addArc(CGPointMake(20, 20), 10, k.start, k.end, k.clockwise);
+        const CGRect box = path.boundingBox();
+        switch (k.shape) {
+            case kFullCircle:
+                EXPECT_NEAR(box.size.width, 20, 0.5);
+                EXPECT_NEAR(box.size.height, 20, 0.5);
+                break;
+            case kLowerHalf:
+                EXPECT_NEAR(box.size.width, 20, 0.5);
+                EXPECT_NEAR(box.size.height, 10, 0.5);
+                EXPECT_NEAR(box.origin.y, 20, 0.5);
+                break;
+            case kNothing: EXPECT_TRUE(path.isEmpty()); break;
+            case kAnything: break;
+        }
+    }
+}
+
+TEST(CGContext, ShapesReachingFarOutsideTheBitmap) {
+    // Coordinates beyond what a long holds: the rows and columns are still found by clamping,
+    // a shape wholly outside paints nothing and returns.
+    struct Case {
+        const char* name;
+        std::function<void(CGContext&)> draw;
+        bool painted;  // pixel (5, 5)
+    };
+    const Case cases[] = {
+        {"rectangle far to the right", [](CGContext& c) { c.fillRect(CGRectMake(1e19, 0, 10, 10)); }, false},
+        {"rectangle far below", [](CGContext& c) { c.fillRect(CGRectMake(0, 1e19, 10, 10)); }, false},
+        {"rectangle through the bitmap from far above to far below",
+         [](CGContext& c) { c.fillRect(CGRectMake(0, -1e20, 10, 2e20)); }, true},
+        {"rectangle from far left to far right",
+         [](CGContext& c) { c.fillRect(CGRectMake(-1e20, 0, 2e20, 10)); }, true},
+        {"triangle from far above to far below",
+         [](CGContext& c) {
+             c.moveToPoint(CGPointMake(0, -1e20));
+             c.addLineToPoint(CGPointMake(20, 1e20));
+             c.addLineToPoint(CGPointMake(0, 1e20));
+             c.fillPath();
+         },
+         true},
+        {"triangle far to the right",
+         [](CGContext& c) {
+             c.moveToPoint(CGPointMake(1e19, 0));
+             c.addLineToPoint(CGPointMake(2e19, 5));
+             c.addLineToPoint(CGPointMake(1e19, 10));
+             c.fillPath();
+         },
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CGContext c(CGSizeMake(10, 10), 1);
+        c.setFillColor(UIColor::redColor());
+        k.draw(c);
+        EXPECT_EQ(c.pixelAt(5, 5)[3] == 255, k.painted) << show(c.pixelAt(5, 5));
+    }
+}
+
+TEST(CGContext, ABitmapTooLargeOrOfNoSizeDrawsNothing) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        CGSize size;
+        double scale;
+    };
+    // Sizes whose byte count runs past 64 bits, or whose pixels are not a finite number.
+    const Case cases[] = {
+        {CGSizeMake(1e10, 1e10), 1}, {CGSizeMake(8589934592, 2147483648), 1}, {CGSizeMake(inf, 10), 1},
+        {CGSizeMake(10, std::nan("")), 1}, {CGSizeMake(10, 10), inf}, {CGSizeMake(1e6, 1e6), 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.size.width) + " x " + std::to_string(k.size.height) + " @" +
+                     std::to_string(k.scale));
+        CGContext c(k.size, k.scale);
+        EXPECT_EQ(c.pixelWidth() * c.pixelHeight(), 0u);
+        c.setFillColor(UIColor::redColor());
+        EXPECT_NO_THROW(c.fillRect(CGRectMake(0, 0, 100, 100)));
+        EXPECT_FALSE(c.makeImage());
+    }
+}
+
+TEST(CGContext, AlphaCountsWithinZeroToOne) {
+    // Red over opaque white: an alpha above 1 paints as 1 (the bytes must not wrap round), one
+    // at or below 0, or not a number, leaves the white.
+    struct Case {
+        double alpha;
+        RGBA expected;
+    };
+    const Case cases[] = {
+        {1.5, {255, 0, 0, 255}},
+        {std::numeric_limits<double>::infinity(), {255, 0, 0, 255}},
+        {0.5, {255, 128, 128, 255}},
+        {-1, {255, 255, 255, 255}},
+        {std::nan(""), {255, 255, 255, 255}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.alpha);
+        CGContext c(CGSizeMake(4, 4), 1, true);
+        c.setAlpha(k.alpha);
+        c.setFillColor(UIColor::redColor());
+        c.fillRect(CGRectMake(0, 0, 4, 4));
+        EXPECT_TRUE(close(c.pixelAt(1, 1), k.expected, 1)) << show(c.pixelAt(1, 1));
+    }
+    // A layer's opacity above 1 draws as 1, so a sublayer at half still shows at half.
+    auto root = CALayer::layer();
+    root->setBounds(CGRectMake(0, 0, 4, 4));
+    root->setOpacity(2);
+    auto child = CALayer::layer();
+    child->setFrame(CGRectMake(0, 0, 4, 4));
+    child->setBackgroundColor(UIColor::redColor());
+    child->setOpacity(0.5);
+    root->addSublayer(child);
+    CGContext c(CGSizeMake(4, 4), 1, true);
+    root->renderInContext(c);
+    EXPECT_TRUE(close(c.pixelAt(1, 1), {255, 128, 128, 255}, 1)) << show(c.pixelAt(1, 1));
+}
+
+TEST(UIGraphicsImageRenderer, ActionsThatThrowLeaveNoContextBehind) {
+    UIGraphicsImageRendererFormat format;
+    format.scale = 1;
+    UIGraphicsImageRenderer renderer(CGSizeMake(4, 4), format);
+    EXPECT_THROW(renderer.imageWithActions([](UIGraphicsImageRendererContext&) { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
+    // An image context begun outside stays current across a renderer whose actions throw.
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(2, 2), false, 1);
+    CGContext* outer = UIGraphicsGetCurrentContext();
+    EXPECT_THROW(renderer.imageWithActions([](UIGraphicsImageRendererContext&) { throw 1; }), int);
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), outer);
+    UIGraphicsEndImageContext();
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
 }
 
 }  // namespace
