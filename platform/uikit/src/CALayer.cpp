@@ -205,7 +205,11 @@ void CALayer::removeFromSublayers(const CALayer* layer) {
 void CALayer::addSublayer(const CALayerPtr& layer) { insertSublayerAtIndex(layer, sublayers_.size()); }
 
 void CALayer::insertSublayerAtIndex(const CALayerPtr& layer, std::size_t index) {
-    if (!layer || layer.get() == this) return;
+    if (!layer) return;
+    // The layer itself or one of its ancestors below it would make a loop of owners, which
+    // drawing and layout would walk for ever.
+    for (auto* up = this; up; up = up->superlayer_.lock().get())
+        if (up == layer.get()) return;
     uikit_detail::safeAreaGeometryChanged();
     auto keep = layer;
     if (auto old = layer->superlayer()) old->removeFromSublayers(layer.get());
@@ -216,14 +220,20 @@ void CALayer::insertSublayerAtIndex(const CALayerPtr& layer, std::size_t index) 
 }
 
 void CALayer::insertSublayerBelow(const CALayerPtr& layer, const CALayerPtr& sibling) {
-    auto it = std::find(sublayers_.begin(), sublayers_.end(), sibling);
-    insertSublayerAtIndex(layer, it == sublayers_.end() ? 0 : static_cast<std::size_t>(it - sublayers_.begin()));
+    // A sublayer moving among its siblings leaves first, so that the sibling's place is counted
+    // without it (as insertSublayerAtIndex counts). Copies: the arguments may be our own entries.
+    const CALayerPtr moving = layer, beside = sibling;
+    if (moving && moving != beside && moving->superlayer_.lock().get() == this) std::erase(sublayers_, moving);
+    auto it = std::find(sublayers_.begin(), sublayers_.end(), beside);
+    insertSublayerAtIndex(moving, it == sublayers_.end() ? 0 : static_cast<std::size_t>(it - sublayers_.begin()));
 }
 
 void CALayer::insertSublayerAbove(const CALayerPtr& layer, const CALayerPtr& sibling) {
-    auto it = std::find(sublayers_.begin(), sublayers_.end(), sibling);
-    insertSublayerAtIndex(layer, it == sublayers_.end() ? sublayers_.size()
-                                                        : static_cast<std::size_t>(it - sublayers_.begin()) + 1);
+    const CALayerPtr moving = layer, beside = sibling;
+    if (moving && moving != beside && moving->superlayer_.lock().get() == this) std::erase(sublayers_, moving);
+    auto it = std::find(sublayers_.begin(), sublayers_.end(), beside);
+    insertSublayerAtIndex(moving, it == sublayers_.end() ? sublayers_.size()
+                                                         : static_cast<std::size_t>(it - sublayers_.begin()) + 1);
 }
 
 void CALayer::replaceSublayer(const CALayerPtr& old, const CALayerPtr& replacement) {

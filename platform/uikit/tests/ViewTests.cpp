@@ -223,6 +223,49 @@ TEST_F(WindowTest, MoveCallbacksArriveInOrderAndSubviewOrderCanBeChanged) {
     EXPECT_EQ(p->subviews().size(), 3u);
 }
 
+TEST(UIView, ReorderingAmongSiblingsKeepsTheLayersInTheViewsOrder) {
+    // Moves of a subview to a later place that is not the end: its layer must land where the
+    // view does, or it draws over a sibling it sits below.
+    struct Case {
+        const char* name;
+        std::function<void(UIView& p, const std::vector<UIViewPtr>& v)> move;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {"at index 2", [](UIView& p, auto& v) { p.insertSubviewAtIndex(v[0], 2); }, {1, 0, 2, 3}},
+        {"at index 3", [](UIView& p, auto& v) { p.insertSubviewAtIndex(v[0], 3); }, {1, 2, 0, 3}},
+        {"above the next", [](UIView& p, auto& v) { p.insertSubviewAboveSubview(v[0], v[1]); }, {1, 0, 2, 3}},
+        {"below the last", [](UIView& p, auto& v) { p.insertSubviewBelowSubview(v[1], v[3]); }, {0, 2, 1, 3}},
+        {"above an earlier", [](UIView& p, auto& v) { p.insertSubviewAboveSubview(v[3], v[0]); }, {0, 3, 1, 2}},
+        {"below an earlier", [](UIView& p, auto& v) { p.insertSubviewBelowSubview(v[2], v[1]); }, {0, 2, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = std::make_shared<UIView>();
+        std::vector<UIViewPtr> v;
+        for (int i = 0; i < 4; ++i) p->addSubview(v.emplace_back(std::make_shared<UIView>()));
+        c.move(*p, v);
+        std::vector<UIViewPtr> views;
+        std::vector<CALayerPtr> layers;
+        for (int i : c.order) views.push_back(v[i]), layers.push_back(v[i]->layer());
+        EXPECT_EQ(p->subviews(), views);
+        EXPECT_EQ(p->layer()->sublayers(), layers);
+    }
+}
+
+TEST(CALayer, ALayerCannotHoldItsOwnAncestor) {
+    auto root = CALayer::layer(), child = CALayer::layer(), grandchild = CALayer::layer();
+    root->addSublayer(child);
+    child->addSublayer(grandchild);
+    grandchild->addSublayer(root);
+    child->insertSublayerAtIndex(child, 0);
+    grandchild->insertSublayerBelow(child, nullptr);
+    EXPECT_EQ(root->superlayer(), nullptr);
+    EXPECT_EQ(child->superlayer(), root);
+    EXPECT_TRUE(grandchild->sublayers().empty());
+    EXPECT_EQ(child->sublayers(), (std::vector<CALayerPtr>{grandchild}));
+}
+
 TEST_F(WindowTest, LayoutThenDisplayRunAtTheEndOfTheTurnForViewsInWindows) {
     std::vector<std::string> log;
     auto inWindow = std::make_shared<RecordingView>(CGRectMake(0, 0, 20, 20));
