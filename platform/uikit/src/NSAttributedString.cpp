@@ -110,7 +110,11 @@ bool NSAttributedString::isEqual(const NSObject& other) const {
 // --- mutable ---
 
 void NSMutableAttributedString::appendAttributedString(const NSAttributedString& other) {
-    for (auto& r : other.runs()) runs_.push_back(r);
+    // By index with room made first: `other` may be this string, whose runs a growing vector
+    // would move away under a range loop.
+    const std::size_t count = other.runs().size();
+    runs_.reserve(runs_.size() + count);
+    for (std::size_t i = 0; i < count; ++i) runs_.push_back(other.runs()[i]);
 }
 
 void NSMutableAttributedString::splitAt(std::size_t at) {
@@ -133,6 +137,15 @@ void NSMutableAttributedString::forRunsIn(NSRange range, F&& f) {
     std::size_t from = std::min<std::size_t>(range.location, total);
     std::size_t to = std::min<std::size_t>(NSMaxRange(range), total);
     if (from >= to) return;
+    // A bound inside a surrogate pair takes in the whole character: splitting the pair would
+    // leave each half as a replacement character in place of the text.
+    const std::string text = string();
+    auto insidePair = [&](std::size_t at) {
+        const char16_t unit = utf16CharacterAtIndex(text, at);
+        return at < total && unit >= 0xDC00 && unit <= 0xDFFF;
+    };
+    if (insidePair(from)) --from;
+    if (insidePair(to)) ++to;
     splitAt(from);
     splitAt(to);
     std::size_t start = 0;

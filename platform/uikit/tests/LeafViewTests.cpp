@@ -102,6 +102,41 @@ TEST(NSString, MeasuringFindsTheFontAmongOtherAttributes) {
     EXPECT_NE(NSString::sizeWithAttributes("abc", {}), CGSizeMake(18, 12));
 }
 
+TEST(NSMutableAttributedString, AttributesOverPartOfAPairKeepTheText) {
+    // "a", a character outside the basic plane (two UTF-16 units, 1 and 2), "b".
+    const std::string text = "a\U0001F600b";
+    struct Case {
+        NSRange range;
+        std::array<bool, 4> bold;  // per UTF-16 unit
+    };
+    const Case cases[] = {
+        {NSMakeRange(0, 2), {true, true, true, false}},   // ends inside the pair
+        {NSMakeRange(2, 2), {false, true, true, true}},   // starts inside it
+        {NSMakeRange(2, 0), {false, false, false, false}},
+        {NSMakeRange(1, 2), {false, true, true, false}},
+        {NSMakeRange(2, 1), {false, true, true, false}},  // its second half alone
+    };
+    const Value bold(UIFont::boldSystemFontOfSize(20));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.range.location) + "+" + std::to_string(c.range.length));
+        auto s = std::make_shared<NSMutableAttributedString>(text);
+        s->addAttribute(NSFontAttributeName, bold, c.range);
+        EXPECT_EQ(s->string(), text);
+        EXPECT_EQ(s->length(), 4u);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(s->attributesAtIndex(i).count(Value(NSFontAttributeName)) == 1, c.bold[i]) << i;
+        s->removeAttribute(NSFontAttributeName, NSMakeRange(2, 1));
+        EXPECT_EQ(s->string(), text);
+    }
+    // Appending a string to itself doubles it (the runs are read while they grow).
+    auto twice = std::make_shared<NSMutableAttributedString>("ab");
+    twice->appendAttributedString(NSAttributedString("cd", {{Value(NSFontAttributeName), bold}}));
+    for (int i = 0; i < 3; ++i) twice->appendAttributedString(*twice);
+    EXPECT_EQ(twice->string(), "abcdabcdabcdabcdabcdabcdabcdabcd");
+    EXPECT_EQ(twice->runs().size(), 16u);
+    EXPECT_TRUE(twice->attributesAtIndex(30).count(Value(NSFontAttributeName)));
+}
+
 TEST(UIButton, PerStateValuesFallBackToNormal) {
     auto button = UIButton::buttonWithType(UIButtonTypeCustom);
     auto normal = solid(2, 2, {255, 0, 0, 255}), pressed = solid(2, 2, {0, 0, 255, 255});
