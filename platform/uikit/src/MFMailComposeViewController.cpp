@@ -35,6 +35,13 @@ std::string headerText(const std::string& s) {
     return "=?utf-8?B?" + NSDataBase64EncodedString(s.data(), s.size()) + "?=";
 }
 
+// An address header's text on one line: a line break in an address (or the account) would end
+// the header there and start whatever followed as a header of its own, or as the body.
+std::string oneLine(std::string s) {
+    std::replace_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return s;
+}
+
 std::string joined(const std::vector<std::string>& items, const char* separator) {
     std::string out;
     for (const auto& item : items) out += (out.empty() ? "" : separator) + item;
@@ -212,8 +219,8 @@ std::vector<std::string> MFMailComposeViewController::screenLines() {
 
 std::string MFMailComposeViewController::messageText(const NSDate& date) const {
     std::string m;
-    m += "From: " + account() + "\r\n";
-    m += "To: " + joined(to_, ", ") + "\r\n";
+    m += "From: " + oneLine(account()) + "\r\n";
+    m += "To: " + oneLine(joined(to_, ", ")) + "\r\n";
     m += "Subject: " + headerText(subject_) + "\r\n";
     m += "Date: " + rfc5322Date(date) + "\r\n";
     m += "MIME-Version: 1.0\r\n";

@@ -107,6 +107,50 @@ TEST_F(MailComposeTest, SendWritesAMessagePythonReadsBack) {
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
+TEST_F(MailComposeTest, LineBreaksInAddressesAddNoHeaders) {
+    // Each field stays one header line: the message has exactly its seven headers, whatever
+    // line breaks the recipients, the account or the subject carry.
+    struct Case {
+        const char* name;
+        std::vector<std::string> to;
+        const char* account;
+        std::string subject;
+    };
+    const Case cases[] = {
+        {"CRLF in a recipient", {"a@example.com\r\nBcc: everyone@example.net"}, "owner@example.org", "Hi"},
+        {"LF alone in the second", {"a@example.com", "b@example.com\nX-Extra: 1"}, "owner@example.org", "Hi"},
+        {"CR alone", {"a@example.com\rBcc: c@example.net"}, "owner@example.org", "Hi"},
+        {"a blank line that would start the body", {"a@example.com\r\n\r\nforged body"}, "owner@example.org", "Hi"},
+        {"CRLF in the account", {"a@example.com"}, "owner@example.org\r\nReply-To: x@example.net", "Hi"},
+        {"CRLF in the subject", {"a@example.com"}, "owner@example.org", "Hi\r\nBcc: d@example.net"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv(MFMailComposeViewController::kAccountEnvironmentVariable, c.account, 1);
+        auto mail = std::make_shared<MFMailComposeViewController>();
+        mail->setToRecipients(c.to);
+        mail->setSubject(c.subject);
+        mail->setMessageBody("body", false);
+        const std::string text = mail->messageText(NSDate::date());
+        const std::size_t end = text.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        const std::string head = text.substr(0, end + 2);
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at < head.size();) {
+            const std::size_t next = head.find("\r\n", at);
+            ASSERT_NE(next, std::string::npos);
+            const std::string line = head.substr(at, next - at);
+            EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+            names.push_back(line.substr(0, line.find(':')));
+            at = next + 2;
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"From", "To", "Subject", "Date", "MIME-Version", "Content-Type",
+                                                   "Content-Transfer-Encoding"}));
+        EXPECT_EQ(text.substr(end + 4), "body\r\n");
+        EXPECT_NE(head.find("To: a@example.com"), std::string::npos);
+    }
+}
+
 TEST_F(MailComposeTest, CancelWritesNothing) {
     composer->setSubject("x");
     composer->cancelButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
