@@ -1,6 +1,8 @@
 #include <platform_uikit/UIPasteboard.h>
 
+#include <cerrno>
 #include <mutex>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,11 +43,17 @@ std::string fileFor(const std::string& name) {
 // Serialises read-modify-write cycles of every pasteboard across processes.
 std::string lockPath() { return directory() + "/.lock"; }
 
-// The record of a pasteboard: {"persistent": bool, "items": {type: data}}; empty when the
-// file is missing or unreadable.
-Value load(const std::string& path) {
+// The record of a pasteboard: {"persistent": bool, "items": {type: data}}; null when the file
+// is missing, empty when it is damaged. Nothing when the file is there but cannot be read now
+// (no permission, no descriptor left, an I/O error): a change written back then would replace
+// every type the pasteboard holds with the one change.
+std::optional<Value> load(const std::string& path) {
     auto bytes = NSDataFile::dataWithContentsOfFile(path);
-    if (!bytes) return Value();
+    if (!bytes) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return Value();
+        return std::nullopt;
+    }
     Value v = NSPropertyListSerialization::propertyListWithData(*bytes);
     if (!v.isDictionary()) return Value::mutableDictionary();
     return v.mutableCopy();
@@ -82,23 +90,26 @@ void UIPasteboard::removePasteboardWithName(const std::string& name) {
 
 bool UIPasteboard::isPersistent() const {
     std::lock_guard lock(mutex);
-    return load(fileFor(name_)).objectForKey("persistent").boolValue();
+    const auto record = load(fileFor(name_));
+    return record && record->objectForKey("persistent").boolValue();
 }
 
 void UIPasteboard::setPersistent(bool persistent) {
     std::lock_guard lock(mutex);
     const std::string path = fileFor(name_);
     FileLock fileLock(lockPath());
-    Value record = load(path);
-    if (record.isNull()) record = Value::mutableDictionary();
+    auto loaded = load(path);
+    if (!loaded) return;
+    Value record = loaded->isNull() ? Value::mutableDictionary() : std::move(*loaded);
     record.setObject(Value(persistent), "persistent");
     save(path, record);
 }
 
 std::optional<Value::Data> UIPasteboard::dataForPasteboardType(const std::string& type) const {
     std::lock_guard lock(mutex);
-    const Value record = load(fileFor(name_));
-    const Value& data = record.objectForKey("items").objectForKey(type);
+    const auto record = load(fileFor(name_));
+    if (!record) return std::nullopt;
+    const Value& data = record->objectForKey("items").objectForKey(type);
     if (!data.isData()) return std::nullopt;
     return data.asData();
 }
@@ -107,8 +118,9 @@ void UIPasteboard::setData(const Value::Data& data, const std::string& type) {
     std::lock_guard lock(mutex);
     const std::string path = fileFor(name_);
     FileLock fileLock(lockPath());
-    Value record = load(path);
-    if (record.isNull()) record = Value::mutableDictionary();
+    auto loaded = load(path);
+    if (!loaded) return;
+    Value record = loaded->isNull() ? Value::mutableDictionary() : std::move(*loaded);
     Value items = record.objectForKey("items").isDictionary() ? record.objectForKey("items").mutableCopy()
                                                                : Value::mutableDictionary();
     items.setObject(Value(data), type);

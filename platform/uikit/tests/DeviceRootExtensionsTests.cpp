@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "../../foundation/tests/TestTempFolder.h"
+#include "../../foundation/tests/WithoutPermissionOverride.h"
 
 namespace {
 
@@ -89,6 +90,40 @@ TEST(DeviceRootExtensions, NamedPasteboards) {
     EXPECT_EQ(again->dataForPasteboardType("t"), std::optional<Value::Data>(Value::Data{3}));
     UIPasteboard::removePasteboardWithName("board");
     EXPECT_FALSE(UIPasteboard::pasteboardWithName("board", false));
+}
+
+TEST(DeviceRootExtensions, APasteboardThatCannotBeReadIsLeftWhole) {
+    // A record that is there but cannot be read now (here: no permission) is not rewritten with
+    // the one change, which would drop every other type it holds.
+    tempRoot();
+    auto board = UIPasteboard::pasteboardWithName("unreadable", true);
+    ASSERT_TRUE(board);
+    board->setData(Value::Data{1}, "one");
+    board->setData(Value::Data{2}, "two");
+    board->setPersistent(true);
+    const std::string path = tempRoot() + "/device/Pasteboards/unreadable.pasteboard";
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    const struct {
+        const char* name;
+        void (*change)(UIPasteboard&);
+    } changes[] = {
+        {"set data", [](UIPasteboard& b) { b.setData(Value::Data{3}, "three"); }},
+        {"replace data", [](UIPasteboard& b) { b.setData(Value::Data{9}, "one"); }},
+        {"set persistent", [](UIPasteboard& b) { b.setPersistent(false); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        withoutPermissionOverride([&] {
+            c.change(*board);
+            EXPECT_FALSE(board->dataForPasteboardType("one"));
+        });
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(board->dataForPasteboardType("one"), std::optional<Value::Data>(Value::Data{1}));
+    EXPECT_EQ(board->dataForPasteboardType("two"), std::optional<Value::Data>(Value::Data{2}));
+    EXPECT_FALSE(board->dataForPasteboardType("three"));
+    EXPECT_TRUE(board->isPersistent());
+    UIPasteboard::removePasteboardWithName("unreadable");
 }
 
 TEST(DeviceRootExtensions, BackgroundTasks) {
