@@ -9,6 +9,7 @@
 #include "IndexPathUpdates.h"
 
 #include <algorithm>
+#include <cmath>
 
 UITableViewHeaderFooterView::UITableViewHeaderFooterView() : textLabel_(std::make_shared<UILabel>()) {
     textLabel_->setFont(UIFont::systemFontOfSize(13));
@@ -238,7 +239,8 @@ CGRect UITableView::rectForFooterInSection(int64_t section) const {
 
 std::optional<NSIndexPath> UITableView::indexPathForRowAtPoint(CGPoint point) const {
     const_cast<UITableView*>(this)->ensureData();
-    if (point.x < 0 || point.x >= bounds().size.width) return std::nullopt;
+    // Written so that a NaN coordinate (no comparison holds for it) hits no row.
+    if (!(point.x >= 0 && point.x < bounds().size.width) || std::isnan(point.y)) return std::nullopt;
     // The last section starting at or above the point.
     auto it = std::upper_bound(sections_.begin(), sections_.end(), point.y,
                                [](double y, const Section& s) { return y < s.top; });
@@ -544,7 +546,8 @@ void UITableView::applyUpdates(Pending pending) {
         newCounts.push_back(after);
     }
     for (auto& p : inserts)
-        if (p.row < 0 || p.row >= newCounts[static_cast<std::size_t>(p.section)])
+        if (p.section < 0 || p.section >= sectionCount || p.row < 0 ||
+            p.row >= newCounts[static_cast<std::size_t>(p.section)])
             fail("inserted row " + p.description() + " does not exist after the update");
 
     auto moved = [&](NSIndexPath p) { return uikit_detail::indexPathAfterUpdate(p, deletes, inserts); };

@@ -13,6 +13,7 @@
 
 #include "KeyWindowTest.h"
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -201,13 +202,18 @@ TEST_F(TableTest, HeightsGeometryAndContentSize) {
     struct Case {
         double y;
         std::optional<NSIndexPath> expected;
+        double x = 100;
     };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const Case points[] = {{10, std::nullopt}, {50, NSIndexPath{0, 0}}, {193.9, NSIndexPath{0, 1}},
                            {194, NSIndexPath{0, 2}}, {240, NSIndexPath{1, 0}}, {291, NSIndexPath{1, 1}},
-                           {300, std::nullopt}, {-5, std::nullopt}};
+                           {300, std::nullopt}, {-5, std::nullopt},
+                           // Points that are no place at all hit no row (not one past the last).
+                           {nan, std::nullopt}, {inf, std::nullopt}, {-inf, std::nullopt},
+                           {50, std::nullopt, nan}, {50, std::nullopt, inf}, {50, std::nullopt, 375}};
     for (auto& c : points) {
-        SCOPED_TRACE(c.y);
-        EXPECT_EQ(table->indexPathForRowAtPoint({100, c.y}), c.expected);
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        EXPECT_EQ(table->indexPathForRowAtPoint({c.x, c.y}), c.expected);
     }
 }
 
@@ -343,6 +349,10 @@ TEST_F(TableTest, AnUpdateThatDisagreesWithTheDataSourceRaises) {
         {"count not grown", 5, [&] { table->insertRowsAtIndexPaths({{0, 0}}, UITableViewRowAnimationFade); }},
         {"deleting a row that is not there", 4, [&] { table->deleteRowsAtIndexPaths({{0, 9}}, UITableViewRowAnimationFade); }},
         {"inserting past the end", 6, [&] { table->insertRowsAtIndexPaths({{0, 8}}, UITableViewRowAnimationFade); }},
+        {"inserting into a section that is not there", 5,
+         [&] { table->insertRowsAtIndexPaths({{1, 0}}, UITableViewRowAnimationFade); }},
+        {"inserting into a negative section", 5,
+         [&] { table->insertRowsAtIndexPaths({{-1, 0}}, UITableViewRowAnimationFade); }},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
