@@ -246,32 +246,36 @@ void UICollectionView::performBatchUpdates(const std::function<void()>& updates,
         if (counts_.size() != before.size())
             fail("invalid number of sections (" + std::to_string(counts_.size()) + ", was " +
                  std::to_string(before.size()) + ")");
-        for (std::size_t s = 0; s < counts_.size(); ++s) {
-            int64_t inserted = 0, deleted = 0;
-            for (auto& item : items) {
-                if (item.indexPath.section != static_cast<int64_t>(s)) continue;
-                if (item.action == UICollectionUpdateActionInsert) {
-                    ++inserted;
-                    if (item.indexPath.row < 0 || item.indexPath.row >= counts_[s])
-                        fail("inserted item " + item.indexPath.description() + " does not exist after the update");
-                } else if (item.indexPath.row < 0 || item.indexPath.row >= before[s]) {
-                    fail("item " + item.indexPath.description() + " does not exist");
-                } else if (item.action == UICollectionUpdateActionDelete) {
-                    ++deleted;
-                }
+        // An item named twice is one change, as the table view counts them.
+        std::set<NSIndexPath> deletes, inserts, reloads;
+        for (auto& item : items) {
+            const int64_t section = item.indexPath.section, row = item.indexPath.row;
+            if (section < 0 || section >= static_cast<int64_t>(counts_.size()))
+                fail("section " + std::to_string(section) + " of item " + item.indexPath.description() +
+                     " does not exist");
+            const auto s = static_cast<std::size_t>(section);
+            if (item.action == UICollectionUpdateActionInsert) {
+                if (row < 0 || row >= counts_[s])
+                    fail("inserted item " + item.indexPath.description() + " does not exist after the update");
+                inserts.insert(item.indexPath);
+            } else if (row < 0 || row >= before[s]) {
+                fail("item " + item.indexPath.description() + " does not exist");
+            } else {
+                (item.action == UICollectionUpdateActionDelete ? deletes : reloads).insert(item.indexPath);
             }
+        }
+        for (std::size_t s = 0; s < counts_.size(); ++s) {
+            auto inSection = [s](const std::set<NSIndexPath>& set) {
+                return std::count_if(set.begin(), set.end(),
+                                     [s](const NSIndexPath& p) { return p.section == static_cast<int64_t>(s); });
+            };
+            const int64_t inserted = inSection(inserts), deleted = inSection(deletes);
             if (counts_[s] != before[s] + inserted - deleted)
                 fail("invalid number of items in section " + std::to_string(s) + ". The number of items after the update (" +
                      std::to_string(counts_[s]) + ") must be equal to the number before the update (" +
                      std::to_string(before[s]) + "), plus or minus the number inserted or deleted (" +
                      std::to_string(inserted) + " inserted, " + std::to_string(deleted) + " deleted).");
         }
-        std::set<NSIndexPath> deletes, inserts, reloads;
-        for (auto& item : items)
-            (item.action == UICollectionUpdateActionInsert   ? inserts
-             : item.action == UICollectionUpdateActionDelete ? deletes
-                                                             : reloads)
-                .insert(item.indexPath);
         auto moved = [&](NSIndexPath p) { return uikit_detail::indexPathAfterUpdate(p, deletes, inserts); };
         std::map<NSIndexPath, UICollectionViewCellPtr> visible;
         for (auto& [path, cell] : visible_) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -168,13 +169,46 @@ TEST_F(CollectionTest, BatchUpdatesEndInFinalizeBeforeTheViewTakesTheNewSize) {
     view->deleteItemsAtIndexPaths({{0, 5}});
     EXPECT_EQ(finalizeLog, (Log{"override", "hook 560 -> 450"}));
 
-    // Counts that disagree raise and change nothing.
-    finalizeLog.clear();
-    source->items = {12};
-    EXPECT_THROW(view->insertItemsAtIndexPaths({{0, 0}}), NSException);
-    EXPECT_THROW(view->deleteItemsAtIndexPaths({{0, 40}}), NSException);
-    EXPECT_TRUE(finalizeLog.empty());
-    EXPECT_EQ(view->numberOfItemsInSection(0), 12);
+    // Counts that disagree, and items that are not there, raise and change nothing.
+    struct Case {
+        const char* name;
+        int64_t itemsAfter;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"count not grown", 12, [&] { view->insertItemsAtIndexPaths({{0, 0}}); }},
+        {"deleting an item that is not there", 11, [&] { view->deleteItemsAtIndexPaths({{0, 40}}); }},
+        {"inserting into a section that is not there", 12, [&] { view->insertItemsAtIndexPaths({{1, 0}}); }},
+        {"inserting into a negative section", 12, [&] { view->insertItemsAtIndexPaths({{-1, 0}}); }},
+        {"deleting from a section that is not there", 12, [&] { view->deleteItemsAtIndexPaths({{3, 0}}); }},
+        {"reloading in a section that is not there", 12, [&] { view->reloadItemsAtIndexPaths({{1, 0}}); }},
+        {"an item named twice counted twice", 14, [&] { view->insertItemsAtIndexPaths({{0, 0}, {0, 0}}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        finalizeLog.clear();
+        source->items = {c.itemsAfter};
+        try {
+            c.change();
+            ADD_FAILURE() << "no exception";
+        } catch (const NSException& e) {
+            EXPECT_EQ(e.name(), NSInternalInconsistencyException);
+            EXPECT_EQ(e.reason().rfind("Invalid update", 0), 0u) << e.reason();
+        }
+        EXPECT_TRUE(finalizeLog.empty());
+        EXPECT_EQ(view->numberOfItemsInSection(0), 12);
+    }
+
+    // An item named twice is one change: the shown cells move by one.
+    source->items = {13};
+    view->setContentOffset(CGPointZero);
+    view->layoutIfNeeded();
+    auto first = view->cellForItemAtIndexPath({0, 0});
+    take();
+    view->insertItemsAtIndexPaths({{0, 0}, {0, 0}});
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->cellForItemAtIndexPath({0, 1}), first);
+    EXPECT_EQ(take(), (Log{"sections", "items 0", "cell 0.0"}));
 }
 
 TEST_F(CollectionTest, TapSelectsAnItem) {
