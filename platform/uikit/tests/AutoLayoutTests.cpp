@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -309,6 +311,87 @@ TEST_F(Layout, BoundsOriginsBetweenAndNoResolveOnScroll) {
     content->setBounds(CGRectMake(0, 0, 375, 60));
     root->layoutIfNeeded();
     EXPECT_EQ(a->frame().origin.y, 110) << "scrolling does not solve again";
+}
+
+// A view whose geometry is not a number (or is infinite) takes part without harm: what it
+// cannot say stays out of the engine, every other view is laid out, and once its geometry is
+// finite again what waited enters.
+TEST_F(Layout, NonFiniteGeometryStaysOutOfTheEngine) {
+    struct Unbounded : UIView {
+        CGSize intrinsicContentSize() const override { return CGSizeMake(INFINITY, 10); }
+    };
+    const double nan = NAN, inf = INFINITY;
+    struct Case {
+        const char* name;
+        // Builds the views and constraints under `root`; gives the view to check and how to mend it.
+        std::function<std::pair<UIViewPtr, std::function<void()>>(Layout&)> build;
+    };
+    const Case cases[] = {
+        {"a translating view not at a number",
+         [&](Layout& t) {
+             auto fixed = std::make_shared<UIView>(CGRectMake(nan, 10, 30, 30));
+             t.root->addSubview(fixed);
+             auto a = t.sub();
+             t.root->addConstraint(make(a, NSLayoutAttributeLeft, fixed, NSLayoutAttributeRight, 5));
+             return std::make_pair(a, std::function<void()>([fixed] { fixed->setFrame(CGRectMake(10, 10, 30, 30)); }));
+         }},
+        {"a translating view that becomes infinite",
+         [&](Layout& t) {
+             auto fixed = std::make_shared<UIView>(CGRectMake(10, 10, 30, 30));
+             t.root->addSubview(fixed);
+             auto a = t.sub();
+             t.root->addConstraint(make(a, NSLayoutAttributeLeft, fixed, NSLayoutAttributeRight, 5));
+             t.root->layoutIfNeeded();
+             fixed->setFrame(CGRectMake(inf, 10, 30, 30));
+             return std::make_pair(a, std::function<void()>([fixed] { fixed->setFrame(CGRectMake(10, 10, 30, 30)); }));
+         }},
+        {"a scrolled view between at no number",
+         [&](Layout& t) {
+             auto content = std::make_shared<UIView>(CGRectMake(0, 0, 375, 80));
+             t.root->addSubview(content);
+             content->setBounds(CGRectMake(nan, 0, 375, 80));
+             auto a = t.sub(CGRectZero, content);
+             t.root->addConstraint(make(a, NSLayoutAttributeLeft, t.root, NSLayoutAttributeLeft, 45));
+             return std::make_pair(a, std::function<void()>([content] { content->setBounds(CGRectMake(0, 0, 375, 80)); }));
+         }},
+        {"a constrained view starting at no number",
+         [&](Layout& t) {
+             auto a = t.sub(CGRectMake(nan, nan, inf, nan));
+             t.root->addConstraint(make(a, NSLayoutAttributeLeft, t.root, NSLayoutAttributeLeft, 45));
+             return std::make_pair(a, std::function<void()>([] {}));
+         }},
+        {"an infinite intrinsic size",
+         [&](Layout& t) {
+             auto a = std::make_shared<Unbounded>();
+             a->setTranslatesAutoresizingMaskIntoConstraints(false);
+             t.root->addSubview(a);
+             t.root->addConstraint(make(a, NSLayoutAttributeLeft, t.root, NSLayoutAttributeLeft, 45));
+             return std::make_pair(UIViewPtr(a), std::function<void()>([] {}));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        root = std::make_shared<UIView>(CGRectMake(0, 0, 375, 80));
+        auto [a, mend] = c.build(*this);
+        root->addConstraints({make(a, NSLayoutAttributeTop, root, NSLayoutAttributeTop, 7),
+                              size(a, NSLayoutAttributeWidth, 20), size(a, NSLayoutAttributeHeight, 20)});
+        // Another view, laid out as if nothing were wrong.
+        auto b = sub();
+        root->addConstraints({make(b, NSLayoutAttributeLeft, root, NSLayoutAttributeLeft, 1),
+                              make(b, NSLayoutAttributeTop, root, NSLayoutAttributeTop, 2), size(b, NSLayoutAttributeWidth, 3),
+                              size(b, NSLayoutAttributeHeight, 4)});
+        try {
+            root->layoutIfNeeded();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the layout pass threw: " << e.what();
+        }
+        EXPECT_EQ(b->frame(), CGRectMake(1, 2, 3, 4));
+        EXPECT_EQ(a->frame().origin.y, 7);
+        EXPECT_EQ(a->frame().size.height, 20);
+        mend();
+        EXPECT_NO_THROW(root->layoutIfNeeded());
+        EXPECT_EQ(a->frame(), CGRectMake(45, 7, 20, 20));
+    }
 }
 
 TEST_F(Layout, RemovingAViewDropsConstraintsReachingOut) {

@@ -69,6 +69,7 @@ void LayoutEngine::prepareLayout(UIView& root) {
         }
         Expression ex;
         if (auto holder = c->installedView(); holder && e.buildExpression(*holder, *c, ex) &&
+                                              std::isfinite(ex.constant) &&
                                               ex.constant != e.solver_.constantOf(c->solverId_))
             (void)e.solver_.setConstant(c->solverId_, ex.constant);
         ++it;
@@ -169,6 +170,8 @@ void LayoutEngine::constantChanged(NSLayoutConstraint& c) {
 bool LayoutEngine::enter(UIView& holder, NSLayoutConstraint& c) {
     Expression ex;
     if (!buildExpression(holder, c, ex)) return false;
+    // A view between at no number (a bounds origin, a guide): the constraint waits until it is one.
+    if (!std::isfinite(ex.constant)) return false;
     auto relation = static_cast<Relation>(c.relation_);
     auto result = solver_.addConstraint(ex.terms, ex.constant, relation, weightForPriority(c.priority_));
     if (result.ok()) {
@@ -384,6 +387,9 @@ void LayoutEngine::updateIntrinsic(ViewLayoutState& state, CGSize size) {
 
 void LayoutEngine::setInternal(uint32_t& id, uint32_t variable, double value, Relation relation, double weight,
                                ViewLayoutState& state, const char* what) {
+    // A frame or intrinsic size that is no number (or infinite) holds nothing: the solver takes
+    // only finite values, and the view is held again once the value is one.
+    if (!std::isfinite(value)) return dropInternal(id);
     if (id != UINT32_MAX && solver_.contains(id)) {
         if (solver_.constantOf(id) == -value) return;
         auto r = solver_.setConstant(id, -value);
