@@ -15,6 +15,9 @@ constexpr double kMultiTapInterval = 0.35;
 constexpr double kMultiTapDistance = 20;
 
 struct Sequence {
+    // The touch names its window by a plain pointer, and views read their place through it: the
+    // window lives while the finger is down (a window let go meanwhile goes when it lifts).
+    std::shared_ptr<NSObject> window;
     std::shared_ptr<UIView> view;
     std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers;
     bool viewCancelled = false;
@@ -115,6 +118,7 @@ std::shared_ptr<UITouch> UITouchInjection::touchDown(CGPoint point, UIWindow* wi
     touch->update(UITouchPhaseBegan, point, now);
     if (!window) return touch;
     Sequence seq;
+    seq.window = window->weak_from_this().lock();
     seq.view = window->hitTest(point, nullptr);
     touch->setView(seq.view, window);
     std::vector<std::weak_ptr<UIGestureRecognizer>> weak;

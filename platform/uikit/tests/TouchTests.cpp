@@ -76,6 +76,30 @@ TEST_F(TouchTest, TouchSequencesBecomeControlEvents) {
     EXPECT_TRUE(events.empty());
 }
 
+// A window let go while a finger is on it (an alert's window after a dismissal started
+// elsewhere): the rest of the touch still reaches its control in its window.
+TEST_F(TouchTest, AWindowLivesWhileAFingerIsOnIt) {
+    auto other = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
+    // Away from where the other tests tap, so this touch makes no double tap of theirs.
+    auto button = std::make_shared<UIControl>(CGRectMake(100, 400, 100, 50));
+    other->addSubview(button);
+    button->addTarget(target, "upIn", [this](UIControl&, UIEvent*) { events.push_back("upIn"); },
+                      UIControlEventTouchUpInside);
+    button->addTarget(target, "upOut", [this](UIControl&, UIEvent*) { events.push_back("upOut"); },
+                      UIControlEventTouchUpOutside);
+    other->makeKeyAndVisible();
+    ManualClock::advance(1);
+    auto touch = UITouchInjection::touchDown({150, 425});
+    std::weak_ptr<UIWindow> gone = other;
+    other->setHidden(true);
+    other.reset();
+    EXPECT_FALSE(gone.expired()) << "the finger holds its window";
+    UITouchInjection::touchMove(touch, {160, 425});
+    UITouchInjection::touchUp(touch, {160, 425});
+    EXPECT_EQ(events, std::vector<std::string>{"upIn"});
+    EXPECT_TRUE(gone.expired()) << "and lets it go once lifted";
+}
+
 TEST_F(TouchTest, TargetsAreListedAndNotHeld) {
     EXPECT_EQ(control->allTargets(), std::set<std::shared_ptr<NSObject>>{target});
     EXPECT_EQ(control->actionsForTarget(target, UIControlEventTouchUpInside), std::vector<std::string>{"upIn"});
