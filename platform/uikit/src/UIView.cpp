@@ -120,9 +120,12 @@ void UIView::resizeSubviewsFromSize(CGSize oldSize) {
         if (fb) db = delta * b / total;
         if (fc) dc = delta * c / total;
     };
-    for (auto& sub : subviews_) {
+    // Over a copy: an observer of a subview's frame may add or remove subviews meanwhile. One
+    // removed before its turn is left alone.
+    const std::vector<UIViewPtr> subviews = subviews_;
+    for (auto& sub : subviews) {
         uint64_t m = sub->autoresizingMask_;
-        if (m == UIViewAutoresizingNone) continue;
+        if (m == UIViewAutoresizingNone || sub->superview_.lock().get() != this) continue;
         CGRect f = sub->frame();
         double left = f.origin.x, width = f.size.width, right = oldSize.width - CGRectGetMaxX(f);
         double top = f.origin.y, height = f.size.height, bottom = oldSize.height - CGRectGetMaxY(f);

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -168,6 +169,40 @@ TEST(UIView, AutoresizingSharesTheChangeAmongFlexibleParts) {
         EXPECT_NEAR(f.size.width, c.expected.size.width, 1e-6);
         EXPECT_NEAR(f.size.height, c.expected.size.height, 1e-6);
     }
+}
+
+// Changes the parent's subviews from inside a subview's frame change.
+struct ReshufflingObserver : NSObject {
+    UIView* parent = nullptr;
+    UIViewPtr leaving;
+    std::vector<UIViewPtr> added;
+    void observeValueForKeyPath(const std::string&, NSObject*, const Value&, void*) override {
+        if (leaving) std::exchange(leaving, nullptr)->removeFromSuperview();
+        for (int i = 0; i < 16; ++i) parent->addSubview(added.emplace_back(std::make_shared<UIView>()));
+    }
+};
+
+TEST(UIView, AutoresizingWhileAFrameObserverChangesTheSubviews) {
+    // The observer of the first subview's frame removes the second and adds more (the list
+    // grows past its room): the pass goes on over the subviews it started with.
+    auto parent = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
+    auto first = std::make_shared<UIView>(CGRectMake(0, 0, 50, 50));
+    auto second = std::make_shared<UIView>(CGRectMake(0, 0, 50, 50));
+    auto third = std::make_shared<UIView>(CGRectMake(0, 0, 50, 50));
+    for (auto& v : {first, second, third}) {
+        v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+        parent->addSubview(v);
+    }
+    auto observer = std::make_shared<ReshufflingObserver>();
+    observer->parent = parent.get();
+    observer->leaving = second;
+    first->addObserver(*observer, "frame", NSKeyValueObservingOptionNew);
+    parent->setFrame(CGRectMake(0, 0, 200, 100));
+    first->removeObserver(*observer, "frame");
+    EXPECT_EQ(first->frame().size.width, 150);
+    EXPECT_EQ(second->frame().size.width, 50);  // gone before its turn
+    EXPECT_EQ(third->frame().size.width, 150);
+    EXPECT_EQ(parent->subviews().size(), 18u);
 }
 
 class WindowTest : public ::testing::Test {
