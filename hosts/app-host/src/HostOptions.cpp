@@ -2,6 +2,7 @@
 
 #include <app_host/HostKeys.h>
 
+#include <platform_foundation/NSProcessInfo.h>
 #include <platform_net/NSURL.h>
 
 #include <algorithm>
@@ -45,6 +46,10 @@ std::string checkServiceURL(const std::string& url) {
     if (!parsed) return "not a URL: " + url;
     if (parsed->scheme() != "https") return "not an https URL: " + url;
     if (parsed->host().empty()) return "no host in " + url;
+    // The app puts each document's path after the base URL: behind a query or a fragment the
+    // path would no longer be a path, and every request would ask for the base URL itself.
+    if (parsed->query()) return "a service URL takes no query: " + url;
+    if (parsed->fragment()) return "a service URL takes no fragment: " + url;
     return {};
 }
 
@@ -103,7 +108,14 @@ HostArguments HostOptions::parse(const std::vector<std::string>& arguments) {
         else if (arg == "--jailbreak-url") o.jailbreakURL = value;
         else if (arg == "--catalogue-root") o.catalogueRoot = value;
         else if (arg == "--sandbox") o.sandbox = value;
-        else if (arg == "--os") o.os = value;
+        else if (arg == "--os") {
+            // The platform would run an unreadable version as its default one, not as asked.
+            if (!NSProcessInfo::parseOperatingSystemVersion(value)) {
+                out.error = "--os takes a system version such as 9.3.5, not " + value;
+                return out;
+            }
+            o.os = value;
+        }
         else if (arg == "--device") o.device = value;
         else if (arg == "--appearance") o.appearance = value;
         else if (arg == "--notifications") o.notifications = value;

@@ -120,10 +120,14 @@ TEST_F(HostProgram, UsageErrorsExitTwoAndHelpZero) {
         {{"--jailbreak-url", "https://"}, 2, "https://"},
         {{"--catalogue-url", "not a url at all"}, 2, "not"},
         {{"--present", "settings"}, 2, "--present takes jailbreaks"},
+        {{"--os", "nine"}, 2, "--os takes a system version such as 9.3.5, not nine"},
+        {{"--os", "9.3,5"}, 2, "not 9.3,5"},
+        {{"--catalogue-url", "https://127.0.0.1:1/?x=1"}, 2, "takes no query"},
+        {{"--jailbreak-url", "https://127.0.0.1:1#top"}, 2, "takes no fragment"},
         {{"--help"}, 0, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : std::string()));
         ProgramRun r = runProgram(HOST_TEST_PROGRAM, c.args, env());
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
