@@ -9,7 +9,23 @@
 
 namespace {
 thread_local std::weak_ptr<NSOperationQueue> tlsCurrentQueue;
+
+// Moves the pending operations that may start now (ready, within the bound on running ones) to
+// `running` and `out`, in the order they were added. Under the queue's lock.
+void takeStartable(std::deque<std::shared_ptr<NSOperation>>& pending, std::vector<std::shared_ptr<NSOperation>>& running,
+                   long maxConcurrent, std::vector<std::shared_ptr<NSOperation>>& out) {
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (maxConcurrent >= 0 && static_cast<long>(running.size()) >= maxConcurrent) break;
+        if (!(*it)->isReady()) {
+            ++it;
+            continue;
+        }
+        running.push_back(*it);
+        out.push_back(*it);
+        it = pending.erase(it);
+    }
 }
+}  // namespace
 
 NSOperationQueue::NSOperationQueue() {
     char label[64];
@@ -60,32 +76,47 @@ void NSOperationQueue::schedule() {
         std::lock_guard lock(m_);
         if (suspended_) return;
         target = underlying_ ? underlying_ : own_;
-        for (auto it = pending_.begin(); it != pending_.end();) {
-            if (maxConcurrent_ >= 0 && static_cast<long>(running_.size()) >= maxConcurrent_) break;
-            if (!(*it)->isReady()) {
-                ++it;
-                continue;
-            }
-            running_.push_back(*it);
-            toStart.push_back(*it);
-            it = pending_.erase(it);
-        }
+        takeStartable(pending_, running_, maxConcurrent_, toStart);
     }
     auto self = std::static_pointer_cast<NSOperationQueue>(shared_from_this());
     for (auto& op : toStart) dispatch_async(target, [self, op] { self->run(op); });
 }
 
-void NSOperationQueue::run(const std::shared_ptr<NSOperation>& operation) {
-    auto previous = tlsCurrentQueue;
-    tlsCurrentQueue = std::static_pointer_cast<NSOperationQueue>(shared_from_this());
-    operation->start();
-    tlsCurrentQueue = previous;
-    {
-        std::lock_guard lock(m_);
-        running_.erase(std::find(running_.begin(), running_.end(), operation));
-        if (pending_.empty() && running_.empty()) idle_.notify_all();
+void NSOperationQueue::run(const std::shared_ptr<NSOperation>& first) {
+    auto self = std::static_pointer_cast<NSOperationQueue>(shared_from_this());
+    std::shared_ptr<NSOperation> operation = first;
+    for (int ran = 1;; ++ran) {
+        auto previous = tlsCurrentQueue;
+        tlsCurrentQueue = self;
+        operation->start();
+        tlsCurrentQueue = previous;
+        std::vector<std::shared_ptr<NSOperation>> toStart;
+        dispatch_queue_t target;
+        {
+            std::lock_guard lock(m_);
+            running_.erase(std::find(running_.begin(), running_.end(), operation));
+            if (pending_.empty() && running_.empty()) idle_.notify_all();
+            if (suspended_) return;
+            target = underlying_ ? underlying_ : own_;
+            takeStartable(pending_, running_, maxConcurrent_, toStart);
+        }
+        // An operation that may start now goes on in this block of the queue's own dispatch queue,
+        // on this thread, instead of waking another worker while this one is about to go idle (a
+        // serial queue's operations follow one another this way). Only on the private queue: on
+        // the main queue or a queue set by the caller it would overtake blocks queued there
+        // before it. Bounded, as a serial dispatch queue's drain is, so a long chain hands its
+        // thread back to the pool now and then.
+        constexpr int kMostRunInOneBlock = 16;
+        std::shared_ptr<NSOperation> next;
+        if (!toStart.empty() && !isMainQueue_ && target == own_ && ran < kMostRunInOneBlock &&
+            !dispatch_detail::WorkerPool::shared().stopping()) {
+            next = std::move(toStart.front());
+            toStart.erase(toStart.begin());
+        }
+        for (auto& op : toStart) dispatch_async(target, [self, op] { self->run(op); });
+        if (!next) return;
+        operation = std::move(next);
     }
-    schedule();
 }
 
 std::vector<std::shared_ptr<NSOperation>> NSOperationQueue::operations() const {

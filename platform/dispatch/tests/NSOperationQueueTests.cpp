@@ -249,6 +249,96 @@ TEST(NSOperationQueue, OperationsBlockingOnSemaphoresDoNotStallOtherQueues) {
 
 }  // namespace
 
+// A serial queue's operations queued while one runs follow it in order, each as an operation of
+// the queue, however long the chain is.
+TEST(NSOperationQueue, OperationsQueuedWhileOneRunsFollowInOrderOnTheQueue) {
+    auto queue = NSOperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    constexpr int kChain = 40;
+    std::mutex m;
+    std::vector<int> order;
+    std::atomic<int> offQueue{0};
+    std::function<void(int)> add = [&](int i) {
+        queue->addOperationWithBlock([&, i] {
+            if (NSOperationQueue::currentQueue() != queue) ++offQueue;
+            {
+                std::lock_guard lock(m);
+                order.push_back(i);
+            }
+            if (i + 1 < kChain) add(i + 1);
+        });
+    };
+    add(0);
+    queue->waitUntilAllOperationsAreFinished();
+    std::vector<int> expected(kChain);
+    for (int i = 0; i < kChain; ++i) expected[i] = i;
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(offQueue.load(), 0);
+}
+
+// An operation queued while another runs is held back, when that one ends, by what holds back any
+// operation: the queue suspended meanwhile, a dependency not yet finished. A cancelled one ends
+// without running.
+TEST(NSOperationQueue, AnOperationQueuedWhileAnotherRunsWaitsForWhatHoldsItBack) {
+    struct Case {
+        const char* name;
+        // Runs inside the first operation once `second` is queued; returns what lets it go.
+        std::function<std::function<void()>(const std::shared_ptr<NSOperationQueue>&, const std::shared_ptr<NSOperation>&)> holdBack;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"the queue suspended",
+         [](const auto& queue, const auto&) -> std::function<void()> {
+             queue->setSuspended(true);
+             return [queue] { queue->setSuspended(false); };
+         },
+         true},
+        {"a dependency on another queue's operation",
+         [](const auto&, const auto& second) -> std::function<void()> {
+             auto other = NSOperationQueue::create();
+             other->setSuspended(true);
+             auto first = NSBlockOperation::blockOperationWithBlock([] {});
+             other->addOperation(first);
+             second->addDependency(first);
+             return [other] { other->setSuspended(false); };
+         },
+         true},
+        {"cancelled",
+         [](const auto&, const auto& second) -> std::function<void()> {
+             second->cancel();
+             return [] {};
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto queue = NSOperationQueue::create();
+        queue->setMaxConcurrentOperationCount(1);
+        std::atomic<bool> ran{false};
+        auto second = NSBlockOperation::blockOperationWithBlock([&] { ran = true; });
+        std::function<void()> release;
+        std::atomic<bool> firstDone{false};
+        queue->addOperationWithBlock([&] {
+            // Added to a dependency before it is queued, as an operation's dependencies are.
+            auto letGo = c.holdBack(queue, second);
+            queue->addOperation(second);
+            release = std::move(letGo);
+            firstDone = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return firstDone.load() && queue->operationCount() <= 1; }, kTimeout));
+        // Let other work pass through the pool: nothing may start the held operation meanwhile.
+        dispatch_sync(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [] {});
+        if (c.runs) {
+            EXPECT_FALSE(ran.load());
+            EXPECT_FALSE(second->isExecuting() || second->isFinished());
+        }
+        release();
+        ASSERT_TRUE(waitUntil([&] { return second->isFinished(); }, kTimeout));
+        EXPECT_EQ(ran.load(), c.runs);
+        queue->waitUntilAllOperationsAreFinished();
+    }
+}
+
 TEST(NSOperationQueue, ABoundedWaitGivesUpAtItsDeadlineAndSeesTheQueueDrain) {
     auto queue = NSOperationQueue::create();
     queue->setMaxConcurrentOperationCount(1);
