@@ -65,6 +65,29 @@ std::vector<std::string> splitLines(const std::string& text) {
     return out;
 }
 
+// The printed screen as a terminal may take it. Its texts come from the services' documents, so
+// a control character there (an escape sequence that sets the window title or clears the
+// screen, say) must arrive as text, not as a command: it shows in caret notation ("^[") as the
+// drawn screen shows it, a C1 control as "?". Line breaks stay.
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7f) {
+            out += '^';
+            out += static_cast<char>(c ^ 0x40);
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            out += '?';
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 void setOrUnset(const char* name, const std::optional<std::string>& value) {
     if (value) setenv(name, value->c_str(), 1);
 }
@@ -219,7 +242,7 @@ private:
         if (!interactive_) {
             std::string text = textSnapshot();
             if (!text.empty() && text.back() != '\n') text += '\n';
-            writeAll(outFd_, text + driver_.statusLine() + "\n");
+            writeAll(outFd_, printable(text + driver_.statusLine()) + "\n");
             finish(0);
             return;
         }

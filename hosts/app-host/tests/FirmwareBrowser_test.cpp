@@ -185,6 +185,28 @@ TEST_F(FirmwareBrowser, TheBackgroundCheckNotifiesOnceWhenTheSignedCountChanges)
     EXPECT_EQ(countLines(readFile(records), "\"ECLocalNotification\""), 1u);
 }
 
+// A document's control characters are printed as text: a device name that would set the
+// terminal's title and a C1 sequence that would clear its screen reach it as harmless characters.
+TEST_F(FirmwareBrowser, ControlCharactersOfADocumentArePrintedAsText) {
+    std::string copy = folder_.root() + "/catalogue";
+    fs::copy(kCatalogue, copy, fs::copy_options::recursive);
+    std::string v4 = copy + "/api/ios/v4/device/iPhone1,1.json";
+    std::string text = readFile(v4);
+    auto at = text.find("\"name\": \"iPhone 1\"");
+    ASSERT_NE(at, std::string::npos) << text.substr(0, 200);
+    text.replace(at, 18, "\"name\": \"X\\u001b]0;title\\u0007\\u009b2J\\u007fY\"");
+    std::ofstream(v4, std::ios::binary | std::ios::trunc) << text;
+
+    ProgramRun r = print({"--catalogue-root", copy, "--keys", "Enter"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("X^[]0;title^G?2J^?Y"), std::string::npos) << r.out;
+    for (std::size_t i = 0; i < r.out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(r.out[i]);
+        EXPECT_TRUE(c >= 0x20 || c == '\n') << "control byte " << int(c) << " at " << i;
+        if (c == 0xC2 && i + 1 < r.out.size()) EXPECT_FALSE(static_cast<unsigned char>(r.out[i + 1]) <= 0x9f) << i;
+    }
+}
+
 TEST_F(FirmwareBrowser, FeedbackMailGoesToTheOutboxOrFailsWithoutAnAccount) {
     // Settings, the feedback row (the second), Send.
     ProgramRun sent = print({"--keys", "3 Down Enter s"});
