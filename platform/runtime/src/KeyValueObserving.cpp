@@ -313,13 +313,40 @@ inline SettingChange::~SettingChange() {
     }
 }
 
+// One will-change made on this thread awaiting its did-change: the object's side table it was
+// made on (with its serial), the observations it concerns and their old values, either as items
+// or as a plan with the old values by the plan's observations. A will-change and its
+// did-change are made on one thread, so a thread pairs them without the object's lock.
+struct OpenChange {
+    const NSObjectSideTable* side = nullptr;
+    uint64_t serial = 0;
+    // The object's class record at the will-change and the class it names (record null: the
+    // did-change asks the side table again).
+    const ObjCClassRecord* record = nullptr;
+    const ObjCClass* cls = nullptr;
+    std::string key;
+    uint64_t openBit = 0;  // the key's bit in the thread's openBits
+    std::vector<NSObjectSideTable::PendingItem> items;
+    std::shared_ptr<const NSObjectSideTable::KeyPlan> plan;  // with a plan, items is empty
+    std::vector<Value> olds;
+    // A plan of one observation keeps its old value here instead (olds stays empty).
+    Value soleOld;
+};
+
 // What a thread keeps between changes (one lookup of the thread's storage per call): the
-// emptied item list of its last change (an object under observation usually changes again)
-// and its change dictionaries.
+// emptied item list of its last change (an object under observation usually changes again),
+// its change dictionaries and its open will-changes.
 struct ThreadSpares {
     std::vector<NSObjectSideTable::PendingItem> items;
     std::vector<Value> olds;  // a planned change's old values
     SettingChange::Spares changes;
+    // The will-changes awaiting their did-change, oldest first: the first openCount records.
+    // The records after them were closed and are kept for their storage.
+    std::vector<OpenChange> open;
+    std::size_t openCount = 0;
+    // The open records' keys, a bit for each by the key's length (none set: no change awaits
+    // its did-change on this thread).
+    uint64_t openBits = 0;
 };
 
 // The thread's spares, reached through a plain pointer: one lookup of the thread's storage (a
@@ -365,16 +392,16 @@ inline bool unheardWithoutLock(const NSObjectSideTable& side, const ObjCClassRec
     const bool holds = side.filterRecord.load(std::memory_order_relaxed) == record &&
                        side.filterGeneration.load(std::memory_order_relaxed) == generation;
     std::atomic_thread_fence(std::memory_order_acquire);
-    return holds && side.filterSequence.load(std::memory_order_relaxed) == sequence && !(sequence & 1) &&
-           !(side.openKeyBits.load(std::memory_order_acquire) & openBit(key));
+    if (!holds || side.filterSequence.load(std::memory_order_relaxed) != sequence || (sequence & 1)) return false;
+    const ThreadSpares* spares = currentSpares;
+    return !spares || !(spares->openBits & openBit(key));
 }
 
-// The bits of the open records' keys, written again after a record opened or closed (under
-// kvoMutex, the only writer).
-void noteOpenKeys(NSObjectSideTable& side) {
+// The bits of the thread's open records' keys, worked out again after a record closed.
+void noteOpenKeys(ThreadSpares& spares) {
     uint64_t bits = 0;
-    for (std::size_t i = 0; i < side.openChanges; ++i) bits |= side.pending[i].openBit;
-    side.openKeyBits.store(bits, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < spares.openCount; ++i) bits |= spares.open[i].openBit;
+    spares.openBits = bits;
 }
 
 }  // namespace
@@ -447,49 +474,80 @@ void NSObject::removeObserver(NSObject& observer, const std::string& keyPath, vo
 }
 
 namespace {
-// Whether a change of key needs a record though no observation concerns it: only to pair with
-// an enclosing change of the same key (did-changes take the latest record of their key).
 // The key a record was opened for (a planned record's is its plan's).
-inline const std::string& keyOfRecord(const NSObjectSideTable::PendingChange& record) {
+inline const std::string& keyOfRecord(const OpenChange& record) {
     return record.plan ? record.plan->key : record.key;
 }
 
+// Whether record is an open change of key on the object of side.
+inline bool isRecordOf(const OpenChange& record, const NSObjectSideTable& side, const std::string& key) {
+    return record.side == &side && record.serial == side.serial && sameKey(keyOfRecord(record), key);
+}
+
+// Whether a change of key needs a record though no observation concerns it: only to pair with
+// an enclosing change of the same key on this thread (did-changes take the latest record of
+// their key).
 inline bool pairsWithOpenChange(const NSObjectSideTable& side, const std::string& key) {
-    for (std::size_t i = 0; i < side.openChanges; ++i)
-        if (sameKey(keyOfRecord(side.pending[i]), key)) return true;
+    const ThreadSpares* spares = currentSpares;
+    if (!spares || !(spares->openBits & openBit(key))) return false;
+    for (std::size_t i = 0; i < spares->openCount; ++i)
+        if (isRecordOf(spares->open[i], side, key)) return true;
     return false;
 }
 
-// Opens a record of a change of key with the items given (taken; items is left empty). The
-// records closed before are kept with their key's storage for the next one.
-void openChange(NSObjectSideTable& side, const std::string& key, std::vector<NSObjectSideTable::PendingItem>& items) {
-    if (side.openChanges == side.pending.size()) side.pending.emplace_back();
-    NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
+// Who opens a record: the object's side table and its class, as the will-change found them
+// under the side table's lock.
+struct ChangeOwner {
+    const NSObjectSideTable* side = nullptr;
+    const ObjCClassRecord* record = nullptr;  // null when the class is to be asked again at the did-change
+    const ObjCClass* cls = nullptr;
+};
+
+// The owner of a change of an object whose class record is isa, found under the side table's
+// lock right after classOf answered cls (which it remembered unless the record is the root's).
+inline ChangeOwner ownerOf(const NSObjectSideTable& side, const ObjCClassRecord* isa, const ObjCClass& cls) {
+    return ChangeOwner{&side, side.seenRecord == isa ? isa : nullptr, &cls};
+}
+
+[[gnu::noinline]] void addOpenChange(ThreadSpares& spares) { spares.open.emplace_back(); }
+
+// A new open record on this thread for owner's object and a key of the bit given. The records
+// closed before are kept with their storage for the next ones.
+[[gnu::always_inline]] inline OpenChange& pushOpenChange(const ChangeOwner& owner, uint64_t bit) {
+    ThreadSpares& spares = threadSpares();
+    if (spares.openCount == spares.open.size()) [[unlikely]]
+        addOpenChange(spares);
+    OpenChange& record = spares.open[spares.openCount++];
+    record.side = owner.side;
+    record.serial = owner.side->serial;
+    record.record = owner.record;
+    record.cls = owner.cls;
+    record.openBit = bit;
+    spares.openBits |= bit;
+    return record;
+}
+
+// Opens a record of a change of key with the items given (taken; items is left empty).
+void openChange(const ChangeOwner& owner, const std::string& key, std::vector<NSObjectSideTable::PendingItem>& items) {
+    OpenChange& record = pushOpenChange(owner, openBit(key));
     record.key.assign(key);
-    record.openBit = openBit(key);
     record.items.swap(items);
-    side.openKeyBits.store(side.openKeyBits.load(std::memory_order_relaxed) | record.openBit, std::memory_order_relaxed);
 }
 
 // Opens a record of a change following plan, with the old values given (taken; olds is left
 // with the record's former storage).
-void openPlannedChange(NSObjectSideTable& side, std::shared_ptr<const NSObjectSideTable::KeyPlan> plan,
+void openPlannedChange(const ChangeOwner& owner, std::shared_ptr<const NSObjectSideTable::KeyPlan> plan,
                        std::vector<Value>& olds) {
-    if (side.openChanges == side.pending.size()) side.pending.emplace_back();
-    NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
-    record.openBit = plan->openBit;
+    OpenChange& record = pushOpenChange(owner, plan->openBit);
     record.plan = std::move(plan);
     record.olds.swap(olds);
-    side.openKeyBits.store(side.openKeyBits.load(std::memory_order_relaxed) | record.openBit, std::memory_order_relaxed);
 }
 
 // Opens a record of a change following a plan of one observation, with its old value (taken).
-void openSolePlannedChange(NSObjectSideTable& side, std::shared_ptr<const NSObjectSideTable::KeyPlan> plan, Value& old) {
-    if (side.openChanges == side.pending.size()) side.pending.emplace_back();
-    NSObjectSideTable::PendingChange& record = side.pending[side.openChanges++];
-    record.openBit = plan->openBit;
+void openSolePlannedChange(const ChangeOwner& owner, std::shared_ptr<const NSObjectSideTable::KeyPlan> plan,
+                           Value& old) {
+    OpenChange& record = pushOpenChange(owner, plan->openBit);
     record.plan = std::move(plan);
-    side.openKeyBits.store(side.openKeyBits.load(std::memory_order_relaxed) | record.openBit, std::memory_order_relaxed);
     // Built in place: the slot is null here (emptied by the record's last did-change, and a null
     // value owns nothing), so this is a move of the value's bytes without a release.
     if (!record.soleOld.isNull()) [[unlikely]]
@@ -511,14 +569,14 @@ const std::shared_ptr<const NSObjectSideTable::KeyPlan>* livePlan(const NSObject
 
 // A will-change following the key's plan (the lock taken by the caller, released here): the
 // old values asked for are read outside the lock, then the record is opened.
-void beginPlannedChange(NSObject& object, NSObjectSideTable& side, std::unique_lock<ObservationLock> lock,
-                        std::shared_ptr<const NSObjectSideTable::KeyPlan> plan, const ObjCClass& cls);
+void beginPlannedChange(NSObject& object, const ChangeOwner& owner, std::unique_lock<ObservationLock> lock,
+                        std::shared_ptr<const NSObjectSideTable::KeyPlan> plan);
 
 // The part of a will-change that reads the observations, under the side table's lock
 // (taken by the caller, released here): the records, the old values and the prior notifications.
 void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSObjectSideTable& table,
-                 std::unique_lock<ObservationLock> lock, const std::string& key, const ObjCClass& objectClass,
-                 uint64_t generation, bool maskHolds);
+                 std::unique_lock<ObservationLock> lock, const std::string& key, const ObjCClassRecord* isa,
+                 const ObjCClass& objectClass, uint64_t generation, bool maskHolds);
 }  // namespace
 
 void NSObject::willChangeValueForKey(const std::string& key) {
@@ -535,27 +593,30 @@ void NSObject::willChangeValueForKey(const std::string& key) {
     const bool maskHolds = side->maskClass == &cls && side->maskGeneration == generation;
     if (maskHolds) {
         if (!(side->keyMask & bit)) {
+            const ChangeOwner owner = ownerOf(*side, isa_, cls);
+            lock.unlock();
             if (pairsWithOpenChange(*side, key)) {
                 std::vector<NSObjectSideTable::PendingItem> none;
-                openChange(*side, key, none);
+                openChange(owner, key, none);
             }
             return;
         }
         if (const auto* plan = livePlan(*side, key))
-            return beginPlannedChange(*this, *side, std::move(lock), *plan, cls);
+            return beginPlannedChange(*this, ownerOf(*side, isa_, cls), std::move(lock), *plan);
     }
-    beginChange(*this, observationCount_, *side, std::move(lock), key, cls, generation, maskHolds);
+    beginChange(*this, observationCount_, *side, std::move(lock), key, isa_, cls, generation, maskHolds);
 }
 
 namespace {
 void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSObjectSideTable& table,
-                 std::unique_lock<ObservationLock> lock, const std::string& key, const ObjCClass& objectClass,
-                 uint64_t generation, bool maskHolds) {
+                 std::unique_lock<ObservationLock> lock, const std::string& key, const ObjCClassRecord* isa,
+                 const ObjCClass& objectClass, uint64_t generation, bool maskHolds) {
     NSObjectSideTable* side = &table;
     const ObjCClass* cls = &objectClass;
     std::vector<std::shared_ptr<Observation>> gone;  // released after the lock
     std::vector<NSObjectSideTable::PendingItem> items;  // the observations the change concerns
     bool anyOld = false, anyPrior = false;
+    ChangeOwner owner;
     {
         {
             auto& list = side->observations;
@@ -611,17 +672,14 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
                 side->plans.push_back(std::move(plan));
             }
         }
-        if (items.empty() && !pairsWithOpenChange(*side, key)) {
-            lock.unlock();
-            return;
-        }
+        owner = ownerOf(*side, isa, *cls);
+        lock.unlock();
+        if (items.empty() && !pairsWithOpenChange(*side, key)) return;
         // Nothing to read before the change: the record is kept at once.
         if (!anyOld && !anyPrior) {
-            openChange(*side, key, items);
-            lock.unlock();
+            openChange(owner, key, items);
             return;
         }
-        lock.unlock();
     }
     if (anyOld)
         for (auto& item : items) {
@@ -635,10 +693,7 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
         for (const auto& item : items)
             if (item.observation->options & NSKeyValueObservingOptionPrior) prior->push_back(item);
     }
-    {
-        std::lock_guard relock(side->kvoMutex);
-        openChange(*side, key, items);
-    }
+    openChange(owner, key, items);
     if (!prior) return;
     ThreadSpares& spares = threadSpares();
     for (auto& item : *prior) {
@@ -654,20 +709,20 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
 }  // namespace
 
 namespace {
-void beginPlannedChange(NSObject& object, NSObjectSideTable& side, std::unique_lock<ObservationLock> lock,
-                        std::shared_ptr<const NSObjectSideTable::KeyPlan> plan, const ObjCClass& cls) {
+void beginPlannedChange(NSObject& object, const ChangeOwner& owner, std::unique_lock<ObservationLock> lock,
+                        std::shared_ptr<const NSObjectSideTable::KeyPlan> plan) {
+    lock.release()->unlock();
     if (!plan->anyOld) {
         std::vector<Value> none;
-        openPlannedChange(side, std::move(plan), none);
+        openPlannedChange(owner, std::move(plan), none);
         return;
     }
-    lock.release()->unlock();
+    const ObjCClass& cls = *owner.cls;
     const std::size_t n = plan->observations.size();
     if (n == 1) {
         // The usual plan: its one observation asked for the old value (anyOld), kept in the record.
         Value old = observedValue(object, cls, *plan->observations[0], plan->getters[0]);
-        std::lock_guard relock(side.kvoMutex);
-        openSolePlannedChange(side, std::move(plan), old);
+        openSolePlannedChange(owner, std::move(plan), old);
         return;
     }
     ThreadSpares& spares = threadSpares();
@@ -678,12 +733,8 @@ void beginPlannedChange(NSObject& object, NSObjectSideTable& side, std::unique_l
         if (o.options & NSKeyValueObservingOptionOld) olds.push_back(observedValue(object, cls, o, plan->getters[i]));
         else olds.emplace_back();
     }
-    {
-        std::lock_guard relock(side.kvoMutex);
-        openPlannedChange(side, std::move(plan), olds);
-    }
-    // olds holds the record's former storage now (empty): kept for the thread's next change
-    // (the spares are the thread's own, so no change since can have moved them).
+    openPlannedChange(owner, std::move(plan), olds);
+    // olds holds the record's former storage now (empty): kept for the thread's next change.
     if (spares.olds.capacity() < olds.capacity()) spares.olds.swap(olds);
 }
 
@@ -742,46 +793,54 @@ void finishPlannedChange(NSObject& object, const std::string& key, const ObjCCla
 }  // namespace
 
 void NSObject::didChangeValueForKey(const std::string& key) {
+    // No open record of the key on this thread: nothing to close (most changes of keys nobody
+    // observes).
+    ThreadSpares* const spares = currentSpares;
+    if (!spares || !(spares->openBits & openBit(key))) return;
     NSObjectSideTable* side = sideTableIfAny();
     if (!side) return;
-    // No open record of the key: nothing to close (most changes of keys nobody observes).
-    if (!(side->openKeyBits.load(std::memory_order_acquire) & openBit(key))) return;
-    std::unique_lock lock(side->kvoMutex);
-    // The latest open record of the key is closed (moved past the open ones, kept).
-    auto& pending = side->pending;
-    const std::size_t open = side->openChanges;
-    std::size_t at = open;
-    while (at > 0 && !sameKey(keyOfRecord(pending[at - 1]), key)) --at;
+    // The thread's latest open record of the key on this object is closed (moved past the open
+    // ones, kept).
+    auto& open = spares->open;
+    const std::size_t count = spares->openCount;
+    std::size_t at = count;
+    while (at > 0 && !isRecordOf(open[at - 1], *side, key)) --at;
     if (at == 0) return;
     --at;
-    if (pending[at].plan) {
-        std::shared_ptr<const NSObjectSideTable::KeyPlan> plan = std::move(pending[at].plan);
+    OpenChange& record = open[at];
+    // The class the record was opened under, while the object's class record is the same.
+    const ObjCClass* cls = record.record == isa_ ? record.cls : nullptr;
+    if (record.plan) {
+        std::shared_ptr<const NSObjectSideTable::KeyPlan> plan = std::move(record.plan);
         std::vector<Value> olds;
-        olds.swap(pending[at].olds);
-        Value soleOld(std::move(pending[at].soleOld));
-        if (at + 1 != open) std::rotate(pending.begin() + at, pending.begin() + at + 1, pending.begin() + open);
-        side->openChanges = open - 1;
-        noteOpenKeys(*side);
-        const ObjCClass& cls = side->classOf(*this);
-        lock.unlock();
-        finishPlannedChange(*this, key, cls, *plan, olds, soleOld);
+        olds.swap(record.olds);
+        Value soleOld(std::move(record.soleOld));
+        if (at + 1 != count) std::rotate(open.begin() + at, open.begin() + at + 1, open.begin() + count);
+        spares->openCount = count - 1;
+        noteOpenKeys(*spares);
+        if (!cls) [[unlikely]] {
+            std::lock_guard lock(side->kvoMutex);
+            cls = &side->classOf(*this);
+        }
+        finishPlannedChange(*this, key, *cls, *plan, olds, soleOld);
         return;
     }
     std::vector<NSObjectSideTable::PendingItem> items;
-    items.swap(pending[at].items);
-    if (at + 1 != open) std::rotate(pending.begin() + at, pending.begin() + at + 1, pending.begin() + open);
-    side->openChanges = open - 1;
-    noteOpenKeys(*side);
+    items.swap(record.items);
+    if (at + 1 != count) std::rotate(open.begin() + at, open.begin() + at + 1, open.begin() + count);
+    spares->openCount = count - 1;
+    noteOpenKeys(*spares);
     if (items.empty()) return;
-    const ObjCClass& cls = side->classOf(*this);
-    lock.unlock();
-    ThreadSpares& spares = threadSpares();
-    tellClosedChange(*this, key, cls, spares, items.size(), [&](std::size_t i) {
+    if (!cls) [[unlikely]] {
+        std::lock_guard lock(side->kvoMutex);
+        cls = &side->classOf(*this);
+    }
+    tellClosedChange(*this, key, *cls, *spares, items.size(), [&](std::size_t i) {
         return ClosedChangeEntry{*items[i].observation, items[i].getter, &items[i].old};
     });
     // The emptied list serves this thread's next change.
     items.clear();
-    if (spares.items.capacity() < items.capacity()) spares.items.swap(items);
+    if (spares->items.capacity() < items.capacity()) spares->items.swap(items);
 }
 
 void NSObject::observeValueForKeyPath(const std::string&, NSObject*, const Value&, void*) {}

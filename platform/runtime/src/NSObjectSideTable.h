@@ -71,30 +71,14 @@ struct NSObjectSideTable {
     // Immutable once made; shared by the changes under way.
     struct KeyPlan {
         std::string key;
-        uint64_t openBit = 0;  // the key's bit in openKeyBits
+        uint64_t openBit = 0;  // the key's bit among a thread's open changes
         std::vector<std::shared_ptr<const Observation>> observations;
         std::vector<Getter> getters;  // by observation
         bool anyOld = false;
     };
-    // One will-change awaiting its did-change: the observations it concerns and their old values,
-    // either as items or as a plan with the old values by the plan's observations.
-    struct PendingChange {
-        std::string key;
-        uint64_t openBit = 0;  // the key's bit in openKeyBits
-        std::vector<PendingItem> items;
-        std::shared_ptr<const KeyPlan> plan;  // with a plan, items is empty
-        std::vector<Value> olds;
-        // A plan of one observation keeps its old value here instead (olds stays empty).
-        Value soleOld;
-    };
-
     AssociationTable associations;
     ObservationLock kvoMutex;
     std::vector<std::shared_ptr<Observation>> observations;
-    // The will-changes awaiting their did-change, oldest first: the first openChanges records.
-    // The records after them were closed and are kept for their storage.
-    std::vector<PendingChange> pending;
-    std::size_t openChanges = 0;
     // A filter of the keys whose change concerns some observation (bits of a key's length and
     // end letters), worked out for this class and key-value generation; maskClass is cleared
     // when an observation is added. A key whose bit is clear concerns no one.
@@ -114,9 +98,9 @@ struct NSObjectSideTable {
     std::atomic<const ObjCClassRecord*> filterRecord{nullptr};
     std::atomic<uint64_t> filterGeneration{0};
     std::atomic<uint64_t> filterMask{0};
-    // The open records' keys, a bit for each by the key's length (none set: no change awaits its
-    // did-change). Written under kvoMutex as records open and close.
-    std::atomic<uint64_t> openKeyBits{0};
+    // Tells this table apart from one made later at the same address: the will-changes a thread
+    // keeps open name the table of their object by both.
+    const uint64_t serial = nextSerial();
 
     // The object's class, as objcClass() answers it, remembered for the class record it was
     // found from (a record names one class; the root's record is looked up by name each time).
@@ -132,4 +116,10 @@ struct NSObjectSideTable {
     }
     const ObjCClassRecord* seenRecord = nullptr;
     const ObjCClass* seenClass = nullptr;
+
+private:
+    static uint64_t nextSerial() {
+        static std::atomic<uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }
 };

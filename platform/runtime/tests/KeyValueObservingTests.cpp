@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include <platform_runtime/KeyValueObserving.h>
@@ -508,6 +509,77 @@ TEST(KeyValueObserving, ChangesOnSeveralThreadsWhileObserversComeAndGo) {
     device->removeObserver(*ratios, "ratio");
     device->removeObserver(*codes, "code");
     device->removeObserver(*names, "name");
+}
+
+// Its level can be written without announcing it, so a test decides what each will-change reads.
+class QuietLevel : public NSObject {
+    NS_CLASS(QuietLevel, NSObject)
+public:
+    int level() const { return level_.load(); }
+    void setLevel(int level) {
+        willChangeValueForKey("level");
+        level_.store(level);
+        didChangeValueForKey("level");
+    }
+    void setLevelQuietly(int level) { level_.store(level); }
+    NS_PROPERTY_ACCESSORS(int, level, "N", level, setLevel)
+
+private:
+    std::atomic<int> level_{0};
+};
+
+// A will-change and its did-change are made on one thread: two threads changing the same key of
+// one object at once each get a notification with the value their own will-change read, also
+// when the other thread's will-change came later and its did-change comes after.
+TEST(KeyValueObserving, ChangesOfOneKeyOnTwoThreadsPairOnTheirOwnThread) {
+    struct Case {
+        const char* name;
+        int changesBefore;  // after one change, the key's next changes follow its plan
+    };
+    for (const Case& c : {Case{"worked out in full", 0}, Case{"following the key's plan", 2}}) {
+        SCOPED_TRACE(c.name);
+        auto object = std::make_shared<QuietLevel>();
+        auto recorder = std::make_shared<Recorder>();
+        object->addObserver(*recorder, "level", kNewOld);
+        for (int i = 0; i < c.changesBefore; ++i) object->setLevel(i % 2);
+        recorder->seen.clear();
+        object->setLevelQuietly(1);
+
+        // Each thread opens its change, then waits to close it.
+        struct Side {
+            std::promise<void> opened, close;
+            std::thread thread;
+        };
+        auto start = [&](Side& side) {
+            side.thread = std::thread([&object, &side] {
+                object->willChangeValueForKey("level");
+                side.opened.set_value();
+                side.close.get_future().wait();
+                object->didChangeValueForKey("level");
+            });
+            side.opened.get_future().wait();
+        };
+        Side first, second;
+        start(first);  // reads 1
+        object->setLevelQuietly(2);
+        start(second);  // reads 2
+        object->setLevelQuietly(3);
+        first.close.set_value();
+        first.thread.join();
+        second.close.set_value();
+        second.thread.join();
+
+        ASSERT_EQ(recorder->seen.size(), 2u);
+        EXPECT_EQ(entry(recorder->seen[0], "old"), Value(1));
+        EXPECT_EQ(entry(recorder->seen[0], "new"), Value(3));
+        EXPECT_EQ(entry(recorder->seen[1], "old"), Value(2));
+        EXPECT_EQ(entry(recorder->seen[1], "new"), Value(3));
+        // Neither thread left a change open: the next one is told once.
+        object->setLevel(4);
+        ASSERT_EQ(recorder->seen.size(), 3u);
+        EXPECT_EQ(entry(recorder->seen[2], "old"), Value(3));
+        object->removeObserver(*recorder, "level");
+    }
 }
 
 // A key changed again and again is told to the observers registered at the time of each change:
