@@ -357,7 +357,13 @@ void CALayer::renderInContext(CGContext& context) {
 void CALayer::layoutIfNeeded() {
     if (needsLayout_) layoutSublayers();
     needsLayout_ = false;
-    for (auto sub : sublayers_) sub->layoutIfNeeded();
+    // By index, each sublayer held while its layout runs: a layout below may add or remove
+    // layers here (a view putting an overlay on its window), which a range loop would follow
+    // into freed memory.
+    for (std::size_t i = 0; i < sublayers_.size(); ++i) {
+        const CALayerPtr sub = sublayers_[i];
+        sub->layoutIfNeeded();
+    }
 }
 
 void CALayer::layoutSublayers() {

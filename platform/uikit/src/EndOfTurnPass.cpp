@@ -40,7 +40,9 @@ void propagate(UIView& view, const UITraitCollection& previous, UITraitCollectio
     if (!now->isEqual(previous)) view.traitCollectionDidChange(&previous);
     // The callback may have changed what the view's traits come from.
     if (view.overrideUserInterfaceStyle() != override) now = view.traitCollection();
-    for (auto sub : view.subviews()) {
+    // By index, each subview held: a subview's callback may add or remove its siblings.
+    for (std::size_t i = 0; i < view.subviews().size(); ++i) {
+        const UIViewPtr sub = view.subviews()[i];
         // What the subview saw before: the parent's previous traits under its own override.
         // Without an override, in the same window, a subview has its parent's traits.
         if (sub->overrideUserInterfaceStyle() == UIUserInterfaceStyleUnspecified) {

@@ -271,7 +271,11 @@ bool UIView::isDescendantOfView(const UIView* view) const {
 void UIView::moveToWindow(UIWindow* window) {
     if (window_ == window) return;
     willMoveToWindow(window);
-    for (auto& sub : subviews_) sub->moveToWindow(window);
+    // By index, each subview held: a subview's window callbacks may add or remove its siblings.
+    for (std::size_t i = 0; i < subviews_.size(); ++i) {
+        const UIViewPtr sub = subviews_[i];
+        sub->moveToWindow(window);
+    }
     window_ = window;
     uikit_detail::safeAreaGeometryChanged();
     didMoveToWindow();

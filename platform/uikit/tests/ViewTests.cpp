@@ -205,6 +205,33 @@ TEST(UIView, AutoresizingWhileAFrameObserverChangesTheSubviews) {
     EXPECT_EQ(parent->subviews().size(), 18u);
 }
 
+// Adds views beside itself (to its superview) in its first layout.
+class CrowdingView : public UIView {
+public:
+    using UIView::UIView;
+    int layouts = 0;
+    void layoutSubviews() override {
+        UIView::layoutSubviews();
+        if (layouts++ == 0)
+            for (int i = 0; i < 16; ++i) superview()->addSubview(std::make_shared<UIView>());
+    }
+};
+
+TEST(UIView, ALayoutThatAddsViewsToItsSuperviewDuringThePass) {
+    // The pass over the parent's subviews goes on after the list grew past its room.
+    auto parent = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
+    auto crowding = std::make_shared<CrowdingView>(CGRectMake(0, 0, 10, 10));
+    auto after = std::make_shared<CrowdingView>(CGRectMake(0, 0, 10, 10));
+    parent->addSubview(crowding);
+    parent->addSubview(after);
+    crowding->setNeedsLayout();
+    after->setNeedsLayout();
+    parent->layoutIfNeeded();
+    EXPECT_EQ(crowding->layouts, 1);
+    EXPECT_EQ(after->layouts, 1);
+    EXPECT_EQ(parent->subviews().size(), 34u);
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -299,6 +326,45 @@ TEST(CALayer, ALayerCannotHoldItsOwnAncestor) {
     EXPECT_EQ(child->superlayer(), root);
     EXPECT_TRUE(grandchild->sublayers().empty());
     EXPECT_EQ(child->sublayers(), (std::vector<CALayerPtr>{grandchild}));
+}
+
+// Adds views beside itself (to its superview) when it first reaches a window and when its
+// traits change.
+class SiblingMakingView : public UIView {
+public:
+    using UIView::UIView;
+    void didMoveToWindow() override {
+        UIView::didMoveToWindow();
+        if (window() && !made++) addSiblings();
+    }
+    void traitCollectionDidChange(const UITraitCollection* previous) override {
+        UIView::traitCollectionDidChange(previous);
+        addSiblings();
+    }
+    void addSiblings() {
+        for (int i = 0; i < 16; ++i) superview()->addSubview(std::make_shared<UIView>());
+    }
+    int made = 0;
+};
+
+TEST_F(WindowTest, CallbacksThatAddSiblingsDuringAWalkOfTheTree) {
+    // The walks over the parent's subviews (moving to a window, a style switch) go on after
+    // the list grew past its room, and reach the views after the one that grew it.
+    auto parent = std::make_shared<UIView>();
+    auto making = std::make_shared<SiblingMakingView>();
+    std::vector<std::string> log;
+    auto after = std::make_shared<RecordingView>();
+    after->log = &log;
+    after->name = "after";
+    parent->addSubview(making);
+    parent->addSubview(after);
+    window->addSubview(parent);
+    ASSERT_EQ(parent->subviews().size(), 18u);
+    for (auto& sub : parent->subviews()) EXPECT_EQ(sub->window(), window.get());
+    log.clear();
+    UIScreen::mainScreen()->setUserInterfaceStyle(UIUserInterfaceStyleDark);
+    EXPECT_EQ(parent->subviews().size(), 34u);
+    EXPECT_EQ(log, (std::vector<std::string>{"after traits 2"}));
 }
 
 TEST_F(WindowTest, LayoutThenDisplayRunAtTheEndOfTheTurnForViewsInWindows) {
