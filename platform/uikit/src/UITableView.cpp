@@ -84,10 +84,19 @@ void UITableView::ensureData() {
     if (!loaded_) reloadData();
 }
 
+namespace {
+// A height is a finite length; anything else (the automatic dimension, NaN, infinity) leaves it to
+// the table. Rows of negative or unbounded height would overlap, and stack into a content size
+// that is no length.
+bool isLength(double h) { return h >= 0 && std::isfinite(h); }
+}  // namespace
+
 double UITableView::rowHeightFor(NSIndexPath indexPath) {
     double h = UITableViewAutomaticDimension;
     if (auto d = delegate()) h = d->tableViewHeightForRowAtIndexPath(*this, indexPath);
-    return h < 0 ? rowHeight_ : h;
+    if (isLength(h)) return h;
+    // The table's own height, when it is one (it may be the automatic dimension itself).
+    return isLength(rowHeight_) ? rowHeight_ : kDefaultRowHeight;
 }
 
 void UITableView::measureSection(int64_t index, Section& section, const std::vector<double>* heights) {
@@ -97,15 +106,15 @@ void UITableView::measureSection(int64_t index, Section& section, const std::vec
     section.footerTitle = ds->tableViewTitleForFooterInSection(*this, index);
     auto automatic = [&](bool header, const std::optional<std::string>& title) {
         double fixed = header ? sectionHeaderHeight_ : sectionFooterHeight_;
-        if (fixed >= 0) return fixed;
+        if (isLength(fixed)) return fixed;
         if (style_ == UITableViewStylePlain) return title ? kPlainHeaderFooterHeight : 0.0;
         if (header) return title ? kGroupedTitledHeaderHeight : kGroupedHeaderHeight;
         return kGroupedFooterHeight;
     };
     double h = d ? d->tableViewHeightForHeaderInSection(*this, index) : UITableViewAutomaticDimension;
-    section.headerHeight = h < 0 ? automatic(true, section.headerTitle) : h;
+    section.headerHeight = isLength(h) ? h : automatic(true, section.headerTitle);
     h = d ? d->tableViewHeightForFooterInSection(*this, index) : UITableViewAutomaticDimension;
-    section.footerHeight = h < 0 ? automatic(false, section.footerTitle) : h;
+    section.footerHeight = isLength(h) ? h : automatic(false, section.footerTitle);
     if (heights) {
         section.rowTops.assign(1, 0);
         for (double rowHeight : *heights) section.rowTops.push_back(section.rowTops.back() + rowHeight);

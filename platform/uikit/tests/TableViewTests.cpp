@@ -217,6 +217,41 @@ TEST_F(TableTest, HeightsGeometryAndContentSize) {
     }
 }
 
+// Heights that are no length (the automatic dimension as the table's own, NaN, infinity) leave
+// the row at the table's height, or the default one: rows never overlap or reach without end.
+TEST_F(TableTest, HeightsThatAreNoLengthFallBack) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double tableRowHeight;
+        std::map<NSIndexPath, double> heights;
+        double sectionHeaderHeight = UITableViewAutomaticDimension;
+        double rowHeight = 44;  // what each row gets
+    };
+    const Case cases[] = {
+        {"the automatic dimension as the table's height", UITableViewAutomaticDimension, {}},
+        {"a table height that is no number", nan, {}},
+        {"an infinite table height", inf, {}},
+        {"a delegate height that is no number", 30, {{{0, 0}, nan}, {{0, 1}, nan}, {{0, 2}, nan}}, UITableViewAutomaticDimension, 30},
+        {"an infinite delegate height", 30, {{{0, 0}, inf}, {{0, 1}, inf}, {{0, 2}, inf}}, UITableViewAutomaticDimension, 30},
+        {"a section header height that is no number", 44, {}, nan},
+    };
+    source->rows = {3};
+    source->logHeights = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source->heights = c.heights;
+        table->setSectionHeaderHeight(c.sectionHeaderHeight);
+        table->setRowHeight(c.tableRowHeight);
+        table->reloadData();
+        table->layoutIfNeeded();
+        EXPECT_EQ(table->contentSize().height, 3 * c.rowHeight);
+        EXPECT_EQ(table->rectForRowAtIndexPath({0, 2}), CGRectMake(0, 2 * c.rowHeight, 375, c.rowHeight));
+        EXPECT_EQ(visibleRows(), (std::vector<std::string>{"0.0", "0.1", "0.2"}));
+        EXPECT_EQ(table->indexPathForRowAtPoint({10, 2 * c.rowHeight + 1}), (NSIndexPath{0, 2}));
+    }
+}
+
 TEST_F(TableTest, SectionTitlesMakeHeadersByStyle) {
     struct Titled : Source {
         std::optional<std::string> tableViewTitleForHeaderInSection(UITableView&, int64_t s) override {
