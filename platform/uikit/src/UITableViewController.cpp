@@ -56,8 +56,9 @@ void UITableViewController::loadView() {
 
 void UITableViewController::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
-    if (!clearsSelection_) return;
     auto table = tableView();
+    // The view may have been set to one that is no table: then there is no selection to clear.
+    if (!clearsSelection_ || !table) return;
     for (auto& path : table->indexPathsForSelectedRows()) table->deselectRowAtIndexPath(path, animated);
 }
 

@@ -506,6 +506,17 @@ TEST(TableController, StaticSectionsFillTheTable) {
 
 namespace {
 
+// A controller given a view that is no table has no table view, and appears all the same.
+TEST(TableController, AViewThatIsNoTableAppears) {
+    ManualClock::Scope clock;
+    auto controller = std::make_shared<UITableViewController>(UITableViewStylePlain);
+    controller->setView(std::make_shared<UIView>(CGRectMake(0, 0, 375, 812)));
+    EXPECT_FALSE(controller->tableView());
+    controller->beginAppearanceTransition(true, false);
+    controller->endAppearanceTransition();
+    EXPECT_TRUE(controller->isViewLoaded());
+}
+
 TEST_F(TableTest, CellsFromARegisteredNib) {
     Value document = Value(Value::Dictionary{
         {Value("objects"),
