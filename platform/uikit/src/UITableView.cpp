@@ -85,6 +85,38 @@ void UITableView::ensureData() {
 }
 
 namespace {
+// The tables in a layout pass (main thread), innermost last, each with whether a call the pass
+// made (to a data source or delegate) reloaded or updated it since: then what the pass worked out
+// may name rows that are gone.
+struct LayoutPass {
+    const UITableView* table;
+    bool changed;
+};
+std::vector<LayoutPass> layoutPasses;
+
+class LayoutPassScope {
+public:
+    explicit LayoutPassScope(const UITableView* table) : index_(layoutPasses.size()) {
+        layoutPasses.push_back({table, false});
+    }
+    ~LayoutPassScope() { layoutPasses.resize(index_); }
+    bool changed() const { return layoutPasses[index_].changed; }
+
+private:
+    std::size_t index_;
+};
+
+void noteTableChanged(const UITableView* table) {
+    for (auto& pass : layoutPasses)
+        if (pass.table == table) pass.changed = true;
+}
+
+bool changedDuringLayoutPass(const UITableView* table) {
+    for (auto it = layoutPasses.rbegin(); it != layoutPasses.rend(); ++it)
+        if (it->table == table) return it->changed;
+    return false;
+}
+
 // A height is a finite length; anything else (the automatic dimension, NaN, infinity) leaves it to
 // the table. Rows of negative or unbounded height would overlap, and stack into a content size
 // that is no length.
@@ -137,6 +169,7 @@ void UITableView::restack() {
 }
 
 void UITableView::reloadData() {
+    noteTableChanged(this);
     auto d = delegate();
     for (auto& [path, cell] : std::map<NSIndexPath, UITableViewCellPtr>(std::move(visible_))) {
         recycle(cell);
@@ -310,12 +343,13 @@ void UITableView::layoutTableHeaderAndFooter() {
 }
 
 UIViewPtr UITableView::makeSectionView(int64_t section, bool header) {
+    // Taken before the delegate is asked: it may reload the table, and the section with it.
     const Section& s = sections_[static_cast<std::size_t>(section)];
+    const std::optional<std::string> title = header ? s.headerTitle : s.footerTitle;
     UIViewPtr view;
     if (auto d = delegate())
         view = header ? d->tableViewViewForHeaderInSection(*this, section) : d->tableViewViewForFooterInSection(*this, section);
     if (view) return view;
-    const auto& title = header ? s.headerTitle : s.footerTitle;
     if (!title) return nullptr;
     auto titled = std::make_shared<UITableViewHeaderFooterView>();
     titled->textLabel()->setText(*title);
@@ -342,6 +376,7 @@ void UITableView::layoutSectionViews(int64_t first, int64_t last) {
             if (h <= 0) continue;
             if (found == views.end()) {
                 auto view = makeSectionView(i, header);
+                if (changedDuringLayoutPass(this)) return;  // the delegate reloaded: the sections are others
                 if (!view) continue;
                 found = views.emplace(i, view).first;
                 addSubview(view);
@@ -354,66 +389,86 @@ void UITableView::layoutSectionViews(int64_t first, int64_t last) {
 
 void UITableView::layoutSubviews() {
     UIScrollView::layoutSubviews();
-    ensureData();
-    layoutTableHeaderAndFooter();
-    auto ds = dataSource();
-    CGRect b = bounds();
-    double minY = b.origin.y, maxY = b.origin.y + b.size.height;
+    // One pass over the visible band; false when a call it made reloaded or updated the table, so
+    // that what it worked out may name rows that are gone.
+    auto pass = [this] {
+        ensureData();
+        LayoutPassScope scope(this);
+        auto changed = [&] { return scope.changed(); };
+        layoutTableHeaderAndFooter();
+        auto ds = dataSource();
+        CGRect b = bounds();
+        double minY = b.origin.y, maxY = b.origin.y + b.size.height;
 
-    // The rows and sections that cross the visible band.
-    std::vector<std::pair<NSIndexPath, CGRect>> wanted;
-    int64_t firstSection = -1, lastSection = -2;
-    auto sec = std::upper_bound(sections_.begin(), sections_.end(), minY, [](double y, const Section& s) { return y < s.top; });
-    if (sec != sections_.begin()) --sec;
-    for (; sec != sections_.end() && sec->top < maxY; ++sec) {
-        if (sec->top + sec->height() <= minY) continue;
-        int64_t index = sec - sections_.begin();
-        if (firstSection < 0) firstSection = index;
-        lastSection = index;
-        double rowsTop = sec->top + sec->headerHeight;
-        auto r = std::upper_bound(sec->rowTops.begin(), sec->rowTops.end(), minY - rowsTop) - sec->rowTops.begin() - 1;
-        for (r = std::max<std::ptrdiff_t>(r, 0); r < sec->rows() && rowsTop + sec->rowTops[r] < maxY; ++r) {
-            double top = rowsTop + sec->rowTops[r], bottom = rowsTop + sec->rowTops[r + 1];
-            if (bottom <= minY || bottom == top) continue;
-            wanted.push_back({{index, r}, CGRectMake(0, top, b.size.width, bottom - top)});
+        // The rows and sections that cross the visible band.
+        std::vector<std::pair<NSIndexPath, CGRect>> wanted;
+        int64_t firstSection = -1, lastSection = -2;
+        auto sec = std::upper_bound(sections_.begin(), sections_.end(), minY,
+                                    [](double y, const Section& s) { return y < s.top; });
+        if (sec != sections_.begin()) --sec;
+        for (; sec != sections_.end() && sec->top < maxY; ++sec) {
+            if (sec->top + sec->height() <= minY) continue;
+            int64_t index = sec - sections_.begin();
+            if (firstSection < 0) firstSection = index;
+            lastSection = index;
+            double rowsTop = sec->top + sec->headerHeight;
+            auto r = std::upper_bound(sec->rowTops.begin(), sec->rowTops.end(), minY - rowsTop) - sec->rowTops.begin() - 1;
+            for (r = std::max<std::ptrdiff_t>(r, 0); r < sec->rows() && rowsTop + sec->rowTops[r] < maxY; ++r) {
+                double top = rowsTop + sec->rowTops[r], bottom = rowsTop + sec->rowTops[r + 1];
+                if (bottom <= minY || bottom == top) continue;
+                wanted.push_back({{index, r}, CGRectMake(0, top, b.size.width, bottom - top)});
+            }
         }
-    }
 
-    auto d = delegate();
-    auto isWanted = [&](NSIndexPath p) {
-        return std::binary_search(wanted.begin(), wanted.end(), std::pair<NSIndexPath, CGRect>{p, CGRectZero},
-                                  [](const auto& a, const auto& c) { return a.first < c.first; });
+        auto d = delegate();
+        auto isWanted = [&](NSIndexPath p) {
+            return std::binary_search(wanted.begin(), wanted.end(), std::pair<NSIndexPath, CGRect>{p, CGRectZero},
+                                      [](const auto& a, const auto& c) { return a.first < c.first; });
+        };
+        // The rows that left go first, all of them, before the delegate hears of any.
+        std::vector<std::pair<NSIndexPath, UITableViewCellPtr>> leaving;
+        for (auto it = visible_.begin(); it != visible_.end();) {
+            if (isWanted(it->first)) {
+                ++it;
+                continue;
+            }
+            leaving.emplace_back(it->first, std::move(it->second));
+            it = visible_.erase(it);
+        }
+        for (auto& [path, cell] : leaving) recycle(cell);
+        if (d)
+            for (auto& [path, cell] : leaving) d->tableViewDidEndDisplayingCell(*this, *cell, path);
+        if (changed()) return false;
+        for (auto& [path, frame] : wanted) {
+            auto found = visible_.find(path);
+            if (found != visible_.end()) {
+                found->second->setFrame(frame);
+                continue;
+            }
+            if (!ds) break;
+            auto cell = ds->tableViewCellForRowAtIndexPath(*this, path);
+            if (!cell)
+                NSException::raise(NSInternalInconsistencyException,
+                                   "UITableView dataSource returned a nil cell for row " + path.description());
+            if (changed()) {
+                recycle(cell);  // made for a row that may be gone
+                return false;
+            }
+            cell->setFrame(frame);
+            cell->setSelected(selected_.count(path) > 0, false);
+            visible_[path] = cell;
+            addSubview(cell);
+            cell->layoutIfNeeded();
+            if (d) d->tableViewWillDisplayCell(*this, *cell, path);
+            if (changed()) return false;
+        }
+        layoutSectionViews(firstSection, lastSection);
+        return !changed();
     };
-    for (auto it = visible_.begin(); it != visible_.end();) {
-        if (isWanted(it->first)) {
-            ++it;
-            continue;
-        }
-        auto cell = it->second;
-        auto path = it->first;
-        it = visible_.erase(it);
-        recycle(cell);
-        if (d) d->tableViewDidEndDisplayingCell(*this, *cell, path);
-    }
-    for (auto& [path, frame] : wanted) {
-        auto found = visible_.find(path);
-        if (found != visible_.end()) {
-            found->second->setFrame(frame);
-            continue;
-        }
-        if (!ds) break;
-        auto cell = ds->tableViewCellForRowAtIndexPath(*this, path);
-        if (!cell)
-            NSException::raise(NSInternalInconsistencyException,
-                               "UITableView dataSource returned a nil cell for row " + path.description());
-        cell->setFrame(frame);
-        cell->setSelected(selected_.count(path) > 0, false);
-        visible_[path] = cell;
-        addSubview(cell);
-        cell->layoutIfNeeded();
-        if (d) d->tableViewWillDisplayCell(*this, *cell, path);
-    }
-    layoutSectionViews(firstSection, lastSection);
+    // Started over on what the table holds now a few times at most: one that changes the table at
+    // every call is left as the last pass found it.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (pass()) return;
 }
 
 // --- selection ---
@@ -521,6 +576,7 @@ void UITableView::reloadRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPa
 }
 
 void UITableView::applyUpdates(Pending pending) {
+    noteTableChanged(this);
     // A table that never loaded has nothing to update: it loads what the data source has now.
     if (!loaded_) return reloadData();
     auto ds = dataSource();
@@ -577,13 +633,13 @@ void UITableView::applyUpdates(Pending pending) {
         measureSection(s, section, &heights);
     }
 
-    auto d = delegate();
     std::map<NSIndexPath, UITableViewCellPtr> visible;
+    std::vector<std::pair<NSIndexPath, UITableViewCellPtr>> leaving;
     for (auto& [path, cell] : visible_) {
         auto to = moved(path);
         if (!to || reloads.count(path)) {
             recycle(cell);
-            if (d) d->tableViewDidEndDisplayingCell(*this, *cell, path);
+            leaving.emplace_back(path, cell);
         } else {
             visible[*to] = cell;
         }
@@ -596,4 +652,7 @@ void UITableView::applyUpdates(Pending pending) {
     touched_.reset();
     restack();
     setNeedsLayout();
+    // Told once the table is whole again: the delegate may reload or update it from here.
+    if (auto d = delegate())
+        for (auto& [path, cell] : leaving) d->tableViewDidEndDisplayingCell(*this, *cell, path);
 }

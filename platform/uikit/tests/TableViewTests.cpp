@@ -252,6 +252,82 @@ TEST_F(TableTest, HeightsThatAreNoLengthFallBack) {
     }
 }
 
+// A data source or delegate that reloads the table from a call made during layout: the pass
+// goes on with what the table holds now, never asks for a row that is gone, and leaves on
+// screen only cells of rows that exist.
+TEST_F(TableTest, ReloadingFromACallMadeDuringLayoutLeavesTheTableWhole) {
+    enum class At { None, EndDisplaying, WillDisplay, Cell, Header };
+    struct Reloading : Source {
+        At at = At::None;
+        std::vector<int64_t> rowsAfter;
+        bool askedForMissing = false;
+        void reloadOnce(UITableView& t, At here) {
+            if (at != here) return;
+            at = At::None;
+            rows = rowsAfter;
+            t.reloadData();
+        }
+        UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView& t, NSIndexPath p) override {
+            if (p.section >= static_cast<int64_t>(rows.size()) || p.row >= rows[static_cast<std::size_t>(p.section)])
+                askedForMissing = true;
+            reloadOnce(t, At::Cell);
+            return Source::tableViewCellForRowAtIndexPath(t, p);
+        }
+        void tableViewWillDisplayCell(UITableView& t, UITableViewCell&, NSIndexPath) override {
+            reloadOnce(t, At::WillDisplay);
+        }
+        void tableViewDidEndDisplayingCell(UITableView& t, UITableViewCell&, NSIndexPath) override {
+            reloadOnce(t, At::EndDisplaying);
+        }
+        UIViewPtr tableViewViewForHeaderInSection(UITableView& t, int64_t) override {
+            reloadOnce(t, At::Header);
+            return nullptr;
+        }
+        std::optional<std::string> tableViewTitleForHeaderInSection(UITableView&, int64_t s) override {
+            return "Section " + std::to_string(s);
+        }
+    };
+    struct Case {
+        const char* name;
+        At at;
+        std::vector<int64_t> rowsAfter;
+    };
+    const Case cases[] = {
+        {"when a row leaves the screen", At::EndDisplaying, {50, 50}},
+        {"when a row comes on screen, to fewer rows", At::WillDisplay, {3}},
+        {"while making a cell, to one row", At::Cell, {1}},
+        {"while making a section header, to fewer sections", At::Header, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reloading = std::make_shared<Reloading>();
+        reloading->rows = {50, 50};
+        reloading->logHeights = false;
+        table->setDataSource(reloading);
+        table->setDelegate(reloading);
+        table->setContentOffset(CGPointMake(0, 2400));  // in the second section only
+        table->layoutIfNeeded();
+        reloading->at = c.at;
+        reloading->rowsAfter = c.rowsAfter;
+        table->setContentOffset(CGPointMake(0, 1900));  // across the first section's end
+        table->layoutIfNeeded();
+        EXPECT_EQ(reloading->at, At::None) << "the call was made";
+        EXPECT_FALSE(reloading->askedForMissing);
+        std::size_t shown = 0;
+        for (const auto& sub : table->subviews()) shown += dynamic_cast<UITableViewCell*>(sub.get()) ? 1 : 0;
+        EXPECT_EQ(shown, table->visibleCells().size()) << "no cell of a row that is gone stays on screen";
+        for (const auto& p : table->indexPathsForVisibleRows()) {
+            SCOPED_TRACE(at(p));
+            ASSERT_LT(p.section, static_cast<int64_t>(reloading->rows.size()));
+            EXPECT_LT(p.row, reloading->rows[static_cast<std::size_t>(p.section)]);
+        }
+        // The next pass shows what the table holds.
+        table->setContentOffset(CGPointZero);
+        table->layoutIfNeeded();
+        EXPECT_EQ(table->indexPathsForVisibleRows().front(), (NSIndexPath{0, 0}));
+    }
+}
+
 TEST_F(TableTest, SectionTitlesMakeHeadersByStyle) {
     struct Titled : Source {
         std::optional<std::string> tableViewTitleForHeaderInSection(UITableView&, int64_t s) override {
