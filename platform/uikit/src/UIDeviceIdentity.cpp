@@ -38,8 +38,11 @@ std::shared_ptr<NSUUID> UIDevice::identifierForVendor() const {
     ::mkdir(dir.c_str(), 0700);
     const std::string path = dir + "/" + vendorOf(*identifier) + ".uuid";
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (auto text = NSDataFile::stringWithContentsOfFile(path)) {
-            if (auto uuid = NSUUID::initWithUUIDString(*text)) return uuid;
+        // Read as bytes: a file of bytes that are not even text is damaged too, and goes aside
+        // like any other that holds no identifier (read as text it failed like a missing file,
+        // the new one could never take its place and every call answered nothing).
+        if (auto bytes = NSDataFile::dataWithContentsOfFile(path)) {
+            if (auto uuid = NSUUID::initWithUUIDString(std::string(bytes->begin(), bytes->end()))) return uuid;
             ::rename(path.c_str(), (path + ".damaged").c_str());
         }
         // The first app of the vendor to ask makes it; a racing app's link fails and it

@@ -2,7 +2,9 @@
 // pasteboards; and background tasks.
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 #include <platform_dispatch/RunLoopSpin.h>
@@ -62,6 +64,37 @@ TEST(DeviceRootExtensions, VendorIdentifierPerVendorAcrossApps) {
     EXPECT_EQ(device->identifierForVendor()->UUIDString(), first->UUIDString());
     NSBundle::setMainBundlePathForTesting(std::nullopt);
     EXPECT_FALSE(device->name().empty());
+}
+
+TEST(DeviceRootExtensions, ADamagedVendorFileIsSetAsideAndReplaced) {
+    // Whatever the kept file holds instead of an identifier (text or not), a new identifier takes
+    // its place and is kept from then on; the damaged file stays beside it.
+    tempRoot();
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"text", "not an identifier"},
+        {"bytes that are not text", std::string("\xff\xfe\x00\x80garbage", 11)},
+        {"empty", ""},
+    };
+    auto device = UIDevice::currentDevice();
+    const std::string path = tempRoot() + "/device/Vendors/net.damaged.uuid";
+    std::filesystem::create_directories(tempRoot() + "/device/Vendors");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useBundle("net.damaged.app");
+        ::unlink((path + ".damaged").c_str());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        auto fresh = device->identifierForVendor();
+        ASSERT_TRUE(fresh);
+        auto again = device->identifierForVendor();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->UUIDString(), fresh->UUIDString());
+        std::ifstream aside(path + ".damaged", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), c.content);
+    }
+    NSBundle::setMainBundlePathForTesting(std::nullopt);
 }
 
 TEST(DeviceRootExtensions, NamedPasteboards) {
