@@ -7,6 +7,7 @@
 
 #include "CellReusePool.h"
 #include "IndexPathUpdates.h"
+#include "LayoutPassScope.h"
 
 #include <algorithm>
 
@@ -80,6 +81,7 @@ void UICollectionView::ensureData() {
 }
 
 void UICollectionView::reloadData() {
+    uikit_detail::LayoutPassScope::noteChanged(this);
     loaded_ = true;
     recycleVisible();
     selected_.clear();
@@ -148,39 +150,54 @@ std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(CGPoint poi
 
 void UICollectionView::layoutSubviews() {
     UIScrollView::layoutSubviews();
-    ensureData();
-    layout_->prepareIfNeeded();
-    setContentSize(layout_->collectionViewContentSize());
-    auto wanted = layout_->layoutAttributesForElementsInRect(bounds());
-    std::sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.indexPath < b.indexPath; });
-    for (auto it = visible_.begin(); it != visible_.end();) {
-        bool keep = std::binary_search(wanted.begin(), wanted.end(), UICollectionViewLayoutAttributes{it->first, {}},
-                                       [](const auto& a, const auto& b) { return a.indexPath < b.indexPath; });
-        if (keep) {
-            ++it;
-            continue;
+    // One pass over what is in view; false when the data source reloaded or updated the view
+    // while making a cell, so that what the pass worked out may name items that are gone.
+    auto pass = [this] {
+        ensureData();
+        uikit_detail::LayoutPassScope scope(this);
+        layout_->prepareIfNeeded();
+        setContentSize(layout_->collectionViewContentSize());
+        auto wanted = layout_->layoutAttributesForElementsInRect(bounds());
+        std::sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.indexPath < b.indexPath; });
+        for (auto it = visible_.begin(); it != visible_.end();) {
+            bool keep = std::binary_search(wanted.begin(), wanted.end(), UICollectionViewLayoutAttributes{it->first, {}},
+                                           [](const auto& a, const auto& b) { return a.indexPath < b.indexPath; });
+            if (keep) {
+                ++it;
+                continue;
+            }
+            recycle(it->second);
+            it = visible_.erase(it);
         }
-        recycle(it->second);
-        it = visible_.erase(it);
-    }
-    auto ds = dataSource();
-    for (auto& a : wanted) {
-        auto found = visible_.find(a.indexPath);
-        if (found != visible_.end()) {
-            found->second->setFrame(a.frame);
-            continue;
+        auto ds = dataSource();
+        for (auto& a : wanted) {
+            auto found = visible_.find(a.indexPath);
+            if (found != visible_.end()) {
+                found->second->setFrame(a.frame);
+                continue;
+            }
+            if (!ds) break;
+            auto cell = ds->collectionViewCellForItemAtIndexPath(*this, a.indexPath);
+            if (!cell)
+                NSException::raise(NSInternalInconsistencyException,
+                                   "the collection view's data source returned a nil cell for item " +
+                                       a.indexPath.description());
+            if (scope.changed()) {
+                recycle(cell);  // made for an item that may be gone
+                return false;
+            }
+            cell->setFrame(a.frame);
+            cell->setSelected(selected_.count(a.indexPath) > 0);
+            visible_[a.indexPath] = cell;
+            addSubview(cell);
+            cell->layoutIfNeeded();
         }
-        if (!ds) break;
-        auto cell = ds->collectionViewCellForItemAtIndexPath(*this, a.indexPath);
-        if (!cell)
-            NSException::raise(NSInternalInconsistencyException,
-                               "the collection view's data source returned a nil cell for item " + a.indexPath.description());
-        cell->setFrame(a.frame);
-        cell->setSelected(selected_.count(a.indexPath) > 0);
-        visible_[a.indexPath] = cell;
-        addSubview(cell);
-        cell->layoutIfNeeded();
-    }
+        return !scope.changed();
+    };
+    // Started over on what the view holds now a few times at most: a data source that changes
+    // the view at every cell is left as the last pass found it.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (pass()) return;
 }
 
 // --- selection ---
@@ -291,6 +308,7 @@ void UICollectionView::performBatchUpdates(const std::function<void()>& updates,
             if (auto to = moved(p)) selected.insert(*to);
         selected_ = std::move(selected);
 
+        uikit_detail::LayoutPassScope::noteChanged(this);
         layout_->prepareForCollectionViewUpdates(items);
         layout_->invalidateLayout();
         layout_->prepareIfNeeded();

@@ -7,6 +7,7 @@
 
 #include "CellReusePool.h"
 #include "IndexPathUpdates.h"
+#include "LayoutPassScope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,38 +86,6 @@ void UITableView::ensureData() {
 }
 
 namespace {
-// The tables in a layout pass (main thread), innermost last, each with whether a call the pass
-// made (to a data source or delegate) reloaded or updated it since: then what the pass worked out
-// may name rows that are gone.
-struct LayoutPass {
-    const UITableView* table;
-    bool changed;
-};
-std::vector<LayoutPass> layoutPasses;
-
-class LayoutPassScope {
-public:
-    explicit LayoutPassScope(const UITableView* table) : index_(layoutPasses.size()) {
-        layoutPasses.push_back({table, false});
-    }
-    ~LayoutPassScope() { layoutPasses.resize(index_); }
-    bool changed() const { return layoutPasses[index_].changed; }
-
-private:
-    std::size_t index_;
-};
-
-void noteTableChanged(const UITableView* table) {
-    for (auto& pass : layoutPasses)
-        if (pass.table == table) pass.changed = true;
-}
-
-bool changedDuringLayoutPass(const UITableView* table) {
-    for (auto it = layoutPasses.rbegin(); it != layoutPasses.rend(); ++it)
-        if (it->table == table) return it->changed;
-    return false;
-}
-
 // A height is a finite length; anything else (the automatic dimension, NaN, infinity) leaves it to
 // the table. Rows of negative or unbounded height would overlap, and stack into a content size
 // that is no length.
@@ -169,7 +138,7 @@ void UITableView::restack() {
 }
 
 void UITableView::reloadData() {
-    noteTableChanged(this);
+    uikit_detail::LayoutPassScope::noteChanged(this);
     auto d = delegate();
     for (auto& [path, cell] : std::map<NSIndexPath, UITableViewCellPtr>(std::move(visible_))) {
         recycle(cell);
@@ -376,7 +345,7 @@ void UITableView::layoutSectionViews(int64_t first, int64_t last) {
             if (h <= 0) continue;
             if (found == views.end()) {
                 auto view = makeSectionView(i, header);
-                if (changedDuringLayoutPass(this)) return;  // the delegate reloaded: the sections are others
+                if (uikit_detail::LayoutPassScope::changedInPass(this)) return;  // the delegate reloaded: the sections are others
                 if (!view) continue;
                 found = views.emplace(i, view).first;
                 addSubview(view);
@@ -393,7 +362,7 @@ void UITableView::layoutSubviews() {
     // that what it worked out may name rows that are gone.
     auto pass = [this] {
         ensureData();
-        LayoutPassScope scope(this);
+        uikit_detail::LayoutPassScope scope(this);
         auto changed = [&] { return scope.changed(); };
         layoutTableHeaderAndFooter();
         auto ds = dataSource();
@@ -576,7 +545,7 @@ void UITableView::reloadRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPa
 }
 
 void UITableView::applyUpdates(Pending pending) {
-    noteTableChanged(this);
+    uikit_detail::LayoutPassScope::noteChanged(this);
     // A table that never loaded has nothing to update: it loads what the data source has now.
     if (!loaded_) return reloadData();
     auto ds = dataSource();

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -209,6 +210,53 @@ TEST_F(CollectionTest, BatchUpdatesEndInFinalizeBeforeTheViewTakesTheNewSize) {
     view->layoutIfNeeded();
     EXPECT_EQ(view->cellForItemAtIndexPath({0, 1}), first);
     EXPECT_EQ(take(), (Log{"sections", "items 0", "cell 0.0"}));
+}
+
+// A data source that reloads or updates the view while making a cell: the pass goes on with
+// what the view holds now, never asks for an item that is gone, and leaves on screen only cells
+// of items that exist.
+TEST_F(CollectionTest, ChangesWhileMakingACellLeaveTheViewWhole) {
+    struct Changing : Source {
+        std::function<void(UICollectionView&)> change;
+        bool askedForMissing = false;
+        UICollectionViewCellPtr collectionViewCellForItemAtIndexPath(UICollectionView& v, NSIndexPath p) override {
+            if (p.section >= static_cast<int64_t>(items.size()) || p.row >= items[static_cast<std::size_t>(p.section)])
+                askedForMissing = true;
+            if (auto once = std::exchange(change, nullptr)) once(v);
+            return Source::collectionViewCellForItemAtIndexPath(v, p);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Changing&, UICollectionView&)> change;
+    };
+    const Case cases[] = {
+        {"a reload to two items", [](Changing& s, UICollectionView& v) { s.items = {2}; v.reloadData(); }},
+        {"deleting all but one item",
+         [](Changing& s, UICollectionView& v) {
+             s.items = {1};
+             std::vector<NSIndexPath> gone;
+             for (int64_t i = 1; i < 10; ++i) gone.push_back({0, i});
+             v.deleteItemsAtIndexPaths(gone);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto changing = std::make_shared<Changing>();
+        view->setDataSource(changing);
+        view->setDelegate(changing);
+        view->layoutIfNeeded();  // nine cells, before any change
+        view->setContentOffset(CGPointMake(0, 150));
+        changing->change = [&, raw = changing.get()](UICollectionView& v) { c.change(*raw, v); };
+        view->layoutIfNeeded();
+        EXPECT_FALSE(changing->change) << "the change was made";
+        EXPECT_FALSE(changing->askedForMissing);
+        std::size_t shown = 0;
+        for (const auto& sub : view->subviews()) shown += dynamic_cast<UICollectionViewCell*>(sub.get()) ? 1 : 0;
+        EXPECT_EQ(shown, view->visibleCells().size()) << "no cell of an item that is gone stays on screen";
+        for (const auto& p : view->indexPathsForVisibleItems()) EXPECT_LT(p.row, changing->items[0]) << at(p);
+        view->setContentOffset(CGPointZero);
+    }
 }
 
 TEST_F(CollectionTest, TapSelectsAnItem) {
