@@ -104,7 +104,9 @@ void UNUserNotificationCenter::getNotificationSettingsWithCompletionHandler(
 
 void UNUserNotificationCenter::addNotificationRequest(const std::shared_ptr<UNNotificationRequest>& request,
                                                       std::function<void(NSErrorPtr)> completionHandler) {
-    if (request) {
+    // A request made without content (its constructor is public) is dropped as a null one is:
+    // there would be nothing to show, and everything that shows a notification reads it.
+    if (request && request->content()) {
         Pending pending;
         {
             std::lock_guard lock(m_);

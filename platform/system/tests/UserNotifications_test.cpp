@@ -233,6 +233,26 @@ TEST_F(UserNotificationsTest, ATriggerCenturiesAwayStaysPending) {
     center->removeAllPendingNotificationRequests();
 }
 
+TEST_F(UserNotificationsTest, ARequestWithoutContentIsDropped) {
+    ASSERT_TRUE(authorize());
+    const std::shared_ptr<UNNotificationRequest> requests[] = {
+        nullptr,
+        std::make_shared<UNNotificationRequest>("bare", nullptr, nullptr),
+        std::make_shared<UNNotificationRequest>(
+            "bare later", nullptr, UNTimeIntervalNotificationTrigger::triggerWithTimeInterval(1, false)),
+    };
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r ? r->identifier() : "null");
+        std::promise<bool> completed;
+        center->addNotificationRequest(r, [&](NSErrorPtr) { completed.set_value(true); });
+        EXPECT_TRUE(completed.get_future().get());
+        ManualClock::advance(2);
+        EXPECT_TRUE(center->pendingNotificationRequests().empty());
+        EXPECT_TRUE(center->deliveredNotifications().empty());
+        EXPECT_TRUE(records().empty());
+    }
+}
+
 TEST_F(UserNotificationsTest, RecordsReadBackWithPython) {
     ASSERT_TRUE(authorize());
     center->addNotificationRequest(request("a\"b", 0, "Grüße \u2713", "line one\nline two"));

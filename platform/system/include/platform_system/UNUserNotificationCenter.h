@@ -90,7 +90,8 @@ public:
         std::function<void(std::shared_ptr<UNNotificationSettings>)> completionHandler);
     UNAuthorizationStatus authorizationStatus() const;
 
-    // Schedules the request; one with the same identifier replaces the pending one.
+    // Schedules the request; one with the same identifier replaces the pending one. A null
+    // request, or one without content, is dropped (the completion still runs).
     void addNotificationRequest(const std::shared_ptr<UNNotificationRequest>& request,
                                 std::function<void(NSErrorPtr)> completionHandler = nullptr);
     std::vector<std::shared_ptr<UNNotificationRequest>> pendingNotificationRequests() const;
