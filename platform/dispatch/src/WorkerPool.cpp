@@ -35,8 +35,8 @@ void WorkerPool::submit(std::function<void()> job, Band band) {
     }
     jobs_[band].push_back(std::move(job));
     ++pending_;
-    // Workers already woken take jobs without another wake-up; for a job beyond those, the
-    // worker idle the shortest time is woken.
+    // A worker already woken takes the job without another wake-up; else the worker idle the
+    // shortest time is woken.
     std::shared_ptr<Idler> wake = wakeIdlerLocked();
     // More jobs than idle threads to take them: a job must not wait behind
     // a long one while the pool is below its width.
@@ -50,7 +50,11 @@ void WorkerPool::submit(std::function<void()> job, Band band) {
 }
 
 std::shared_ptr<WorkerPool::Idler> WorkerPool::wakeIdlerLocked() {
-    if (pending_ <= waking_ || idlers_.empty()) return nullptr;
+    // One idle worker on its way at a time. It wakes the next when it takes a job and others
+    // still wait, so a burst of short jobs (a session's completions) is mostly run by the first
+    // worker woken, instead of the submitter paying a wake-up for each and most of those woken
+    // finding nothing left; jobs that stay queued get more workers one after another.
+    if (pending_ == 0 || waking_ > 0 || idlers_.empty()) return nullptr;
     auto idler = std::move(idlers_.back());
     idlers_.pop_back();
     idler->woken = true;
@@ -101,7 +105,9 @@ void WorkerPool::workerLoop() {
         }
         --pending_;
         ++running_;
+        std::shared_ptr<Idler> next = wakeIdlerLocked();
         lock.unlock();
+        if (next) next->cv.notify_one();
         job();
         job = nullptr;
         lock.lock();
