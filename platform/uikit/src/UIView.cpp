@@ -166,8 +166,11 @@ void UIView::setTintColor(UIColorPtr color) {
 
 void UIView::propagateTintChange() {
     tintColorDidChange();
-    for (auto& sub : subviews_)
+    // By index, each subview held: a subview's callback may add or remove its siblings.
+    for (std::size_t i = 0; i < subviews_.size(); ++i) {
+        const UIViewPtr sub = subviews_[i];
         if (!sub->tintColor_) sub->propagateTintChange();
+    }
 }
 
 UIViewPtr UIView::viewWithTag(int64_t tag) {

@@ -341,11 +341,37 @@ public:
         UIView::traitCollectionDidChange(previous);
         addSiblings();
     }
+    void tintColorDidChange() override {
+        if (addsOnTintChange) addSiblings();
+    }
     void addSiblings() {
         for (int i = 0; i < 16; ++i) superview()->addSubview(std::make_shared<UIView>());
     }
     int made = 0;
+    bool addsOnTintChange = false;
 };
+
+// Counts the tint changes it is told of.
+class TintCountingView : public UIView {
+public:
+    using UIView::UIView;
+    void tintColorDidChange() override { ++changes; }
+    int changes = 0;
+};
+
+TEST(UIView, ATintCallbackThatAddsSiblingsDuringThePropagation) {
+    auto parent = std::make_shared<UIView>();
+    auto making = std::make_shared<SiblingMakingView>();
+    auto after = std::make_shared<TintCountingView>();
+    parent->addSubview(making);
+    parent->addSubview(after);
+    after->changes = 0;
+    making->addsOnTintChange = true;
+    parent->setTintColor(UIColor::redColor());
+    EXPECT_EQ(parent->subviews().size(), 18u);
+    EXPECT_EQ(after->changes, 1);
+    EXPECT_TRUE(UIColorsEqual(after->tintColor(), UIColor::redColor()));
+}
 
 TEST_F(WindowTest, CallbacksThatAddSiblingsDuringAWalkOfTheTree) {
     // The walks over the parent's subviews (moving to a window, a style switch) go on after
