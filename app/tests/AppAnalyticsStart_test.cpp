@@ -56,6 +56,7 @@ TEST(AppAnalyticsStart, ALaunchSendsTheKitsFirstEnvelopeWithTheAppsKey) {
     ASSERT_TRUE(json.IsObject() && json.HasMember("header"));
     EXPECT_EQ(member(json["header"], "appkey"), AppConfiguration::kAnalyticsAppKey);
 
+    (void)apptest::settleBackgroundWork();
     app->resetForTesting();
     NSBundle::setMainBundlePathForTesting(std::nullopt);
     NSSandbox::resetForTesting();

@@ -71,6 +71,7 @@ public:
 class AppLaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        apptest::useMemoryOnlyURLCache();
         NSSandbox::resetForTesting(sandbox.path());
         NSUserDefaults::resetStandardUserDefaults();
         NSBundle::setMainBundlePathForTesting(std::string(PROJECT_SOURCE_DIR) + "/resources");
@@ -81,6 +82,7 @@ protected:
         gSteps.clear();
     }
     void TearDown() override {
+        (void)apptest::settleBackgroundWork();
         app->resetForTesting();
         center->resetForTesting();
         NSProcessInfo::setOperatingSystemVersionForTesting(std::nullopt);

@@ -10,7 +10,6 @@
 
 #include <platform_foundation/NSLocalizedString.h>
 #include <platform_net/AirplaneMode.h>
-#include <platform_net/NSURLCache.h>
 #include <ui_widgets/OVProgressHUD.h>
 
 #include <atomic>
@@ -24,14 +23,7 @@ class CatalogueScreenTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        // The app's client, and the URL cache its session took, live for the process, but each
-        // test has a sandbox of its own: a cache on disk went on writing into the first test's
-        // sandbox after that test had removed it, and so left the folder behind.
-        static const bool memoryOnlyCache = [] {
-            NSURLCache::setSharedURLCache(NSURLCache::create(4 * 1024 * 1024, 0, std::nullopt));
-            return true;
-        }();
-        (void)memoryOnlyCache;
+        apptest::useMemoryOnlyURLCache();
         server = std::make_unique<apptest::CatalogueServer>();
     }
     // Starts the server and points both services at it.

@@ -17,6 +17,9 @@
 #include <platform_foundation/NSBundle.h>
 #include <platform_foundation/NSUserDefaults.h>
 #include <platform_foundation/Sandbox.h>
+#include <platform_dispatch/DispatchActivity.h>
+#include <platform_dispatch/RunLoopSpin.h>
+#include <platform_net/NSURLCache.h>
 #include <platform_net/SecTrustedRoots.h>
 
 #include <cstdlib>
@@ -30,6 +33,26 @@ namespace apptest {
 
 // A fresh temporary folder, removed with the object.
 using TempFolder = TestTempFolder;
+
+// Makes the process's URL cache a memory-only one, once, before any session takes it. The app's
+// client and its session live for the process while the tests' sandboxes come and go: a disk
+// cache went on writing into the sandbox it was opened in after its test had removed it, and so
+// left the folder behind.
+inline void useMemoryOnlyURLCache() {
+    static const bool installed = [] {
+        NSURLCache::setSharedURLCache(NSURLCache::create(4 * 1024 * 1024, 0, std::nullopt));
+        return true;
+    }();
+    (void)installed;
+}
+
+// Lets the background work a test started end (a launch's analytics envelope and its counters,
+// the rating prompt's count) before its sandbox goes: a file still being made there stops the
+// folder's removal half-way and leaves it behind. False when work still ran after `seconds`.
+inline bool settleBackgroundWork(double seconds = 10) {
+    return spinMainRunLoopUntil([] { return dispatch_active_block_count() == 0 && !dispatch_main_queue_has_work(); },
+                                seconds);
+}
 
 // One fresh sandbox for a whole test program (shared instances such as the favourite store are
 // made once per process and keep the suite they opened); optionally the repository's
