@@ -143,6 +143,9 @@ void UINavigationController::transition(const UIViewControllerPtr& from, const U
 
 void UINavigationController::finishRunningTransition() {
     if (!finishTransition_) return;
+    // The finish tells of appearances, whose handlers may let go of this controller (a new
+    // window root): it lives until the finish is done with it.
+    auto self = shared_from_this();
     auto finish = std::move(finishTransition_);
     finishTransition_ = nullptr;
     ++transitionGeneration_;

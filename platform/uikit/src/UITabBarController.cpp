@@ -9,6 +9,8 @@
 UITabBarController::UITabBarController() : tabBar_(std::make_shared<UITabBar>()) {}
 
 void UITabBarController::setViewControllers(const std::vector<UIViewControllerPtr>& controllers, bool) {
+    // Appearance calls may let go of this controller (a new window root): it lives to the end.
+    auto self = shared_from_this();
     for (auto it = controllers.begin(); it != controllers.end(); ++it)
         if (!*it || std::find(controllers.begin(), it, *it) != it)
             NSException::raise(NSInvalidArgumentException,
@@ -48,10 +50,14 @@ void UITabBarController::setSelectedIndex(int64_t index) { selectIndex(index); }
 
 void UITabBarController::selectIndex(int64_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= controllers_.size()) return;
+    // Appearance calls may let go of this controller (a new window root), and with it of its
+    // list: both live to the end.
+    auto self = shared_from_this();
     auto from = selectedViewController();
     selected_ = static_cast<std::size_t>(index);
-    tabBar_->setSelectedItem(controllers_[selected_]->tabBarItem());
-    show(from, controllers_[selected_]);
+    auto to = controllers_[selected_];
+    tabBar_->setSelectedItem(to->tabBarItem());
+    show(from, to);
 }
 
 void UITabBarController::setSelectedViewController(const UIViewControllerPtr& controller) {

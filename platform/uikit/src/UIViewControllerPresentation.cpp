@@ -56,6 +56,9 @@ UIViewPtr UIViewController::presentationHostView() {
 
 void UIViewController::finishRunningPresentation() {
     if (!finishPresentation_) return;
+    // The finish tells of appearances, whose handlers may let go of this presenter (a new window
+    // root): it lives until the finish is done with it.
+    auto self = shared_from_this();
     auto finish = std::move(finishPresentation_);
     finishPresentation_ = nullptr;
     ++presentationGeneration_;

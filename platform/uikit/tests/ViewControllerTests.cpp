@@ -1,6 +1,8 @@
 #include "ControllerLogging.h"
 
+#include <platform_uikit/UIApplication.h>
 #include <platform_uikit/UINavigationController.h>
+#include <platform_uikit/UITabBarController.h>
 #include <platform_uikit/UIScreen.h>
 #include <platform_uikit/UIViewController.h>
 #include <platform_uikit/UIWindow.h>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +65,64 @@ TEST_F(HookedSlots, RepeatedTransitionsTowardTheSameStateAreHeardOnce) {
     EXPECT_FALSE(hidden->isAppeared());
     EXPECT_EQ(log, (Log{"P viewWillAppear:0", "hook viewWillAppear: P", "C viewWillAppear:0", "hook viewWillAppear: C",
                         "P viewDidAppear:0", "hook viewDidAppear: P", "C viewDidAppear:0", "hook viewDidAppear: C"}));
+}
+
+// A container whose appearance calls let go of it (a handler that gives the window a new root)
+// lives to the end of its own transition, which still reads its list and children.
+TEST(ViewController, AContainerLetGoDuringItsTransitionLivesToItsEnd) {
+    struct Handing : UIViewController {
+        std::function<void()> handler;
+        void viewDidAppear(bool animated) override {
+            UIViewController::viewDidAppear(animated);
+            if (auto once = std::exchange(handler, nullptr)) once();
+        }
+        void viewDidDisappear(bool animated) override {
+            UIViewController::viewDidDisappear(animated);
+            if (auto once = std::exchange(handler, nullptr)) once();
+        }
+    };
+    struct Case {
+        const char* name;
+        // Makes the container the window's root, gives `handing` the handler, and returns the change.
+        std::function<std::function<void()>(UIWindow&, std::shared_ptr<Handing>&, std::weak_ptr<UIViewController>&)> build;
+    };
+    const Case cases[] = {
+        {"a tab switch away from the handing controller",
+         [](UIWindow& window, std::shared_ptr<Handing>& handing, std::weak_ptr<UIViewController>& container) {
+             auto tabs = std::make_shared<UITabBarController>();
+             tabs->setViewControllers({handing, std::make_shared<UIViewController>()}, false);
+             window.setRootViewController(tabs);
+             container = tabs;
+             return std::function<void()>([raw = tabs.get()] { raw->setSelectedIndex(1); });
+         }},
+        {"a push of the handing controller",
+         [](UIWindow& window, std::shared_ptr<Handing>& handing, std::weak_ptr<UIViewController>& container) {
+             auto navigation = UINavigationController::withRootViewController(std::make_shared<UIViewController>());
+             window.setRootViewController(navigation);
+             container = navigation;
+             return std::function<void()>([raw = navigation.get(), handing] { raw->pushViewController(handing, false); });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock::Scope clock;
+        UIApplication::sharedApplication()->resetForTesting();
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
+        window->makeKeyAndVisible();
+        auto handing = std::make_shared<Handing>();
+        std::weak_ptr<UIViewController> container;
+        auto change = c.build(*window, handing, container);
+        bool aliveInHandler = false;
+        handing->handler = [&] {
+            window->setRootViewController(std::make_shared<UIViewController>());
+            aliveInHandler = !container.expired();
+        };
+        handing.reset();
+        change();
+        EXPECT_TRUE(aliveInHandler) << "the container lived through its transition";
+        EXPECT_TRUE(container.expired()) << "and went at its end";
+        window->setHidden(true);
+    }
 }
 
 TEST(ViewController, MisuseRaisesAClearError) {
