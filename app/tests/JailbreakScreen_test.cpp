@@ -130,8 +130,10 @@ TEST_F(JailbreakTest, AScreenClosedDuringItsLoadStillTakesTheOverlayAway) {
 
 TEST_F(JailbreakTest, AnUntrustedServerShowsNothing) {
     // A self-signed certificate no installed root vouches for.
-    auto selfSigned = testcerts::makeCertificate(
-        testcerts::Options{.commonName = "127.0.0.1", .subjectAltName = "IP:127.0.0.1,DNS:localhost"});
+    testcerts::Options options;
+    options.commonName = "127.0.0.1";
+    options.subjectAltName = "IP:127.0.0.1,DNS:localhost";
+    auto selfSigned = testcerts::makeCertificate(options);
     server = std::make_unique<apptest::CatalogueServer>(&selfSigned);
     serveScripted("/jailbreaks.json");
     start();

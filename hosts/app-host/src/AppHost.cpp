@@ -31,7 +31,6 @@
 #include <exception>
 #include <filesystem>
 #include <langinfo.h>
-#include <sstream>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,13 +55,6 @@ void writeAll(int fd, const std::string& text) {
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
 }
 
 // The printed screen as a terminal may take it. Its texts come from the services' documents, so

@@ -6,6 +6,7 @@
 #include <platform_net/NSURL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 
@@ -44,7 +45,9 @@ const char* HostOptions::usage() {
 std::string checkServiceURL(const std::string& url) {
     auto parsed = NSURL::URLWithString(url);
     if (!parsed) return "not a URL: " + url;
-    if (parsed->scheme() != "https") return "not an https URL: " + url;
+    std::string scheme = parsed->scheme();
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (scheme != "https") return "not an https URL: " + url;  // schemes are case-insensitive
     if (parsed->host().empty()) return "no host in " + url;
     // The app puts each document's path after the base URL: behind a query or a fragment the
     // path would no longer be a path, and every request would ask for the base URL itself.

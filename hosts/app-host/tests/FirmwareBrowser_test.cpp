@@ -203,7 +203,9 @@ TEST_F(FirmwareBrowser, ControlCharactersOfADocumentArePrintedAsText) {
     for (std::size_t i = 0; i < r.out.size(); ++i) {
         const auto c = static_cast<unsigned char>(r.out[i]);
         EXPECT_TRUE(c >= 0x20 || c == '\n') << "control byte " << int(c) << " at " << i;
-        if (c == 0xC2 && i + 1 < r.out.size()) EXPECT_FALSE(static_cast<unsigned char>(r.out[i + 1]) <= 0x9f) << i;
+        if (c == 0xC2 && i + 1 < r.out.size()) {
+            EXPECT_FALSE(static_cast<unsigned char>(r.out[i + 1]) <= 0x9f) << i;
+        }
     }
 }
 

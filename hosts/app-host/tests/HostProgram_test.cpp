@@ -3,6 +3,7 @@
 // the interactive mode on a pseudo terminal, and the refusals.
 
 #include "HostTestSupport.h"
+#include <app_host/HostOptions.h>
 
 #include <gtest/gtest.h>
 
@@ -231,4 +232,29 @@ TEST_F(HostProgram, ASmallTerminalShowsThePartThatFitsAndSaysSo) {
     EXPECT_TRUE(p.waitForGone("top-left part")) << p.screen.text();
     p.type("q");
     EXPECT_EQ(p.wait(), 0);
+}
+
+// A service URL must be https with a host and nothing after its path; the scheme is matched
+// without regard to case, as URLs define it.
+TEST(HostOptions, ServiceURLs) {
+    struct Case {
+        const char* url;
+        const char* says;  // empty: accepted
+    } cases[] = {
+        {"https://127.0.0.1:8443/api", ""},
+        {"HTTPS://127.0.0.1:8443/api", ""},
+        {"Https://catalogue.test", ""},
+        {"http://127.0.0.1:1", "not an https URL"},
+        {"httpss://127.0.0.1", "not an https URL"},
+        {"https:///path", "no host"},
+        {"https://h/?x=1", "takes no query"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string why = checkServiceURL(c.url);
+        if (*c.says == 0)
+            EXPECT_EQ(why, "");
+        else
+            EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    }
 }
