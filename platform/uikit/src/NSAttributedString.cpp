@@ -135,7 +135,8 @@ template <class F>
 void NSMutableAttributedString::forRunsIn(NSRange range, F&& f) {
     std::size_t total = length();
     std::size_t from = std::min<std::size_t>(range.location, total);
-    std::size_t to = std::min<std::size_t>(NSMaxRange(range), total);
+    // Saturating: a length up to the largest count ("to the end") must not wrap the end round.
+    std::size_t to = range.length > total - from ? total : from + range.length;
     if (from >= to) return;
     // A bound inside a surrogate pair takes in the whole character: splitting the pair would
     // leave each half as a replacement character in place of the text.

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 UIImagePtr solid(std::size_t w, std::size_t h, std::array<uint8_t, 4> rgba, double scale = 1) {
@@ -115,6 +117,9 @@ TEST(NSMutableAttributedString, AttributesOverPartOfAPairKeepTheText) {
         {NSMakeRange(2, 0), {false, false, false, false}},
         {NSMakeRange(1, 2), {false, true, true, false}},
         {NSMakeRange(2, 1), {false, true, true, false}},  // its second half alone
+        {NSMakeRange(3, SIZE_MAX), {false, false, false, true}},  // to the end, by the largest length
+        {NSMakeRange(1, SIZE_MAX - 1), {false, true, true, true}},
+        {NSMakeRange(9, 2), {false, false, false, false}},  // past the end
     };
     const Value bold(UIFont::boldSystemFontOfSize(20));
     for (const Case& c : cases) {
