@@ -6,7 +6,12 @@
 #include <platform_dispatch/NSTimer.h>
 #include <platform_runtime/ObjCAvailability.h>
 
+#include "SafeAreaEpoch.h"
+#include "ScreenSpecGeneration.h"
+#include "WindowInsetsFollowScreen.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -53,6 +58,14 @@ namespace {
 
 // Ease-out: fast at the release, slow on arrival.
 double easeOut(double t) { return 1 - (1 - t) * (1 - t); }
+
+// Advanced (after the new value is in place) by every change of a scroll view's content inset,
+// content size, adjustment behaviour or scrolling enabled: what its adjusted inset is worked out
+// from besides the safe area, the bounds size (a geometry change), the version and the bounce
+// flags. Any thread.
+std::atomic<uint64_t> insetInputsCount{1};
+
+void insetInputsChanged() { insetInputsCount.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -106,13 +119,19 @@ void UIScrollView::setContentOffset(CGPoint offset, bool animated) {
 
 void UIScrollView::setContentSize(CGSize size) {
     if (size == contentSize_) return;
-    announce("contentSize", [&] { contentSize_ = size; });
+    announce("contentSize", [&] {
+        contentSize_ = size;
+        insetInputsChanged();
+    });
     setNeedsLayout();
 }
 
 void UIScrollView::setContentInset(UIEdgeInsets inset) {
     if (inset == contentInset_) return;
-    announce("contentInset", [&] { contentInset_ = inset; });
+    announce("contentInset", [&] {
+        contentInset_ = inset;
+        insetInputsChanged();
+    });
     refreshAdjustedInset(false);
     // Content at rest outside the new range comes back to its nearest edge (a refresh header
     // that ends gives its room back); under a finger or while moving it is left alone.
@@ -126,6 +145,7 @@ void UIScrollView::setContentInset(UIEdgeInsets inset) {
 void UIScrollView::setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentBehavior behavior) {
     if (behavior == adjustment_) return;
     adjustment_ = behavior;
+    insetInputsChanged();
     setNeedsLayout();
 }
 
@@ -165,13 +185,43 @@ bool UIScrollView::scrollsHorizontally() const {
     return scrollEnabled_ && (alwaysBounceHorizontal_ || contentSize_.width > bounds().size.width);
 }
 
-UIEdgeInsets UIScrollView::adjustedContentInset() const {
-    UIEdgeInsets inset = contentInset_;
-    if (!UIKitIsAvailable(11) || adjustment_ == UIScrollViewContentInsetAdjustmentNever) return inset;
-    UIEdgeInsets safe = computedSafeAreaInsets();  // what safeAreaInsets gives from 11, without asking again
-    bool vertical = adjustment_ == UIScrollViewContentInsetAdjustmentAlways ||
-                    adjustment_ == UIScrollViewContentInsetAdjustmentAutomatic || scrollsVertically();
-    bool horizontal = adjustment_ == UIScrollViewContentInsetAdjustmentAlways || scrollsHorizontally();
+namespace {
+
+// The adjusted inset of the scroll view this thread worked out last, with what it was worked out
+// from: asked at every offset change of a drag (a refresh control reads it), it is answered again
+// while none of that changed instead of going through the safe area. Made only while the
+// interface is upright (the window's insets are then the main screen's, known by its spec count)
+// and the view's layer hangs from its superview's, as the safe area's own memo is; a change of
+// geometry, of the tree or of a bounds origin other than the view's own (its offset) leaves it
+// behind, as does a change of the view's own inputs. The version is checked at every read.
+struct AdjustedInsetMemo {
+    const UIScrollView* view = nullptr;
+    uint64_t geometry = 0;
+    uint64_t origin = 0;
+    uint64_t spec = 0;
+    uint64_t inputs = 0;
+    bool bounceVertical = false;
+    bool bounceHorizontal = false;
+    UIEdgeInsets adjusted{};
+};
+
+// In the storage reserved at program start (one load).
+AdjustedInsetMemo& adjustedInsetMemo() {
+    [[gnu::tls_model("initial-exec")]] thread_local AdjustedInsetMemo memo;
+    return memo;
+}
+
+// The adjusted inset from 11 on, worked out from the safe area (and remembered when it may be).
+[[gnu::noinline]] UIEdgeInsets workOutAdjustedInset(const UIScrollView& view, uint64_t geometry, bool upright,
+                                                    uint64_t spec, uint64_t inputs) {
+    // Read before the safe area: a change while it is worked out leaves a memo that no longer matches.
+    const uint64_t origin = uikit_detail::safeAreaEpoch().origin.load(std::memory_order_relaxed);
+    UIEdgeInsets inset = view.contentInset();
+    const UIEdgeInsets safe = view.computedSafeAreaInsets();  // what safeAreaInsets gives from 11, without asking again
+    const UIScrollViewContentInsetAdjustmentBehavior adjustment = view.contentInsetAdjustmentBehavior();
+    bool vertical = adjustment == UIScrollViewContentInsetAdjustmentAlways ||
+                    adjustment == UIScrollViewContentInsetAdjustmentAutomatic || view.scrollsVertically();
+    bool horizontal = adjustment == UIScrollViewContentInsetAdjustmentAlways || view.scrollsHorizontally();
     if (vertical) {
         inset.top += safe.top;
         inset.bottom += safe.bottom;
@@ -180,7 +230,29 @@ UIEdgeInsets UIScrollView::adjustedContentInset() const {
         inset.left += safe.left;
         inset.right += safe.right;
     }
+    if (upright && view.window()) {
+        const UIViewPtr parent = view.superview();
+        if (parent && view.layer()->superlayer() == parent->layer())
+            adjustedInsetMemo() = AdjustedInsetMemo{&view, geometry, origin, spec, inputs,
+                                                    view.alwaysBounceVertical(), view.alwaysBounceHorizontal(), inset};
+    }
     return inset;
+}
+
+}  // namespace
+
+UIEdgeInsets UIScrollView::adjustedContentInset() const {
+    if (!UIKitIsAvailable(11) || adjustment_ == UIScrollViewContentInsetAdjustmentNever) return contentInset_;
+    const uint64_t geometry = uikit_detail::safeAreaEpoch().geometry.load(std::memory_order_relaxed);
+    const bool upright = uikit_detail::windowInsetsFollowScreenOnly();
+    const uint64_t spec = uikit_detail::mainScreenSpecGeneration.load(std::memory_order_acquire);
+    const uint64_t inputs = insetInputsCount.load(std::memory_order_relaxed);
+    const AdjustedInsetMemo& memo = adjustedInsetMemo();
+    if (upright && memo.view == this && memo.geometry == geometry && memo.spec == spec && memo.inputs == inputs &&
+        memo.bounceVertical == alwaysBounceVertical_ && memo.bounceHorizontal == alwaysBounceHorizontal_ &&
+        uikit_detail::onlyOriginOfSince(*layer(), memo.origin))
+        return memo.adjusted;
+    return workOutAdjustedInset(*this, geometry, upright, spec, inputs);
 }
 
 CGPoint UIScrollView::minimumContentOffset() const {
@@ -228,6 +300,7 @@ void UIScrollView::scrollRectToVisible(CGRect rect, bool animated) {
 
 void UIScrollView::setScrollEnabled(bool enabled) {
     scrollEnabled_ = enabled;
+    insetInputsChanged();
     pan_->setEnabled(enabled);
 }
 

@@ -10,6 +10,7 @@
 #include "SafeAreaChange.h"
 #include "SafeAreaEpoch.h"
 #include "ScreenSpecGeneration.h"
+#include "WindowInsetsFollowScreen.h"
 
 #include <algorithm>
 #include <array>
@@ -44,13 +45,6 @@ struct SafeAreaMemo {
     UIEdgeInsets insets{};
 };
 
-// Whether the window's insets are the main screen's alone (the interface upright): they are
-// then known by the main screen's spec count without asking the window.
-bool windowInsetsFollowScreenOnly() {
-    static UIApplication* const app = UIApplication::sharedApplication().get();  // lives for the process
-    return !UIInterfaceOrientationIsLandscape(app->statusBarOrientation());
-}
-
 // In the storage reserved at program start: reaching them is one load instead of a call to find
 // this library's storage.
 std::array<SafeAreaMemo, 4>& safeAreaMemos() {
@@ -73,7 +67,7 @@ UIEdgeInsets UIView::computedSafeAreaInsets() const {
     const uint64_t geometry = epoch.geometry.load(std::memory_order_relaxed);
     auto& memos = safeAreaMemos();
     // Upright, a memo made upright under the same spec count had the window's insets of now.
-    const bool upright = windowInsetsFollowScreenOnly();
+    const bool upright = uikit_detail::windowInsetsFollowScreenOnly();
     const uint64_t spec = uikit_detail::mainScreenSpecGeneration.load(std::memory_order_acquire);
     if (upright)
         for (const SafeAreaMemo& m : memos)

@@ -13,6 +13,8 @@
 #include "KeyWindowTest.h"
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -360,6 +362,106 @@ TEST(ScrollInsets, AdjustedInsetFollowsTheScreenWhenNothingElseChanged) {
     }
     UIScreen::setMainScreenSpecForTesting(std::nullopt);
     window->setHidden(true);
+}
+
+// The adjusted inset, once read (and read again while nothing changed), follows a change of any
+// one thing it is worked out from: each case reads it twice, makes one change and reads it again.
+// Windows take the 375 x 812 screen's insets: 44 at the top and 34 at the bottom.
+TEST(ScrollInsets, AdjustedInsetFollowsEachOfItsInputsAlone) {
+    // Reads the adjusted inset as a change of the content inset begins.
+    struct InsetReader : NSObject {
+        void observeValueForKeyPath(const std::string&, NSObject* object, const Value&, void*) override {
+            static_cast<UIScrollView*>(object)->adjustedContentInset();
+        }
+    };
+    struct Scene {
+        std::shared_ptr<UIWindow> window;
+        std::shared_ptr<UIView> container;
+        std::shared_ptr<UIScrollView> scroll;
+        std::shared_ptr<InsetReader> reader;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> setUp;
+        std::function<void(Scene&)> change;
+        UIEdgeInsets before, after;
+    };
+    const UIEdgeInsets safe = UIEdgeInsetsMake(44, 0, 34, 0), none = UIEdgeInsetsZero;
+    auto scrollableAxes = [](CGSize content) {
+        return [content](Scene& s) {
+            s.scroll->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentScrollableAxes);
+            s.scroll->setContentSize(content);
+        };
+    };
+    auto nothing = [](Scene&) {};
+    const Case cases[] = {
+        {"content inset", nothing, [](Scene& s) { s.scroll->setContentInset(UIEdgeInsetsMake(10, 0, 5, 0)); }, safe,
+         UIEdgeInsetsMake(54, 0, 39, 0)},
+        {"content inset, read as its change begins",
+         [](Scene& s) {
+             s.reader = std::make_shared<InsetReader>();
+             s.scroll->addObserver(*s.reader, "contentInset", NSKeyValueObservingOptionPrior);
+         },
+         [](Scene& s) { s.scroll->setContentInset(UIEdgeInsetsMake(10, 0, 5, 0)); }, safe,
+         UIEdgeInsetsMake(54, 0, 39, 0)},
+        {"adjustment behaviour", nothing,
+         [](Scene& s) { s.scroll->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever); }, safe,
+         none},
+        {"content size, scrollable axes", scrollableAxes({375, 300}),
+         [](Scene& s) { s.scroll->setContentSize(CGSizeMake(375, 3000)); }, none, safe},
+        {"scrolling disabled, scrollable axes", scrollableAxes({375, 3000}),
+         [](Scene& s) { s.scroll->setScrollEnabled(false); }, safe, none},
+        {"always bouncing vertically, scrollable axes", scrollableAxes({375, 300}),
+         [](Scene& s) { s.scroll->setAlwaysBounceVertical(true); }, none, safe},
+        {"always bouncing sideways, scrollable axes",
+         [&](Scene& s) {
+             scrollableAxes({375, 3000})(s);
+             s.scroll->setControllerSafeAreaInsets(UIEdgeInsetsMake(0, 16, 0, 0));
+         },
+         [](Scene& s) { s.scroll->setAlwaysBounceHorizontal(true); }, safe, UIEdgeInsetsMake(44, 16, 34, 0)},
+        {"view made shorter, scrollable axes", scrollableAxes({375, 700}),
+         [](Scene& s) { s.scroll->setFrame(CGRectMake(0, 0, 375, 600)); }, none, UIEdgeInsetsMake(44, 0, 0, 0)},
+        {"view moved down", nothing, [](Scene& s) { s.scroll->setFrame(CGRectMake(0, 100, 375, 600)); }, safe, none},
+        {"superview moved down", nothing, [](Scene& s) { s.container->setFrame(CGRectMake(0, 100, 375, 812)); },
+         safe, UIEdgeInsetsMake(0, 0, 134, 0)},
+        {"controller insets", nothing,
+         [](Scene& s) { s.scroll->setControllerSafeAreaInsets(UIEdgeInsetsMake(20, 0, 0, 0)); }, safe,
+         UIEdgeInsetsMake(64, 0, 34, 0)},
+        {"its own offset", nothing, [](Scene& s) { s.scroll->setContentOffset(CGPointMake(0, 300)); }, safe, safe},
+        {"moved to another window",
+         nothing,
+         [](Scene& s) {
+             s.window->setHidden(true);
+             s.window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 600));
+             s.window->makeKeyAndVisible();
+             s.window->addSubview(s.container);
+         },
+         safe, UIEdgeInsetsMake(44, 0, 246, 0)},
+        {"version before 11", nothing,
+         [](Scene&) { NSProcessInfo::setOperatingSystemVersionForTesting(NSOperatingSystemVersion{10, 3, 0}); }, safe,
+         none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock::Scope clock;
+        Scene s;
+        s.window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
+        s.window->makeKeyAndVisible();
+        s.container = std::make_shared<UIView>(s.window->bounds());
+        s.window->addSubview(s.container);
+        s.scroll = std::make_shared<UIScrollView>(s.window->bounds());
+        s.scroll->setContentSize(CGSizeMake(375, 3000));
+        s.container->addSubview(s.scroll);
+        c.setUp(s);
+        EXPECT_EQ(s.scroll->adjustedContentInset(), c.before);
+        EXPECT_EQ(s.scroll->adjustedContentInset(), c.before);
+        c.change(s);
+        EXPECT_EQ(s.scroll->adjustedContentInset(), c.after);
+        EXPECT_EQ(s.scroll->adjustedContentInset(), c.after);
+        NSProcessInfo::setOperatingSystemVersionForTesting(std::nullopt);
+        if (s.reader) s.scroll->removeObserver(*s.reader, "contentInset");
+        s.window->setHidden(true);
+    }
 }
 
 TEST(ScrollInsets, AdjustedInsetAddsTheSafeAreaOnTheScrollingAxis) {
