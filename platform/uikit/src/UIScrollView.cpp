@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -66,6 +67,11 @@ double easeOut(double t) { return 1 - (1 - t) * (1 - t); }
 std::atomic<uint64_t> insetInputsCount{1};
 
 void insetInputsChanged() { insetInputsCount.fetch_add(1, std::memory_order_relaxed); }
+
+// A bounce's target when it has none of its own: it aims at the resting offset of where the
+// content is at each step.
+constexpr CGPoint kNoAim{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+bool aims(CGPoint target) { return !std::isnan(target.x); }
 
 }  // namespace
 
@@ -315,7 +321,7 @@ void UIScrollView::trackingChanged(bool tracking) {
     } else if (!dragging_ && motion_ == Motion::None && restingOffset(contentOffset()) != contentOffset()) {
         // Let go without dragging while outside the resting range.
         decelerating_ = true;
-        startMotion(Motion::Bounce, restingOffset(contentOffset()));
+        startMotion(Motion::Bounce, pagingEnabled_ ? restingOffset(contentOffset()) : kNoAim);
     }
 }
 
@@ -342,15 +348,18 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
         case UIGestureRecognizerStateEnded:
         case UIGestureRecognizerStateCancelled: {
             if (!dragging_) break;
-            CGPoint target = restingOffset(contentOffset());
+            const CGPoint resting = restingOffset(contentOffset());
+            CGPoint target = resting;
             if (auto d = delegate()) d->scrollViewWillEndDragging(*this, pan.velocityInView(this), &target);
+            // The delegate may move the target; one that is no place is not taken.
+            if (!std::isfinite(target.x) || !std::isfinite(target.y)) target = resting;
             dragging_ = false;
             bool moves = target != contentOffset();
             if (auto d = delegate()) d->scrollViewDidEndDragging(*this, moves);
             if (!moves) break;
             if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
             decelerating_ = true;
-            startMotion(Motion::Bounce, target);
+            startMotion(Motion::Bounce, pagingEnabled_ || target != resting ? target : kNoAim);
             break;
         }
         default:
@@ -374,8 +383,9 @@ void UIScrollView::startMotion(Motion motion, CGPoint target) {
 void UIScrollView::motionStep() {
     if (motion_ == Motion::None) return;
     ++motionStep_;
-    // A bounce aims at the resting offset of this moment: insets may change on the way.
-    CGPoint target = motion_ == Motion::Bounce ? restingOffset(pagingEnabled_ ? motionTarget_ : contentOffset())
+    // A bounce aims at the resting offset of this moment (insets may change on the way): of its
+    // own target (a page, or where the delegate sent it), else of where the content is.
+    CGPoint target = motion_ == Motion::Bounce ? restingOffset(aims(motionTarget_) ? motionTarget_ : contentOffset())
                                                : motionTarget_;
     CGPoint now = contentOffset(), next = target;
     if (motionStep_ < kScrollAnimationSteps) {

@@ -14,7 +14,9 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +48,10 @@ struct OffsetObserver : NSObject {
 struct DelegateLog : UIScrollViewDelegate {
     std::vector<std::string> calls;
     void scrollViewWillBeginDragging(UIScrollView&) override { calls.push_back("willBeginDragging"); }
+    std::optional<double> movedTargetY;  // where the delegate sends the content, if anywhere
     void scrollViewWillEndDragging(UIScrollView&, CGPoint, CGPoint* target) override {
         calls.push_back("willEndDragging " + std::to_string(int(target->y)));
+        if (movedTargetY) target->y = *movedTargetY;
     }
     void scrollViewDidEndDragging(UIScrollView&, bool decelerate) override {
         calls.push_back(std::string("didEndDragging ") + (decelerate ? "1" : "0"));
@@ -167,6 +171,35 @@ TEST_F(ScrollTest, ReleaseInsideTheRangeRestsWithoutABounce) {
     EXPECT_EQ(delegate->calls.back(), "didEndDragging 0");
     ManualClock::advance(1);
     EXPECT_EQ(observer->seen.size(), 5u);
+}
+
+// The delegate may move where a released drag comes to rest; the content goes there, within
+// the resting range, in the same steps as a bounce.
+TEST_F(ScrollTest, ReleaseGoesWhereTheDelegateMovesTheTarget) {
+    struct Case {
+        const char* name;
+        double movedTo;
+        double rest;
+        bool decelerates;
+    };
+    const Case cases[] = {
+        {"a target inside the range", 600, 600, true},
+        {"a target beyond the end", 5000, 1400, true},
+        {"a target that is no number", std::numeric_limits<double>::quiet_NaN(), 550, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock::advance(1);
+        scroll->setContentOffset(CGPointMake(0, 500));
+        delegate->movedTargetY = c.movedTo;
+        delegate->calls.clear();
+        drag(600, -10, 6);  // released at 550
+        EXPECT_EQ(scroll->isDecelerating(), c.decelerates);
+        ManualClock::advance(1);
+        EXPECT_DOUBLE_EQ(scroll->contentOffset().y, c.rest);
+        EXPECT_FALSE(scroll->isDecelerating());
+        EXPECT_EQ(delegate->calls.back(), c.decelerates ? "didEndDecelerating" : "didEndDragging 0");
+    }
 }
 
 TEST_F(ScrollTest, WhichDragsMoveTheContent) {
