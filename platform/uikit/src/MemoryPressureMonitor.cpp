@@ -1,5 +1,6 @@
 #include <platform_uikit/MemoryPressureMonitor.h>
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
 
@@ -38,11 +39,14 @@ std::optional<double> MemoryPressureMonitor::someAvg10(const std::string& pressu
         if (line.rfind("some ", 0) != 0) continue;
         auto at = line.find("avg10=");
         if (at == std::string::npos) return std::nullopt;
-        try {
-            return std::stod(line.substr(at + 6));
-        } catch (...) {
-            return std::nullopt;
-        }
+        // The kernel writes a point as the decimal separator, whatever the process's locale
+        // (std::stod would read "12.50" as 12 under a locale with a decimal comma).
+        const char* first = line.data() + at + 6;
+        const char* last = line.data() + line.size();
+        double value = 0;
+        const auto [end, error] = std::from_chars(first, last, value);
+        if (error != std::errc() || end == first) return std::nullopt;
+        return value;
     }
     return std::nullopt;
 }

@@ -179,7 +179,9 @@ void UIApplication::setOpenableURLSchemes(std::set<std::string> schemes) {
 bool UIApplication::canOpenURL(const std::string& url) {
     auto parsed = NSURL::URLWithString(url);
     std::string scheme = parsed ? parsed->scheme() : std::string();
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    // In ASCII: a locale's rules (Turkish, say, where 'I' does not lower to 'i') would miss "MAILTO".
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     std::lock_guard lock(urlMutex_);
     canOpenQueries_.push_back(url);
     return !scheme.empty() && openableSchemes_.count(scheme);

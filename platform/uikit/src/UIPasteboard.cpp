@@ -29,7 +29,10 @@ std::string fileFor(const std::string& name) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : name) {
-        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+        // ASCII letters and digits only: under a single-byte locale isalnum would keep bytes
+        // above 127 as they are, and the same name would name another file there.
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (letterOrDigit || c == '.' || c == '-' || c == '_') {
             out += static_cast<char>(c);
         } else {
             out += '%';

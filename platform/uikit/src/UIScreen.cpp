@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -49,10 +50,12 @@ std::optional<double> takeNumber(std::string_view& rest) {
         if (fraction == end + 1) return std::nullopt;
         end = fraction;
     }
-    const double value = std::strtod(std::string(rest.substr(0, end)).c_str(), nullptr);
+    // Not strtod: under a locale with a decimal comma it stops at the point.
+    double value = 0;
+    const bool read = std::from_chars(rest.data(), rest.data() + end, value).ec == std::errc();
     rest.remove_prefix(end);
-    // Too many digits give infinity: no screen has that size.
-    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+    // Too many digits are out of range: no screen has that size.
+    return read && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
 bool takeChar(std::string_view& rest, char c) {

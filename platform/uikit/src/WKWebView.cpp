@@ -13,8 +13,11 @@
 
 namespace {
 
+// In ASCII, byte for byte: the tags sought are ASCII, and a locale's rules (Turkish 'I') would
+// miss "<TITLE>".
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return s;
 }
 

@@ -20,6 +20,7 @@
 
 #include "../../foundation/tests/TestTempFolder.h"
 #include "../../foundation/tests/WithoutPermissionOverride.h"
+#include "ForeignLocale.h"
 
 namespace {
 
@@ -123,6 +124,25 @@ TEST(DeviceRootExtensions, NamedPasteboards) {
     EXPECT_EQ(again->dataForPasteboardType("t"), std::optional<Value::Data>(Value::Data{3}));
     UIPasteboard::removePasteboardWithName("board");
     EXPECT_FALSE(UIPasteboard::pasteboardWithName("board", false));
+}
+
+TEST(DeviceRootExtensions, APasteboardNameNamesOneFileUnderEveryLocale) {
+    // An app under a single-byte locale reaches the pasteboard another app made under the usual
+    // one: the name's bytes above 127 are escaped alike.
+    tempRoot();
+    const std::string name = "caf\xC3\xA9 board";
+    auto made = UIPasteboard::pasteboardWithName(name, true);
+    ASSERT_TRUE(made);
+    made->setData(Value::Data{7}, "t");
+    const ForeignLocale locale(ForeignLocale::kSingleByte);
+    if (!locale.name()) {
+        UIPasteboard::removePasteboardWithName(name);
+        GTEST_SKIP() << "no single-byte locale is installed";
+    }
+    auto found = UIPasteboard::pasteboardWithName(name, false);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->dataForPasteboardType("t"), std::optional<Value::Data>(Value::Data{7}));
+    UIPasteboard::removePasteboardWithName(name);
 }
 
 TEST(DeviceRootExtensions, APasteboardThatCannotBeReadIsLeftWhole) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "../../foundation/tests/TestTempFolder.h"
+#include "ForeignLocale.h"
 
 namespace {
 
@@ -114,6 +115,23 @@ TEST(UIScreen, SpecTextIsWidthByHeightAtScale) {
         EXPECT_EQ(spec->width, c.expected->width);
         EXPECT_EQ(spec->height, c.expected->height);
         EXPECT_EQ(spec->scale, c.expected->scale);
+    }
+}
+
+TEST(UIScreen, SpecTextReadsAlikeUnderALocaleWithADecimalComma) {
+    const ForeignLocale locale(ForeignLocale::kDecimalComma);
+    if (!locale.name()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const struct {
+        const char* text;
+        UIScreen::Spec expected;
+    } cases[] = {{"320.5x568.25@2.5", {320.5, 568.25, 2.5}}, {"375x812@3", {375, 812, 3}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto spec = UIScreen::parseSpec(c.text);
+        ASSERT_TRUE(spec);
+        EXPECT_EQ(spec->width, c.expected.width);
+        EXPECT_EQ(spec->height, c.expected.height);
+        EXPECT_EQ(spec->scale, c.expected.scale);
     }
 }
 
@@ -259,6 +277,15 @@ TEST_F(UIApplicationTest, URLsAreRecordedAndAnsweredBySchemeAndTheIndicatorIsObs
     EXPECT_EQ(app->statusBarFrame(), CGRectMake(0, 0, 375, 44));
 }
 
+TEST_F(UIApplicationTest, SchemesAreFoldedAlikeUnderATurkishLocale) {
+    const ForeignLocale locale(ForeignLocale::kTurkish);
+    if (!locale.name()) GTEST_SKIP() << "no Turkish locale is installed";
+    for (const char* url : {"MAILTO:someone@example.invalid", "HTTPS://example.invalid/", "Https://example.invalid/"}) {
+        SCOPED_TRACE(url);
+        EXPECT_TRUE(app->canOpenURL(url));
+    }
+}
+
 class PressureFiles : public ::testing::Test {
 protected:
     void SetUp() override { dir = made_.path(); }
@@ -294,6 +321,23 @@ TEST_F(PressureFiles, StallAboveTenOrRisingHighMaxCountsArePressure) {
     }
     MemoryPressureMonitor missing(path("absent"), path("absent.events"));
     EXPECT_FALSE(missing.poll());
+}
+
+TEST_F(PressureFiles, StallFiguresReadAlikeUnderALocaleWithADecimalComma) {
+    const ForeignLocale locale(ForeignLocale::kDecimalComma);
+    if (!locale.name()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const struct {
+        const char* pressure;
+        std::optional<double> avg10;
+    } cases[] = {
+        {"some avg10=10.50 avg60=0.00 avg300=0.00 total=0\n", 10.5},
+        {"some avg10=0.25 avg60=0.00\n", 0.25},
+        {"some avg10=x\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pressure);
+        EXPECT_EQ(MemoryPressureMonitor::someAvg10(c.pressure), c.avg10);
+    }
 }
 
 TEST_F(PressureFiles, TheApplicationPollsEveryFiveSecondsOnTheMainClock) {

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "ForeignLocale.h"
+
 namespace {
 
 UIImagePtr solid(std::size_t w, std::size_t h, std::array<uint8_t, 4> rgba, double scale = 1) {
@@ -296,6 +298,17 @@ struct NavigationLog : WKNavigationDelegate {
         events.push_back("fail " + std::to_string(e.code()));
     }
 };
+
+TEST(WKWebView, TheTitleTagIsFoundInAnyCaseUnderATurkishLocale) {
+    const ForeignLocale locale(ForeignLocale::kTurkish);
+    if (!locale.name()) GTEST_SKIP() << "no Turkish locale is installed";
+    for (const char* html : {"<HTML><TITLE>Tab</TITLE></HTML>", "<html><Title>Tab</tItle></html>"}) {
+        SCOPED_TRACE(html);
+        auto web = std::make_shared<WKWebView>(CGRectMake(0, 0, 100, 100));
+        web->loadHTMLString(html, nullptr);
+        EXPECT_EQ(web->title(), "Tab");
+    }
+}
 
 TEST(WKWebView, KeepsTheDocumentAndTellsItsDelegate) {
     auto web = std::make_shared<WKWebView>(CGRectMake(0, 0, 100, 100));
