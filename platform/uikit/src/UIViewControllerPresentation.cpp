@@ -85,7 +85,9 @@ void UIViewController::presentViewController(const UIViewControllerPtr& controll
     if (controller.get() == this)
         NSException::raise(NSInvalidArgumentException,
                            call + "Application tried to present modally a view controller on itself");
-    if (controller->presentation_ || !controller->presenting_.expired())
+    // Presented, or presenting another (an ancestor of the presenter in its chain, or a chain of
+    // its own): either way it has a place on screen already.
+    if (controller->presentation_ || !controller->presenting_.expired() || controller->presented_)
         NSException::raise(NSInvalidArgumentException,
                            call + "Application tried to present modally an active controller " + nameOf(*controller));
     if (controller->parentViewController())

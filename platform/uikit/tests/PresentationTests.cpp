@@ -278,6 +278,8 @@ TEST_F(PresentationSequence, MisuseRaisesOrLogsAndChangesNothing) {
         {"nil", [&] { b->presentViewController(nullptr, false); }},
         {"itself", [&] { b->presentViewController(b, false); }},
         {"an active controller", [&] { c->presentViewController(b, false); }},
+        // Presenting its own presenter would close the chain into a ring that every walk goes round.
+        {"a controller that presents another", [&] { b->presentViewController(a, false); }},
         {"a controller with a parent", [&] { b->presentViewController(child, false); }},
     };
     for (const auto& r : raising) {
