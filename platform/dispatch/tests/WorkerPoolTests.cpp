@@ -10,9 +10,13 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 namespace {
 // While set, this program's threads cannot be started (as under a resource limit).
@@ -83,6 +87,40 @@ TEST(WorkerPool, AJobSubmittedAsAWorkerRetiresStillRuns) {
         dispatch_semaphore_signal(release);
         dispatch_semaphore_wait(outcome, DISPATCH_TIME_FOREVER);
         ASSERT_EQ(waitResult.load(), 0) << "the job waited for the busy worker";
+    }
+}
+
+// Jobs queued together each get a worker while the first ones run: a burst that needs all of its
+// jobs running at once (each waits, bounded, for the others) completes, whether the pool starts
+// threads for it or wakes idle ones (the later rounds find the threads of the first idle).
+TEST(WorkerPool, EveryJobOfABurstGetsAWorkerWhileTheOthersRun) {
+    const std::size_t width = WorkerPool::shared().width();
+    auto queue = dispatch_queue_create("test.burst", DISPATCH_QUEUE_CONCURRENT);
+    for (std::size_t jobs : {std::size_t(2), width / 2, width}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(testing::Message() << jobs << " jobs, round " << round);
+            struct Rendezvous {
+                std::mutex m;
+                std::condition_variable cv;
+                std::size_t arrived = 0;
+                std::size_t met = 0;
+                std::size_t ended = 0;
+            };
+            auto r = std::make_shared<Rendezvous>();
+            for (std::size_t i = 0; i < jobs; ++i) {
+                dispatch_async(queue, [r, jobs] {
+                    std::unique_lock lock(r->m);
+                    ++r->arrived;
+                    r->cv.notify_all();
+                    if (r->cv.wait_for(lock, std::chrono::seconds(5), [&] { return r->arrived == jobs; })) ++r->met;
+                    ++r->ended;
+                    r->cv.notify_all();
+                });
+            }
+            std::unique_lock lock(r->m);
+            ASSERT_TRUE(r->cv.wait_for(lock, std::chrono::seconds(10), [&] { return r->ended == jobs; }));
+            EXPECT_EQ(r->met, jobs) << "a job waited for a worker until the others gave up";
+        }
     }
 }
 
