@@ -374,8 +374,11 @@ void UIView::drawRect(CGRect) {}
 void UIView::drawLayerInContext(CALayer&, CGContext& context) {
     UITraitCollection::Scope traits(traitCollection());
     UIGraphicsPushContext(&context);
+    // Popped however drawRect leaves (an exception too): the context is the caller's local.
+    struct Pop {
+        ~Pop() { UIGraphicsPopContext(); }
+    } pop;
     drawRect(bounds());
-    UIGraphicsPopContext();
 }
 
 CGSize UIView::sizeThatFits(CGSize) const { return bounds().size; }

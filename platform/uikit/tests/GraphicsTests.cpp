@@ -372,7 +372,7 @@ TEST(CGContext, AlphaCountsWithinZeroToOne) {
     EXPECT_TRUE(close(c.pixelAt(1, 1), {255, 128, 128, 255}, 1)) << show(c.pixelAt(1, 1));
 }
 
-TEST(UIGraphicsImageRenderer, ActionsThatThrowLeaveNoContextBehind) {
+TEST(UIGraphics, DrawingThatThrowsLeavesNoContextBehind) {
     UIGraphicsImageRendererFormat format;
     format.scale = 1;
     UIGraphicsImageRenderer renderer(CGSizeMake(4, 4), format);
@@ -385,6 +385,15 @@ TEST(UIGraphicsImageRenderer, ActionsThatThrowLeaveNoContextBehind) {
     EXPECT_THROW(renderer.imageWithActions([](UIGraphicsImageRendererContext&) { throw 1; }), int);
     EXPECT_EQ(UIGraphicsGetCurrentContext(), outer);
     UIGraphicsEndImageContext();
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
+    // Likewise a view's drawRect that throws while its layer displays.
+    struct Throwing : UIView {
+        using UIView::UIView;
+        bool drawsContent() const override { return true; }
+        void drawRect(CGRect) override { throw std::runtime_error("draw"); }
+    };
+    auto view = std::make_shared<Throwing>(CGRectMake(0, 0, 4, 4));
+    EXPECT_THROW(view->layer()->display(), std::runtime_error);
     EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
 }
 
