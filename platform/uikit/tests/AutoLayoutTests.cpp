@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -391,6 +392,68 @@ TEST_F(Layout, NonFiniteGeometryStaysOutOfTheEngine) {
         mend();
         EXPECT_NO_THROW(root->layoutIfNeeded());
         EXPECT_EQ(a->frame(), CGRectMake(45, 7, 20, 20));
+    }
+}
+
+// Numbers far beyond any layout (the largest double as a "no limit", a huge multiplier, a view
+// placed absurdly far) are taken at the engine's largest size: the solver neither throws nor
+// goes round for ever, and the other views are laid out.
+TEST_F(Layout, TheLargestNumbersAreTakenAtTheEnginesLargest) {
+    const double largest = std::numeric_limits<double>::max();
+    struct Case {
+        const char* name;
+        std::function<void(Layout&, const UIViewPtr& a)> build;
+        double width;  // a's width afterwards, or NaN: anything
+    };
+    const Case cases[] = {
+        {"at most the largest double",
+         [&](Layout& t, const UIViewPtr& a) {
+             t.root->addConstraint(size(a, NSLayoutAttributeWidth, largest, NSLayoutRelationLessThanOrEqual));
+         },
+         50},
+        {"at least minus the largest double",
+         [&](Layout& t, const UIViewPtr& a) {
+             t.root->addConstraint(size(a, NSLayoutAttributeWidth, -largest, NSLayoutRelationGreaterThanOrEqual));
+         },
+         50},
+        {"a view placed the largest double away",
+         [&](Layout& t, const UIViewPtr& a) {
+             auto far = std::make_shared<UIView>(CGRectMake(largest, 0, largest, 10));
+             t.root->addSubview(far);
+             t.root->addConstraint(make(a, NSLayoutAttributeLeft, far, NSLayoutAttributeRight, 0, 1,
+                                        NSLayoutRelationLessThanOrEqual));
+         },
+         50},
+        {"a huge multiplier of a huge width",
+         [&](Layout& t, const UIViewPtr& a) {
+             auto far = std::make_shared<UIView>(CGRectMake(0, 0, 1e150, 10));
+             t.root->addSubview(far);
+             t.root->addConstraint(make(a, NSLayoutAttributeLeft, far, NSLayoutAttributeRight, -1e150, 1e300,
+                                        NSLayoutRelationGreaterThanOrEqual));
+         },
+         50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        root = std::make_shared<UIView>(CGRectMake(0, 0, 375, 80));
+        auto a = sub();
+        auto wish = size(a, NSLayoutAttributeWidth, 50);
+        wish->setPriority(750);
+        root->addConstraints({make(a, NSLayoutAttributeTop, root, NSLayoutAttributeTop, 7),
+                              size(a, NSLayoutAttributeHeight, 20), wish});
+        auto b = sub();
+        root->addConstraints({make(b, NSLayoutAttributeLeft, root, NSLayoutAttributeLeft, 1),
+                              make(b, NSLayoutAttributeTop, root, NSLayoutAttributeTop, 2), size(b, NSLayoutAttributeWidth, 3),
+                              size(b, NSLayoutAttributeHeight, 4)});
+        try {
+            c.build(*this, a);
+            root->layoutIfNeeded();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "threw: " << e.what();
+        }
+        EXPECT_EQ(b->frame(), CGRectMake(1, 2, 3, 4));
+        EXPECT_EQ(a->frame().origin.y, 7);
+        if (!std::isnan(c.width)) EXPECT_EQ(a->frame().size.width, c.width);
     }
 }
 

@@ -20,6 +20,13 @@ constexpr double kStayWeight = 1e-6;
 // Solved values this close to a whole 1/1e6 point are written as it.
 double snap(double v) { return std::round(v * 1e6) / 1e6; }
 
+// The largest magnitude of a number the solver is given: far beyond any layout, and small
+// enough that its arithmetic stays finite (the largest double as a constraint's "no limit"
+// overflowed to infinity on the way and the solver threw or went round for ever). Larger
+// values are taken at this size.
+constexpr double kLargest = 1e12;
+double bounded(double v) { return std::clamp(v, -kLargest, kLargest); }
+
 bool horizontalAttribute(NSLayoutAttribute a) {
     return a == NSLayoutAttributeLeft || a == NSLayoutAttributeRight || a == NSLayoutAttributeLeading ||
            a == NSLayoutAttributeTrailing || a == NSLayoutAttributeWidth || a == NSLayoutAttributeCenterX;
@@ -70,8 +77,8 @@ void LayoutEngine::prepareLayout(UIView& root) {
         Expression ex;
         if (auto holder = c->installedView(); holder && e.buildExpression(*holder, *c, ex) &&
                                               std::isfinite(ex.constant) &&
-                                              ex.constant != e.solver_.constantOf(c->solverId_))
-            (void)e.solver_.setConstant(c->solverId_, ex.constant);
+                                              bounded(ex.constant) != e.solver_.constantOf(c->solverId_))
+            (void)e.solver_.setConstant(c->solverId_, bounded(ex.constant));
         ++it;
     }
     eachView(root, [&](UIView& v) {
@@ -158,7 +165,7 @@ void LayoutEngine::constantChanged(NSLayoutConstraint& c) {
         if (c.broken_) constraintAdded(*holder, std::static_pointer_cast<NSLayoutConstraint>(c.shared_from_this()));
         return;
     }
-    auto result = solver_.setConstant(c.solverId_, c.solverOffset_ - c.constant_);
+    auto result = solver_.setConstant(c.solverId_, bounded(c.solverOffset_ - c.constant_));
     if (!result.ok()) {
         owners_.erase(c.solverId_);
         c.solverId_ = UINT32_MAX;
@@ -172,6 +179,7 @@ bool LayoutEngine::enter(UIView& holder, NSLayoutConstraint& c) {
     if (!buildExpression(holder, c, ex)) return false;
     // A view between at no number (a bounds origin, a guide): the constraint waits until it is one.
     if (!std::isfinite(ex.constant)) return false;
+    ex.constant = bounded(ex.constant);
     auto relation = static_cast<Relation>(c.relation_);
     auto result = solver_.addConstraint(ex.terms, ex.constant, relation, weightForPriority(c.priority_));
     if (result.ok()) {
@@ -200,6 +208,7 @@ bool LayoutEngine::buildExpression(UIView& holder, NSLayoutConstraint& c, Expres
     } else if (c.secondItem()) {
         return false;
     }
+    for (auto& t : ex.terms) t.coefficient = bounded(t.coefficient);
     c.solverOffset_ = ex.constant;
     ex.constant -= c.constant_;
     c.usesGuides_ = dynamic_cast<UILayoutGuide*>(first.get()) || dynamic_cast<UILayoutGuide*>(c.secondItem().get());
@@ -390,6 +399,7 @@ void LayoutEngine::setInternal(uint32_t& id, uint32_t variable, double value, Re
     // A frame or intrinsic size that is no number (or infinite) holds nothing: the solver takes
     // only finite values, and the view is held again once the value is one.
     if (!std::isfinite(value)) return dropInternal(id);
+    value = bounded(value);
     if (id != UINT32_MAX && solver_.contains(id)) {
         if (solver_.constantOf(id) == -value) return;
         auto r = solver_.setConstant(id, -value);
