@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <exception>
 #include <string_view>
 #include <vector>
 
@@ -128,7 +129,17 @@ void UIView::animateWithDuration(double duration, double delay, uint64_t options
         return;
     }
     blocks().push_back(Block{true, options, {}});
-    if (animations) animations();
+    if (animations) {
+        // An exception out of the block takes its record off the stack: left there, it would
+        // take the changes of the block around it (whose own record would then stay for ever).
+        struct Unwind {
+            const int exceptions = std::uncaught_exceptions();
+            ~Unwind() {
+                if (std::uncaught_exceptions() > exceptions) blocks().pop_back();
+            }
+        } unwind;
+        animations();
+    }
     Block block = std::move(blocks().back());
     blocks().pop_back();
 
@@ -219,8 +230,10 @@ void UIView::transitionWithView(const UIViewPtr&, double duration, uint64_t opti
 
 void UIView::performWithoutAnimation(const std::function<void()>& actions) {
     blocks().push_back(Block{false, 0, {}});
+    struct Pop {
+        ~Pop() { blocks().pop_back(); }
+    } pop;  // however the actions leave
     if (actions) actions();
-    blocks().pop_back();
 }
 
 std::size_t UIViewAnimationTimedCompletionCount() { return timedCompletions; }

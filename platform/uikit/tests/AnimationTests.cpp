@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -52,6 +54,32 @@ TEST_F(AnimationClock, ViewAnimationChangesTheModelAtOnceAndThePresentationOverT
     EXPECT_EQ(order, (std::vector<std::string>{"animations", "returned", "done yes"}));
     EXPECT_TRUE(view->layer()->animationKeys().empty());
     EXPECT_NEAR(view->layer()->presentationLayer()->opacity(), 0, 1e-9);
+}
+
+TEST_F(AnimationClock, ABlockThatThrowsLeavesTheBlockAroundItWhole) {
+    // An inner block that throws, caught inside the outer one: the outer block's later change
+    // still animates, and changes made after it, outside any block, do not.
+    struct Case {
+        const char* name;
+        std::function<void()> inner;
+    };
+    const Case cases[] = {
+        {"animation block",
+         [] { UIView::animateWithDuration(1.0, [] { throw std::runtime_error("inner"); }, nullptr); }},
+        {"block without animation", [] { UIView::performWithoutAnimation([] { throw std::runtime_error("inner"); }); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+        UIView::animateWithDuration(1.0, [&] {
+            EXPECT_THROW(c.inner(), std::runtime_error);
+            view->setAlpha(0.5);
+        });
+        EXPECT_EQ(view->layer()->animationKeys(), std::vector<std::string>{"opacity"});
+        ManualClock::advance(2);
+        view->setCenter(CGPointMake(40, 40));
+        EXPECT_TRUE(view->layer()->animationKeys().empty());
+    }
 }
 
 TEST_F(AnimationClock, DelayDurationZeroAndRemovalDecideWhenAndHowCompletionRuns) {
