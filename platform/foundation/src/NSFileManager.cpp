@@ -431,8 +431,12 @@ bool NSFileManager::removeItemAtPath(const std::string& path, NSErrorPtr* error)
         return false;
     }
     if (file_errors::refuseNul(error, Op::Write, path)) return false;
+    // The system resolves a final symbolic link named with a trailing slash ("link/") to the
+    // folder it points to: the walk would empty that folder. The item meant is the link.
+    std::string item = path;
+    while (item.size() > 1 && item.back() == '/') item.pop_back();
     std::string failed;
-    if (removeTree(path, failed)) return true;
+    if (removeTree(item, failed)) return true;
     file_errors::report(error, Op::Write, errno, failed);
     return false;
 }

@@ -267,6 +267,26 @@ TEST_F(NSFileManagerTest, RemoveIsRecursiveAndKeepsLinkTargets) {
     expectError(error, NSFileNoSuchFileError, ENOENT);
 }
 
+// A final symbolic link named with a trailing slash resolves to the folder it points to: the
+// removal emptied that folder, then failed on the link.
+TEST_F(NSFileManagerTest, RemovingALinkSpelledWithATrailingSlashKeepsItsTarget) {
+    for (const char* spelling : {"link/", "link//", "link///"}) {
+        SCOPED_TRACE(spelling);
+        write("target/kept", "T");
+        fs::create_symlink(dir / "target", dir / "link");
+        NSErrorPtr error;
+        EXPECT_TRUE(fm->removeItemAtPath(dir.path() + "/" + spelling, &error));
+        EXPECT_FALSE(error);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
+        EXPECT_EQ(read("target/kept"), "T");
+        fs::remove(dir / "link");
+    }
+    write("folder/a", "x");
+    NSErrorPtr error;
+    EXPECT_TRUE(fm->removeItemAtPath(dir.path() + "/folder/", &error));
+    EXPECT_FALSE(fs::exists(dir / "folder"));
+}
+
 // The system reads a path only up to a NUL character: every operation on "folder\0/x" would
 // act on "folder" itself (a removal would take the whole folder).
 TEST_F(NSFileManagerTest, PathsHoldingANulNeverReachTheItemBeforeIt) {
