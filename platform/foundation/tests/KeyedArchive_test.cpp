@@ -287,6 +287,61 @@ TEST(KeyedArchive, ValuesThatCannotBeArchivedAreErrors) {
     EXPECT_FALSE(NSKeyedArchiver::archivedDataWithRootObject(Value(std::make_shared<InsecureTestItem>()), false, &error).empty());
 }
 
+// The unarchiver refuses archives nested more than 512 objects deep: writing one reported
+// success for data that could never be read back (and far deeper values ran the encoder's
+// recursion off the end of the stack).
+TEST(KeyedArchive, NestingDeeperThanTheUnarchiverReadsIsAnError) {
+    // `levels` wrappings around a leaf.
+    auto nested = [](std::size_t levels, auto wrap, const Value& leaf = Value(int64_t{7})) {
+        Value v = leaf;
+        for (std::size_t i = 0; i < levels; ++i) v = wrap(v);
+        return v;
+    };
+    auto inArray = [](const Value& v) { return Value::array({v}); };
+    auto inDictionary = [](const Value& v) { return Value::dict({{"k", v}}); };
+    auto inItem = [](const Value& v) {
+        auto item = std::make_shared<ArchiveTestItem>();
+        item->extra = v;
+        return Value(item);
+    };
+    struct Case {
+        const char* name;
+        Value value;
+        bool archived;
+    };
+    const Case cases[] = {
+        {"512 arrays", nested(512, inArray), true},
+        {"513 arrays", nested(513, inArray), false},
+        {"513 dictionaries", nested(513, inDictionary), false},
+        {"512 objects holding each other", nested(512, inItem), true},
+        {"513 objects holding each other", nested(513, inItem), false},
+        {"a date inside 511 arrays", nested(511, inArray, Value(NSDate(1.5))), true},
+        // The leaves the archive keeps as objects of their own count as a level too.
+        {"a date inside 512 arrays", nested(512, inArray, Value(NSDate(1.5))), false},
+        {"a mutable string inside 512 arrays", nested(512, inArray, mutableString("leaf")), false},
+        {"2000 arrays", nested(2000, inArray), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSErrorPtr error;
+        const Value::Data archive = NSKeyedArchiver::archivedDataWithRootObject(c.value, false, &error);
+        if (!c.archived) {
+            EXPECT_TRUE(archive.empty());
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), NSCoderInvalidValueError);
+            continue;
+        }
+        ASSERT_FALSE(error);
+        NSErrorPtr readError;
+        const Value back = NSKeyedUnarchiver::unarchiveObjectWithData(archive, &readError);
+        EXPECT_FALSE(readError);
+        EXPECT_FALSE(back.isNull());
+        if (c.value.isArray()) {
+            EXPECT_EQ(back, c.value);
+        }
+    }
+}
+
 TEST(KeyedArchive, SecureDecodingChecksEveryClass) {
     const Value::Data archive = NSKeyedArchiver::archivedDataWithRootObject(Value::dict({{"k", int64_t{1}}}), true);
     struct Case {

@@ -17,7 +17,8 @@ public:
 
     // Archives `root` under the "root" key as a binary property list. Values the archive cannot
     // hold (objects without NSCoding, classes without NSSecureCoding when it is required,
-    // decimals, geometry) answer empty data and set *error (NSCocoaErrorDomain 4866).
+    // decimals, geometry, nesting deeper than the unarchiver reads) answer empty data and set
+    // *error (NSCocoaErrorDomain 4866).
     static Value::Data archivedDataWithRootObject(const Value& root, bool requiringSecureCoding,
                                                   NSErrorPtr* error = nullptr);
 
@@ -59,5 +60,6 @@ private:
     std::map<std::string, uint64_t> classes_;
     std::map<const NSObject*, uint64_t> objectsByIdentity_;
     bool finished_ = false;
+    std::size_t depth_ = 0;  // archived objects enclosing the one being encoded
     Value::Data data_;
 };

@@ -5,8 +5,27 @@
 #include <platform_runtime/ObjCRuntime.h>
 
 #include "codecs/ArchiveClasses.h"
+#include "codecs/PlistCheck.h"
 #include "codecs/PlistNode.h"
 #include "codecs/StrictUTF8.h"
+
+#include <optional>
+
+namespace {
+
+// Counts one more archived object around the ones encoded while it lives.
+class NestingLevel {
+public:
+    explicit NestingLevel(std::size_t& depth) : depth_(depth) { ++depth_; }
+    ~NestingLevel() { --depth_; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+private:
+    std::size_t& depth_;
+};
+
+}  // namespace
 
 NSKeyedArchiver::NSKeyedArchiver(bool requiringSecureCoding)
     : requiresSecureCoding_(requiringSecureCoding), objects_(plist_new_array()), top_(plist_new_dict()), current_(top_) {
@@ -63,6 +82,16 @@ uint64_t NSKeyedArchiver::classUID(const std::string& name, const std::vector<st
 
 uint64_t NSKeyedArchiver::encodeValue(const Value& v, bool inCollection) {
     if (error_ || finished_) return 0;
+    // Every value kept as an object dict counts as one level, as the unarchiver counts them; it
+    // refuses deeper archives, and the recursion here must stay off the end of the stack.
+    const bool keptAsObject = (v.isNull() && inCollection) || v.isArray() || v.isSet() || v.isDictionary() ||
+                              v.isDate() || v.isObject() || ((v.isString() || v.isData()) && v.isMutable());
+    if (keptAsObject && depth_ >= codecs::PlistLimits::kMaxDepth &&
+        !(v.isObject() && objectsByIdentity_.count(v.asObject().get())))  // one already archived is referred to
+        return fail("objects nested more than " + std::to_string(codecs::PlistLimits::kMaxDepth) +
+                    " levels deep cannot be archived");
+    std::optional<NestingLevel> level;
+    if (keptAsObject) level.emplace(depth_);
     // An object dict whose uid is taken before its members are encoded, as the platform orders them.
     auto beginObject = [&]() -> std::pair<uint64_t, plist_t> {
         plist_t dict = plist_new_dict();
