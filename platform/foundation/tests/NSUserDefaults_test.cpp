@@ -225,6 +225,12 @@ TEST_F(NSUserDefaultsTest, CorruptFileIsSetAsideAndReported) {
         Value::Data{'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xFF, 0x01},
         NSPropertyListSerialization::dataWithPropertyList(Value::array({1}), NSPropertyListXMLFormat_v1_0),
         Value::Data{},
+        // Text that is not UTF-8 was taken in as it stood; no later write of the store succeeded.
+        [] {
+            const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                                       "<plist><dict><key>k</key><string>caf\xE9</string></dict></plist>";
+            return Value::Data(latin1.begin(), latin1.end());
+        }(),
     };
     for (const Value::Data& garbage : cases) {
         NSUserDefaults::resetStandardUserDefaults();

@@ -303,6 +303,23 @@ TEST(PropertyList, MalformedValuesAreErrors) {
              top = b.reserve();
              b.setArray(top, {top});
          })},
+        // Such text was read as it stood: text that is not UTF-8, which no writer takes back (a
+        // settings file holding it could never be written again).
+        {"binary ASCII string with a byte above 127", binaryWith([](BinaryPlistBuilder& b, BinaryPlistBuilder::Ref& top) {
+             top = b.array({b.ascii("caf\xE9")});
+         })},
+        {"binary ASCII key with a byte above 127", binaryWith([](BinaryPlistBuilder& b, BinaryPlistBuilder::Ref& top) {
+             top = b.dict({b.ascii("k\xFF")}, {b.integer(1)});
+         })},
+        {"XML declared Latin-1 with a byte above 127",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist version=\"1.0\"><string>caf\xE9</string></plist>"},
+        {"XML declared Latin-1 with a key byte above 127",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><dict><key>k\xE9</key><true/></dict></plist>"},
+        {"XML in UTF-16", [] {
+             std::string wide;
+             for (char c : std::string("<plist version=\"1.0\"><string>caf</string></plist>")) wide += {c, '\0'};
+             return wide;
+         }()},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
@@ -332,6 +349,9 @@ TEST(PropertyList, MalformedValuesAreErrors) {
         {"bare value without plist element", "<integer>5</integer>", Value(int64_t{5})},
         {"empty string element", xmlDocument("<string/>"), Value("")},
         {"character references", xmlDocument("<string>a&lt;&#x41;<![CDATA[<b>]]></string>"), Value("a<A<b>")},
+        {"text beyond ASCII", xmlDocument("<string>caf\xC3\xA9 &#xE9;</string>"), Value("caf\xC3\xA9 \xC3\xA9")},
+        {"Latin-1 declared, ASCII text", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>cafe</string></plist>",
+         Value("cafe")},
         {"binary surrogate pair", binaryWith([](BinaryPlistBuilder& b, BinaryPlistBuilder::Ref& top) {
              top = b.utf16({0xD83D, 0xDE00});
          }),

@@ -123,6 +123,14 @@ private:
         return true;
     }
 
+    // Whether the bytes of a string marked ASCII are that. The reader hands them on as they
+    // are, and other bytes would be text that is not UTF-8, which no writer takes back.
+    bool checkASCII(uint64_t at, uint64_t length) {
+        for (uint64_t i = 0; i < length; ++i)
+            if (bytes_[at + i] >= 0x80) return fail("ASCII string holds a byte above 127 in binary property list");
+        return true;
+    }
+
     // Checks a dictionary key: a string holding no NUL.
     bool checkKey(uint64_t object) {
         uint64_t at;
@@ -134,6 +142,7 @@ private:
         if (!lengthOf(marker & 0xF, at, length)) return false;
         const uint64_t unit = type == kUTF16String ? 2 : 1;
         if (!fits(at, length, unit)) return fail("truncated key in binary property list");
+        if (type == kASCIIString && !checkASCII(at, length)) return false;
         for (uint64_t i = 0; i < length; ++i) {
             const uint8_t* p = bytes_ + at + i * unit;
             if (p[0] == 0 && (unit == 1 || p[1] == 0)) return fail("dictionary key holds a NUL character in binary property list");
@@ -189,6 +198,7 @@ private:
         case kASCIIString:
             if (!lengthOf(info, at, length)) return false;
             if (!fits(at, length, 1)) return fail("truncated object in binary property list");
+            if (type == kASCIIString && !checkASCII(at, length)) return false;
             break;
         case kUTF16String:
             if (!lengthOf(info, at, length)) return false;

@@ -28,13 +28,15 @@ struct PlistLimits {
 
 // A binary ("bplist00") document: trailer, offset table, every object's bounds and kind,
 // references (in range, no cycles), nesting, expanded size, dates (finite, years 0 to 9999),
-// dictionary keys (strings without NUL) and UTF-16 text (no lone surrogates).
+// dictionary keys (strings without NUL), ASCII text (no byte above 127) and UTF-16 text (no
+// lone surrogates).
 // Empty when libplist may read it, else why not.
 [[nodiscard]] std::string checkBinaryPlist(std::string_view bytes);
 
-// An XML document, through expat: well-formed, one root (a "plist" element holding one value,
-// or a bare value), only property-list elements, a value after every key, integers within 64
-// bits, reals, dates and base64 data spelled exactly, no entity declarations, nesting.
+// An XML document, through expat: well-formed UTF-8 (whatever encoding it declares), one root
+// (a "plist" element holding one value, or a bare value), only property-list elements, a value
+// after every key, integers within 64 bits, reals, dates and base64 data spelled exactly, no
+// entity declarations, nesting.
 // Empty when libplist may read it, else why not.
 [[nodiscard]] std::string checkXMLPlist(std::string_view bytes);
 

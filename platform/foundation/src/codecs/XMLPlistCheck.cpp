@@ -114,7 +114,9 @@ bool isBase64(std::string_view text) {
 
 class XMLPlistChecker {
 public:
-    XMLPlistChecker() : parser_(XML_ParserCreate(nullptr)) {}
+    // The bytes are read as UTF-8 whatever encoding the document declares, as libplist reads
+    // them: text it would take in another encoding came out as text that is not UTF-8.
+    XMLPlistChecker() : parser_(XML_ParserCreate("UTF-8")) {}
 
     std::string run(std::string_view bytes) {
         if (!parser_) return "out of memory";
