@@ -12,14 +12,12 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "../../foundation/tests/TestTempFolder.h"
+#include "../../foundation/tests/WithoutPermissionOverride.h"
 
 namespace {
 
@@ -35,21 +33,6 @@ std::optional<Value::Data> stored(const std::string& service, const std::string&
     Value result;
     if (SecItemCopyMatching(q, &result) != errSecSuccess || !result.isData()) return std::nullopt;
     return result.asData();
-}
-
-// Runs body on a thread that cannot pass file permissions, as an ordinary user cannot (a
-// root test process drops the overriding capabilities on that thread only).
-template <class Body>
-void withoutPermissionOverride(Body body) {
-    std::thread([&] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2] = {};
-        if (syscall(SYS_capget, &header, data) == 0) {
-            for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1u << (cap % 32));
-            syscall(SYS_capset, &header, data);
-        }
-        body();
-    }).join();
 }
 
 class SecItemTest : public ::testing::Test {
