@@ -149,6 +149,9 @@ std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(CGPoint poi
 // --- layout ---
 
 void UICollectionView::layoutSubviews() {
+    // A data source may take the view out of its superview, which may have held the last
+    // reference to it: the pass keeps it to its end.
+    auto self = shared_from_this();
     UIScrollView::layoutSubviews();
     // One pass over what is in view; false when the data source reloaded or updated the view
     // while making a cell, so that what the pass worked out may name items that are gone.

@@ -259,6 +259,37 @@ TEST_F(CollectionTest, ChangesWhileMakingACellLeaveTheViewWhole) {
     }
 }
 
+// A collection view that only its superview holds, taken out of it while a cell is made, lives
+// to the end of the layout pass and goes after it.
+TEST_F(CollectionTest, AViewTakenAwayDuringLayoutLivesToTheEndOfThePass) {
+    struct Removing : Source {
+        std::weak_ptr<UICollectionView> view;
+        bool aliveAfterRemoval = false, removed = false;
+        UICollectionViewCellPtr collectionViewCellForItemAtIndexPath(UICollectionView& v, NSIndexPath p) override {
+            if (!removed) {
+                removed = true;
+                v.removeFromSuperview();
+                aliveAfterRemoval = !view.expired();
+            }
+            return Source::collectionViewCellForItemAtIndexPath(v, p);
+        }
+    };
+    auto removing = std::make_shared<Removing>();
+    auto holder = std::make_shared<UIView>(CGRectMake(0, 0, 375, 300));
+    {
+        auto own = std::make_shared<UICollectionView>(CGRectMake(0, 0, 375, 300),
+                                                      std::make_shared<UICollectionViewFlowLayout>());
+        own->registerClass<CountingCell>("cell");
+        own->setDataSource(removing);
+        holder->addSubview(own);
+        removing->view = own;
+    }
+    holder->layoutIfNeeded();
+    EXPECT_TRUE(removing->removed);
+    EXPECT_TRUE(removing->aliveAfterRemoval) << "the pass holds the view";
+    EXPECT_TRUE(removing->view.expired()) << "and lets it go at its end";
+}
+
 TEST_F(CollectionTest, TapSelectsAnItem) {
     UICollectionView& v = *view;
     v.layoutIfNeeded();

@@ -328,6 +328,36 @@ TEST_F(TableTest, ReloadingFromACallMadeDuringLayoutLeavesTheTableWhole) {
     }
 }
 
+// A table that only its superview holds, taken out of it by its delegate during layout, lives
+// to the end of the pass (which goes on reading its rows) and goes after it.
+TEST_F(TableTest, ATableTakenAwayDuringLayoutLivesToTheEndOfThePass) {
+    struct Removing : Source {
+        std::weak_ptr<UITableView> table;
+        bool aliveAfterRemoval = false, removed = false;
+        void tableViewWillDisplayCell(UITableView& t, UITableViewCell&, NSIndexPath) override {
+            if (removed) return;
+            removed = true;
+            t.removeFromSuperview();
+            aliveAfterRemoval = !table.expired();
+        }
+    };
+    auto removing = std::make_shared<Removing>();
+    auto holder = std::make_shared<UIView>(CGRectMake(0, 0, 375, 812));
+    window->addSubview(holder);
+    {
+        auto own = std::make_shared<UITableView>(CGRectMake(0, 0, 375, 440));
+        own->registerClass<CountingCell>("cell");
+        own->setDataSource(removing);
+        own->setDelegate(removing);
+        holder->addSubview(own);
+        removing->table = own;
+    }
+    holder->layoutIfNeeded();
+    EXPECT_TRUE(removing->removed);
+    EXPECT_TRUE(removing->aliveAfterRemoval) << "the pass holds the table";
+    EXPECT_TRUE(removing->table.expired()) << "and lets it go at its end";
+}
+
 TEST_F(TableTest, SectionTitlesMakeHeadersByStyle) {
     struct Titled : Source {
         std::optional<std::string> tableViewTitleForHeaderInSection(UITableView&, int64_t s) override {
