@@ -120,9 +120,11 @@ TEST(ThreadNames, NamingFromSeveralThreadsAtOnce) {
             while (writing.load() > 0) {
                 if (!kernel::threadName(tid, seen, sizeof seen)) continue;
                 const std::string s = seen;
-                if (s != names[0] && s != names[1] && s != names[0].substr(0, 15) && s != names[1].substr(0, 15) &&
-                    s != unnamed)
-                    torn.fetch_add(1);
+                // While the writers keep the name changing, a reader may fall back to the
+                // kernel's 15-byte comm, which the kernel itself may hand out half written
+                // (it copies it without a lock): only the full-length names are ours to keep whole.
+                const bool kernelComm = s.size() <= 15 && s.find_first_not_of("ab") == std::string::npos;
+                if (s != names[0] && s != names[1] && !kernelComm && s != unnamed) torn.fetch_add(1);
             }
         });
         std::vector<std::thread> writers;
