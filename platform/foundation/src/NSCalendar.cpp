@@ -58,6 +58,32 @@ std::optional<UCalendarDateFields> fieldOf(NSCalendarUnit unit) {
 bool fitsInt32(NSInteger v) { return v >= INT32_MIN && v <= INT32_MAX; }
 bool isSet(NSInteger v) { return v != NSDateComponentUndefined; }
 
+// ICU's calendar holds instants within about 5.8 million years of 1970 and counts their days in
+// 32 bits: an instant beyond is taken at the nearest end, and fields beyond wrap the day count
+// (year 6,000,000 came back as a date 5.7 million years before Christ). Arithmetic that may
+// reach that far, or starts from an instant outside, has no answer.
+constexpr double kMinMillis = -184303902528000000.0;
+constexpr double kMaxMillis = 183882168921600000.0;
+constexpr double kMillisPerDay = 86400000.0;
+// Days from 1970 that fields and amounts may reach: well inside the 32-bit day count.
+constexpr double kMaxReachDays = 2.0e9;
+
+bool placeable(double millis) { return millis >= kMinMillis && millis <= kMaxMillis; }  // false for NaN
+
+// Days as far as a count of the unit may go at most (a month is at most 31 days ...).
+double reachInDays(NSInteger amount, double daysPerUnit) {
+    return isSet(amount) ? std::fabs(static_cast<double>(amount)) * daysPerUnit : 0;
+}
+
+// The farthest the components may reach from 1970, as fields of a date or as amounts added.
+double reachOf(const NSDateComponents& c) {
+    return reachInDays(c.year(), 366) + reachInDays(c.yearForWeekOfYear(), 366) + reachInDays(c.quarter(), 92) +
+           reachInDays(c.month(), 31) + reachInDays(c.weekOfYear(), 7) + reachInDays(c.weekOfMonth(), 7) +
+           reachInDays(c.weekdayOrdinal(), 7) + reachInDays(c.weekday(), 1) + reachInDays(c.day(), 1) +
+           reachInDays(c.hour(), 1.0 / 24) + reachInDays(c.minute(), 1.0 / 1440) +
+           reachInDays(c.second(), 1.0 / 86400) + reachInDays(c.nanosecond(), 1.0 / 86400e9);
+}
+
 // A span in whole nanoseconds. Beyond about 292 years the count does not fit: it stops at the
 // largest one either way (the most positive being the "undefined" marker, both stop one short).
 NSInteger nanosecondsIn(double seconds) {
@@ -271,6 +297,8 @@ NSDateComponents NSCalendar::components(NSCalendarUnit units, const NSDate& from
 }
 
 std::optional<NSDate> NSCalendar::dateFromComponents(const NSDateComponents& c) const {
+    // Years count from 1 (BC years backwards from it): 1970 years more at most.
+    if (reachOf(c) + 1970 * 366 > kMaxReachDays) return std::nullopt;
     std::lock_guard lock(mutex_);
     std::unique_ptr<icu::Calendar> scratch;
     icu::Calendar* cal = impl_->cal.get();
@@ -309,7 +337,7 @@ std::optional<NSDate> NSCalendar::dateFromComponents(const NSDateComponents& c) 
     }
     UErrorCode status = U_ZERO_ERROR;
     UDate ms = cal->getTime(status);
-    if (U_FAILURE(status)) return std::nullopt;
+    if (U_FAILURE(status) || !placeable(ms)) return std::nullopt;
     NSDate date = dateicu::fromUDate(ms);
     if (isSet(c.nanosecond())) date = date.dateByAddingTimeInterval(c.nanosecond() / 1e9);
     return date;
@@ -318,11 +346,14 @@ std::optional<NSDate> NSCalendar::dateFromComponents(const NSDateComponents& c) 
 std::optional<NSDate> NSCalendar::dateByAddingComponents(const NSDateComponents& c, const NSDate& date,
                                                          NSCalendarOptions options) const {
     SplitTime t = split(date);
+    const bool wrap = (options & NSCalendarWrapComponents) != 0;
+    // Rolling stays inside the larger unit; carrying may go as far as the amounts reach.
+    if (!placeable(t.millis) || (!wrap && std::fabs(t.millis) / kMillisPerDay + reachOf(c) > kMaxReachDays))
+        return std::nullopt;
     std::lock_guard lock(mutex_);
     icu::Calendar& cal = *impl_->cal;
     UErrorCode status = U_ZERO_ERROR;
     cal.setTime(t.millis, status);
-    const bool wrap = (options & NSCalendarWrapComponents) != 0;
     // Largest unit first, so January 31 plus a month and a day is March 1 (via February 28).
     auto step = [&](NSInteger amount, UCalendarDateFields field, int32_t factor = 1) {
         if (!isSet(amount) || amount == 0 || U_FAILURE(status)) return;
@@ -351,7 +382,7 @@ std::optional<NSDate> NSCalendar::dateByAddingComponents(const NSDateComponents&
     step(c.second(), UCAL_SECOND);
     if (U_FAILURE(status)) return std::nullopt;
     UDate ms = cal.getTime(status);
-    if (U_FAILURE(status)) return std::nullopt;
+    if (U_FAILURE(status) || !placeable(ms)) return std::nullopt;
     NSDate result = join(ms, t.residual);
     if (isSet(c.nanosecond())) result = result.dateByAddingTimeInterval(c.nanosecond() / 1e9);
     return result;
@@ -378,6 +409,7 @@ NSDate NSCalendar::startOfDayForDate(const NSDate& date) const {
 
 NSUInteger NSCalendar::ordinalityOfUnit(NSCalendarUnit smaller, NSCalendarUnit larger, const NSDate& date) const {
     SplitTime t = split(date);
+    if (!placeable(t.millis)) return static_cast<NSUInteger>(NSNotFound);
     std::lock_guard lock(mutex_);
     icu::Calendar& cal = *impl_->cal;
     UErrorCode status = U_ZERO_ERROR;
@@ -433,6 +465,7 @@ NSUInteger NSCalendar::ordinalityOfUnit(NSCalendarUnit smaller, NSCalendarUnit l
 NSRange NSCalendar::rangeOfUnit(NSCalendarUnit smaller, NSCalendarUnit larger, const NSDate& date) const {
     const NSRange none{static_cast<NSUInteger>(NSNotFound), static_cast<NSUInteger>(NSNotFound)};
     SplitTime t = split(date);
+    if (!placeable(t.millis)) return none;
     std::lock_guard lock(mutex_);
     icu::Calendar& cal = *impl_->cal;
     UErrorCode status = U_ZERO_ERROR;
@@ -500,6 +533,7 @@ NSRange NSCalendar::rangeOfUnit(NSCalendarUnit smaller, NSCalendarUnit larger, c
 bool NSCalendar::rangeOfUnit(NSCalendarUnit unit, NSDate* startDate, NSTimeInterval* interval,
                              const NSDate& date) const {
     SplitTime t = split(date);
+    if (!placeable(t.millis)) return false;
     std::lock_guard lock(mutex_);
     icu::Calendar& cal = *impl_->cal;
     UErrorCode status = U_ZERO_ERROR;

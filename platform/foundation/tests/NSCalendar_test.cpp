@@ -1,6 +1,7 @@
 #include <platform_foundation/NSCalendar.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -176,6 +177,77 @@ TEST_F(NSCalendarTest, AddingSomethingThatIsNotOneUnitGivesNothing) {
     EXPECT_FALSE(cal->dateByAddingComponents(huge, utc(2021, 1, 1)));
     // Three times this count wraps to 5 in 64 bits: it added fifteen months.
     EXPECT_FALSE(cal->dateByAddingUnit(NSCalendarUnitQuarter, NSInteger{6148914691236517207}, utc(2021, 1, 1)));
+}
+
+// The calendar holds instants within about 5.8 million years of 1970 and counts their days in
+// 32 bits. Arithmetic reaching beyond came back clamped to the last instant it holds or wrapped
+// round to the other side (a day added to a far date gave an earlier one), and an instant it
+// cannot place (NaN, infinite, beyond) answered made-up ranges.
+TEST_F(NSCalendarTest, ArithmeticBeyondWhatTheCalendarHoldsGivesNothing) {
+    auto cal = gregorianIn("UTC");
+    const NSDate distantFuture = NSDate::distantFuture();
+    const NSDate lastInstant = NSDate::dateWithTimeIntervalSince1970(183882168921600.0);  // the calendar's last
+    const NSDate unplaceable[] = {NSDate(std::numeric_limits<double>::quiet_NaN()),
+                                  NSDate(std::numeric_limits<double>::infinity()),
+                                  NSDate(-std::numeric_limits<double>::infinity()), NSDate(1e20), NSDate(-1e20)};
+    for (const NSDate& date : unplaceable) {
+        SCOPED_TRACE(date.timeIntervalSinceReferenceDate());
+        EXPECT_FALSE(cal->dateByAddingUnit(NSCalendarUnitDay, 1, date));
+        EXPECT_FALSE(cal->dateByAddingUnit(NSCalendarUnitDay, 1, date, NSCalendarWrapComponents));
+        NSDate start;
+        NSTimeInterval length = 0;
+        EXPECT_FALSE(cal->rangeOfUnit(NSCalendarUnitDay, &start, &length, date));
+        EXPECT_EQ(cal->ordinalityOfUnit(NSCalendarUnitDay, NSCalendarUnitMonth, date), static_cast<NSUInteger>(NSNotFound));
+        EXPECT_EQ(cal->rangeOfUnit(NSCalendarUnitDay, NSCalendarUnitMonth, date).location,
+                  static_cast<NSUInteger>(NSNotFound));
+    }
+
+    struct Addition {
+        const char* what;
+        NSCalendarUnit unit;
+        NSInteger amount;
+        NSDate date;
+    };
+    const Addition beyond[] = {
+        {"two billion years after the distant future", NSCalendarUnitYear, 2000000000, distantFuture},
+        {"two billion years before the distant past", NSCalendarUnitYear, -2000000000, NSDate::distantPast()},
+        {"seconds past the last instant", NSCalendarUnitSecond, 2000000000, lastInstant.dateByAddingTimeInterval(-1000)},
+        {"two billion weeks", NSCalendarUnitWeekOfYear, 2000000000, utc(2021, 1, 1)},
+    };
+    for (const auto& c : beyond) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(cal->dateByAddingUnit(c.unit, c.amount, c.date));
+    }
+    // Far, but within reach.
+    auto later = cal->dateByAddingUnit(NSCalendarUnitYear, 5000000, utc(2021, 3, 1));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(cal->component(NSCalendarUnitYear, *later), 5002021);
+    EXPECT_EQ(cal->component(NSCalendarUnitDay, *later), 1);
+
+    for (NSInteger year : {NSInteger{6000000}, NSInteger{300000000}, NSInteger{INT32_MAX}, NSInteger{-INT32_MAX}}) {
+        SCOPED_TRACE(year);
+        NSDateComponents c;
+        c.setYear(year);
+        c.setMonth(1);
+        c.setDay(1);
+        EXPECT_FALSE(cal->dateFromComponents(c));
+    }
+    // Day counts carry over into years, as far as the calendar goes.
+    NSDateComponents manyDays;
+    manyDays.setYear(2021);
+    manyDays.setDay(1000000000);
+    auto farDay = cal->dateFromComponents(manyDays);
+    ASSERT_TRUE(farDay);
+    EXPECT_NEAR(farDay->timeIntervalSinceDate(utc(2021, 1, 1)), 999999999.0 * 86400, 1);
+    manyDays.setDay(INT32_MAX);
+    EXPECT_FALSE(cal->dateFromComponents(manyDays));
+    NSDateComponents farYear;
+    farYear.setYear(5000000);
+    farYear.setMonth(6);
+    farYear.setDay(15);
+    auto far = cal->dateFromComponents(farYear);
+    ASSERT_TRUE(far);
+    EXPECT_EQ(cal->component(NSCalendarUnitYear, *far), 5000000);
 }
 
 // ---------------------------------------------------------------------------------------------
