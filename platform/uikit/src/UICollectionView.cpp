@@ -41,13 +41,14 @@ UICollectionView::UICollectionView(CGRect frame, std::shared_ptr<UICollectionVie
 }
 
 UICollectionView::~UICollectionView() {
-    if (layout_) layout_->attachToCollectionView(nullptr);
+    // Only a layout still on this view: one taken up by another view since stays there.
+    if (layout_ && layout_->collectionView() == this) layout_->attachToCollectionView(nullptr);
 }
 
 void UICollectionView::setCollectionViewLayout(std::shared_ptr<UICollectionViewLayout> layout) {
     if (!layout)
         NSException::raise(NSInvalidArgumentException, "UICollectionView must be initialized with a non-nil layout parameter");
-    if (layout_) layout_->attachToCollectionView(nullptr);
+    if (layout_ && layout_->collectionView() == this) layout_->attachToCollectionView(nullptr);
     layout_ = std::move(layout);
     layout_->attachToCollectionView(this);
     layout_->invalidateLayout();

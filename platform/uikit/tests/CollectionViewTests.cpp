@@ -290,6 +290,32 @@ TEST_F(CollectionTest, AViewTakenAwayDuringLayoutLivesToTheEndOfThePass) {
     EXPECT_TRUE(removing->view.expired()) << "and lets it go at its end";
 }
 
+// A layout taken up by another view stays with it when the view it came from goes or changes
+// layout: the other view still shows its items.
+TEST_F(CollectionTest, ALayoutTakenUpByAnotherViewStaysWithIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"the first view goes", [&] { view.reset(); }},
+        {"the first view takes another layout",
+         [&] { view->setCollectionViewLayout(std::make_shared<UICollectionViewFlowLayout>()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view = std::make_shared<UICollectionView>(CGRectMake(0, 0, 375, 300), layout);
+        auto other = std::make_shared<UICollectionView>(CGRectMake(0, 0, 375, 300), layout);
+        other->registerClass<CountingCell>("cell");
+        other->setDataSource(source);
+        c.leave();
+        EXPECT_EQ(layout->collectionView(), other.get());
+        other->layoutIfNeeded();
+        EXPECT_EQ(other->visibleCells().size(), 9u);
+    }
+    view = std::make_shared<UICollectionView>(CGRectMake(0, 0, 375, 300), layout);
+}
+
 TEST_F(CollectionTest, TapSelectsAnItem) {
     UICollectionView& v = *view;
     v.layoutIfNeeded();
