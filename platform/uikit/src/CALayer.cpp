@@ -33,7 +33,18 @@ struct Ending {
     uint64_t serial;
     std::weak_ptr<NSObject> owner;  // the layer, held weakly
     void (*end)(CALayer& layer, uint64_t serial);  // a plain function: no allocation per animation
+    // What must still hear of the end when the layer went away meanwhile: the animation's
+    // delegate (a view animation's completion) and the transaction waiting for it.
+    CAAnimationPtr animation;
+    std::shared_ptr<uikit_detail::TransactionGroup> transaction;
 };
+
+// The end of an animation whose layer is gone: it did not finish, and whoever waits on it
+// is told so instead of waiting for ever.
+void endWithoutLayer(const Ending& e) {
+    if (auto delegate = e.animation ? e.animation->delegate : nullptr) delegate->animationDidStop(e.animation.get(), false);
+    if (e.transaction) e.transaction->animationStopped();
+}
 
 struct EndingTogether {
     std::shared_ptr<NSTimer> timer;
@@ -71,8 +82,12 @@ std::shared_ptr<NSTimer> joinEndTimer(double end, double interval, Ending ending
             if (it != endingAt().end() && it->second == fired) endingAt().erase(it);
             ending.swap(fired->animations);
         }
-        for (auto& e : ending)
-            if (auto owner = e.owner.lock()) e.end(static_cast<CALayer&>(*owner), e.serial);
+        for (auto& e : ending) {
+            if (auto owner = e.owner.lock())
+                e.end(static_cast<CALayer&>(*owner), e.serial);
+            else
+                endWithoutLayer(e);
+        }
     });
     NSRunLoop::mainRunLoop()->addTimer(group->timer, NSRunLoopCommonModes);
     return group->timer;
@@ -413,8 +428,10 @@ void CALayer::install(CAAnimationPtr animation, std::string key, double now, boo
     double end = running.begin + active;
     if (std::isfinite(end)) {
         double interval = running.begin == now ? active : end - now;
-        running.timer = joinEndTimer(end, interval, {this, running.serial, weak_from_this(),
-                                                     [](CALayer& layer, uint64_t serial) { layer.animationEnded(serial); }});
+        running.timer = joinEndTimer(end, interval,
+                                     {this, running.serial, weak_from_this(),
+                                      [](CALayer& layer, uint64_t serial) { layer.animationEnded(serial); },
+                                      running.animation, running.transaction});
     }
     if (auto& delegate = running.animation->delegate; announceStart && delegate) {
         dispatch_async(dispatch_get_main_queue(),

@@ -125,6 +125,32 @@ TEST_F(AnimationClock, DelayDurationZeroAndRemovalDecideWhenAndHowCompletionRuns
     EXPECT_EQ(log, (std::vector<std::string>{"first no", "second yes"}));
 }
 
+// A layer that goes away while it animates ends its animations unfinished at their end time:
+// a view animation's completion and a transaction's completion still run.
+TEST_F(AnimationClock, ALayerGoneWhileAnimatingStillEndsItsAnimations) {
+    std::vector<std::string> log;
+    bool committed = false;
+    {
+        auto view = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+        CATransaction::begin();
+        CATransaction::setCompletionBlock([&] { committed = true; });
+        UIView::animateWithDuration(1, [&] { view->setAlpha(0.5); }, [&](bool f) { log.push_back(f ? "yes" : "no"); });
+        CATransaction::commit();
+        auto delegate = std::make_shared<StopLog>();
+        auto fade = CABasicAnimation::animationWithKeyPath("opacity");
+        fade->duration = 1;
+        fade->delegate = delegate;
+        fade->setValue(Value("fade"), "tag");
+        view->layer()->addAnimation(fade, "fade");
+        ManualClock::advance(0.5);
+        view.reset();
+        ManualClock::advance(0.5);
+        EXPECT_EQ(delegate->events, (std::vector<std::string>{"start fade", "stop fade no"}));
+    }
+    EXPECT_EQ(log, std::vector<std::string>{"no"});
+    EXPECT_TRUE(committed);
+}
+
 // A block that changed nothing animatable has no layer animation to show that it runs: a host
 // waiting for quiet sees it through the count until its completion ran.
 TEST_F(AnimationClock, BlocksWithNothingAnimatableAreCountedUntilTheirCompletionRan) {
