@@ -390,6 +390,51 @@ std::string uid(int n) { return "<dict><key>CF$UID</key><integer>" + std::to_str
 
 }  // namespace
 
+// A value referred to twice is decoded once. Its contents passed the class check of the first
+// decoding, which may allow more than the second: an item whose list allows arrays of strings
+// and numbers got an array holding a date, when the root (which allows dates) came first.
+TEST(KeyedArchive, ASharedValueHoldsOnlyClassesEveryReferrerAllows) {
+    auto classEntry = [](const char* name) {
+        return std::string("<dict><key>$classname</key><string>") + name + "</string></dict>";
+    };
+    auto archive = [&](const std::string& rootMembers) {
+        // 1 root array, 2 its class, 3 the shared array, 4 a date, 5 an item whose $extra is 3.
+        return handMadeArchive("<dict><key>NS.objects</key><array>" + rootMembers + "</array><key>$class</key>" +
+                               uid(2) + "</dict>" + classEntry("NSArray") +
+                               "<dict><key>NS.objects</key><array>" + uid(4) + "</array><key>$class</key>" + uid(2) +
+                               "</dict>" + "<dict><key>NS.time</key><real>5</real><key>$class</key>" + uid(6) +
+                               "</dict>" + "<dict><key>$$extra</key>" + uid(3) + "<key>$class</key>" + uid(7) +
+                               "</dict>" + classEntry("NSDate") + classEntry("ArchiveTestItem"));
+    };
+    struct Case {
+        const char* name;
+        Value::Data data;
+    };
+    const Case cases[] = {
+        {"the shared array first", archive(uid(3) + uid(5))},
+        {"the item first", archive(uid(5) + uid(3))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSErrorPtr error;
+        EXPECT_TRUE(NSKeyedUnarchiver::unarchivedObjectOfClasses({"NSArray", "NSDate", "ArchiveTestItem"}, c.data, &error)
+                        .isNull());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), NSCoderReadCorruptError);
+        // Without secure coding every reference reads back.
+        const Value all = NSKeyedUnarchiver::unarchiveObjectWithData(c.data);
+        ASSERT_TRUE(all.isArray());
+        EXPECT_EQ(all.count(), 2u);
+    }
+    // Both referrers allowing what it holds, the shared value reads back in both places.
+    NSErrorPtr error;
+    const Value both = NSKeyedUnarchiver::unarchivedObjectOfClasses({"NSArray", "NSDate", "ArchiveTestItem"},
+                                                                    archive(uid(3) + uid(3)), &error);
+    EXPECT_FALSE(error);
+    ASSERT_TRUE(both.isArray());
+    EXPECT_EQ(both.asArray()[0], both.asArray()[1]);
+}
+
 TEST(KeyedArchive, ForeignOrCorruptArchivesAnswerNothing) {
     const std::string arrayClass = "<dict><key>$classname</key><string>NSArray</string><key>$classes</key><array>"
                                    "<string>NSArray</string><string>NSObject</string></array></dict>";

@@ -44,6 +44,58 @@ bool referenceOf(plist_t node, uint64_t& uid) {
     return false;
 }
 
+// The class chain a decoded value was read as, told by its kind (an object's by its class).
+std::vector<std::string> chainOfDecoded(const Value& v) {
+    switch (v.type()) {
+    case Value::Type::Bool:
+    case Value::Type::Int:
+    case Value::Type::UInt:
+    case Value::Type::Double:
+        return codecs::builtinClassChain("NSNumber");
+    case Value::Type::String:
+        return codecs::builtinClassChain(v.isMutable() ? "NSMutableString" : "NSString");
+    case Value::Type::Data:
+        return codecs::builtinClassChain(v.isMutable() ? "NSMutableData" : "NSData");
+    case Value::Type::Date:
+        return codecs::builtinClassChain("NSDate");
+    case Value::Type::Array:
+        return codecs::builtinClassChain(v.isMutable() ? "NSMutableArray" : "NSArray");
+    case Value::Type::Set:
+        return codecs::builtinClassChain(v.isMutable() ? "NSMutableSet" : "NSSet");
+    case Value::Type::Dictionary:
+        return codecs::builtinClassChain(v.isMutable() ? "NSMutableDictionary" : "NSDictionary");
+    case Value::Type::Object: {
+        const std::string name = v.asObject()->className();
+        const ObjCClass* cls = NSClassFromString(name);
+        return cls ? codecs::runtimeClassChain(*cls) : std::vector<std::string>{name};
+    }
+    default:
+        return {};
+    }
+}
+
+// The first value held inside `v` (its elements, keys and values, all the way down; an object's
+// own contents were checked by its own decoding) that `allows` refuses, or null. Nil and NSNull
+// read back alike and pass.
+template <class Allows>
+const Value* firstRefusedInside(const Value& v, const Allows& allows) {
+    auto check = [&](const Value& item) -> const Value* {
+        if (item.isNull()) return nullptr;
+        if (!allows(chainOfDecoded(item))) return &item;
+        return firstRefusedInside(item, allows);
+    };
+    if (v.isArray() || v.isSet()) {
+        for (const Value& item : v.isSet() ? v.asSet() : v.asArray())
+            if (const Value* refused = check(item)) return refused;
+    } else if (v.isDictionary()) {
+        for (const auto& [key, item] : v.asDictionary()) {
+            if (const Value* refused = check(key)) return refused;
+            if (const Value* refused = check(item)) return refused;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 NSKeyedUnarchiver::~NSKeyedUnarchiver() {
@@ -196,6 +248,19 @@ Value NSKeyedUnarchiver::decodeUID(uint64_t uid, const std::set<std::string>* al
         if (!checkAllowed(chains_[uid], allowed)) return Value();
         countNodes(sizes_[uid] - 1);
         if (*nodes_ > maxNodes_) return corrupt("archive expands to too many objects (shared references)");
+        // What it holds passed the check of the decoding that made it, which may have allowed
+        // more than this caller does.
+        if (requiresSecureCoding_ && allowed) {
+            auto allows = [allowed](const std::vector<std::string>& chain) {
+                for (const auto& name : chain)
+                    if (allowed->count(name)) return true;
+                return false;
+            };
+            if (const Value* refused = firstRefusedInside(cached->second, allows)) {
+                checkAllowed(chainOfDecoded(*refused), allowed);
+                return Value();
+            }
+        }
         return cached->second;
     }
     if (inProgress_[uid]) return corrupt("object " + std::to_string(uid) + " refers to itself");
