@@ -131,6 +131,10 @@ public:
     ~KeyPathForwarder() override { unbind(); }
 
     void bind(const Value& value) {
+        if (stopped_.load(std::memory_order_acquire)) return;
+        // Still on the same object: its observation stays as it is.
+        if (value.isObject())
+            if (auto current = target_.lock(); current && current == value.asObject()) return;
         unbind();
         if (!value.isObject()) return;
         target_ = value.asObject();
@@ -140,8 +144,15 @@ public:
         if (auto target = target_.lock()) target->removeObserver(*this, rest_);
         target_.reset();
     }
+    // Its observation was removed: it lets go of the path now and passes nothing on, though a
+    // change under way may keep it a while longer.
+    void stop() {
+        stopped_.store(true, std::memory_order_release);
+        unbind();
+    }
 
     void observeValueForKeyPath(const std::string&, NSObject*, const Value& change, void*) override {
+        if (stopped_.load(std::memory_order_acquire)) return;
         std::shared_ptr<NSObject> hold;
         NSObject* observer = rawObserver_;
         if (weakHeld_) {
@@ -161,6 +172,7 @@ private:
     unsigned options_;
     void* context_;
     std::weak_ptr<NSObject> target_;
+    std::atomic<bool> stopped_{false};
 };
 
 // A setting change's dictionary, built in one go from entries already in key order (observed
@@ -438,6 +450,12 @@ void NSObject::addObserver(NSObject& observer, const std::string& keyPath, unsig
 }
 
 namespace {
+// A removed observation's key path stops being followed at once (a change under way may still
+// hold the record).
+void stopFollowing(const std::shared_ptr<Observation>& removed) {
+    if (removed && removed->forwarder) static_cast<KeyPathForwarder&>(*removed->forwarder).stop();
+}
+
 // Removes the latest registration matching; answers it (null when there was none).
 std::shared_ptr<Observation> removeLatest(NSObjectSideTable& side, const NSObject& observer, const std::string& keyPath,
                                           const void* const* context) {
@@ -463,6 +481,7 @@ void NSObject::removeObserver(NSObject& observer, const std::string& keyPath) {
     // The record (and its forwarder) is released here, outside the lock.
     auto removed = removeLatest(*side, observer, keyPath, nullptr);
     if (removed) observationCount_.fetch_sub(1, std::memory_order_acq_rel);
+    stopFollowing(removed);
 }
 
 void NSObject::removeObserver(NSObject& observer, const std::string& keyPath, void* context) {
@@ -471,6 +490,7 @@ void NSObject::removeObserver(NSObject& observer, const std::string& keyPath, vo
     void* const ctx = context;
     auto removed = removeLatest(*side, observer, keyPath, &ctx);
     if (removed) observationCount_.fetch_sub(1, std::memory_order_acq_rel);
+    stopFollowing(removed);
 }
 
 namespace {
@@ -751,10 +771,12 @@ struct ClosedChangeEntry {
 template <class EntryAt>
 void tellClosedChange(NSObject& object, const std::string& key, const ObjCClass& cls, ThreadSpares& spares, std::size_t n,
                       EntryAt entryAt) {
+    // Every path the change concerns may now pass through another object at its first step: the
+    // first key itself changed, or a key the first key depends on.
     for (std::size_t i = 0; i < n; ++i) {
         const Observation& o = entryAt(i).observation;
-        if (o.forwarder && firstKeyOf(o.keyPath) == key)
-            static_cast<KeyPathForwarder&>(*o.forwarder).bind(object.valueForKey(key));
+        if (o.forwarder && !o.removed.load(std::memory_order_acquire))
+            static_cast<KeyPathForwarder&>(*o.forwarder).bind(object.valueForKey(std::string(firstKeyOf(o.keyPath))));
     }
     for (std::size_t i = 0; i < n; ++i) {
         const ClosedChangeEntry entry = entryAt(i);

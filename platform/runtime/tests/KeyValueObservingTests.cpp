@@ -67,6 +67,19 @@ public:
     using SelfObservingGauge::SelfObservingGauge;
 };
 
+// Shows one of two items, as a flag chooses: the item shown follows the flag and both items.
+class TwoSidedShelf : public NSObject {
+    NS_CLASS(TwoSidedShelf, NSObject)
+    NS_PROPERTY(std::shared_ptr<FixtureItem>, front, setFront, "&,N")
+    NS_PROPERTY(std::shared_ptr<FixtureItem>, back, setBack, "&,N")
+    NS_PROPERTY(bool, flipped, setFlipped, "N")
+
+public:
+    std::shared_ptr<FixtureItem> shownItem() const { return flipped() ? back() : front(); }
+    NS_READONLY_PROPERTY(std::shared_ptr<FixtureItem>, shown, "R,N,GshownItem", shownItem)
+    NS_AFFECTING_KEYS("shown", "flipped", "front", "back")
+};
+
 Value entry(const Notification& n, const char* key) {
     return n.change.objectForKey(Value(key));
 }
@@ -179,6 +192,56 @@ TEST(KeyValueObserving, NestedKeyPathsFollowTheObjectAtEachStep) {
     device->removeObserver(*recorder, "latest.identifier");
     second->setIdentifier("after");
     EXPECT_EQ(recorder->seen.size(), 3u);
+}
+
+TEST(KeyValueObserving, KeyPathsFollowAFirstStepThatChangesThroughTheKeysItDependsOn) {
+    struct Case {
+        const char* what;
+        std::function<void(TwoSidedShelf&, const std::shared_ptr<FixtureItem>&)> swap;  // shows the item given
+    } cases[] = {
+        {"the flag it depends on", [](TwoSidedShelf& s, const std::shared_ptr<FixtureItem>&) { s.setFlipped(true); }},
+        {"the slot it shows", [](TwoSidedShelf& s, const std::shared_ptr<FixtureItem>& i) { s.setFront(i); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto shelf = std::make_shared<TwoSidedShelf>();
+        auto first = std::make_shared<FixtureItem>();
+        auto second = std::make_shared<FixtureItem>();
+        first->setIdentifier("one");
+        second->setIdentifier("two");
+        shelf->setFront(first);
+        shelf->setBack(second);
+        auto recorder = std::make_shared<Recorder>();
+        shelf->addObserver(*recorder, "shown.identifier", kNewOld);
+        c.swap(*shelf, second);
+        ASSERT_EQ(recorder->seen.size(), 1u);
+        EXPECT_EQ(entry(recorder->seen[0], "old"), Value("one"));
+        EXPECT_EQ(entry(recorder->seen[0], "new"), Value("two"));
+        first->setIdentifier("no longer shown");
+        EXPECT_EQ(recorder->seen.size(), 1u);
+        second->setIdentifier("dos");
+        ASSERT_EQ(recorder->seen.size(), 2u);
+        EXPECT_EQ(entry(recorder->seen[1], "old"), Value("two"));
+        EXPECT_EQ(entry(recorder->seen[1], "new"), Value("dos"));
+        shelf->removeObserver(*recorder, "shown.identifier");
+    }
+}
+
+TEST(KeyValueObserving, AKeyPathObserverRemovedWhileItsFirstStepIsChangingHearsNothingMore) {
+    auto device = std::make_shared<FixtureDevice>();
+    auto first = std::make_shared<FixtureItem>();
+    auto second = std::make_shared<FixtureItem>();
+    device->setLatest(first);
+    auto recorder = std::make_shared<Recorder>();
+    device->addObserver(*recorder, "latest.identifier", kNewOld);
+    device->willChangeValueForKey("latest");  // the open change keeps the observation's record
+    device->removeObserver(*recorder, "latest.identifier");
+    first->setIdentifier("after removal");
+    device->setLatest(second);
+    device->didChangeValueForKey("latest");
+    second->setIdentifier("after the change");
+    first->setIdentifier("again");
+    EXPECT_TRUE(recorder->seen.empty());
 }
 
 TEST(KeyValueObserving, RemovalToleratesAbsentObserversAndMatchesContext) {
