@@ -84,7 +84,10 @@ NSObject::~NSObject() {
             if (auto* fn = dynamic_cast<const DeallocFn*>(imp.get())) (*fn)(*this);
         }
     }
-    delete side_.load(std::memory_order_acquire);
+    // The side table leaves the object before it goes: what its associations and observations
+    // release may reach back to the object, and then finds none (a table made meanwhile goes too).
+    if (side_.load(std::memory_order_acquire))
+        while (NSObjectSideTable* table = side_.exchange(nullptr, std::memory_order_acq_rel)) delete table;
 }
 
 ObjCClass& NSObject::objcClass() const {

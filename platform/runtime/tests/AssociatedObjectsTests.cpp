@@ -16,6 +16,21 @@ public:
     ~Tracked() override { --live; }
     static inline int live = 0;
 };
+// Held by an object's association, it reaches back to that object as it is released: it reads
+// the object's association and attaches another value.
+class ReachesBack : public NSObject {
+    NS_CLASS(ReachesBack, NSObject)
+public:
+    explicit ReachesBack(const NSObject* owner) : owner_(owner) {}
+    ~ReachesBack() override {
+        seenAtRelease = objc_getAssociatedObject(*owner_, "reaches back");
+        objc_setAssociatedObject(*owner_, "attached late", Value(std::make_shared<Tracked>()), OBJC_ASSOCIATION_RETAIN);
+    }
+    static inline Value seenAtRelease;
+
+private:
+    const NSObject* owner_;
+};
 }  // namespace
 
 TEST(AssociatedObjects, KeysByAddressAndByNameAreSeparate) {
@@ -71,4 +86,16 @@ TEST(AssociatedObjects, OnClassObjects) {
     EXPECT_TRUE(objc_getAssociatedObject(FixturePhone::classObject(), "flag").isNull()) << "not inherited";
     FixtureDevice device;
     EXPECT_TRUE(objc_getAssociatedObject(device, "flag").isNull()) << "instances have their own";
+}
+
+TEST(AssociatedObjects, AValueReleasedWithItsObjectMayReachBackToIt) {
+    {
+        FixtureItem item;
+        objc_setAssociatedObject(item, &kAddressKey, Value(std::make_shared<Tracked>()), OBJC_ASSOCIATION_RETAIN);
+        objc_setAssociatedObject(item, "reaches back", Value(std::make_shared<ReachesBack>(&item)),
+                                 OBJC_ASSOCIATION_RETAIN);
+        ReachesBack::seenAtRelease = Value(1);
+    }
+    EXPECT_TRUE(ReachesBack::seenAtRelease.isNull()) << "the object's associations are gone as they are released";
+    EXPECT_EQ(Tracked::live, 0) << "what it attached late is released too";
 }
