@@ -89,6 +89,16 @@ void setValueForKeyPath(Value& target, const Value& value, const std::string& ke
     auto dot = keyPath.find('.');
     if (dot == std::string::npos) return setValueForKey(target, value, keyPath);
     if (target.isObject()) return target.asObject()->setValueForKeyPath(value, keyPath);
+    if (target.isArray()) {
+        // Each element follows the whole path on its own (the element-wise value of the first
+        // step is an array of every element's: it is no value to write back into one of them).
+        for (std::size_t i = 0; i < target.count(); ++i) {
+            Value element = target[i];
+            setValueForKeyPath(element, value, keyPath);
+            if (!element.isObject()) target.replaceObjectAtIndex(i, element);
+        }
+        return;
+    }
     std::string first = keyPath.substr(0, dot);
     Value inner = valueForKey(target, first);
     if (inner.isNull()) return;

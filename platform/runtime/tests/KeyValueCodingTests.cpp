@@ -90,6 +90,34 @@ TEST(KeyValueCoding, KeyPathsThroughDictionaries) {
     EXPECT_EQ(valueForKeyPath(json, "a.new"), Value("e"));
 }
 
+TEST(KeyValueCoding, PathsThroughAnArraySetEachElementsOwnValue) {
+    auto first = std::make_shared<FixtureDevice>();
+    auto second = std::make_shared<FixtureDevice>();
+    first->setLatest(std::make_shared<FixtureItem>());
+    second->setLatest(std::make_shared<FixtureItem>());
+    struct Case {
+        const char* what;
+        Value target;
+        const char* keyPath;
+        Value expected;  // the target afterwards (null: not compared)
+    } cases[] = {
+        {"dictionaries", Value::array({Value::dict({{"a", Value::dict({{"b", 1}})}}), Value::dict({{"a", Value::dict({{"b", 2}})}})}),
+         "a.b", Value::array({Value::dict({{"a", Value::dict({{"b", "x"}})}}), Value::dict({{"a", Value::dict({{"b", "x"}})}})})},
+        {"three steps", Value::array({Value::dict({{"a", Value::dict({{"b", Value::dict({{"c", 1}})}})}})}), "a.b.c",
+         Value::array({Value::dict({{"a", Value::dict({{"b", Value::dict({{"c", "x"}})}})}})})},
+        {"a null element", Value::array({Value(), Value::dict({{"a", Value::dict({{"b", 1}})}})}), "a.b",
+         Value::array({Value(), Value::dict({{"a", Value::dict({{"b", "x"}})}})})},
+        {"objects", Value::array({Value(first), Value(second)}), "latest.identifier", Value()},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setValueForKeyPath(c.target, Value("x"), c.keyPath);
+        if (!c.expected.isNull()) EXPECT_EQ(c.target, c.expected) << c.target.description();
+    }
+    EXPECT_EQ(first->latest()->identifier(), "x");
+    EXPECT_EQ(second->latest()->identifier(), "x");
+}
+
 TEST(KeyValueCoding, UnknownKeysRaiseTheUnknownKeyException) {
     auto device = std::make_shared<FixtureDevice>();
     struct Case {
