@@ -130,25 +130,28 @@ public:
           context_(o.context) {}
     ~KeyPathForwarder() override { unbind(); }
 
-    void bind(const Value& value) {
-        if (stopped_.load(std::memory_order_acquire)) return;
+    // Follows the rest of the path on the object at its first step, as read() answers it now. The
+    // value is read under the forwarder's lock, so that of two threads rebinding after their
+    // changes the later reading wins.
+    template <class Read>
+    void bind(Read read) {
+        std::lock_guard lock(mutex_);
+        if (stopped_.load(std::memory_order_relaxed)) return;
+        const Value value = read();
         // Still on the same object: its observation stays as it is.
         if (value.isObject())
             if (auto current = target_.lock(); current && current == value.asObject()) return;
-        unbind();
+        unbindLocked();
         if (!value.isObject()) return;
         target_ = value.asObject();
         value.asObject()->addObserver(*this, rest_, options_);
     }
-    void unbind() {
-        if (auto target = target_.lock()) target->removeObserver(*this, rest_);
-        target_.reset();
-    }
     // Its observation was removed: it lets go of the path now and passes nothing on, though a
     // change under way may keep it a while longer.
     void stop() {
+        std::lock_guard lock(mutex_);
         stopped_.store(true, std::memory_order_release);
-        unbind();
+        unbindLocked();
     }
 
     void observeValueForKeyPath(const std::string&, NSObject*, const Value& change, void*) override {
@@ -171,7 +174,20 @@ private:
     std::string rest_;
     unsigned options_;
     void* context_;
-    std::weak_ptr<NSObject> target_;
+
+    void unbind() {
+        std::lock_guard lock(mutex_);
+        unbindLocked();
+    }
+    void unbindLocked() {
+        if (auto target = target_.lock()) target->removeObserver(*this, rest_);
+        target_.reset();
+    }
+
+    // Taken before the target's observation lock (never the other way round). Recursive: reading
+    // the first step may announce a change of it (a getter that fills itself in through its setter).
+    std::recursive_mutex mutex_;
+    std::weak_ptr<NSObject> target_;  // under mutex_
     std::atomic<bool> stopped_{false};
 };
 
@@ -429,7 +445,7 @@ void NSObject::addObserver(NSObject& observer, const std::string& keyPath, unsig
     o->context = context;
     if (keyPath.find('.') != std::string::npos) {
         auto forwarder = std::make_shared<KeyPathForwarder>(*o, this);
-        forwarder->bind(valueForKey(firstKey(keyPath)));
+        forwarder->bind([&] { return valueForKey(firstKey(keyPath)); });
         o->forwarder = forwarder;
     }
     {
@@ -776,7 +792,8 @@ void tellClosedChange(NSObject& object, const std::string& key, const ObjCClass&
     for (std::size_t i = 0; i < n; ++i) {
         const Observation& o = entryAt(i).observation;
         if (o.forwarder && !o.removed.load(std::memory_order_acquire))
-            static_cast<KeyPathForwarder&>(*o.forwarder).bind(object.valueForKey(std::string(firstKeyOf(o.keyPath))));
+            static_cast<KeyPathForwarder&>(*o.forwarder).bind(
+                [&] { return object.valueForKey(std::string(firstKeyOf(o.keyPath))); });
     }
     for (std::size_t i = 0; i < n; ++i) {
         const ClosedChangeEntry entry = entryAt(i);

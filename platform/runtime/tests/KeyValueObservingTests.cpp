@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <platform_runtime/KeyValueObserving.h>
@@ -572,6 +573,94 @@ TEST(KeyValueObserving, ChangesOnSeveralThreadsWhileObserversComeAndGo) {
     device->removeObserver(*ratios, "ratio");
     device->removeObserver(*codes, "code");
     device->removeObserver(*names, "name");
+}
+
+// Its item is read and written under a lock, so any thread may change it.
+class LockedShelf : public NSObject {
+    NS_CLASS(LockedShelf, NSObject)
+public:
+    std::shared_ptr<FixtureItem> item() const {
+        std::lock_guard lock(mutex_);
+        return item_;
+    }
+    void setItem(std::shared_ptr<FixtureItem> item) {
+        willChangeValueForKey("item");
+        {
+            std::lock_guard lock(mutex_);
+            item_ = std::move(item);
+        }
+        didChangeValueForKey("item");
+    }
+    NS_PROPERTY_ACCESSORS(std::shared_ptr<FixtureItem>, item, "&,N", item, setItem)
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<FixtureItem> item_;
+};
+
+TEST(KeyValueObserving, KeyPathObserversComeAndGoWhileTheFirstStepChangesOnAnotherThread) {
+    auto shelf = std::make_shared<LockedShelf>();
+    std::shared_ptr<FixtureItem> items[] = {std::make_shared<FixtureItem>(), std::make_shared<FixtureItem>()};
+    shelf->setItem(items[0]);
+    constexpr int kChanges = 2000;
+    std::atomic<bool> done{false};
+    std::thread changes([&] {
+        for (int i = 1; i <= kChanges; ++i) shelf->setItem(items[i % 2]);
+        done.store(true);
+    });
+    while (!done.load()) {
+        auto passing = std::make_shared<Recorder>();
+        shelf->addObserver(*passing, "item.identifier", kNewOld);
+        shelf->removeObserver(*passing, "item.identifier");
+    }
+    changes.join();
+    auto recorder = std::make_shared<Recorder>();
+    shelf->addObserver(*recorder, "item.identifier", kNewOld);
+    // The last change (an even one) shows items[0].
+    items[1]->setIdentifier("not shown");
+    items[0]->setIdentifier("shown");
+    ASSERT_EQ(recorder->seen.size(), 1u);
+    EXPECT_EQ(entry(recorder->seen[0], "new"), Value("shown"));
+    shelf->removeObserver(*recorder, "item.identifier");
+}
+
+// Its item is made on first reading, through its own announced setter.
+class LazyShelf : public NSObject {
+    NS_CLASS(LazyShelf, NSObject)
+    NS_PROPERTY(std::shared_ptr<FixtureItem>, madeItem, setMadeItem, "&,N")
+
+public:
+    std::shared_ptr<FixtureItem> item() const {
+        if (!madeItem()) {
+            auto made = std::make_shared<FixtureItem>();
+            made->setIdentifier("made");
+            const_cast<LazyShelf*>(this)->setItem(made);
+        }
+        return madeItem();
+    }
+    void setItem(std::shared_ptr<FixtureItem> item) {
+        willChangeValueForKey("item");
+        setMadeItem(std::move(item));
+        didChangeValueForKey("item");
+    }
+    NS_PROPERTY_ACCESSORS(std::shared_ptr<FixtureItem>, item, "&,N", item, setItem)
+};
+
+TEST(KeyValueObserving, AKeyPathWhoseFirstStepFillsItselfInAsItIsRead) {
+    auto shelf = std::make_shared<LazyShelf>();
+    auto recorder = std::make_shared<Recorder>();
+    // Without old values: reading one at the will-change would fill the item in there.
+    shelf->addObserver(*recorder, "item.identifier", NSKeyValueObservingOptionNew);
+    EXPECT_TRUE(recorder->seen.empty());   // made as the observation began, before it counted
+    shelf->setItem(nullptr);                // the rebinding reads it: made again inside the change
+    ASSERT_GE(recorder->seen.size(), 2u);
+    auto made = shelf->madeItem();
+    ASSERT_NE(made, nullptr);
+    const std::size_t before = recorder->seen.size();
+    made->setIdentifier("renamed");
+    ASSERT_EQ(recorder->seen.size(), before + 1);
+    EXPECT_EQ(entry(recorder->seen.back(), "new"), Value("renamed"));
+    shelf->removeObserver(*recorder, "item.identifier");
 }
 
 // Its level can be written without announcing it, so a test decides what each will-change reads.
