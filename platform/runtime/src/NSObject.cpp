@@ -148,6 +148,17 @@ std::size_t NSObject::isaOffset() {
 
 // --- key-value coding -------------------------------------------------------------------
 
+namespace {
+// An array whose elements are all objects (or null): setting a value for a key through it
+// leaves the array itself as it was.
+bool holdsOnlyObjects(const Value& value) {
+    if (!value.isArray()) return false;
+    for (const auto& element : value.asArray())
+        if (!element.isObject() && !element.isNull()) return false;
+    return true;
+}
+}  // namespace
+
 Value NSObject::valueForKey(const std::string& key) const {
     const ObjCProperty* property = objcClass().property(key);
     if (!property) return valueForUndefinedKey(key);
@@ -172,10 +183,10 @@ void NSObject::setValueForKeyPath(const Value& value, const std::string& keyPath
     std::string first = keyPath.substr(0, dot);
     Value inner = valueForKey(first);
     if (inner.isNull()) return;
-    bool byValue = !inner.isObject();
     ::setValueForKeyPath(inner, value, keyPath.substr(dot + 1));
-    // Containers are values here: write the changed one back.
-    if (byValue) setValue(inner, first);
+    // Containers are values here: write the changed one back. An array of objects was changed
+    // through its objects and is as it was (a read-only list of objects takes no write).
+    if (!inner.isObject() && !holdsOnlyObjects(inner)) setValue(inner, first);
 }
 
 Value NSObject::valueForUndefinedKey(const std::string& key) const {

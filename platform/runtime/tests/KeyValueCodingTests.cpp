@@ -7,6 +7,16 @@
 #include "ObjCFixtureClasses.h"
 
 namespace {
+// Lists its items read-only: they are changed through themselves.
+class ItemShelf : public NSObject {
+    NS_CLASS(ItemShelf, NSObject)
+public:
+    std::vector<std::shared_ptr<FixtureItem>> items() const { return items_; }
+    NS_READONLY_PROPERTY(std::vector<std::shared_ptr<FixtureItem>>, items, "R,N", items)
+
+    std::vector<std::shared_ptr<FixtureItem>> items_{std::make_shared<FixtureItem>(), std::make_shared<FixtureItem>()};
+};
+
 template <class F>
 NSException raised(F&& f) {
     try {
@@ -116,6 +126,11 @@ TEST(KeyValueCoding, PathsThroughAnArraySetEachElementsOwnValue) {
     }
     EXPECT_EQ(first->latest()->identifier(), "x");
     EXPECT_EQ(second->latest()->identifier(), "x");
+
+    // A read-only list of objects on an object: set through its objects, nothing written back.
+    auto shelf = std::make_shared<ItemShelf>();
+    shelf->setValueForKeyPath(Value("y"), "items.identifier");
+    for (const auto& item : shelf->items_) EXPECT_EQ(item->identifier(), "y");
 }
 
 TEST(KeyValueCoding, UnknownKeysRaiseTheUnknownKeyException) {
