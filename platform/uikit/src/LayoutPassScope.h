@@ -1,7 +1,8 @@
 #pragma once
-// One layout pass of a table or collection view, and whether a call the pass made (to a data
-// source or delegate) reloaded or updated that view meanwhile: what the pass worked out before
-// may then name rows or items that are gone, and the pass starts over.
+// One pass of a table or collection view that calls out to its data source or delegate (a
+// layout pass, a measurement of its rows), and whether such a call reloaded or updated that view
+// meanwhile: what the pass worked out before may then name rows or items that are gone, so a
+// layout pass starts over and a measurement leaves the reload's result in place.
 //
 // Main thread. A scope lives for one pass; passes of views inside cells nest.
 

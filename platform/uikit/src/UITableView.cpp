@@ -155,9 +155,14 @@ void UITableView::reloadData() {
     loaded_ = true;
     sections_.clear();
     if (auto ds = dataSource()) {
+        // Measured apart and taken at the end: a call made while measuring may reload the table,
+        // and then that reload stands.
+        uikit_detail::LayoutPassScope measuring(this);
         int64_t count = std::max<int64_t>(0, ds->numberOfSectionsInTableView(*this));
-        sections_.resize(static_cast<std::size_t>(count));
-        for (int64_t i = 0; i < count; ++i) measureSection(i, sections_[static_cast<std::size_t>(i)], nullptr);
+        std::vector<Section> sections(static_cast<std::size_t>(count));
+        for (int64_t i = 0; i < count; ++i) measureSection(i, sections[static_cast<std::size_t>(i)], nullptr);
+        if (measuring.changed()) return;
+        sections_ = std::move(sections);
     }
     restack();
     setNeedsLayout();
@@ -592,8 +597,11 @@ void UITableView::applyUpdates(Pending pending) {
     std::set<NSIndexPath> reloadedNew;
     for (auto& p : reloads)
         if (auto to = moved(p)) reloadedNew.insert(*to);
+    // Measured apart and taken at the end, as a reload measures.
+    uikit_detail::LayoutPassScope measuring(this);
+    std::vector<Section> sections = sections_;
     for (int64_t s = 0; s < sectionCount; ++s) {
-        Section& section = sections_[static_cast<std::size_t>(s)];
+        Section& section = sections[static_cast<std::size_t>(s)];
         std::vector<double> heights;
         heights.reserve(static_cast<std::size_t>(newCounts[static_cast<std::size_t>(s)]));
         for (int64_t r = 0; r < section.rows(); ++r)
@@ -604,6 +612,8 @@ void UITableView::applyUpdates(Pending pending) {
             if (q.section == s) heights[static_cast<std::size_t>(q.row)] = rowHeightFor(q);
         measureSection(s, section, &heights);
     }
+    if (measuring.changed()) return;
+    sections_ = std::move(sections);
 
     std::map<NSIndexPath, UITableViewCellPtr> visible;
     std::vector<std::pair<NSIndexPath, UITableViewCellPtr>> leaving;

@@ -358,6 +358,48 @@ TEST_F(TableTest, ATableTakenAwayDuringLayoutLivesToTheEndOfThePass) {
     EXPECT_TRUE(removing->table.expired()) << "and lets it go at its end";
 }
 
+// A delegate that reloads the table from a height it is asked while the table measures its rows
+// (at a reload, or for an inserted row): that reload stands, and the table shows what it found.
+TEST_F(TableTest, AReloadWhileMeasuringStands) {
+    struct Reloading : Source {
+        bool reloadOnce = false;
+        double tableViewHeightForRowAtIndexPath(UITableView& t, NSIndexPath p) override {
+            if (std::exchange(reloadOnce, false)) {
+                rows = {3};
+                t.reloadData();
+            }
+            return Source::tableViewHeightForRowAtIndexPath(t, p);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(UITableView&, Reloading&)> change;
+    };
+    const Case cases[] = {
+        {"a reload", [](UITableView& t, Reloading&) { t.reloadData(); }},
+        {"an insertion",
+         [](UITableView& t, Reloading& s) {
+             s.rows = {21};
+             t.insertRowsAtIndexPaths({{0, 20}}, UITableViewRowAnimationNone);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reloading = std::make_shared<Reloading>();
+        reloading->logHeights = false;
+        table->setDataSource(reloading);
+        table->setDelegate(reloading);
+        table->layoutIfNeeded();
+        ASSERT_EQ(table->numberOfRowsInSection(0), 20);
+        reloading->reloadOnce = true;
+        c.change(*table, *reloading);
+        table->layoutIfNeeded();
+        EXPECT_EQ(table->numberOfRowsInSection(0), 3);
+        EXPECT_EQ(table->contentSize().height, 3 * 44);
+        EXPECT_EQ(visibleRows(), (std::vector<std::string>{"0.0", "0.1", "0.2"}));
+    }
+}
+
 TEST_F(TableTest, SectionTitlesMakeHeadersByStyle) {
     struct Titled : Source {
         std::optional<std::string> tableViewTitleForHeaderInSection(UITableView&, int64_t s) override {
