@@ -30,6 +30,13 @@ bool allowedFromEnvironment() {
 
 double now1970() { return NSDate::date().timeIntervalSince1970(); }
 
+// What triggerWithTimeInterval accepts (no trigger: at once).
+bool acceptableTrigger(const UNTimeIntervalNotificationTrigger* trigger) {
+    if (!trigger) return true;
+    const double interval = trigger->timeInterval();
+    return interval > 0 && !(trigger->repeats() && interval < 60);
+}
+
 dispatch_queue_t platformQueue() { return dispatch_get_global_queue(0, 0); }
 
 void logDroppedAtExit();
@@ -105,8 +112,10 @@ void UNUserNotificationCenter::getNotificationSettingsWithCompletionHandler(
 void UNUserNotificationCenter::addNotificationRequest(const std::shared_ptr<UNNotificationRequest>& request,
                                                       std::function<void(NSErrorPtr)> completionHandler) {
     // A request made without content (its constructor is public) is dropped as a null one is:
-    // there would be nothing to show, and everything that shows a notification reads it.
-    if (request && request->content()) {
+    // there would be nothing to show, and everything that shows a notification reads it. So is
+    // one whose trigger was made with an interval the trigger's factory refuses: a repeating
+    // interval of 0 or NaN would deliver again at every turn of the main queue.
+    if (request && request->content() && acceptableTrigger(request->trigger().get())) {
         Pending pending;
         {
             std::lock_guard lock(m_);

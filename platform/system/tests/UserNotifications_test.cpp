@@ -233,13 +233,23 @@ TEST_F(UserNotificationsTest, ATriggerCenturiesAwayStaysPending) {
     center->removeAllPendingNotificationRequests();
 }
 
-TEST_F(UserNotificationsTest, ARequestWithoutContentIsDropped) {
+TEST_F(UserNotificationsTest, ARequestWithoutContentOrWithARefusedTriggerIsDropped) {
     ASSERT_TRUE(authorize());
     const std::shared_ptr<UNNotificationRequest> requests[] = {
         nullptr,
         std::make_shared<UNNotificationRequest>("bare", nullptr, nullptr),
         std::make_shared<UNNotificationRequest>(
             "bare later", nullptr, UNTimeIntervalNotificationTrigger::triggerWithTimeInterval(1, false)),
+        // Triggers the factory refuses, made through the constructor: a repeating one would come
+        // due again at every turn.
+        UNNotificationRequest::requestWithIdentifier("every turn", std::make_shared<UNMutableNotificationContent>(),
+                                                     std::make_shared<UNTimeIntervalNotificationTrigger>(0, true)),
+        UNNotificationRequest::requestWithIdentifier("nan", std::make_shared<UNMutableNotificationContent>(),
+                                                     std::make_shared<UNTimeIntervalNotificationTrigger>(NAN, true)),
+        UNNotificationRequest::requestWithIdentifier("half a minute", std::make_shared<UNMutableNotificationContent>(),
+                                                     std::make_shared<UNTimeIntervalNotificationTrigger>(30, true)),
+        UNNotificationRequest::requestWithIdentifier("past", std::make_shared<UNMutableNotificationContent>(),
+                                                     std::make_shared<UNTimeIntervalNotificationTrigger>(-1, false)),
     };
     for (const auto& r : requests) {
         SCOPED_TRACE(r ? r->identifier() : "null");
