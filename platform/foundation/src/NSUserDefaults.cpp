@@ -59,9 +59,14 @@ std::string applicationDomainName() {
 
 std::string applicationDefaultsPath() { return preferencesDirectory() + "/" + applicationDomainName() + ".plist"; }
 
+// A store is "<name>.plist" with its lock file ("….plist.lock") and, once, the corrupt file set
+// aside ("….plist.corrupt") beside it: every one of them must be a name the file systems take.
+constexpr std::size_t kMaxFileNameBytes = 255;
+constexpr std::size_t kLongestSuffixBytes = sizeof(".plist.corrupt") - 1;
+
 bool usableFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+           name.find('\0') == std::string::npos && name.size() <= kMaxFileNameBytes - kLongestSuffixBytes;
 }
 
 std::shared_ptr<UserDefaultsDomain> domainForPath(const std::string& path) {

@@ -186,6 +186,22 @@ TEST_F(NSUserDefaultsTest, SuitesAndAppGroups) {
 
     for (const char* bad : {"", "a/b", "..", "NSGlobalDomain", "com.example.testapp", "group./x"})
         EXPECT_EQ(NSUserDefaults::initWithSuiteName(std::string(bad)), nullptr) << bad;
+
+    // A name too long for the store's file and the lock and corrupt files beside it gave a store
+    // that no write reached (or that no other process could lock).
+    for (const std::string& longest : {std::string(241, 's'), "group." + std::string(235, 'g')}) {
+        SCOPED_TRACE(longest.size());
+        auto kept = NSUserDefaults::initWithSuiteName(longest);
+        ASSERT_TRUE(kept);
+        kept->setObject(Value("v"), "k");
+        EXPECT_TRUE(kept->synchronize());
+        EXPECT_TRUE(fs::exists(kept->filePath() + ".lock"));
+    }
+    for (const std::string& tooLong : {std::string(242, 's'), std::string(250, 's'), std::string(255, 's'),
+                                       "group." + std::string(236, 'g')}) {
+        SCOPED_TRACE(tooLong.size());
+        EXPECT_EQ(NSUserDefaults::initWithSuiteName(tooLong), nullptr);
+    }
 }
 
 TEST_F(NSUserDefaultsTest, ChangesByAnotherProcessAreSeenAfterSynchronize) {
