@@ -157,21 +157,24 @@ bool copyTree(const std::string& src, const std::string& dst, std::string& faile
     return ok;
 }
 
-// Removes one item (recursively); errno and the failing path on failure.
-bool removeTree(const std::string& path, std::string& failedPath) {
+// Removes one item (recursively); errno and the failing path on failure. `ownCopy`: the tree is
+// what a failed copy made, whose folders may carry a source folder's read-only permissions;
+// they are opened up first so that their entries can go.
+bool removeTree(const std::string& path, std::string& failedPath, bool ownCopy = false) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         failedPath = path;
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
+        if (ownCopy && (st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
         std::vector<std::string> names;
         if (!listDirectory(path, names)) {
             failedPath = path;
             return false;
         }
         for (const auto& name : names)
-            if (!removeTree(stringByAppendingPathComponent(path, name), failedPath)) return false;
+            if (!removeTree(stringByAppendingPathComponent(path, name), failedPath, ownCopy)) return false;
         if (::rmdir(path.c_str()) != 0) {
             failedPath = path;
             return false;
@@ -418,7 +421,7 @@ bool NSFileManager::copyItemAtPath(const std::string& src, const std::string& ds
     // the next attempt).
     if (created) {
         std::string ignored;
-        removeTree(dst, ignored);
+        removeTree(dst, ignored, /*ownCopy=*/true);
     }
     file_errors::report(error, failed.rfind(src, 0) == 0 && failed.rfind(dst, 0) != 0 ? Op::Read : Op::Write,
                         err, failed);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "SandboxTempDir.h"
+#include "WithoutPermissionOverride.h"
 
 namespace fs = std::filesystem;
 
@@ -252,6 +253,26 @@ TEST_F(NSFileManagerTest, ACopyThatFailsLeavesNothingBehind) {
     NSErrorPtr error;
     ASSERT_TRUE(fm->copyItemAtPath(dir / "tree", dir / "copy", &error));
     EXPECT_EQ(read("copy/sub/b"), "B");
+}
+
+// A read-only folder copied before the copy failed keeps its permissions in the copy: removing
+// the half copy stopped at its entries, so it was left behind after all (for a user whom
+// permissions stop, as the app is).
+TEST_F(NSFileManagerTest, AFailedCopyOfReadOnlyFoldersLeavesNothingBehind) {
+    write("tree/a-locked/file", "A");
+    write("tree/a-locked/inner/file", "B");
+    ASSERT_EQ(mkfifo((dir / "tree/z-pipe").c_str(), 0600), 0);
+    ::chmod((dir / "tree/a-locked/inner").c_str(), 0500);
+    ::chmod((dir / "tree/a-locked").c_str(), 0555);
+    withoutPermissionOverride([&] {
+        NSErrorPtr error;
+        EXPECT_FALSE(fm->copyItemAtPath(dir / "tree", dir / "copy", &error));
+        EXPECT_TRUE(error);
+    });
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "copy")));
+    EXPECT_EQ(read("tree/a-locked/inner/file"), "B") << "source untouched";
+    ::chmod((dir / "tree/a-locked").c_str(), 0755);
+    ::chmod((dir / "tree/a-locked/inner").c_str(), 0755);
 }
 
 TEST_F(NSFileManagerTest, RemoveIsRecursiveAndKeepsLinkTargets) {
