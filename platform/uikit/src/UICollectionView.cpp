@@ -152,7 +152,7 @@ std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(CGPoint poi
 void UICollectionView::layoutSubviews() {
     // A data source may take the view out of its superview, which may have held the last
     // reference to it: the pass keeps it to its end.
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
     UIScrollView::layoutSubviews();
     // One pass over what is in view; false when the data source reloaded or updated the view
     // while making a cell, so that what the pass worked out may name items that are gone.

@@ -169,6 +169,9 @@ void UIScrollView::refreshAdjustedInset(bool followEdge) {
 }
 
 void UIScrollView::layoutSubviews() {
+    // The inset refresh may move the offset and so call the delegate, which may take this view
+    // out of its superview, its last holder: the view lives to the end of the pass.
+    auto self = weak_from_this().lock();
     UIView::layoutSubviews();
     refreshAdjustedInset(true);
 }

@@ -364,7 +364,7 @@ void UITableView::layoutSectionViews(int64_t first, int64_t last) {
 void UITableView::layoutSubviews() {
     // A data source or delegate may take the table out of its superview, which may have held the
     // last reference to it: the pass keeps it to its end.
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
     UIScrollView::layoutSubviews();
     // One pass over the visible band; false when a call it made reloaded or updated the table, so
     // that what it worked out may name rows that are gone.

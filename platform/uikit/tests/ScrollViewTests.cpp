@@ -346,6 +346,45 @@ TEST(ScrollPan, APanMovedToAnotherScrollViewDragsThatOne) {
     window->setHidden(true);
 }
 
+// A scroll view that only its superview holds, taken out of it by its delegate when a layout
+// pass moves its offset (content resting at the top follows a new adjusted inset), lives to the
+// end of the pass and goes after it.
+TEST(ScrollInsets, AViewTakenAwayWhileItsInsetIsRefreshedLivesToTheEndOfThePass) {
+    struct Removing : UIScrollViewDelegate {
+        std::weak_ptr<UIScrollView> view;
+        bool removed = false, aliveAfterRemoval = false;
+        void scrollViewDidScroll(UIScrollView& scroll) override {
+            if (removed) return;
+            removed = true;
+            scroll.removeFromSuperview();
+            aliveAfterRemoval = !view.expired();
+        }
+    };
+    ManualClock::Scope clock;
+    UIApplication::sharedApplication()->resetForTesting();
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
+    window->makeKeyAndVisible();
+    auto holder = std::make_shared<UIView>(window->bounds());
+    window->addSubview(holder);
+    auto removing = std::make_shared<Removing>();
+    {
+        auto own = std::make_shared<UIScrollView>(holder->bounds());
+        own->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentNever);
+        own->setContentSize(CGSizeMake(375, 2000));
+        own->setDelegate(removing);
+        holder->addSubview(own);
+        removing->view = own;
+        // Under the status bar from here: the next pass moves content resting at the top below it.
+        own->setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentAlways);
+    }
+    window->layoutIfNeeded();
+    EXPECT_TRUE(removing->removed);
+    EXPECT_TRUE(removing->aliveAfterRemoval) << "the pass holds the view";
+    EXPECT_TRUE(removing->view.expired()) << "and lets it go at its end";
+    window->setHidden(true);
+    UIApplication::sharedApplication()->resetForTesting();
+}
+
 TEST(ScrollInsets, ContentRestingAtTheTopFollowsTheSafeArea) {
     ManualClock::Scope clock;
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
