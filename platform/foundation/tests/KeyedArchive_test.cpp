@@ -69,6 +69,33 @@ public:
     bool initWithCoder(NSCoder&) override { return true; }
 };
 
+// Encodes children it makes on the spot, each freed before the next is made (the memory
+// allocator hands the next one the same address).
+class MadeOnTheSpotItem : public NSObject, public NSCoding {
+    NS_CLASS(MadeOnTheSpotItem, NSObject)
+    NS_PROTOCOLS("NSSecureCoding")
+
+public:
+    static constexpr const char* kNames[] = {"first", "second", "third"};
+    std::vector<std::string> decoded;
+
+    std::string className() const override { return staticClassName(); }
+    void encodeWithCoder(NSCoder& coder) const override {
+        for (const char* name : kNames) {
+            auto child = std::make_shared<ArchiveTestItem>();
+            child->name = name;
+            coder.encodeObject(Value(child), name);
+        }
+    }
+    bool initWithCoder(NSCoder& coder) override {
+        for (const char* name : kNames) {
+            auto child = coder.decodeObjectOfClass("ArchiveTestItem", name).objectAs<ArchiveTestItem>();
+            decoded.push_back(child ? child->name : "(none)");
+        }
+        return true;
+    }
+};
+
 const std::set<std::string> kPlistClasses = {"NSDictionary", "NSArray", "NSString", "NSNumber",
                                              "NSData",       "NSDate",  "NSNull",   "NSSet"};
 
@@ -203,6 +230,18 @@ TEST(KeyedArchive, NSCodingObjectsRoundTrip) {
     EXPECT_EQ(first->name, "inner");
     // One object archived twice decodes to one shared object.
     EXPECT_EQ(first, decoded->extra[1].objectAs<ArchiveTestItem>());
+}
+
+// The archiver knows objects by their address: one freed while encoding went on left it to the
+// next, which was archived as a reference to the first ("second" came back as "first").
+TEST(KeyedArchive, ObjectsMadeWhileEncodingAreEachArchived) {
+    const Value::Data archive =
+        NSKeyedArchiver::archivedDataWithRootObject(Value(std::make_shared<MadeOnTheSpotItem>()), true);
+    NSErrorPtr error;
+    auto back = NSKeyedUnarchiver::unarchivedObjectOfClasses({"MadeOnTheSpotItem", "ArchiveTestItem"}, archive, &error)
+                    .objectAs<MadeOnTheSpotItem>();
+    ASSERT_TRUE(back) << (error ? error->description() : "");
+    EXPECT_EQ(back->decoded, (std::vector<std::string>{"first", "second", "third"}));
 }
 
 TEST(KeyedArchive, SubclassesRecordTheirChainAndPassAsTheirSuperclass) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <platform_foundation/NSCoder.h>
 #include <platform_foundation/NSPropertyListSerialization.h>
@@ -59,6 +60,9 @@ private:
     std::map<std::string, uint64_t> strings_;
     std::map<std::string, uint64_t> classes_;
     std::map<const NSObject*, uint64_t> objectsByIdentity_;
+    // Held until the archiver goes: a temporary object freed while encoding went on left its
+    // address to the next one, which was archived as a reference to it.
+    std::vector<std::shared_ptr<const NSObject>> archivedObjects_;
     bool finished_ = false;
     std::size_t depth_ = 0;  // archived objects enclosing the one being encoded
     Value::Data data_;

@@ -188,6 +188,7 @@ uint64_t NSKeyedArchiver::encodeValue(const Value& v, bool inCollection) {
             return fail("class " + name + " does not support secure coding");
         auto [uid, dict] = beginObject();
         objectsByIdentity_[object.get()] = uid;
+        archivedObjects_.push_back(object);
         void* saved = current_;
         current_ = dict;
         coding->encodeWithCoder(*this);
