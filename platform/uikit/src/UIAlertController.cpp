@@ -187,6 +187,11 @@ void UIAlertController::loadView() {
     setView(root);
 }
 
+void UIAlertController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    if (goneObserver_) goneObserver_();
+}
+
 void UIAlertController::actionTapped(const std::shared_ptr<UIAlertAction>& action) {
     if (dismissing_ || !action->isEnabled()) return;
     dismissing_ = true;

@@ -76,6 +76,17 @@ void UIAlertView::present() {
     controller_->tapObserver_ = [weak](std::size_t index) {
         if (auto alert = weak.lock()) alert->dismissFor(static_cast<int64_t>(index), true, true);
     };
+    // Taken away by someone else (code that dismisses whatever is presented): gone as if
+    // cancelled, so that its window does not stay on top as the key window and the alerts
+    // waiting behind it show.
+    controller_->goneObserver_ = [weak] {
+        auto alert = weak.lock();
+        if (!alert || !alert->visible_ || alert->dismissing_) return;
+        alert->dismissing_ = true;
+        if (auto delegate = alert->delegate_.lock())
+            delegate->alertViewWillDismissWithButtonIndex(*alert, alert->cancelIndex_);
+        alert->didDismiss(alert->cancelIndex_);
+    };
 
     window_ = std::make_shared<UIWindow>();
     window_->setWindowLevel(UIWindowLevelAlert);

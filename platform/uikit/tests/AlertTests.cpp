@@ -249,4 +249,35 @@ TEST_F(AlertTest, AlertViewsWaitForEachOtherAndCanBeDismissedInCode) {
     EXPECT_EQ(log.size(), 2u);
 }
 
+// An alert view's controller taken away by other code (one that dismisses whatever is presented
+// on the key window) is gone as if cancelled: its window no longer stays on top as the key
+// window, and the alert waiting behind it shows.
+TEST_F(AlertTest, AnAlertViewTakenAwayByOtherCodeIsGoneAsIfCancelled) {
+    auto delegate = std::make_shared<RecordingAlertDelegate>(&log);
+    auto first = std::make_shared<UIAlertView>("First", std::nullopt, delegate, "Cancel", std::vector<std::string>{"OK"});
+    auto second = std::make_shared<UIAlertView>("Second", std::nullopt, nullptr, "Close", std::vector<std::string>{});
+    first->show();
+    second->show();
+    ManualClock::advance(0.3);
+    log.clear();
+    struct Case {
+        const char* name;
+        bool animated;
+    };
+    const Case cases[] = {{"at once", false}, {"animated", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto top = app->keyWindow()->rootViewController()->presentedViewController();
+        ASSERT_TRUE(top);
+        EXPECT_EQ(top->className(), "UIAlertController");
+        top->dismissViewControllerAnimated(c.animated);
+        ManualClock::advance(0.3);
+    }
+    EXPECT_EQ(log, (Log{"willDismiss 0", "didDismiss 0"}));
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_EQ(app->windows(), std::vector<UIWindowPtr>{window});
+}
+
 }  // namespace

@@ -82,6 +82,7 @@ public:
     double presentationTransitionDuration() const override { return kTransitionDuration; }
     // The panel: dimming view, effect view with a corner radius, labels, buttons.
     void loadView() override;
+    void viewDidDisappear(bool animated) override;
 
 private:
     friend class UIAlertView;
@@ -92,6 +93,8 @@ private:
     std::vector<std::shared_ptr<UIAlertAction>> actions_;
     std::shared_ptr<UIAlertAction> preferred_;
     bool dismissing_ = false;
-    // UIAlertView's part: told of a tap before the dismissal starts.
+    // UIAlertView's part: told of a tap before the dismissal starts, and that the alert has gone
+    // from the screen (whoever took it away).
     std::function<void(std::size_t index)> tapObserver_;
+    std::function<void()> goneObserver_;
 };
