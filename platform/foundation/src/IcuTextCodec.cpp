@@ -121,7 +121,10 @@ std::optional<Value::Data> encode(const char* converter, std::string_view utf8, 
     UErrorCode status = U_ZERO_ERROR;
     if (lossy) {
         ucnv_setFromUCallBack(c.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
-        ucnv_setSubstChars(c.get(), "?", 1, &status);
+        // "?" where the encoding has a one-byte character; the UTF-32 forms refuse a substitute
+        // that short (which failed every lossy conversion to them) and keep their own.
+        UErrorCode substituteStatus = U_ZERO_ERROR;
+        ucnv_setSubstChars(c.get(), "?", 1, &substituteStatus);
     } else {
         ucnv_setFromUCallBack(c.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     }

@@ -40,6 +40,9 @@ namespace NSString {
 
 std::optional<Value::Data> dataUsingEncoding(std::string_view text, NSStringEncoding encoding,
                                              bool allowLossyConversion) {
+    // Bytes that are not UTF-8 hold no characters to convert: only a lossy conversion may put
+    // U+FFFD (or "?") in their place. The UTF-8 form keeps them as they are.
+    if (encoding != NSUTF8StringEncoding && !allowLossyConversion && !isValidUtf8(text)) return std::nullopt;
     switch (encoding) {
     case NSUTF8StringEncoding: return Value::Data(text.begin(), text.end());
     case NSASCIIStringEncoding:
