@@ -147,6 +147,9 @@ void UITabBarController::tabBarDidSelectItem(UITabBar&, const UITabBarItemPtr& i
     UIViewControllerPtr chosen = *it;
     auto delegate = delegate_.lock();
     if (delegate && !delegate->tabBarControllerShouldSelectViewController(*this, chosen)) return;
+    // The delegate may have changed the controllers meanwhile: one no longer among them is not
+    // selected (selecting it raises, out of the tap).
+    if (std::find(controllers_.begin(), controllers_.end(), chosen) == controllers_.end()) return;
     setSelectedViewController(chosen);
     if (delegate) delegate->tabBarControllerDidSelectViewController(*this, chosen);
 }

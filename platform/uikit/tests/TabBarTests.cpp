@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,6 +144,29 @@ TEST_F(TabSwitch, SelectingAControllerThatIsNoChildRaises) {
     EXPECT_EQ(tabs->viewControllers().size(), 3u);
     EXPECT_EQ(tabs->selectedIndex(), 0);
     EXPECT_EQ(std::make_shared<UITabBarController>()->selectedIndex(), UITabBarController::NSNotFound);
+}
+
+// A delegate that takes the tapped tab's controller out of the list while it is asked whether to
+// select it: the tap selects nothing (it raised out of the tap), and the shown tab stays.
+TEST_F(TabSwitch, ATapOnATabTheDelegateTookAwaySelectsNothing) {
+    struct Removing : RecordingDelegate {
+        std::function<void()> remove;
+        bool tabBarControllerShouldSelectViewController(UITabBarController& t, const UIViewControllerPtr& c) override {
+            if (auto once = std::exchange(remove, nullptr)) once();
+            return RecordingDelegate::tabBarControllerShouldSelectViewController(t, c);
+        }
+    };
+    auto removing = std::make_shared<Removing>();
+    removing->log = &log;
+    removing->remove = [&] { tabs->setViewControllers({a, c}); };
+    tabs->setDelegate(removing);
+    window->layoutIfNeeded();
+    ManualClock::advance(1);
+    const CGPoint atB = buttonCentre(1);
+    EXPECT_NO_THROW(UITouchInjection::tap(atB));
+    EXPECT_EQ(tabs->selectedViewController(), a);
+    EXPECT_EQ(tabs->viewControllers(), (std::vector<UIViewControllerPtr>{a, c}));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "did B"), 0);
 }
 
 TEST_F(TabSwitch, LookupsAndTheBarUnderAHidingController) {
