@@ -74,8 +74,12 @@ bool copyTree(const std::string& src, const std::string& dst, std::string& faile
         return false;
     }
     if (S_ISLNK(st.st_mode)) {
-        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-        ssize_t n = ::readlink(src.c_str(), target.data(), target.size());
+        // The link's size is only a hint (0 on some file systems): read until the target fits.
+        std::string target(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 255) + 1, '\0');
+        ssize_t n;
+        while ((n = ::readlink(src.c_str(), target.data(), target.size())) >= 0 &&
+               static_cast<std::size_t>(n) == target.size())
+            target.resize(target.size() * 2);
         if (n < 0) {
             failedPath = src;
             return false;

@@ -275,6 +275,25 @@ TEST_F(NSFileManagerTest, AFailedCopyOfReadOnlyFoldersLeavesNothingBehind) {
     ::chmod((dir / "tree/a-locked/inner").c_str(), 0755);
 }
 
+// A link's size is what the file system says of it, 0 for those of /proc: the copy read the
+// target only that far and made a link to "" (which failed), or cut a longer target short.
+TEST_F(NSFileManagerTest, CopiedLinksKeepTheirWholeTarget) {
+    const std::string longTarget = "target-" + std::string(600, 't');
+    fs::create_symlink(longTarget, dir / "long-link");
+    struct Case {
+        const char* name;
+        std::string link;
+    } cases[] = {{"a link whose size is told", dir / "long-link"}, {"a link of size 0", "/proc/self/cwd"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string copy = dir / "copied-link";
+        NSErrorPtr error;
+        ASSERT_TRUE(fm->copyItemAtPath(c.link, copy, &error)) << (error ? error->description() : "");
+        EXPECT_EQ(fs::read_symlink(copy), fs::read_symlink(c.link));
+        fs::remove(copy);
+    }
+}
+
 TEST_F(NSFileManagerTest, RemoveIsRecursiveAndKeepsLinkTargets) {
     write("keep/target", "T");
     write("gone/a/b/c", "x");
