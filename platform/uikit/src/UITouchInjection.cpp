@@ -21,11 +21,14 @@ struct Sequence {
     std::shared_ptr<UIView> view;
     std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers;
     bool viewCancelled = false;
+    // Ended or cancelled: a handler may end the touch from within its own delivery.
+    bool ended = false;
     std::shared_ptr<UIEvent> event = std::make_shared<UIEvent>();
 };
 
-std::map<const UITouch*, Sequence>& sequences() {
-    static std::map<const UITouch*, Sequence> live;
+// Shared, so that a delivery keeps its sequence when a handler ends the touch under it.
+std::map<const UITouch*, std::shared_ptr<Sequence>>& sequences() {
+    static std::map<const UITouch*, std::shared_ptr<Sequence>> live;
     return live;
 }
 
@@ -62,11 +65,13 @@ void excludeOthers(Sequence& seq) {
 void deliver(const std::shared_ptr<UITouch>& touch, UITouchPhase phase) {
     auto it = sequences().find(touch.get());
     if (it == sequences().end()) return;
-    Sequence& seq = it->second;
+    const std::shared_ptr<Sequence> held = it->second;
+    Sequence& seq = *held;
     UITouchSet touches{touch};
     seq.event->setTouches(touches, touch->timestamp());
     UIEvent* event = seq.event.get();
-    for (auto& r : seq.recognizers) {
+    for (auto& r : std::vector<std::shared_ptr<UIGestureRecognizer>>(seq.recognizers)) {
+        if (seq.ended) return;  // a handler ended the touch: nothing is left to deliver
         if (!r->isEnabled() || !isActive(r->state())) continue;
         switch (phase) {
             case UITouchPhaseBegan: r->touchesBegan(touches, event); break;
@@ -75,6 +80,7 @@ void deliver(const std::shared_ptr<UITouch>& touch, UITouchPhase phase) {
             default: r->touchesCancelled(touches, event); break;
         }
     }
+    if (seq.ended) return;
     excludeOthers(seq);
     bool cancelView = false;
     for (auto& r : seq.recognizers)
@@ -92,9 +98,11 @@ void deliver(const std::shared_ptr<UITouch>& touch, UITouchPhase phase) {
             }
         }
     }
-    if (phase == UITouchPhaseEnded || phase == UITouchPhaseCancelled) {
+    if ((phase == UITouchPhaseEnded || phase == UITouchPhaseCancelled) && !seq.ended) {
+        seq.ended = true;
         auto recognizers = std::move(seq.recognizers);
-        sequences().erase(it);
+        if (auto now = sequences().find(touch.get()); now != sequences().end() && now->second == held)
+            sequences().erase(now);
         for (auto& r : recognizers) {
             if (r->state() == UIGestureRecognizerStatePossible) r->setState(UIGestureRecognizerStateFailed);
             r->reset();
@@ -132,7 +140,7 @@ std::shared_ptr<UITouch> UITouchInjection::touchDown(CGPoint point, UIWindow* wi
         }
     }
     touch->setGestureRecognizers(std::move(weak));
-    sequences()[touch.get()] = std::move(seq);
+    sequences()[touch.get()] = std::make_shared<Sequence>(std::move(seq));
     deliver(touch, UITouchPhaseBegan);
     return touch;
 }

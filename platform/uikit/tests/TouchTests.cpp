@@ -100,6 +100,36 @@ TEST_F(TouchTest, AWindowLivesWhileAFingerIsOnIt) {
     EXPECT_TRUE(gone.expired()) << "and lets it go once lifted";
 }
 
+// A gesture action that ends its own touch (cancels it) from within the touch's delivery: the
+// touch is over there and then, and the rest of that delivery reaches no one.
+TEST_F(TouchTest, AnActionThatCancelsItsOwnTouchEndsItThere) {
+    struct LoggingView : UIView {
+        using UIView::UIView;
+        std::vector<std::string> seen;
+        void touchesBegan(const UITouchSet&, UIEvent*) override { seen.push_back("began"); }
+        void touchesMoved(const UITouchSet&, UIEvent*) override { seen.push_back("moved"); }
+        void touchesEnded(const UITouchSet&, UIEvent*) override { seen.push_back("ended"); }
+        void touchesCancelled(const UITouchSet&, UIEvent*) override { seen.push_back("cancelled"); }
+    };
+    auto surface = std::make_shared<LoggingView>(CGRectMake(0, 400, 375, 300));
+    window->addSubview(surface);
+    std::shared_ptr<UITouch> touch;
+    int actions = 0;
+    auto pan = std::make_shared<UIPanGestureRecognizer>(nullptr, "panned", [&](UIGestureRecognizer& r) {
+        ++actions;
+        if (r.state() == UIGestureRecognizerStateBegan) UITouchInjection::touchCancel(touch);
+    });
+    surface->addGestureRecognizer(pan);
+    ManualClock::advance(1);
+    touch = UITouchInjection::touchDown({100, 500});
+    UITouchInjection::touchMove(touch, {100, 560});  // past the hysteresis: the pan begins
+    UITouchInjection::touchMove(touch, {100, 600});  // over: nothing
+    UITouchInjection::touchUp(touch, {100, 600});
+    EXPECT_EQ(surface->seen, (std::vector<std::string>{"began", "cancelled"}));
+    EXPECT_EQ(actions, 2);  // began, then cancelled
+    EXPECT_EQ(pan->state(), UIGestureRecognizerStatePossible);
+}
+
 TEST_F(TouchTest, TargetsAreListedAndNotHeld) {
     EXPECT_EQ(control->allTargets(), std::set<std::shared_ptr<NSObject>>{target});
     EXPECT_EQ(control->actionsForTarget(target, UIControlEventTouchUpInside), std::vector<std::string>{"upIn"});
