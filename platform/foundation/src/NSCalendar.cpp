@@ -258,8 +258,20 @@ NSDateComponents NSCalendar::components(NSCalendarUnit units, const NSDate& from
     // Greedy: whole units of the largest unit first, the calendar advancing as it goes.
     auto diff = [&](UCalendarDateFields field) -> NSInteger {
         UErrorCode st = U_ZERO_ERROR;
+        const UDate from = cal.getTime(st);
         int32_t n = cal.fieldDifference(b.millis, field, st);
-        return U_FAILURE(st) ? 0 : n;
+        if (U_SUCCESS(st)) return n;
+        // ICU counts in 32 bits: seconds over about 68 years did not fit (and answered 0). Hours,
+        // minutes and seconds are fixed lengths of time (ICU adds them so too): counted here.
+        const double unitMillis = field == UCAL_HOUR_OF_DAY ? 3600000.0
+                                  : field == UCAL_MINUTE    ? 60000.0
+                                  : field == UCAL_SECOND    ? 1000.0
+                                                            : 0.0;
+        if (unitMillis == 0 || !placeable(from) || !placeable(b.millis)) return 0;
+        const double whole = std::trunc((b.millis - from) / unitMillis);
+        st = U_ZERO_ERROR;
+        cal.setTime(from + whole * unitMillis, st);
+        return static_cast<NSInteger>(whole);
     };
     if (has(units, NSCalendarUnitEra)) out.setEra(diff(UCAL_ERA));
     if (has(units, NSCalendarUnitYear)) out.setYear(diff(UCAL_YEAR));

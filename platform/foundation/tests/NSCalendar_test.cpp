@@ -367,6 +367,17 @@ TEST_F(NSCalendarTest, DifferencesInWholeUnits) {
          U, U, U, 23, U, U},
         {"noon to noon over fall-back is 25 hours", "America/New_York", utc(2021, 11, 6, 16), utc(2021, 11, 7, 17),
          NSCalendarUnitHour, U, U, U, U, 25, U, U},
+        // Over about 68 years the seconds pass 32 bits, which the calendar counted 0.
+        {"seconds over 71 years", "UTC", utc(1950, 1, 1), utc(2021, 1, 1, 0, 0, 1), NSCalendarUnitSecond, U, U, U, U, U,
+         U, 2240611201},
+        {"seconds over 71 years backwards", "America/New_York", utc(2021, 1, 1, 0, 0, 1), utc(1950, 1, 1),
+         NSCalendarUnitSecond, U, U, U, U, U, U, -2240611201},
+        {"seconds from the distant past to the distant future", "UTC", NSDate::distantPast(), NSDate::distantFuture(),
+         NSCalendarUnitSecond, U, U, U, U, U, U, 126227980800},
+        {"minutes and seconds over 5,000 years", "UTC", NSDate::distantPast(), NSDate::distantFuture().dateByAddingTimeInterval(-61),
+         NSCalendarUnitMinute | NSCalendarUnitSecond, U, U, U, U, U, 2103799678, 59},
+        {"a day and the seconds left", "UTC", utc(1950, 1, 1), utc(2021, 1, 1, 0, 0, 1),
+         NSCalendarUnitDay | NSCalendarUnitSecond, U, U, U, 25933, U, U, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
