@@ -8,6 +8,8 @@
 #include <new>
 #include <optional>
 
+#include <pthread.h>
+
 #include <platform_runtime/ObjCClass.h>
 
 #include <platform_runtime/ObjCProperty.h>
@@ -384,17 +386,33 @@ struct ThreadSpares {
 // the thread's block instead of a call to find the library's block.
 [[gnu::tls_model("initial-exec")]] thread_local ThreadSpares* currentSpares = nullptr;
 
-struct SparesOwner {
-    std::unique_ptr<ThreadSpares> spares;
-    ~SparesOwner() { currentSpares = nullptr; }
-};
-thread_local SparesOwner sparesOwner;
+// The spares are freed by a thread-specific key's destructor, which runs after the thread's
+// thread_local objects are gone: the destructor of one of those may still announce a change (a
+// thread_local made before the thread's first change is destroyed after anything made later).
+// The pointer is cleared before the spares go, so a change announced while they are freed makes
+// new ones, freed in the key's next round. (The main thread's spares are left at exit.)
+void freeSpares(void* spares) {
+    currentSpares = nullptr;
+    delete static_cast<ThreadSpares*>(spares);
+}
+
+pthread_key_t sparesKey() {
+    static const pthread_key_t key = [] {
+        pthread_key_t made{};
+        // Without a key (the process used every one) the spares of an ending thread are left.
+        if (pthread_key_create(&made, freeSpares) != 0) made = static_cast<pthread_key_t>(-1);
+        return made;
+    }();
+    return key;
+}
 
 ThreadSpares& threadSpares() {
     if (ThreadSpares* spares = currentSpares) [[likely]]
         return *spares;
-    sparesOwner.spares = std::make_unique<ThreadSpares>();
-    currentSpares = sparesOwner.spares.get();
+    auto made = std::make_unique<ThreadSpares>();
+    const pthread_key_t key = sparesKey();
+    if (key != static_cast<pthread_key_t>(-1)) pthread_setspecific(key, made.get());
+    currentSpares = made.release();
     return *currentSpares;
 }
 

@@ -663,6 +663,32 @@ TEST(KeyValueObserving, AKeyPathWhoseFirstStepFillsItselfInAsItIsRead) {
     shelf->removeObserver(*recorder, "item.identifier");
 }
 
+// Renames its item as its thread ends.
+struct RenamedAtThreadEnd {
+    std::shared_ptr<FixtureItem> item;
+    ~RenamedAtThreadEnd() {
+        if (item) item->setIdentifier("at thread end");
+    }
+};
+thread_local RenamedAtThreadEnd renamedAtThreadEnd;
+
+// The thread's holder is made before its first change, so it is destroyed after what that
+// change made for the thread: the last change comes once the thread's own storage is going.
+TEST(KeyValueObserving, AChangeAnnouncedAsTheThreadEndsIsHeard) {
+    auto item = std::make_shared<FixtureItem>();
+    auto recorder = std::make_shared<Recorder>();
+    item->addObserver(*recorder, "identifier", kNewOld);
+    std::thread thread([&] {
+        renamedAtThreadEnd.item = item;
+        item->setIdentifier("in the thread");
+    });
+    thread.join();
+    ASSERT_EQ(recorder->seen.size(), 2u);
+    EXPECT_EQ(entry(recorder->seen[1], "old"), Value("in the thread"));
+    EXPECT_EQ(entry(recorder->seen[1], "new"), Value("at thread end"));
+    item->removeObserver(*recorder, "identifier");
+}
+
 // Its level can be written without announcing it, so a test decides what each will-change reads.
 class QuietLevel : public NSObject {
     NS_CLASS(QuietLevel, NSObject)
