@@ -800,10 +800,10 @@ struct ClosedChangeEntry {
     Value* old;
 };
 
-// The did-change's notifications of a closed change of key, by its n entries (entryAt(i)): key
-// paths through the key are bound to its new value, then every observation still there is told.
+// The did-change's notifications of a closed change, by its n entries (entryAt(i)): key paths
+// are bound to the object now at their first step, then every observation still there is told.
 template <class EntryAt>
-void tellClosedChange(NSObject& object, const std::string& key, const ObjCClass& cls, ThreadSpares& spares, std::size_t n,
+void tellClosedChange(NSObject& object, const ObjCClass& cls, ThreadSpares& spares, std::size_t n,
                       EntryAt entryAt) {
     // Every path the change concerns may now pass through another object at its first step: the
     // first key itself changed, or a key the first key depends on.
@@ -830,17 +830,17 @@ void tellClosedChange(NSObject& object, const std::string& key, const ObjCClass&
 
 // The did-change of a change that followed plan: as for items, by the plan's observations, with
 // the old values in olds or, for a plan of one observation, soleOld.
-void finishPlannedChange(NSObject& object, const std::string& key, const ObjCClass& cls,
+void finishPlannedChange(NSObject& object, const ObjCClass& cls,
                          const NSObjectSideTable::KeyPlan& plan, std::vector<Value>& olds, Value& soleOld) {
     ThreadSpares& spares = threadSpares();
     if (plan.observations.size() == 1) {
-        tellClosedChange(object, key, cls, spares, 1, [&](std::size_t) {
+        tellClosedChange(object, cls, spares, 1, [&](std::size_t) {
             return ClosedChangeEntry{*plan.observations[0], plan.getters[0], plan.anyOld ? &soleOld : nullptr};
         });
         return;
     }
     // No old values were read when no observation asked for them.
-    tellClosedChange(object, key, cls, spares, plan.observations.size(), [&](std::size_t i) {
+    tellClosedChange(object, cls, spares, plan.observations.size(), [&](std::size_t i) {
         return ClosedChangeEntry{*plan.observations[i], plan.getters[i], olds.empty() ? nullptr : &olds[i]};
     });
     // The emptied list serves this thread's next change.
@@ -879,7 +879,7 @@ void NSObject::didChangeValueForKey(const std::string& key) {
             std::lock_guard lock(side->kvoMutex);
             cls = &side->classOf(*this);
         }
-        finishPlannedChange(*this, key, *cls, *plan, olds, soleOld);
+        finishPlannedChange(*this, *cls, *plan, olds, soleOld);
         return;
     }
     std::vector<NSObjectSideTable::PendingItem> items;
@@ -892,7 +892,7 @@ void NSObject::didChangeValueForKey(const std::string& key) {
         std::lock_guard lock(side->kvoMutex);
         cls = &side->classOf(*this);
     }
-    tellClosedChange(*this, key, *cls, *spares, items.size(), [&](std::size_t i) {
+    tellClosedChange(*this, *cls, *spares, items.size(), [&](std::size_t i) {
         return ClosedChangeEntry{*items[i].observation, items[i].getter, &items[i].old};
     });
     // The emptied list serves this thread's next change.
