@@ -130,8 +130,10 @@ TEST(TmuxSession, TheReadmeCommandsProgramOnAFreshSandbox) {
     tmux.keys({"Enter"});
     ASSERT_TRUE(tmux.waitFor("iPhone 1  (iPhone1,1)")) << tmux.last;
     tmux.keys({"Down", "Enter"});
-    ASSERT_TRUE(tmux.waitFor("(iPhone1,2)") || tmux.waitFor("iPhone 3G")) << tmux.last;
-    std::string before = tmux.last;
+    // The second device's own screen: its name stands beside the back button. (Its list row,
+    // "iPhone 3G  (iPhone1,2)", shows only until the screen is pushed, so a capture may never see
+    // it; the list was already on the pane, so the name alone would not show the push.)
+    ASSERT_TRUE(tmux.waitFor("] iPhone 3G ")) << tmux.last;
     ASSERT_TRUE(tmux.waitFor("  (")) << tmux.last;
     tmux.keys({"*"});
     ASSERT_TRUE(tmux.waitFor("StarOn")) << tmux.last;
