@@ -308,6 +308,10 @@ TEST(PropertyList, MalformedValuesAreErrors) {
         {"binary ASCII string with a byte above 127", binaryWith([](BinaryPlistBuilder& b, BinaryPlistBuilder::Ref& top) {
              top = b.array({b.ascii("caf\xE9")});
          })},
+        // The reader ended such text at the NUL: the rest was dropped unseen.
+        {"binary ASCII string holding a NUL", binaryWith([](BinaryPlistBuilder& b, BinaryPlistBuilder::Ref& top) {
+             top = b.array({b.ascii(std::string("a\0b", 3))});
+         })},
         {"binary ASCII key with a byte above 127", binaryWith([](BinaryPlistBuilder& b, BinaryPlistBuilder::Ref& top) {
              top = b.dict({b.ascii("k\xFF")}, {b.integer(1)});
          })},
@@ -356,6 +360,10 @@ TEST(PropertyList, MalformedValuesAreErrors) {
              top = b.utf16({0xD83D, 0xDE00});
          }),
          Value("\xF0\x9F\x98\x80")},
+        {"binary UTF-16 string holding a NUL", binaryWith([](BinaryPlistBuilder& b, BinaryPlistBuilder::Ref& top) {
+             top = b.utf16({'a', 0, 'b'});
+         }),
+         Value(std::string("a\0b", 3))},
         {"binary shared references", binaryWith([](BinaryPlistBuilder& b, BinaryPlistBuilder::Ref& top) {
              const auto s = b.ascii("shared");
              const auto inner = b.array({s, s});

@@ -124,10 +124,13 @@ private:
     }
 
     // Whether the bytes of a string marked ASCII are that. The reader hands them on as they
-    // are, and other bytes would be text that is not UTF-8, which no writer takes back.
+    // are, and other bytes would be text that is not UTF-8, which no writer takes back; it
+    // ends the text at a NUL, which would cut the rest off unseen.
     bool checkASCII(uint64_t at, uint64_t length) {
-        for (uint64_t i = 0; i < length; ++i)
+        for (uint64_t i = 0; i < length; ++i) {
             if (bytes_[at + i] >= 0x80) return fail("ASCII string holds a byte above 127 in binary property list");
+            if (bytes_[at + i] == 0) return fail("ASCII string holds a NUL character in binary property list");
+        }
         return true;
     }
 
