@@ -63,7 +63,10 @@ std::optional<Value::Dictionary> UserDefaultsDomain::readFileLocked() {
     stamp_ = seen;
     NSErrorPtr parseError;
     Value plist = NSPropertyListSerialization::propertyListWithData(*bytes, 0, nullptr, &parseError);
-    if (plist.isDictionary()) return plist.asDictionary();
+    // Values this store could not write back (text holding a NUL, which other writers allow)
+    // would fail every later write of the whole file: such a file is set aside too.
+    if (plist.isDictionary() && NSPropertyListSerialization::propertyList(plist, NSPropertyListBinaryFormat_v1_0))
+        return plist.asDictionary();
 
     // A file that is not a dictionary property list is kept aside for inspection and the
     // store starts empty, rather than failing every later read.

@@ -19,6 +19,7 @@
 #include <platform_foundation/NSPropertyListSerialization.h>
 #include <platform_runtime/NSException.h>
 
+#include "BinaryPlistBuilder.h"
 #include "SandboxTempDir.h"
 
 namespace fs = std::filesystem;
@@ -246,6 +247,12 @@ TEST_F(NSUserDefaultsTest, CorruptFileIsSetAsideAndReported) {
             const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
                                        "<plist><dict><key>k</key><string>caf\xE9</string></dict></plist>";
             return Value::Data(latin1.begin(), latin1.end());
+        }(),
+        // A value holding a NUL reads, but cannot be written back: likewise.
+        [] {
+            codec_test::BinaryPlistBuilder b;
+            const std::string bytes = b.build(b.dict({b.ascii("k")}, {b.utf16({'a', 0, 'b'})}));
+            return Value::Data(bytes.begin(), bytes.end());
         }(),
     };
     for (const Value::Data& garbage : cases) {
