@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -127,17 +128,26 @@ TEST(FileLayout, StatelessNamesAndFolders) {
 
 TEST(FileLayout, SortOldestFirstWithNameOrderForEqualAges) {
     const Value::Data body = bytes("o");
-    // Files made within one wall-clock second have equal whole-second ages: name order.
+    // Files made within one second have equal whole-second ages: name order. The second is the
+    // files' own (their creation stamps, as the sort reads them): the file system may stamp
+    // with a finer clock than time(2), so both ends of a run can read one second of time(2)
+    // while the files straddle two.
+    const auto bornSecond = [](const std::string& path) -> int64_t {
+        struct statx sx;
+        if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return -1;
+        return (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    };
     for (int attempt = 0; attempt < 5; ++attempt) {
         const std::string dir = ZVFileUtility::zavezDirectory() + "/sorting" + std::to_string(attempt);
         ZVFileUtility::makeAbsDir(dir);
-        const time_t before = ::time(nullptr);
         Value paths = Value::mutableArray();
+        std::set<int64_t> seconds;
         for (const char* n : {"c", "a", "b"}) {
             ZVFileUtility::saveData(&body, dir + "/" + n);
             paths.addObject(Value(dir + "/" + n));
+            seconds.insert(bornSecond(dir + "/" + n));
         }
-        if (::time(nullptr) != before) continue;
+        if (seconds.size() != 1) continue;
         ZVFileUtility::sortFileWithCreatedTime(paths);
         EXPECT_EQ(names(paths), (std::vector<std::string>{"a", "b", "c"}));
         return;
