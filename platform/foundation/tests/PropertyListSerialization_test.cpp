@@ -299,6 +299,13 @@ TEST(PropertyList, MalformedValuesAreErrors) {
         {"binary lone low surrogate", binaryWith([](BinaryPlistBuilder& b, BinaryPlistBuilder::Ref& top) {
              top = b.utf16({0xDE00, 0x0041});
          })},
+        // Read as "k", the key of another entry.
+        {"binary key with a lone surrogate", binaryWith([](BinaryPlistBuilder& b, BinaryPlistBuilder::Ref& top) {
+             top = b.dict({b.ascii("k"), b.utf16({'k', 0xD800})}, {b.integer(1), b.integer(2)});
+         })},
+        {"binary key with a lone low surrogate", binaryWith([](BinaryPlistBuilder& b, BinaryPlistBuilder::Ref& top) {
+             top = b.dict({b.utf16({'k', 0xDC00, 'x'})}, {b.integer(1)});
+         })},
         {"binary object referring to itself", binaryWith([](BinaryPlistBuilder& b, BinaryPlistBuilder::Ref& top) {
              top = b.reserve();
              b.setArray(top, {top});

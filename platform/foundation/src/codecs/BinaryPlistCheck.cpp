@@ -146,6 +146,8 @@ private:
         const uint64_t unit = type == kUTF16String ? 2 : 1;
         if (!fits(at, length, unit)) return fail("truncated key in binary property list");
         if (type == kASCIIString && !checkASCII(at, length)) return false;
+        // The reader drops a lone surrogate: "k\uD800" would be read as the key "k".
+        if (type == kUTF16String && !checkUTF16(at, length)) return false;
         for (uint64_t i = 0; i < length; ++i) {
             const uint8_t* p = bytes_ + at + i * unit;
             if (p[0] == 0 && (unit == 1 || p[1] == 0)) return fail("dictionary key holds a NUL character in binary property list");
