@@ -9,7 +9,7 @@ namespace {
 // clock so a clock change cannot stretch the wait.
 std::chrono::steady_clock::time_point deadline(const NSDate& limit) {
     double seconds = limit.timeIntervalSinceNow();
-    if (seconds < 0) seconds = 0;
+    if (!(seconds > 0)) seconds = 0;  // a past date, or one that is not a number: try once
     if (seconds > 1e9) seconds = 1e9;  // distantFuture: effectively forever
     return std::chrono::steady_clock::now() +
            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));

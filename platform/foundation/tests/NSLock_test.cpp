@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -52,9 +54,15 @@ TEST(NSLock, LockBeforeDateTimesOutOrSucceeds) {
                }).get();
     EXPECT_FALSE(had);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
-    EXPECT_FALSE(std::async(std::launch::async, [&] {
-                     return lock.lockBeforeDate(NSDate::dateWithTimeIntervalSinceNow(-10));
-                 }).get());
+    for (double past : {-10.0, std::nan("")}) {
+        SCOPED_TRACE(past);
+        EXPECT_FALSE(std::async(std::launch::async, [&] {
+                         return lock.lockBeforeDate(NSDate::dateWithTimeIntervalSinceNow(past));
+                     }).get());
+    }
+    lock.unlock();
+    // A limit that is no time at all still takes a free lock.
+    EXPECT_TRUE(lock.lockBeforeDate(NSDate::dateWithTimeIntervalSinceNow(std::nan(""))));
     lock.unlock();
 
     // Released while the other thread waits: it gets the lock well before its limit.
