@@ -22,6 +22,9 @@
 #include <mutex>
 #include <set>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -682,13 +685,22 @@ TEST_F(SessionTest, CancellingATaskNeverResumedStillCompletesIt) {
 }
 
 TEST_F(SessionTest, TransportFailuresMapToTheURLErrorCodes) {
-    // A port that refuses: bound once, then released.
-    int closedPort;
-    {
-        LoopbackServer gone;
-        gone.start();
-        closedPort = gone.port();
-    }
+    // A port that refuses: bound but not listening, and kept so while the cases run. (A port bound
+    // once and released could be taken meanwhile by a server of another test running beside this
+    // one.)
+    const int bound = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(bound, 0);
+    struct CloseOnExit {
+        int fd;
+        ~CloseOnExit() { ::close(fd); }
+    } closeOnExit{bound};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int closedPort = ntohs(address.sin_port);
     struct Case {
         std::string url;
         int64_t code;
