@@ -34,6 +34,7 @@ __attribute__((noinline)) Capture captureHere() {
 __attribute__((noinline)) Capture recurse(int depth) {
     volatile char pad[64 * (depth % 3 + 1)];  // frames of different sizes
     pad[0] = static_cast<char>(depth);
+    asm volatile("" : : "r"(&pad[0]) : "memory");
     Capture c = depth == 0 ? captureHere() : recurse(depth - 1);
     asm volatile("" ::: "memory");
     return c;
@@ -100,6 +101,7 @@ TEST(OwnStack, WalksFromAnAlternateSignalStack) {
     sigemptyset(&action.sa_mask);
     struct sigaction previous {};
     ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+    kernel::prepareOwnStackCapture();  // a capture inside a handler must not be the thread's first
     raise(SIGUSR2);
     sigaction(SIGUSR2, &previous, nullptr);
     stack_t off{};

@@ -116,7 +116,9 @@ TEST(ProcSelfStat, NameWithParenthesesAndSpacesDoesNotShiftFields) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(s.pid, getpid());
     EXPECT_EQ(s.ppid, getppid());
-    EXPECT_EQ(s.threadCount, 4);
+    // Four threads of ours; a sanitizer's runtime may add its own.
+    EXPECT_EQ(std::to_string(s.threadCount), fields[20]);
+    EXPECT_GE(s.threadCount, 4);
     EXPECT_EQ(std::to_string(s.startTicks), fields[22]);
     EXPECT_GT(s.virtualBytes, 0u);
     EXPECT_GT(s.residentPages, 0u);
