@@ -3,10 +3,10 @@
 #include <app_host/HostKeys.h>
 
 #include <platform_foundation/NSProcessInfo.h>
+#include <platform_foundation/NSStringCase.h>
 #include <platform_net/NSURL.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 
@@ -45,9 +45,8 @@ const char* HostOptions::usage() {
 std::string checkServiceURL(const std::string& url) {
     auto parsed = NSURL::URLWithString(url);
     if (!parsed) return "not a URL: " + url;
-    std::string scheme = parsed->scheme();
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (scheme != "https") return "not an https URL: " + url;  // schemes are case-insensitive
+    // Schemes are case-insensitive, and ASCII whatever the locale the host was started in.
+    if (!NSString::equalsIgnoringASCIICase(parsed->scheme(), "https")) return "not an https URL: " + url;
     if (parsed->host().empty()) return "no host in " + url;
     // The app puts each document's path after the base URL: behind a query or a fragment the
     // path would no longer be a path, and every request would ask for the base URL itself.

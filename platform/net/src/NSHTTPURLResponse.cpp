@@ -1,5 +1,7 @@
 #include <platform_net/NSHTTPURLResponse.h>
 
+#include <platform_foundation/NSStringCase.h>
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -13,31 +15,10 @@ std::string trim(std::string s) {
     return s;
 }
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// Media types and charset names are ASCII: they fold A-Z only, whatever the process's locale.
-std::string lowerASCII(std::string_view s) {
-    std::string folded(s);
-    for (auto& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded;
-}
-
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
-}
-
-// Field names and the tokens compared here are ASCII: case folds for A-Z only, whatever the
-// process's locale.
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 // Splits "type/subtype; charset=utf-8" into the lower-case type and the charset.
@@ -46,15 +27,15 @@ void parseContentType(const std::string* header, std::optional<std::string>& mim
     const std::string_view value = *header;
     auto semi = value.find(';');
     std::string_view type = trimmed(value.substr(0, semi));
-    if (!type.empty()) mime = lowerASCII(type);
+    if (!type.empty()) mime = NSString::lowercaseASCII(type);
     while (semi != std::string_view::npos) {
         auto next = value.find(';', semi + 1);
         std::string_view param = trimmed(value.substr(semi + 1, next == std::string_view::npos ? std::string_view::npos : next - semi - 1));
         auto eq = param.find('=');
-        if (eq != std::string_view::npos && equalsIgnoringCase(trimmed(param.substr(0, eq)), "charset")) {
+        if (eq != std::string_view::npos && NSString::equalsIgnoringASCIICase(trimmed(param.substr(0, eq)), "charset")) {
             std::string_view v = trimmed(param.substr(eq + 1));
             if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-            if (!v.empty()) charset = lowerASCII(v);
+            if (!v.empty()) charset = NSString::lowercaseASCII(v);
         }
         semi = next;
     }
@@ -96,16 +77,16 @@ NSHTTPURLResponse::NSHTTPURLResponse(NSURLPtr url, int64_t statusCode, std::stri
     const std::string *type = nullptr, *encoding = nullptr, *length = nullptr;
     constexpr std::string_view kType = "Content-Type", kEncoding = "Content-Encoding", kLength = "Content-Length";
     for (const auto& [name, value] : headers_) {
-        if (name.size() == kType.size() && equalsIgnoringCase(name, kType))
+        if (name.size() == kType.size() && NSString::equalsIgnoringASCIICase(name, kType))
             type = &value;
-        else if (name.size() == kEncoding.size() && equalsIgnoringCase(name, kEncoding))
+        else if (name.size() == kEncoding.size() && NSString::equalsIgnoringASCIICase(name, kEncoding))
             encoding = &value;
-        else if (name.size() == kLength.size() && equalsIgnoringCase(name, kLength))
+        else if (name.size() == kLength.size() && NSString::equalsIgnoringASCIICase(name, kLength))
             length = &value;
     }
     parseContentType(type, mime_, encoding_);
     // A compressed body arrives decoded, so its encoded length says nothing about it.
-    if (!encoding || equalsIgnoringCase(trimmed(*encoding), "identity")) expectedLength_ = parseLength(length);
+    if (!encoding || NSString::equalsIgnoringASCIICase(trimmed(*encoding), "identity")) expectedLength_ = parseLength(length);
 }
 
 std::string NSHTTPURLResponse::description() const {
@@ -120,7 +101,7 @@ std::string NSHTTPURLResponse::suggestedFilename() const {
     // Content-Disposition: attachment; filename="name.ext"
     if (auto cd = header(headers_, "Content-Disposition")) {
         std::string v = *cd;
-        auto pos = lower(v).find("filename=");
+        auto pos = NSString::lowercaseASCII(v).find("filename=");
         if (pos != std::string::npos) {
             std::string name = trim(v.substr(pos + 9));
             if (!name.empty() && name.front() == '"') {

@@ -1,5 +1,7 @@
 #include <platform_uikit/UIApplication.h>
 
+#include <platform_foundation/NSStringCase.h>
+
 #include <platform_uikit/MemoryPressureMonitor.h>
 #include <platform_uikit/UIDevice.h>
 #include <platform_uikit/UIScreen.h>
@@ -178,10 +180,8 @@ void UIApplication::setOpenableURLSchemes(std::set<std::string> schemes) {
 
 bool UIApplication::canOpenURL(const std::string& url) {
     auto parsed = NSURL::URLWithString(url);
-    std::string scheme = parsed ? parsed->scheme() : std::string();
     // In ASCII: a locale's rules (Turkish, say, where 'I' does not lower to 'i') would miss "MAILTO".
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::string scheme = parsed ? NSString::lowercaseASCII(parsed->scheme()) : std::string();
     std::lock_guard lock(urlMutex_);
     canOpenQueries_.push_back(url);
     return !scheme.empty() && openableSchemes_.count(scheme);

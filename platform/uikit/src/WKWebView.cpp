@@ -2,6 +2,7 @@
 
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_foundation/CFStringEncoding.h>
+#include <platform_foundation/NSStringCase.h>
 #include <platform_foundation/NSStringEncoding.h>
 #include <platform_net/NSURL.h>
 #include <platform_net/NSURLError.h>
@@ -10,18 +11,6 @@
 
 #include <algorithm>
 #include <cctype>
-
-namespace {
-
-// In ASCII, byte for byte: the tags sought are ASCII, and a locale's rules (Turkish 'I') would
-// miss "<TITLE>".
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return s;
-}
-
-}  // namespace
 
 WKNavigationPtr WKWebView::announce(bool fail) {
     auto navigation = std::make_shared<WKNavigation>();
@@ -75,7 +64,8 @@ std::string WKWebView::documentText() const {
 
 std::string WKWebView::title() const {
     std::string text = documentText();
-    std::string low = lower(text);
+    // In ASCII: a locale's rules (Turkish 'I') would miss "<TITLE>".
+    std::string low = NSString::lowercaseASCII(text);
     auto open = low.find("<title");
     if (open == std::string::npos) return {};
     auto start = low.find('>', open);

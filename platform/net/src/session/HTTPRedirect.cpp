@@ -1,5 +1,7 @@
 #include "session/HTTPRedirect.h"
 
+#include <platform_foundation/NSStringCase.h>
+
 #include <string>
 
 bool isRedirectStatus(int64_t status) {
@@ -7,12 +9,6 @@ bool isRedirectStatus(int64_t status) {
 }
 
 namespace {
-
-std::string lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 int effectivePort(const NSURL& url, const std::string& scheme) {
     if (auto port = url.port()) return *port;
@@ -22,8 +18,8 @@ int effectivePort(const NSURL& url, const std::string& scheme) {
 // Whether two URLs name the same origin: scheme, host and port.
 bool sameOrigin(const NSURLPtr& a, const NSURLPtr& b) {
     if (!a || !b) return false;
-    const std::string schemeA = lowered(a->scheme()), schemeB = lowered(b->scheme());
-    return schemeA == schemeB && lowered(a->host()) == lowered(b->host()) &&
+    const std::string schemeA = NSString::lowercaseASCII(a->scheme()), schemeB = NSString::lowercaseASCII(b->scheme());
+    return schemeA == schemeB && NSString::equalsIgnoringASCIICase(a->host(), b->host()) &&
            effectivePort(*a, schemeA) == effectivePort(*b, schemeB);
 }
 

@@ -1,15 +1,12 @@
 #include "session/LoadMetrics.h"
 
+#include <platform_foundation/NSStringCase.h>
+
 #include <algorithm>
 #include <string_view>
 
 namespace {
-bool isHTTPS(std::string_view scheme) {
-    constexpr std::string_view kHTTPS = "https";
-    return scheme.size() == kHTTPS.size() && std::equal(scheme.begin(), scheme.end(), kHTTPS.begin(), [](char c, char k) {
-               return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == k;
-           });
-}
+bool isHTTPS(std::string_view scheme) { return NSString::equalsIgnoringASCIICase(scheme, "https"); }
 }  // namespace
 
 void LoadMetrics::exchangeStarted(double now) {

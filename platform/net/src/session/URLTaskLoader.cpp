@@ -1,5 +1,7 @@
 #include "session/URLTaskLoader.h"
 
+#include <platform_foundation/NSStringCase.h>
+
 #include <platform_net/AirplaneMode.h>
 #include <platform_net/URLLoadActivity.h>
 
@@ -26,32 +28,22 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kMaximumRedirects = 16;
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Names under the reserved top-level domain "invalid" never resolve: no lookup is made.
 bool isReservedInvalidName(std::string host) {
-    host = lower(std::move(host));
+    host = NSString::lowercaseASCII(host);
     if (!host.empty() && host.back() == '.') host.pop_back();
     constexpr std::string_view kSuffix = ".invalid";
     return host == "invalid" ||
            (host.size() > kSuffix.size() && host.compare(host.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0);
 }
 
-bool isHTTPS(std::string_view scheme) {
-    constexpr std::string_view kHTTPS = "https";
-    return scheme.size() == kHTTPS.size() && std::equal(scheme.begin(), scheme.end(), kHTTPS.begin(), [](char c, char k) {
-               return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == k;
-           });
-}
+bool isHTTPS(std::string_view scheme) { return NSString::equalsIgnoringASCIICase(scheme, "https"); }
 
 // Why a request for `url` cannot go out (an NSURLError code), or 0 when it can: only web URLs
 // with a host are loaded. For any other the transport would read a local file or speak
 // another protocol.
 int64_t unloadableURLError(const NSURLPtr& url) {
-    std::string scheme = url ? lower(url->scheme()) : std::string();
+    std::string scheme = url ? NSString::lowercaseASCII(url->scheme()) : std::string();
     if (!url || (scheme != "http" && scheme != "https")) return NSURLErrorUnsupportedURL;
     if (url->host().empty()) return NSURLErrorBadURL;
     return 0;
@@ -70,7 +62,7 @@ bool isMethodToken(std::string_view method) {
 // another spelling ("inf", "nan", "0x3c", a sign) allows no reuse rather than one for ever.
 std::optional<double> maxAge(const std::optional<std::string>& cacheControl) {
     if (!cacheControl) return std::nullopt;
-    std::string v = lower(*cacheControl);
+    std::string v = NSString::lowercaseASCII(*cacheControl);
     if (v.find("no-cache") != std::string::npos || v.find("no-store") != std::string::npos) return std::nullopt;
     auto pos = v.find("max-age=");
     if (pos == std::string::npos) return std::nullopt;
@@ -813,7 +805,7 @@ void URLTaskLoader::storeInCacheThenFinish() {
                      request_->cachePolicy() != NSURLRequestReloadIgnoringLocalAndRemoteCacheData;
     if (cacheable) {
         auto noStore = [](const std::optional<std::string>& v) {
-            return v && lower(*v).find("no-store") != std::string::npos;
+            return v && NSString::lowercaseASCII(*v).find("no-store") != std::string::npos;
         };
         if (noStore(http->valueForHTTPHeaderField("Cache-Control")) || noStore(request_->valueForHTTPHeaderField("Cache-Control")))
             cacheable = false;
