@@ -10,6 +10,7 @@
 
 #include <platform_foundation/NSLocale.h>
 #include <platform_foundation/NSPropertyListSerialization.h>
+#include <platform_foundation/NSStringCase.h>
 
 
 namespace fs = std::filesystem;
@@ -65,7 +66,7 @@ std::string defaultMainBundlePath() {
 }
 
 std::string normalizeLanguage(std::string s) {
-    for (char& c : s) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s) c = c == '_' ? '-' : NSString::lowercaseASCII(c);
     return s;
 }
 

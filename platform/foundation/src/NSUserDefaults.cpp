@@ -8,6 +8,7 @@
 
 #include <platform_foundation/NSBundle.h>
 #include <platform_foundation/NSPropertyListSerialization.h>
+#include <platform_foundation/NSStringCase.h>
 #include <platform_foundation/Sandbox.h>
 #include <platform_runtime/NSException.h>
 
@@ -156,8 +157,7 @@ bool NSUserDefaults::boolForKey(const std::string& key) const {
     Value v = objectForKey(key);
     if (v.isNumber()) return v.boolValue();
     if (!v.isString()) return false;
-    std::string lower;
-    for (char c : v.asString()) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = NSString::lowercaseASCII(v.asString());
     if (lower == "yes" || lower == "true") return true;
     return v.integerValue() != 0;
 }

@@ -4,6 +4,7 @@
 #include <platform_foundation/Base64.h>
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSPathUtilities.h>
+#include <platform_foundation/NSStringCase.h>
 #include <platform_foundation/NSUUID.h>
 #include <platform_foundation/Sandbox.h>
 #include <platform_uikit/UIBarButtonItem.h>
@@ -134,7 +135,7 @@ std::string MFMailComposeViewController::displayText(const std::string& html) {
         }
         std::string tag;
         for (char c : html.substr(i + 1, close - i - 1))
-            if (c != ' ' && c != '/') tag += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (c != ' ' && c != '/') tag += NSString::lowercaseASCII(c);
         if (tag == "br") out += '\n';
         if (tag == "hr") out += "\n\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\n";
         i = close + 1;

@@ -1,5 +1,7 @@
 #include <platform_uikit/UIScreenText.h>
 
+#include <platform_foundation/NSStringCase.h>
+
 #include "EndOfTurnPass.h"
 
 #include <platform_uikit/NSAttributedString.h>
@@ -132,7 +134,7 @@ std::vector<std::string> pageText(const std::string& html) {
             std::string name;
             for (char c : tag) {
                 if (std::isspace(static_cast<unsigned char>(c)) || (c == '/' && !name.empty())) break;
-                name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                name += NSString::lowercaseASCII(c);
             }
             i = end + 1;
             if (!skipUntil.empty()) {

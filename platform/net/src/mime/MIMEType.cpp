@@ -1,5 +1,7 @@
 #include <platform_net/MIMEType.h>
 
+#include <platform_foundation/NSStringCase.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -76,8 +78,7 @@ static_assert(sorted(), "keep the table sorted by extension");
 
 std::string MIMETypeForExtension(std::string_view extension) {
     if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
-    std::string key(extension);
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string key = NSString::lowercaseASCII(extension);
     auto it = std::lower_bound(kTypes.begin(), kTypes.end(), key,
                                [](const auto& entry, const std::string& k) { return entry.first < k; });
     if (it != kTypes.end() && it->first == key) return std::string(it->second);

@@ -1,5 +1,7 @@
 #include "reachability/ReachabilityFlags.h"
 
+#include <platform_foundation/NSStringCase.h>
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -62,8 +64,8 @@ std::optional<IPAddress> literal(const std::string& name) {
     return std::nullopt;
 }
 
-bool isLocalhostName(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+bool isLocalhostName(std::string_view host) {
+    std::string name = NSString::lowercaseASCII(host);
     if (!name.empty() && name.back() == '.') name.pop_back();
     const std::string suffix = ".localhost";
     return name == "localhost" ||
