@@ -14,8 +14,13 @@ namespace {
 
 constexpr char kTabBarController[] = "tb_tabBarController";
 
-std::map<const UIApplicationDelegate*, bool>& forceLandscapeFlags() {
-    static std::map<const UIApplicationDelegate*, bool> flags;
+// Keyed by the delegate's ownership, not its address: an entry of a delegate that is gone
+// never answers for a new one.
+using ForceLandscapeFlags =
+    std::map<std::weak_ptr<UIApplicationDelegate>, bool, std::owner_less<std::weak_ptr<UIApplicationDelegate>>>;
+
+ForceLandscapeFlags& forceLandscapeFlags() {
+    static ForceLandscapeFlags flags;
     return flags;
 }
 
@@ -47,19 +52,25 @@ std::shared_ptr<TBTabBarController> tb_tabBarController(const NSObject& object) 
     return nullptr;
 }
 
-bool tb_isForceLandscape(const UIApplicationDelegate& delegate) {
-    auto it = forceLandscapeFlags().find(&delegate);
+bool tb_isForceLandscape(const std::shared_ptr<UIApplicationDelegate>& delegate) {
+    if (!delegate) return false;
+    auto it = forceLandscapeFlags().find(delegate);
     return it != forceLandscapeFlags().end() && it->second;
 }
 
-void tb_setIsForceLandscape(const UIApplicationDelegate& delegate, bool on) { forceLandscapeFlags()[&delegate] = on; }
+void tb_setIsForceLandscape(const std::shared_ptr<UIApplicationDelegate>& delegate, bool on) {
+    if (!delegate) return;
+    auto& flags = forceLandscapeFlags();
+    std::erase_if(flags, [](const auto& entry) { return entry.first.expired(); });
+    flags[delegate] = on;
+}
 
 std::shared_ptr<UIApplicationDelegate> tb_sharedAppDelegate() { return UIApplication::sharedApplication()->delegate(); }
 
 void tb_forceUpdateInterfaceOrientation(int64_t orientation) {
     auto app = UIApplication::sharedApplication();
     if (auto delegate = app->delegate()) {
-        tb_setIsForceLandscape(*delegate, orientation == UIDeviceOrientationLandscapeRight ||
+        tb_setIsForceLandscape(delegate, orientation == UIDeviceOrientationLandscapeRight ||
                                               orientation == UIDeviceOrientationLandscapeLeft);
         auto key = app->keyWindow();
         (void)delegate->applicationSupportedInterfaceOrientationsForWindow(*app, key.get());

@@ -14,10 +14,12 @@
 #include <platform_dispatch/RunLoopSpin.h>
 #include <platform_uikit/UIDevice.h>
 #include <platform_uikit/UIGestureRecognizer.h>
+#include <platform_uikit/UINavigationBar.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 using namespace tab_test;
 
@@ -112,11 +114,26 @@ TEST_F(TabBarTest, AnEmptyContainerOnTopIsTheTopmostController) {
 
 TEST_F(TabBarTest, ForcingAnOrientationRecordsLandscapeOnTheDelegate) {
     tb_forceUpdateInterfaceOrientation(4);
-    EXPECT_TRUE(tb_isForceLandscape(*delegate));
+    EXPECT_TRUE(tb_isForceLandscape(delegate));
     EXPECT_EQ(UIDevice::currentDevice()->orientation(), 4);
     tb_forceUpdateInterfaceOrientation(1);
-    EXPECT_FALSE(tb_isForceLandscape(*delegate));
+    EXPECT_FALSE(tb_isForceLandscape(delegate));
     EXPECT_EQ(UIDevice::currentDevice()->orientation(), 1);
+
+    // A delegate made where a landscape one was released starts without the flag.
+    alignas(AppDelegate) static unsigned char slot[sizeof(AppDelegate)];
+    auto inSlot = [] {
+        return std::shared_ptr<AppDelegate>(new (slot) AppDelegate, [](AppDelegate* d) { d->~AppDelegate(); });
+    };
+    auto first = inSlot();
+    UIApplication::sharedApplication()->setDelegate(first);
+    tb_forceUpdateInterfaceOrientation(3);
+    EXPECT_TRUE(tb_isForceLandscape(first));
+    UIApplication::sharedApplication()->setDelegate(delegate);
+    first.reset();
+    auto second = inSlot();
+    EXPECT_FALSE(tb_isForceLandscape(second));
+    second.reset();
 }
 
 TEST_F(TabBarTest, PopSelectGoesToTheOtherTabsRootAndLogsABadIndex) {

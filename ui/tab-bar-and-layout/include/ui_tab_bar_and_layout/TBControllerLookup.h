@@ -23,8 +23,10 @@ void tb_setTabBarController(const NSObject& object, const std::shared_ptr<TBTabB
 // is a TBTabBarController; else none.
 std::shared_ptr<TBTabBarController> tb_tabBarController(const NSObject& object);
 
-bool tb_isForceLandscape(const UIApplicationDelegate& delegate);
-void tb_setIsForceLandscape(const UIApplicationDelegate& delegate, bool on);
+// The landscape flag of a delegate, NO until set. It lives as long as its delegate: a new
+// delegate starts without it, even at the address of one that is gone.
+bool tb_isForceLandscape(const std::shared_ptr<UIApplicationDelegate>& delegate);
+void tb_setIsForceLandscape(const std::shared_ptr<UIApplicationDelegate>& delegate, bool on);
 std::shared_ptr<UIApplicationDelegate> tb_sharedAppDelegate();
 // Records landscape (3 or 4) on the delegate, lets the delegate re-read its
 // orientations, then turns the device through portrait to `orientation`.
