@@ -80,6 +80,61 @@ NS_CLASS_LOAD(PlainButton) {
     cls.addClassOperation("plusButton", [](ObjCClass& c, const Value::Array&) { return makeButton(c); });
 }
 
+// Places itself: a fraction of the bar height plus a constant that depends on the
+// height; its older multiplier must be passed over.
+class PlacedButton : public TBPlusButton {
+    NS_CLASS(PlacedButton, TBPlusButton)
+    NS_PROTOCOLS("TBPlusButtonSubclassing")
+};
+
+NS_CLASS_LOAD(PlacedButton) {
+    cls.addClassOperation("plusButton", [](ObjCClass& c, const Value::Array&) { return makeButton(c); });
+    cls.addClassOperation("multiplierOfTabBarHeight:", [](ObjCClass&, const Value::Array&) { return Value(0.3); });
+    cls.addClassOperation("constantOfPlusButtonCenterYOffsetForTabBarHeight:",
+                          [](ObjCClass&, const Value::Array& a) { return Value(-a.at(0).doubleValue() / 10); });
+    cls.addClassOperation("multiplerInCenterY", [](ObjCClass&, const Value::Array&) { return Value(0.9); });
+}
+
+// Answers only the older multiplier.
+class OlderPlacedButton : public TBPlusButton {
+    NS_CLASS(OlderPlacedButton, TBPlusButton)
+    NS_PROTOCOLS("TBPlusButtonSubclassing")
+};
+
+NS_CLASS_LOAD(OlderPlacedButton) {
+    cls.addClassOperation("plusButton", [](ObjCClass& c, const Value::Array&) { return makeButton(c); });
+    cls.addClassOperation("multiplerInCenterY", [](ObjCClass&, const Value::Array&) { return Value(0.25); });
+}
+
+// A centre child whose class may refuse the selection; the button it makes carries the app's
+// own tap action, aimed at the button itself.
+int& appTaps() {
+    static int taps = 0;
+    return taps;
+}
+bool& selectsChild() {
+    static bool yes = true;
+    return yes;
+}
+
+class ChoosyButton : public TBPlusButton {
+    NS_CLASS(ChoosyButton, TBPlusButton)
+    NS_PROTOCOLS("TBPlusButtonSubclassing")
+};
+
+NS_CLASS_LOAD(ChoosyButton) {
+    cls.addClassOperation("plusButton", [](ObjCClass& c, const Value::Array&) {
+        Value made = makeButton(c);
+        auto button = made.objectAs<UIButton>();
+        button->addTarget(button, "publish:", [](UIControl&, UIEvent*) { ++appTaps(); }, UIControlEventTouchUpInside);
+        return made;
+    });
+    cls.addClassOperation("indexOfPlusButtonInTabBar", [](ObjCClass&, const Value::Array&) { return Value(uint64_t{2}); });
+    cls.addClassOperation("plusChildViewController", [](ObjCClass&, const Value::Array&) { return Value(answers().child); });
+    cls.addClassOperation("shouldSelectPlusChildViewController",
+                          [](ObjCClass&, const Value::Array&) { return Value(selectsChild()); });
+}
+
 class CentreButtonTest : public TabBarTest {
 protected:
     void SetUp() override {
@@ -334,6 +389,65 @@ TEST_F(CentreButtonTest, TheCentreChildsTabButtonHidesUnderTheButtonUntilTearDow
     ASSERT_TRUE(weak.expired());
     EXPECT_FALSE(plus->superview());
     EXPECT_FALSE(tb_plusViewControllerEverAdded(*answers().child));
+}
+
+// The class places its button: its multiplier (given the bar height) plus its
+// constant, else its older multiplier; the index is half the even tab count.
+TEST_F(CentreButtonTest, TheButtonsClassPlacesItVertically) {
+    struct Case {
+        const char* name;
+        ObjCClass& cls;
+        double fraction;  // of the bar height, where the button's centre lies
+    };
+    const Case cases[] = {
+        {"multiplier and constant", PlacedButton::classObject(), 0.3 - 0.1},
+        {"older multiplier", OlderPlacedButton::classObject(), 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (window) window->setHidden(true);
+        TBResetRegistryForTesting();
+        answers() = PlusAnswers{};
+        TBPlusButton::registerPlusButton(c.cls);
+        fourTabs();
+        show(tabs);
+        auto bar = tabs->tbTabBar();
+        auto plus = bar->plusButton();
+        ASSERT_TRUE(plus);
+        const double h = bar->bounds().size.height;
+        EXPECT_DOUBLE_EQ(plus->center().y, h * c.fraction);
+        EXPECT_DOUBLE_EQ(plus->center().x, 187.5);
+        EXPECT_EQ(TBRegistry().plusButtonIndex, 2u);
+        EXPECT_EQ(tb_tabBarItemVisibleIndex(*plus), 2);
+    }
+}
+
+// Registering a centre child takes the button's own tap action away: a tap selects
+// the centre child, or nothing when the class refuses it, and never runs the app's action.
+TEST_F(CentreButtonTest, ATapOnTheButtonSelectsTheCentreChildUnlessItsClassRefuses) {
+    for (const bool selects : {true, false}) {
+        SCOPED_TRACE(selects ? "selects" : "refuses");
+        if (window) window->setHidden(true);
+        TBResetRegistryForTesting();
+        answers() = PlusAnswers{};
+        answers().child = std::make_shared<UIViewController>();
+        appTaps() = 0;
+        selectsChild() = selects;
+        TBPlusButton::registerPlusButton(ChoosyButton::classObject());
+        auto plus = TBRegistry().plusButton;
+        ASSERT_TRUE(plus);
+        EXPECT_EQ(plus->actionsForTarget(plus, UIControlEventTouchUpInside),
+                  std::vector<std::string>{"plusChildViewControllerButtonClicked:"});
+        fourTabs();
+        show(tabs);
+        ASSERT_EQ(tabs->viewControllers().at(2), answers().child);
+        tabs->setSelectedIndex(1);
+        plus->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        EXPECT_EQ(tabs->selectedIndex(), selects ? 2 : 1);
+        EXPECT_EQ(plus->isSelected(), selects);
+        EXPECT_EQ(appTaps(), 0);
+    }
+    selectsChild() = true;
 }
 
 }  // namespace

@@ -266,6 +266,46 @@ TEST_F(TabBarTest, TheBaseNavigationControllerHidesTheBarForTheSecondScreen) {
     EXPECT_TRUE(third->hidesBottomBarWhenPushed());
 }
 
+// The base screens apply their navigation settings at each appearance step: a screen
+// that wants no bar and no separator hides both when it appears and enables the pop
+// gesture; leaving it for a screen with a bar shows the bar again and hands the gesture back.
+TEST_F(TabBarTest, BaseScreensApplyTheirNavigationSettingsWhenTheyComeAndGo) {
+    struct Case {
+        const char* name;
+        std::function<UIViewControllerPtr()> make;
+    };
+    const Case cases[] = {
+        {"view controller", [] { return std::make_shared<TBBaseViewController>(); }},
+        {"table view controller", [] { return std::make_shared<TBBaseTableViewController>(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = std::make_shared<UIViewController>();
+        auto nav = UINavigationController::withRootViewController(root);
+        show(nav);
+        auto screen = c.make();
+        tb_setNavigationBarHidden(*screen, true);
+        tb_setHideNavigationBarSeparator(*screen, true);
+        auto gesture = nav->interactivePopGestureRecognizer();
+        ASSERT_TRUE(gesture);
+        gesture->setEnabled(false);
+        ASSERT_FALSE(nav->isNavigationBarHidden());
+
+        nav->pushViewController(screen, false);
+        window->layoutIfNeeded();
+        EXPECT_TRUE(nav->isNavigationBarHidden());
+        EXPECT_FALSE(nav->navigationBar()->isTranslucent());
+        EXPECT_TRUE(gesture->isEnabled()) << "two screens on the stack";
+
+        nav->popViewControllerAnimated(false);
+        window->layoutIfNeeded();
+        EXPECT_FALSE(nav->isNavigationBarHidden());
+        EXPECT_TRUE(gesture->isEnabled());
+        EXPECT_TRUE(gesture->delegate()) << "handed back when the screen disappeared";
+        window->setHidden(true);
+    }
+}
+
 TEST_F(TabBarTest, SystemColoursByVersion) {
     struct Case {
         const char* os;
@@ -403,12 +443,6 @@ TEST_F(TabBarTest, ThePlaceholderImageIsWhitePixelsAtTheScreensScale) {
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "python3-pil is not installed";
     EXPECT_EQ(out, "(66, 66) {(255, 255, 255, 255)}\n");
 }
-
-}  // namespace
-
-#include <platform_uikit/UINavigationBar.h>
-
-namespace {
 
 TEST_F(TabBarTest, SeparatorHidingAndTheBackAction) {
     appTabs();

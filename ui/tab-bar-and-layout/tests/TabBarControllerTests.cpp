@@ -267,6 +267,13 @@ TEST_F(TabBarTest, SelectingAnIndexSelectsItsControlAndTellsTheDelegate) {
                                   "index 7 beyond bounds [0 .. 2]"),
               std::string::npos)
         << logged.front();
+    // The tab lookup then finds no plain tab there either, logs that too and answers none.
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[1].find("tb_tabBarButtonWithTabIndex:]（在第145行），描述：*** -[NSArray objectAtIndex:]: "
+                             "index 7 beyond bounds [0 .. 2]"),
+              std::string::npos)
+        << logged[1];
+    EXPECT_EQ(recorder->told.size(), 2u);
 }
 
 // A child selecting through its tabBarController() (the platform's type) and key-value coding of
