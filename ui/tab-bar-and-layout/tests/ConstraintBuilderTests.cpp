@@ -92,6 +92,11 @@ TEST_F(Builder, ModifiersByAttribute) {
         {"number then view keeps the constant", [&](LCConstraintMaker& m) { return m.left()->equalTo()(7)->equalTo()(root); },
          {7}},
         {"lc_offset is offset", [](LCConstraintMaker& m) { return m.top()->lc_offset()(-3); }, {-3}},
+        {"insets boxed", [](LCConstraintMaker& m) { return m.edges()->valueOffset()(Value(UIEdgeInsetsMake(1, 2, 3, 4))); },
+         {2, -4, 1, -3}},
+        {"size boxed on width", [](LCConstraintMaker& m) { return m.width()->valueOffset()(Value(CGSizeMake(6, 7))); }, {6}},
+        {"another boxed kind", [](LCConstraintMaker& m) { return m.left()->valueOffset()(Value(UIOffset{5, 5})); }, {0}},
+        {"a number through the list form", [](LCConstraintMaker& m) { return m.top()->lc_equalTo()(Value(-2.5)); }, {-2.5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,9 +272,10 @@ TEST_F(Builder, AbstractOperationsRaise) {
 TEST_F(Builder, Descriptions) {
     auto label = std::make_shared<UILabel>();
     root->addSubview(label);
-    auto made = [&](NSLayoutAttribute a, const UIViewPtr& to, NSLayoutAttribute b, double m, double k, float priority) {
+    auto made = [&](NSLayoutAttribute a, const UIViewPtr& to, NSLayoutAttribute b, double m, double k, float priority,
+                    NSLayoutRelation relation = NSLayoutRelationEqual) {
         auto c = std::make_shared<LCLayoutConstraint>();
-        c->initWithItem(label, a, NSLayoutRelationEqual, to, b, m, k);
+        c->initWithItem(label, a, relation, to, b, m, k);
         c->setPriority(priority);
         return c;
     };
@@ -286,6 +292,11 @@ TEST_F(Builder, Descriptions) {
         {made(NSLayoutAttributeTop, root, NSLayoutAttributeTop, 1, 0, 250), L + ".top == " + R + ".top ^low>"},
         {made(NSLayoutAttributeTop, root, NSLayoutAttributeTop, 1, 2, 251), L + ".top == " + R + ".top + 2 ^251>"},
         {made(NSLayoutAttributeTop, root, NSLayoutAttributeTop, 1, 2, 999.5), L + ".top == " + R + ".top + 2 ^999.5>"},
+        {made(NSLayoutAttributeCenterX, root, NSLayoutAttributeCenterX, 2, -0.5, 750, NSLayoutRelationGreaterThanOrEqual),
+         L + ".centerX >= " + R + ".centerX * 2 - 0.5 ^high>"},
+        {made(NSLayoutAttributeHeight, nullptr, NSLayoutAttributeNotAnAttribute, 1, -3, 50, NSLayoutRelationLessThanOrEqual),
+         L + ".height <= -3 ^fitting size>"},
+        {made(NSLayoutAttributeBaseline, root, NSLayoutAttributeBottom, 1, 0.125, 500), L + ".baseline == " + R + ".bottom + 0.125 ^medium>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
