@@ -188,6 +188,11 @@ TEST_F(Builder, UpdateRemakeAndReinstall) {
     auto updated = lc_updateConstraints(v, chain(25));
     EXPECT_EQ(root->constraints().size(), 2u);
     EXPECT_EQ(root->constraints().back()->constant(), 25) << "the newest equal constraint is updated";
+    ASSERT_EQ(updated.size(), 1u);
+    EXPECT_EQ(asView(updated[0])->layoutConstraint(), root->constraints().back()) << "the update adopts it";
+    EXPECT_EQ(lc_installedConstraints(*v).size(), 2u) << "the adopting constraint stays out of the installed set";
+    updated[0]->offset()(30);
+    EXPECT_EQ(root->constraints().back()->constant(), 30) << "and moves it later";
     lc_updateConstraints(v, [](LCConstraintMaker& make) { make.left()->equalTo()(5)->multipliedBy()(2); });
     lc_updateConstraints(v, [](LCConstraintMaker& make) { make.left()->equalTo()(5)->priorityHigh()(); });
     EXPECT_EQ(root->constraints().size(), 4u) << "another multiplier or priority adds";
