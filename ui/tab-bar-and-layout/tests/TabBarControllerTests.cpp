@@ -220,6 +220,19 @@ TEST_F(TabBarTest, TheLayoutClosureRunsOnceOrOnEveryPass) {
     other->view()->setNeedsLayout();
     other->view()->layoutIfNeeded();
     EXPECT_EQ(once, 1);
+
+    // The once-only pass is spent also without a closure: one assigned after it never runs.
+    int late = 0;
+    auto spent = std::make_shared<TBTabBarController>();
+    spent->setViewDidLayoutSubViewsBlockInvokeOnce(true, nullptr);
+    spent->setTabBarItemsAttributes(Value::Array{Value(attributes("A", "home", "home"))});
+    spent->setViewControllers(std::vector<UIViewControllerPtr>{std::make_shared<UIViewController>()});
+    window->setRootViewController(spent);
+    window->layoutIfNeeded();
+    spent->setViewDidLayoutSubviewsBlock([&](TBTabBarController&) { ++late; });
+    spent->view()->setNeedsLayout();
+    spent->view()->layoutIfNeeded();
+    EXPECT_EQ(late, 0);
 }
 
 struct ControlDelegate : TBTabBarControllerDelegate {
