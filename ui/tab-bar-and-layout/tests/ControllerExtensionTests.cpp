@@ -210,6 +210,23 @@ TEST_F(TabBarTest, PushOrPopDecisions) {
     });
     drain();
     EXPECT_EQ(nav->topViewController(), plain);
+
+    // Pop and select: this tab goes back to its root, the other tab is selected, and the
+    // controller is pushed onto the other tab's stack once the selection has answered.
+    auto elsewhere = std::make_shared<Other>();
+    tb_pushOrPopToViewController(plain, elsewhere, false,
+                                 [&](auto, TBPushOrPopDecision decide) { decide(false, nullptr, true, 1); });
+    drain();  // the decision's turn
+    drain();  // the selection's completion
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_EQ(nav->topViewController(), roots[0]);
+    EXPECT_EQ(navigations[1]->topViewController(), elsewhere);
+
+    // Without a closure the controller is pushed at once; a one-screen stack has no same-class list.
+    auto direct = std::make_shared<Detail>();
+    tb_pushOrPopToViewController(roots[2], direct, false, nullptr);
+    EXPECT_EQ(navigations[2]->topViewController(), direct);
+    EXPECT_FALSE(tb_getOtherSameClassTypeViewControllersInCurrentNavigationControllerStack(roots[0], direct));
 }
 
 TEST_F(TabBarTest, NavigationBarHidingAndThePopGesture) {
