@@ -181,6 +181,9 @@ TEST_F(CentreButtonTest, FourTabsAroundAnEightyPointButtonAtIndexTwo) {
     EXPECT_DOUBLE_EQ(plus->frame().origin.x, 147.5);
     EXPECT_EQ(tb_tabBarItemVisibleIndex(*plus), 2);
     EXPECT_EQ(bar->tb_visibleControls().size(), 5u);
+    // Without a centre child the button is no tab of its own.
+    EXPECT_EQ(bar->tb_subTabBarButtons().size(), 4u);
+    EXPECT_EQ(bar->tb_subTabBarButtonsWithoutPlusButton().size(), 4u);
 }
 
 TEST_F(CentreButtonTest, ATallerButtonSitsOnTheBarsBottomAndCatchesATapAboveTheBar) {
@@ -371,6 +374,12 @@ TEST_F(CentreButtonTest, TheCentreChildsTabButtonHidesUnderTheButtonUntilTearDow
     ASSERT_TRUE(plus);
     EXPECT_EQ(tb_tabBarChildViewControllerIndex(*plus), 2);
     EXPECT_EQ(bar->tb_tabBarButtonWithTabIndex(2), plus);
+    // The centre child's button stands in for its hidden tab.
+    const auto visible = bar->tb_visibleControls();
+    ASSERT_EQ(visible.size(), 5u);
+    EXPECT_EQ(visible[2], plus);
+    EXPECT_EQ(bar->tb_subTabBarButtons(), visible);
+    EXPECT_EQ(bar->tb_subTabBarButtonsWithoutPlusButton().size(), 4u);
 
     tabs->setSelectedIndex(2);
     EXPECT_TRUE(plus->isSelected());

@@ -62,17 +62,24 @@ TEST_F(TabBarTest, TheBarIs83PointsHighAtTheBottomOfATallPhoneAndThePlatformsEls
         const char* screen;
         const char* os;
         double height;
+        double chosen = 0;  // the app's own tabBarHeight, set after the view loaded
     };
-    for (const Case& c : {Case{"375x812@3", "15.0", 83}, Case{"375x667@2", "15.0", 49}, Case{"375x812@3", "10.3", 49}}) {
+    for (const Case& c : {Case{"375x812@3", "15.0", 83}, Case{"375x667@2", "15.0", 49}, Case{"375x812@3", "10.3", 49},
+                          Case{"375x667@2", "15.0", 60, 60}}) {
         SCOPED_TRACE(std::string(c.screen) + " " + c.os);
         UIScreen::setMainScreenSpecForTesting(c.screen);
         NSProcessInfo::setOperatingSystemVersionForTesting(NSProcessInfo::parseOperatingSystemVersion(c.os));
         freshAppTabs();
+        if (c.chosen > 0) {
+            tabs->view();
+            tabs->setTabBarHeight(c.chosen);
+        }
         show(tabs);
         const CGRect bar = tabs->tabBar()->frame();
         const CGRect view = tabs->view()->bounds();
         EXPECT_DOUBLE_EQ(bar.size.height, c.height);
         EXPECT_DOUBLE_EQ(bar.origin.y + bar.size.height, view.size.height);
+        EXPECT_DOUBLE_EQ(tabs->tabBar()->sizeThatFits(CGSizeMake(375, 0)).height, c.height) << "the bar's own answer";
         window->setHidden(true);
     }
 }
