@@ -1,6 +1,5 @@
 #include <device_and_dates/DUTimeAgo.h>
 
-#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -38,12 +37,9 @@ bool numericTimes(DUTimeAgoFormat f) {
     return f == DUTimeAgoFormatLongNumericDatesAndTimes || f == DUTimeAgoFormatLongNumericTimes;
 }
 
-// Russian and Ukrainian in any regional variant: "ru", "ru-RU", "ru_RU", "uk", "uk-UA".
-bool usesSlavicPluralRule(const std::string& localization) {
-    std::string language = localization.substr(0, localization.find_first_of("-_"));
-    for (char& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return language == "ru" || language == "uk";
-}
+// The plural tables are keyed for the "ru-RU" and "uk" localisations, matched exactly: a
+// main bundle localised as plain "ru" (or "uk-UA") reads the keys without a suffix.
+bool usesSlavicPluralRule(const std::string& localization) { return localization == "ru-RU" || localization == "uk"; }
 
 }  // namespace
 

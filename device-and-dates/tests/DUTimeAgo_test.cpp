@@ -160,14 +160,18 @@ TEST(DUTimeAgoPlural, RussianAndUkrainianSuffixes) {
     const PluralCase cases[] = {{1, "__"}, {2, "_"},  {4, "_"},   {21, "__"}, {22, "_"}, {101, "__"},
                                 {0, ""},   {5, ""},   {11, ""},   {12, ""},   {14, ""},  {20, ""},
                                 {111, ""}, {112, ""}, {1.9, "__"}, {-1, ""},  {-2, ""}};
-    // Localisations of the main bundle, each chosen by the matching preferred language.
-    const std::pair<const char*, const char*> slavic[] = {{"ru-RU", "ru-RU"}, {"ru", "ru"}, {"uk", "uk"}};
-    for (auto [language, localization] : slavic) {
-        DUDateTestEnvironment env("Europe/Moscow", "ru_RU", {language}, {"en", localization});
-        ASSERT_EQ(NSBundle::mainBundle()->preferredLocalizations().front(), localization);
+    // Localisations of the main bundle, each chosen by the matching preferred language. Only the
+    // exact names "ru-RU" and "uk" take the rule; other spellings of the same languages do not.
+    const struct {
+        const char* localization;
+        bool slavicRule;
+    } localizations[] = {{"ru-RU", true}, {"uk", true}, {"ru", false}, {"uk-UA", false}, {"ru-UA", false}};
+    for (const auto& l : localizations) {
+        DUDateTestEnvironment env("Europe/Moscow", "ru_RU", {l.localization}, {"en", l.localization});
+        ASSERT_EQ(NSBundle::mainBundle()->preferredLocalizations().front(), l.localization);
         for (const PluralCase& c : cases) {
-            SCOPED_TRACE(std::string(language) + " " + std::to_string(c.value));
-            EXPECT_EQ(DUDate::getLocaleFormatUnderscoresWithValue(c.value), c.suffix);
+            SCOPED_TRACE(std::string(l.localization) + " " + std::to_string(c.value));
+            EXPECT_EQ(DUDate::getLocaleFormatUnderscoresWithValue(c.value), l.slavicRule ? c.suffix : "");
         }
     }
     DUDateTestEnvironment english("Europe/Berlin", "en_US", {"en"}, {"en", "ru"});
@@ -176,8 +180,7 @@ TEST(DUTimeAgoPlural, RussianAndUkrainianSuffixes) {
 }
 
 TEST(DUTimeAgoPlural, RussianTexts) {
-    // The app's own localisation is named plainly "ru".
-    DUDateTestEnvironment env("Europe/Moscow", "ru_RU", {"ru-RU"}, {"en", "ru"});
+    DUDateTestEnvironment env("Europe/Moscow", "ru_RU", {"ru-RU"}, {"en", "ru-RU"});
     NSDate now = env.at(2024, 3, 13, 10);
     auto minutes = [&](int n) { return DUDate::timeAgoSinceDate(now.dateByAddingTimeInterval(-60.0 * n), now); };
     auto hours = [&](int n) { return DUDate::timeAgoSinceDate(now.dateByAddingTimeInterval(-3600.0 * n), now); };
@@ -195,6 +198,16 @@ TEST(DUTimeAgoPlural, RussianTexts) {
     EXPECT_EQ(DUDate::timeAgoSinceDate(env.at(2012, 3, 13, 10), now), "12 лет назад");
     EXPECT_EQ(DUDate::timeAgoSinceDate(now.dateByAddingTimeInterval(-86400), now), "Вчера");
     EXPECT_EQ(DUDate::shortTimeAgoSinceDate(now.dateByAddingTimeInterval(-5 * 3600), now), "5ч");
+}
+
+TEST(DUTimeAgoPlural, PlainRussianLocalisationReadsTheKeysWithoutSuffix) {
+    // The strings still come from the Russian table, but every count takes the many form.
+    DUDateTestEnvironment env("Europe/Moscow", "ru_RU", {"ru"}, {"en", "ru"});
+    NSDate now = env.at(2024, 3, 13, 10);
+    auto minutes = [&](int n) { return DUDate::timeAgoSinceDate(now.dateByAddingTimeInterval(-60.0 * n), now); };
+    EXPECT_EQ(minutes(5), "5 минут назад");
+    EXPECT_EQ(minutes(21), "21 минут назад");
+    EXPECT_EQ(minutes(22), "22 минут назад");
 }
 
 TEST(DUTimeAgoPlural, UkrainianTexts) {

@@ -53,8 +53,9 @@ std::optional<std::string> localizedStringFor(const NSDate& self, DUTimeAgoForma
 // Looks up the pattern ("%%d %@days ago") with the plural suffix of the value in place of
 // "%@", then formats the entry found (or the key) with the value.
 std::optional<std::string> logicLocalizedStringFromFormat(const std::string& pattern, int64_t value);
-// The plural-form suffix for Russian and Ukrainian localisations of the main bundle: "__" for
-// the one form (1, 21, 101), "_" for the few form (2-4, 22-24), "" otherwise and in other languages.
+// The plural-form suffix when the main bundle's first preferred localisation is exactly "ru-RU"
+// or "uk": "__" for the one form (1, 21, 101), "_" for the few form (2-4, 22-24), "" otherwise
+// and for every other localisation (plain "ru" included).
 std::string getLocaleFormatUnderscoresWithValue(double value);
 
 }  // namespace DUDate
