@@ -162,7 +162,7 @@ void DUTimePeriod::lengthenWithAnchorDate(DUPeriodAnchor anchor, DUPeriodSize si
     case DUPeriodAnchorCenter: {
         int64_t half = amount / 2;
         if (startDate_) startDate_ = dateWithSubtractedTime(size, half, *startDate_);
-        if (endDate_) endDate_ = dateWithAddedTime(size, amount - half, *endDate_);
+        if (endDate_) endDate_ = dateWithAddedTime(size, half, *endDate_);
         break;
     }
     case DUPeriodAnchorEnd:
@@ -179,7 +179,7 @@ void DUTimePeriod::shortenWithAnchorDate(DUPeriodAnchor anchor, DUPeriodSize siz
     case DUPeriodAnchorCenter: {
         int64_t half = amount / 2;
         if (startDate_) startDate_ = dateWithAddedTime(size, half, *startDate_);
-        if (endDate_) endDate_ = dateWithSubtractedTime(size, amount - half, *endDate_);
+        if (endDate_) endDate_ = dateWithSubtractedTime(size, half, *endDate_);
         break;
     }
     case DUPeriodAnchorEnd:

@@ -156,11 +156,13 @@ TEST_F(DUTimePeriodTest, ShiftLengthenShorten) {
         {"lengthen at start", [](DUTimePeriod& p) { p.lengthenWithAnchorDate(DUPeriodAnchorStart, DUPeriodSizeHour, 2); }, 10, 14},
         {"lengthen at end", [](DUTimePeriod& p) { p.lengthenWithAnchorDate(DUPeriodAnchorEnd, DUPeriodSizeHour, 2); }, 8, 12},
         {"lengthen at centre, even", [](DUTimePeriod& p) { p.lengthenWithAnchorDate(DUPeriodAnchorCenter, DUPeriodSizeHour, 2); }, 9, 13},
-        // An odd amount is applied whole: the extra unit goes to the end.
-        {"lengthen at centre by 1", [](DUTimePeriod& p) { p.lengthenWithAnchorDate(DUPeriodAnchorCenter, DUPeriodSizeHour); }, 10, 13},
-        {"lengthen at centre by 3", [](DUTimePeriod& p) { p.lengthenWithAnchorDate(DUPeriodAnchorCenter, DUPeriodSizeHour, 3); }, 9, 14},
-        {"shorten at centre by 1", [](DUTimePeriod& p) { p.shortenWithAnchorDate(DUPeriodAnchorCenter, DUPeriodSizeMinute, 1); }, 10, 12 - 1.0 / 60},
-        {"shorten at centre by 3", [](DUTimePeriod& p) { p.shortenWithAnchorDate(DUPeriodAnchorCenter, DUPeriodSizeMinute, 3); }, 10 + 1.0 / 60, 12 - 2.0 / 60},
+        // Each end moves by half the amount, cut toward zero: an odd amount loses its last unit.
+        {"lengthen at centre by 1", [](DUTimePeriod& p) { p.lengthenWithAnchorDate(DUPeriodAnchorCenter, DUPeriodSizeHour); }, 10, 12},
+        {"lengthen at centre by 3", [](DUTimePeriod& p) { p.lengthenWithAnchorDate(DUPeriodAnchorCenter, DUPeriodSizeHour, 3); }, 9, 13},
+        {"lengthen at centre by -3", [](DUTimePeriod& p) { p.lengthenWithAnchorDate(DUPeriodAnchorCenter, DUPeriodSizeHour, -3); }, 11, 11},
+        {"shorten at centre by 1", [](DUTimePeriod& p) { p.shortenWithAnchorDate(DUPeriodAnchorCenter, DUPeriodSizeMinute, 1); }, 10, 12},
+        {"shorten at centre by 3", [](DUTimePeriod& p) { p.shortenWithAnchorDate(DUPeriodAnchorCenter, DUPeriodSizeMinute, 3); }, 10 + 1.0 / 60, 12 - 1.0 / 60},
+        {"shorten at centre by 5 hours", [](DUTimePeriod& p) { p.shortenWithAnchorDate(DUPeriodAnchorCenter, DUPeriodSizeHour, 5); }, 12, 10},
         {"shorten at start", [](DUTimePeriod& p) { p.shortenWithAnchorDate(DUPeriodAnchorStart, DUPeriodSizeMinute, 30); }, 10, 11.5},
         {"shorten at end", [](DUTimePeriod& p) { p.shortenWithAnchorDate(DUPeriodAnchorEnd, DUPeriodSizeMinute, 30); }, 10.5, 12},
         {"shorten past the end", [](DUTimePeriod& p) { p.shortenWithAnchorDate(DUPeriodAnchorEnd, DUPeriodSizeHour, 3); }, 13, 12},

@@ -109,8 +109,8 @@ public:
     // In place; unset dates stay unset.
     void shiftEarlierWithSize(DUPeriodSize size, int64_t amount = 1);
     void shiftLaterWithSize(DUPeriodSize size, int64_t amount = 1);
-    // Around the anchor. At the centre the start moves by half the amount (rounded toward zero)
-    // and the end by the rest, so the whole amount is applied.
+    // Around the anchor. At the centre each end moves by half the amount (rounded toward zero),
+    // so an odd amount loses its last unit: 1 changes nothing, 3 moves each end by 1.
     void lengthenWithAnchorDate(DUPeriodAnchor anchor, DUPeriodSize size, int64_t amount = 1);
     void shortenWithAnchorDate(DUPeriodAnchor anchor, DUPeriodSize size, int64_t amount = 1);
 
