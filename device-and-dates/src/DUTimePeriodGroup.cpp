@@ -20,9 +20,10 @@ void DUTimePeriodGroup::setObject(const NSObjectPtr& object, int64_t index) {
         DUError::throwInsertOutOfBoundsException(index, &periods_);
         return;
     }
+    // The list alone changes: bounds (and a chain's ends) stay as they were until the next
+    // add, insert, remove or shift.
     if (index == count()) periods_.push_back(std::move(period));
     else periods_[static_cast<size_t>(index)] = std::move(period);
-    updateVariables();
 }
 
 double DUTimePeriodGroup::durationInYears() const { return bounds().durationInYears(); }

@@ -270,13 +270,20 @@ TEST_F(DUTimePeriodChainTest, IndexedAccess) {
     EXPECT_THROW(chain->objectAtIndexedSubscript(3), NSException);
     EXPECT_THROW(chain->objectAtIndexedSubscript(-1), NSException);
 
-    // Setting a period at an index brings the bounds up to date.
-    chain->setObject(span(9.5, 13), 2);
-    EXPECT_EQ(chain->EndDate(), h(13));
-    EXPECT_EQ(chain->Last(), chain->periods()[2]);
+    // Setting a period at an index changes the list only: the bounds and the ends stay until
+    // the next change that recomputes them.
+    DUTimePeriodPtr oldLast = chain->Last();
+    DUTimePeriodPtr replacement = span(9.5, 13);
+    chain->setObject(replacement, 2);
+    EXPECT_EQ(chain->periods()[2], replacement);
+    EXPECT_EQ(chain->EndDate(), h(11.5));
+    EXPECT_EQ(chain->Last(), oldLast);
     chain->setObject(span(13, 14), 3);  // at count: appended
     EXPECT_EQ(chain->count(), 4);
-    EXPECT_EQ(chain->EndDate(), h(14));
+    EXPECT_EQ(chain->EndDate(), h(11.5));
+    chain->shiftLaterWithSize(DUPeriodSizeHour);
+    EXPECT_EQ(chain->EndDate(), h(15));
+    EXPECT_EQ(chain->Last(), chain->periods()[3]);
 
     // Anything but a period, or an index past the end, is refused.
     log.clear();

@@ -200,8 +200,13 @@ TEST_F(DUTimePeriodCollectionTest, CopyHoldsCopies) {
     EXPECT_EQ(collection->StartDate(), h(1));
 }
 
-TEST_F(DUTimePeriodCollectionTest, IndexedSetChecksTypeAndUpdatesBounds) {
+TEST_F(DUTimePeriodCollectionTest, IndexedSetChecksTypeAndLeavesTheBounds) {
+    const std::optional<NSDate> start = collection->StartDate(), end = collection->EndDate();
     collection->setObject(span(-2, 30), 1);
+    EXPECT_TRUE(collection->periods()[1]->isEqualToPeriod(*span(-2, 30)));
+    EXPECT_EQ(collection->StartDate(), start);
+    EXPECT_EQ(collection->EndDate(), end);
+    collection->shiftLaterWithSize(DUPeriodSizeHour, 0);  // a change that recomputes them
     EXPECT_EQ(collection->StartDate(), h(-2));
     EXPECT_EQ(collection->EndDate(), h(30));
     collection->setObject(DUTimePeriodCollection::collection(), 0);

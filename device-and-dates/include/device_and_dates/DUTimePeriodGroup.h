@@ -20,7 +20,7 @@ public:
     // Raises NSRangeException for an index outside the list.
     DUTimePeriodPtr objectAtIndexedSubscript(int64_t index) const;
     // Replaces the period at the index (or appends at index count) when the object is a
-    // DUTimePeriod, then brings the bounds up to date; otherwise logs a DUError and changes nothing.
+    // DUTimePeriod, otherwise logs a DUError and changes nothing. The bounds are not recomputed.
     void setObject(const NSObjectPtr& object, int64_t index);
     int64_t count() const { return static_cast<int64_t>(periods_.size()); }
 
