@@ -55,10 +55,11 @@ Value MMModel::modelsFrom(ObjCClass& cls, Value&& handedOver, NSErrorPtr* error)
             if (!model) return failAt(local);
             models.emplace_back(std::move(model));
         } else if (element.isArray()) {
-            // A nested list is flattened into this one; its failure fails the whole list.
-            NSErrorPtr local;
-            Value nested = modelsFrom(cls, handOn(n), &local);
-            if (nested.isNull()) return failAt(local);
+            // A nested list is flattened into this one. When it fails it adds nothing and leaves
+            // its own error (its own element index first) in the caller's out-error, and the
+            // outer list goes on; an element model of a property fails on that error.
+            Value nested = modelsFrom(cls, handOn(n), error);
+            if (nested.isNull()) continue;
             for (const Value& m : nested.asArray()) models.push_back(m);
         }
     }

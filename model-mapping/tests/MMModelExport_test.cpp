@@ -5,6 +5,8 @@
 
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "TestModels.h"
 
@@ -268,8 +270,6 @@ TEST_F(ModelExport, CollectionsOfModels) {
         {"second element bad", R"([{"label":"a","weight":1},{"label":"b"}])", "[1]"},
         // The index counts the models made so far, not the elements passed.
         {"bad element after a skipped one", R"([5,{"label":"b"}])", "[0]"},
-        {"bad element in a nested list", R"([{"label":"a","weight":1},[{"label":"b","weight":[]}]])",
-         "[1][0].weight"},
     };
     for (const auto& c : failures) {
         SCOPED_TRACE(c.what);
@@ -279,6 +279,32 @@ TEST_F(ModelExport, CollectionsOfModels) {
         EXPECT_EQ(keyPathOf(error), c.keyPath);
     }
     EXPECT_TRUE(MMModel::arrayOfModelsFromDictionaries(tag, Value(), &error).isNull());
+
+    // A nested list that fails adds none of its models, leaves its own error (indexed within
+    // that list) and lets the outer list go on.
+    const struct {
+        const char* what;
+        const char* json;
+        std::vector<std::string> labels;
+        const char* keyPath;
+    } nestedFailures[] = {
+        {"bad element in a nested list", R"([{"label":"a","weight":1},[{"label":"b","weight":[]}],{"label":"c","weight":3}])",
+         {"a", "c"}, "[0].weight"},
+        {"second element of a nested list",
+         R"([{"label":"a","weight":1},[{"label":"b","weight":2},{"label":"x"}]])", {"a"}, "[1]"},
+        {"nested list inside a nested list", R"([[[{"label":"b"}]],{"label":"c","weight":3}])", {"c"}, "[0]"},
+    };
+    for (const auto& c : nestedFailures) {
+        SCOPED_TRACE(c.what);
+        error.reset();
+        Value got = MMModel::arrayOfModelsFromDictionaries(tag, json(c.json), &error);
+        ASSERT_TRUE(got.isArray());
+        std::vector<std::string> labels;
+        for (const Value& m : got.asArray()) labels.push_back(m.objectAs<MMTTag>()->label());
+        EXPECT_EQ(labels, c.labels);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(keyPathOf(error), c.keyPath);
+    }
 
     error.reset();
     EXPECT_EQ(MMModel::arrayOfModelsFromString(tag, R"([{"label":"z","weight":0}])", &error).count(), 1u);

@@ -182,6 +182,33 @@ TEST_F(ModelImport, DottedKeyPaths) {
     }
 }
 
+// A key path whose step lands on a list reads the rest of the path in every element (a
+// missing key gives null there); an element without keys sends the lookup back to the
+// top-level key of the whole dotted text.
+TEST_F(ModelImport, DottedKeyPathsThroughLists) {
+    MMModel::setGlobalKeyMapper(MMKeyMapper::initWithModelToJSONDictionary({{"any", "list.name"}}));
+    struct Case {
+        const char* what;
+        const char* json;
+        Value any;
+    };
+    const Case cases[] = {
+        {"every element has the key", R"({"list":[{"name":"a"},{"name":"b"}]})", Value::array({"a", "b"})},
+        {"an element lacks the key", R"({"list":[{"name":"a"},{"other":1}]})", Value::array({"a", Value()})},
+        {"an empty list", R"({"list":[]})", Value(Value::Array{})},
+        {"an element without keys", R"({"list":[{"name":"a"},7],"list.name":"whole"})", Value("whole")},
+        {"an element without keys and no whole key", R"({"list":[7]})", Value()},
+        {"a list deeper in the path", R"({"list":{"name":[1,2]}})", Value::array({1, 2})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NSErrorPtr error;
+        auto t = MMModel::modelWithDictionary<MMTTypes>(json(c.json), &error);
+        ASSERT_TRUE(t) << description(error);
+        EXPECT_EQ(t->any(), c.any);
+    }
+}
+
 TEST_F(ModelImport, NestedErrorsCarryTheirKeyPath) {
     struct Case {
         const char* what;
@@ -192,9 +219,10 @@ TEST_F(ModelImport, NestedErrorsCarryTheirKeyPath) {
         {"bad element of a model list",
          R"({"name":"A","age":1,"isActive":true,"tags":[{"label":"a","weight":1},{"label":null,"weight":2}]})",
          "tags[1].label"},
+        // The nested list's error is indexed within that list.
         {"nested list inside a model list fails the whole import",
          R"({"name":"A","age":1,"isActive":true,"tags":[{"label":"a","weight":1},[{"label":"b","weight":[]}]]})",
-         "tags[1][0].weight"},
+         "tags[0].weight"},
         {"model list that is not an array", R"({"name":"A","age":1,"isActive":true,"tags":{"label":"a"}})", "tags"},
         {"required field of a nested model", R"({"name":"A","age":1,"isActive":true,"address":{"street":"x"}})",
          "<none>"},

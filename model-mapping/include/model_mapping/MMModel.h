@@ -96,7 +96,9 @@ public:
     std::optional<std::string> toJSONString(const std::vector<std::string>* propertyNames = nullptr) const;
 
     // --- collections (class operations of cls) ------------------------------------------
-    // Mutable array of models, or Null (with *error) when an element fails.
+    // Mutable array of models, or Null (with *error) when an element fails. A nested list adds
+    // its models in place; a nested list that fails adds none and sets *error, and the rest of
+    // the outer list is still read.
     static Value arrayOfModelsFromDictionaries(ObjCClass& cls, const Value& list, NSErrorPtr* error = nullptr);
     static Value arrayOfModelsFromDictionaries(ObjCClass& cls, Value&& list, NSErrorPtr* error = nullptr);
     static Value arrayOfModelsFromData(ObjCClass& cls, const Value::Data& data, NSErrorPtr* error = nullptr);
