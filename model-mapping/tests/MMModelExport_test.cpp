@@ -167,9 +167,10 @@ TEST_F(ModelExport, ConvertedTypesExportThroughTheirConverters) {
     NSTimeZone::setDefaultTimeZone(NSTimeZone::timeZoneWithName("UTC"));
     auto t = MMModel::modelWithDictionary<MMTTypes>(json(
         R"({"url":"https://example.org/x","date":"2021-03-04T05:06:07+01:00","set":[2,1],"zone":"Europe/Oslo",
-            "decimal":"1.25","mutableList":[1],"number":"3"})"));
+            "decimal":"1.25","mutableList":[1],"number":"3","mutableSet":["m"],"mutableText":"t"})"));
     ASSERT_TRUE(t);
-    const std::vector<std::string> keys{"url", "date", "set", "zone", "decimal", "mutableList", "number"};
+    const std::vector<std::string> keys{"url",        "date",   "set",        "zone",       "decimal",
+                                        "mutableList", "number", "mutableSet", "mutableText"};
     Value out = t->toDictionaryWithKeys(&keys);
     EXPECT_EQ(out.objectForKey(Value("url")), Value("https://example.org/x"));
     EXPECT_EQ(out.objectForKey(Value("date")), Value("2021-03-04T04:06:07+0000"));
@@ -178,6 +179,9 @@ TEST_F(ModelExport, ConvertedTypesExportThroughTheirConverters) {
     EXPECT_EQ(out.objectForKey(Value("decimal")), Value(NSDecimal::fromString("1.25")));
     EXPECT_EQ(out.objectForKey(Value("mutableList")), Value::array({1}));
     EXPECT_EQ(out.objectForKey(Value("number")), Value(3));
+    EXPECT_EQ(out.objectForKey(Value("mutableSet")), Value::array({"m"}));
+    EXPECT_EQ(out.objectForKey(Value("mutableText")), Value("t"));
+    EXPECT_EQ(out.count(), keys.size());
 
     // A struct property has no JSON form: the dictionary export throws, the text export is absent.
     try {

@@ -356,6 +356,10 @@ TEST_F(ModelImport, ValuesThatCannotBeConvertedAreTypeMismatches) {
         {R"({"url":12})", "NSURL type not supported for MMTTypes.url"},
         {R"({"point":"1,2"})", "(null) type not supported for MMTTypes.point"},
         {R"({"dict":[1]})", "NSArray type not supported for MMTTypes.dict"},
+        // A decimal number is read from text only: there is no conversion from a JSON number.
+        {R"({"decimal":12.5})", "NSDecimalNumber type not supported for MMTTypes.decimal"},
+        {R"({"zone":3})", "NSTimeZone type not supported for MMTTypes.zone"},
+        {R"({"set":{"a":1}})", "NSSet type not supported for MMTTypes.set"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
