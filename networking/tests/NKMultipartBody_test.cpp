@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <unistd.h>
 
@@ -216,6 +217,39 @@ TEST_F(NKMultipartBodyTest, SerializerTurnsParametersIntoSortedParts) {
     EXPECT_EQ(body, expected);
     // The empty form body of a POST without parameters is not sent beside the multipart body.
     EXPECT_FALSE(request->HTTPBody() && !request->HTTPBody()->empty());
+}
+
+// Parameter values become part bodies in the serializer's string encoding, and a value that
+// encoding cannot carry is left out; delimiters and part headers are UTF-8 whatever it is.
+TEST_F(NKMultipartBodyTest, ParameterValuesFollowTheSerializersEncodingHeadersStayUTF8) {
+    struct Case {
+        const char* name;
+        NSStringEncoding encoding;
+        std::optional<std::string> body;  // of the field "n\u00e9"; none when it is left out
+    };
+    const Case cases[] = {
+        {"UTF-8", NSUTF8StringEncoding, std::string("caf\xC3\xA9")},
+        {"Latin-1", NSISOLatin1StringEncoding, std::string("caf\xE9")},
+        {"ASCII cannot carry the value", NSASCIIStringEncoding, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto serializer = NKHTTPRequestSerializer::serializer();
+        serializer->setStringEncoding(c.encoding);
+        NSErrorPtr error;
+        auto request = serializer->multipartFormRequestWithMethod(
+            "POST", "http://127.0.0.1/u", Value::dict({{"n\xC3\xA9", "caf\xC3\xA9"}, {"z", "plain"}}), nullptr, &error);
+        ASSERT_TRUE(request) << (error ? error->description() : "");
+        const auto type = *request->valueForHTTPHeaderField("Content-Type");
+        const std::string b = type.substr(type.find("boundary=") + 9);
+        std::string expected = "--" + b + "\r\n";
+        if (c.body) {
+            expected += "Content-Disposition: form-data; name=\"n\xC3\xA9\"\r\n\r\n" + *c.body + "\r\n--" + b + "\r\n";
+        }
+        expected += "Content-Disposition: form-data; name=\"z\"\r\n\r\nplain\r\n--" + b + "--\r\n";
+        EXPECT_EQ(readAll(*nkmultipart::bodyStreamOf(*request), 64), expected);
+        EXPECT_EQ(request->valueForHTTPHeaderField("Content-Length"), std::to_string(expected.size()));
+    }
 }
 
 TEST_F(NKMultipartBodyTest, BodyWrittenToAFileMatchesTheStream) {

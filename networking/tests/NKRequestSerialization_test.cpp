@@ -313,6 +313,18 @@ TEST_F(NKRequestSerializerTest, CopiesCarryHeadersStyleAndSubclassFieldsOnly) {
     EXPECT_EQ(copy->HTTPMethodsEncodingParametersInURI(), (std::set<std::string>{"GET", "HEAD", "DELETE"}));
     copy->setValue(std::string("w"), "X-Copied");
     EXPECT_EQ(s->valueForHTTPHeaderField("X-Copied"), "v");
+
+    // The query callback travels with a copy; the request properties set on the original do not.
+    auto base = NKHTTPRequestSerializer::serializer();
+    base->setQueryStringSerializationWithBlock(
+        [](const NSURLRequestPtr&, const Value&, NSErrorPtr*) { return std::string("q=1"); });
+    base->setTimeoutInterval(5);
+    auto baseCopy = base->copy();
+    EXPECT_TRUE(baseCopy->mutableObservedChangedKeyPaths().empty());
+    auto request = build(*baseCopy, "GET", "http://h/", Value::dict({{"a", 1}}));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->URL()->absoluteString(), "http://h/?q=1");
+    EXPECT_EQ(request->timeoutInterval(), NSURLRequest::DefaultTimeoutInterval);
 }
 
 TEST_F(NKRequestSerializerTest, ArchivesRoundTripUnderSecureCoding) {
