@@ -237,6 +237,17 @@ TEST(NKCompoundResponseSerializer, FirstDecodedObjectWinsElseTheBytes) {
     auto partial = decode(*compound, response(500, "application/json"), &doc);
     EXPECT_EQ(partial.object, Value::dict({{"x", true}}));
     EXPECT_EQ(codeOf(partial.error), -1011);
+
+    // An error already in the caller's slot stays: the winner's error is chained over it.
+    const auto earlier = NSError::errorWithDomain("earlier", 9);
+    NSErrorPtr slot = earlier;
+    EXPECT_EQ(compound->responseObjectForResponse(response(200, "application/json"), &doc, &slot),
+              Value::dict({{"x", true}}));
+    EXPECT_EQ(slot, earlier);
+    slot = earlier;
+    compound->responseObjectForResponse(response(500, "application/json"), &doc, &slot);
+    EXPECT_EQ(codeOf(slot), -1011);
+    EXPECT_EQ(slot ? slot->underlyingError() : nullptr, earlier);
 }
 
 TEST(NKResponseSerializers, CopiesAndArchivesKeepTheConfiguration) {

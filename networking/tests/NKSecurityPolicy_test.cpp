@@ -159,6 +159,33 @@ TEST(NKSecurityPolicy, PinnedPublicKeysFollowThePinnedCertificates) {
     EXPECT_FALSE(garbage->evaluateServerTrust(trustFor({&c.leaf, &c.ca}), "127.0.0.1"));
 }
 
+// A pinned buffer that is not a certificate is passed over in both pinning modes: it neither
+// anchors nor matches anything, and the real certificates pinned beside it still decide.
+TEST(NKSecurityPolicy, PinnedBuffersThatAreNotCertificatesArePassedOver) {
+    const auto& c = chains();
+    const NKCertificateData garbage{0x30, 0x03, 0x02, 0x01, 0x00};
+    struct Case {
+        const char* name;
+        uint64_t mode;
+        bool withRoot;  // the chain's root pinned beside the garbage
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"certificate, garbage and root", NKSSLPinningModeCertificate, true, true},
+        {"certificate, garbage only", NKSSLPinningModeCertificate, false, false},
+        {"public key, garbage and root", NKSSLPinningModePublicKey, true, true},
+        {"public key, garbage only", NKSSLPinningModePublicKey, false, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::set<NKCertificateData> pinned{garbage};
+        if (k.withRoot) pinned.insert(c.ca.der());
+        auto p = NKSecurityPolicy::policyWithPinningMode(k.mode, pinned);
+        p->setAllowInvalidCertificates(true);
+        EXPECT_EQ(p->evaluateServerTrust(trustFor({&c.leaf, &c.ca}), std::string("127.0.0.1")), k.accepted);
+    }
+}
+
 class PinningObserver : public NSObject {
 public:
     int changes = 0;
