@@ -257,7 +257,8 @@ TEST_F(NKMultipartBodyTest, BodyWrittenToAFileMatchesTheStream) {
     auto form = mixedForm();
     auto request = form->requestByFinalizingMultipartFormData();
     const std::string expected = readAll(*form->bodyStream()->copy(), 4096);
-    const std::string target = dir.path() + "/body.bin";
+    // A longer file already there is replaced, not written over in place with its tail left.
+    const std::string target = dir.write("body.bin", std::string(expected.size() * 3, 'z'));
     bool done = false;
     NSErrorPtr result = NSError::errorWithDomain("unset", 0);
     auto fileRequest = serializer->requestWithMultipartFormRequest(request, NSURL::fileURLWithPath(target),
