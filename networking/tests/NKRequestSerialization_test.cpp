@@ -330,6 +330,7 @@ TEST_F(NKRequestSerializerTest, CopiesCarryHeadersStyleAndSubclassFieldsOnly) {
 TEST_F(NKRequestSerializerTest, ArchivesRoundTripUnderSecureCoding) {
     auto s = NKPropertyListRequestSerializer::serializerWithFormat(200, 0);
     s->setValue(std::string("v"), "X-Archived");
+    s->setValue(std::nullopt, "User-Agent");  // the archived map replaces the decoder's fresh defaults
     s->setQueryStringSerializationWithStyle(2);
     NSErrorPtr error;
     auto data = NSKeyedArchiver::archivedDataWithRootObject(Value(s), true, &error);
@@ -338,6 +339,7 @@ TEST_F(NKRequestSerializerTest, ArchivesRoundTripUnderSecureCoding) {
                        .objectAs<NKPropertyListRequestSerializer>();
     ASSERT_TRUE(decoded) << (error ? error->description() : "");
     EXPECT_EQ(decoded->valueForHTTPHeaderField("X-Archived"), "v");
+    EXPECT_EQ(decoded->HTTPRequestHeaders(), s->HTTPRequestHeaders());
     EXPECT_EQ(decoded->format(), 200u);
     EXPECT_EQ(decoded->queryStringSerializationStyle(), 2u);
 }
