@@ -276,6 +276,15 @@ TEST(NKResponseSerializers, CopiesAndArchivesKeepTheConfiguration) {
     EXPECT_EQ(inner->readingOptions(), 1u);
     EXPECT_EQ(inner->acceptableStatusCodes(), (std::set<int64_t>{200, 404}));
     EXPECT_EQ(inner->acceptableContentTypes(), (std::set<std::string>{"application/json", "text/json", "text/javascript"}));
+
+    // Any content type accepted: the archive has no entry, and decoding leaves the JSON types out.
+    auto anyType = NKJSONResponseSerializer::serializer();
+    anyType->setAcceptableContentTypes(std::nullopt);
+    auto anyData = NSKeyedArchiver::archivedDataWithRootObject(Value(anyType), true, &error);
+    auto anyDecoded = NSKeyedUnarchiver::unarchivedObjectOfClass("NKJSONResponseSerializer", anyData, &error)
+                          .objectAs<NKJSONResponseSerializer>();
+    ASSERT_TRUE(anyDecoded) << (error ? error->description() : "");
+    EXPECT_EQ(anyDecoded->acceptableContentTypes(), std::nullopt);
 }
 
 }  // namespace
