@@ -12,6 +12,7 @@
 #include <crash_core/CRReportStore.h>
 #include <crash_reporting/ZPKCRJSONCodec.h>
 #include <crash_reporting/ZUDCrashReportFilterAppleFmt.h>
+#include <crash_reporting/ZUDMobiConfig.h>
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_foundation/NSTimeZone.h>
 
@@ -458,6 +459,136 @@ TEST_F(AppleFormat, ImageAndBacktraceLinesAgreeWithAnIndependentScript) {
         }
         EXPECT_GT(count, 5u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The error information after the crashed-thread line, for one error, process section and
+// crashed-thread registers: which block follows is decided by the error's parts in a fixed
+// order, and the zombie block needs all four of its conditions.
+TEST_F(AppleFormat, ErrorInformationBlocks) {
+    const std::string zombieError =
+        R"({"mach": {"exception_name": "EXC_BAD_ACCESS", "code_name": "KERN_INVALID_ADDRESS"}, "type": "mach"})";
+    const std::string lastException = R"({"last_dealloced_nsexception": {"address": 4096, "name": "Z", "reason": "gone"}})";
+    const std::string zombieBlock =
+        "\nApplication Specific Information:\n*** Terminating app due to uncaught exception 'Z', reason: 'gone'\n"
+        "NOTE: This exception has been deallocated! Stack trace is crash from attempting to access this zombie "
+        "exception.\n";
+    struct Case {
+        const char* name;
+        std::string error;
+        std::string process;
+        std::string registers;
+        std::string typeLines;  // the exception type and codes lines
+        std::string tail;       // everything after the crashed-thread line
+    };
+    const Case cases[] = {
+        {"signal without a name prints its number", R"({"mach": {"exception_name": "EXC_CRASH"}, "signal": {"signal": 6}})",
+         "{}", "{}", "Exception Type:  EXC_CRASH (6)\nException Codes: 0x00000000 at 0x0000000000000000\n", ""},
+        {"an exception comes before a user report",
+         R"({"nsexception": {"name": "N"}, "user_reported": {"name": "U"}, "reason": "r"})", "{}", "{}", "",
+         "\nApplication Specific Information:\n*** Terminating app due to uncaught exception 'N', reason: 'r'\n"},
+        {"a user report without line or trace has no custom trace",
+         R"({"user_reported": {"name": "U", "terminate_programe": true, "backtrace": []}, "reason": "r"})", "{}", "{}",
+         "", "\nApplication Specific Information:\n*** Terminating app due to uncaught exception 'U', reason: 'r'\n"},
+        {"a user report with a line only",
+         R"({"user_reported": {"name": "U", "line_of_code": "f.cpp:3"}, "reason": "r"})", "{}", "{}", "",
+         "\nApplication Specific Information:\n*** uncaught exception 'U', reason: 'r'\n"
+         "\nCustom Backtrace:\nLine: f.cpp:3\n\n"},
+        {"a C++ exception", R"({"type": "cpp_exception", "cpp_exception": {"name": "std::bad_alloc"}, "reason": "r"})",
+         "{}", "{}", "",
+         "\nApplication Specific Information:\n*** Terminating app due to uncaught exception 'std::bad_alloc', reason: "
+         "'r'\n"},
+        {"a deadlock", R"({"type": "deadlock"})", "{}", "{}", "", "\nApplication main thread deadlocked\n"},
+        {"zombie exception", zombieError, lastException, R"({"rax": 1, "rdi": 4096})", "", zombieBlock},
+        {"zombie: no register holds the exception", zombieError, lastException, R"({"rax": 1, "rdi": 4097})", "", ""},
+        {"zombie: another code", R"({"mach": {"exception_name": "EXC_BAD_ACCESS", "code_name": "KERN_PROTECTION_FAILURE"}})",
+         lastException, R"({"rdi": 4096})", "", ""},
+        {"zombie: another exception", R"({"mach": {"exception_name": "EXC_BAD_INSTRUCTION", "code_name": "KERN_INVALID_ADDRESS"}})",
+         lastException, R"({"rdi": 4096})", "", ""},
+        {"zombie: no deallocated exception", zombieError, "{}", R"({"rdi": 4096})", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value report = json(R"({"crash": {"error": )" + c.error +
+                            R"(, "threads": [{"index": 0, "crashed": true, "registers": {"basic": )" + c.registers +
+                            "}}]}, \"process\": " + c.process + "}");
+        ASSERT_TRUE(report.isDictionary());
+        std::string text = fmt.errorInfoStringForReport(report);
+        std::size_t crashedLine = text.find("Crashed Thread:  0\n");
+        ASSERT_NE(crashedLine, std::string::npos) << text;
+        EXPECT_EQ(text.substr(crashedLine + 19), c.tail);
+        if (!c.typeLines.empty()) EXPECT_TRUE(contains(text, c.typeLines)) << text;
+    }
+}
+
+// Thread headings and the sections that depend on the report's shape.
+TEST_F(AppleFormat, ThreadHeadingsAndShapeDependentSections) {
+    struct Case {
+        const char* name;
+        const char* report;
+        std::string (*section)(const ZUDCrashReportFilterAppleFmt&, const Value&);
+        std::string expected;
+    };
+    auto threads = [](const ZUDCrashReportFilterAppleFmt& f, const Value& r) {
+        return f.threadListStringForReport(r, Value("Demo"));
+    };
+    auto memory = [](const ZUDCrashReportFilterAppleFmt& f, const Value& r) { return f.memoryStringForReport(r); };
+    auto extra = [](const ZUDCrashReportFilterAppleFmt& f, const Value& r) {
+        return f.extraInfoStringForReport(r, Value("Demo"));
+    };
+    auto state = [](const ZUDCrashReportFilterAppleFmt& f, const Value& r) {
+        return f.crashedThreadCPUStateStringForReport(r, "arm64");
+    };
+    const Case cases[] = {
+        {"a name wins over the queue",
+         R"({"crash": {"threads": [{"index": 4, "name": "worker", "dispatch_queue": "q"}]}})", threads,
+         "\nThread 4 name:  worker\nThread 4:\n"},
+        {"a thread with neither", R"({"crash": {"threads": [{"index": 4}]}})", threads, "\nThread 4:\n"},
+        {"entries that are no dictionary are passed over", R"({"crash": {"threads": [5, "x", {"index": 1}]}})", threads,
+         "\nThread 1:\n"},
+        {"empty memory has no section", R"({"system": {"memory": {}}})", memory, ""},
+        {"stack bounds that are no numbers print as zero",
+         R"({"crash": {"threads": [{"crashed": true, "stack": {"dump_start": "16", "contents": "c"}}]}})", extra,
+         "\nExtra Information:\n\nStack Dump (0x0000000000000000-0x0000000000000000):\n\nc\n"},
+        {"the deallocated exception's own backtrace",
+         R"({"process": {"last_dealloced_nsexception": {"address": 255, "name": "Z", "reason": "gone",
+              "backtrace": {"contents": [{"object_name": "/app/Demo", "object_addr": 4096, "instruction_addr": 4100}]}}}})",
+         extra,
+         "\nExtra Information:\n\nLast deallocated NSException (0x00000000000000ff): Z: gone\n"
+         "0   Demo" + std::string(31, ' ') + " 0x0000000000001004 0x1000 + 4\n"},
+        {"no crashed thread, no state", R"({"crash": {"threads": [{"index": 0, "crashed": false}]}})", state, ""},
+        {"the recrash form of the crashed thread",
+         R"({"crash": {"crashed_thread": {"index": 2, "registers": {"basic": {}}}}})", state,
+         "\nThread 2 crashed with ARM-64 Thread State:\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value report = json(c.report);
+        ASSERT_TRUE(report.isDictionary());
+        EXPECT_EQ(c.section(fmt, report), c.expected);
+    }
+}
+
+// With the kit's debug log on, the whole text is printed between two marker lines.
+TEST_F(AppleFormat, DebugLogPrintsTheTextBetweenMarkers) {
+    auto config = ZUDMobiConfig::sharedInstance();
+    bool was = config->enableDebugLog();
+    Value report = json(R"({"crash": {"error": {"type": "deadlock"}}})");
+    config->setEnableDebugLog(true);
+    ::testing::internal::CaptureStdout();
+    std::string text = fmt.toAppleFormat(report);
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    config->setEnableDebugLog(false);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(fmt.toAppleFormat(report), text);
+    std::string quiet = ::testing::internal::GetCapturedStdout();
+    config->setEnableDebugLog(was);
+    EXPECT_EQ(printed, "[Reporter]-----------------last crash log start---------------------\n" + text +
+                           "\n[Reporter]-----------------last crash log end---------------------\n");
+    EXPECT_EQ(quiet, "");
 }
 
 }  // namespace

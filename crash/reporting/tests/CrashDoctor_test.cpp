@@ -142,6 +142,55 @@ TEST(CrashDoctor, RulesInOrder) {
         "Attempted to dereference garbage pointer 0xdeadbeef.\nOriginated at or in a subcall of doWork");
     add("null pointer from a signal report without mach", [](ReportSpec& s) { s.asCrashedThread = true; },
         "Attempted to dereference null pointer.\nOriginated at or in a subcall of doWork");
+    add("a corrupted autorelease pool page is memory corruption",
+        [](ReportSpec& s) {
+            s.error = signalError("SIGFPE", 0);
+            s.notable = Value::dict({{"rbx", Value::dict({{"type", "string"},
+                                                          {"value", "autorelease pool page 0x7f00 corrupted"}})}});
+        },
+        "Rogue memory write has corrupted memory.");
+    add("an autorelease pool page text without corruption is not",
+        [](ReportSpec& s) {
+            s.error = signalError("SIGFPE", 0);
+            s.notable = Value::dict({{"rbx", Value::dict({{"type", "string"}, {"value", "autorelease pool page 0x7f00"}})}});
+        },
+        "Math error (usually caused from division by 0).\nOriginated at or in a subcall of doWork");
+    add("a corruption text in a value that is no string is not read",
+        [](ReportSpec& s) {
+            s.error = signalError("SIGFPE", 0);
+            s.notable = Value::dict({{"rbx", Value::dict({{"type", "objc_object"},
+                                                          {"value", "incorrect checksum for freed object"}})}});
+        },
+        "Math error (usually caused from division by 0).\nOriginated at or in a subcall of doWork");
+    for (const char* symbol : {"objc_autoreleasePoolPush", "free_list_checksum_botch", "szone_malloc_should_clear"})
+        add(symbol, [symbol](ReportSpec& s) { s.frames = {{"libsystem_malloc.dylib", symbol}, {"app", "doWork"}}; },
+            "Rogue memory write has corrupted memory.");
+    add("lookUpMethod outside the object runtime is no corruption",
+        [](ReportSpec& s) { s.frames = {{"libother.dylib", "lookUpMethod"}, {"app", "doWork"}}; },
+        "Attempted to dereference null pointer.\nOriginated at or in a subcall of doWork");
+    add("a message send to an object never deallocated is no zombie",
+        [](ReportSpec& s) {
+            s.frames = {{"libobjc.A.dylib", "objc_msgSend"}, {"app", "doWork"}};
+            s.error = machError("EXC_BAD_ACCESS", 0x18);
+            s.notable = Value::dict({{"rdi", Value::dict({{"type", "objc_object"}, {"class", "Alive"}})}});
+        },
+        "Attempted to dereference garbage pointer 0x18.\nOriginated at or in a subcall of doWork");
+    add("zombie retain on a 32-bit x86 report reads edi",
+        [](ReportSpec& s) {
+            s.arch = "i386";
+            s.frames = {{"libobjc.A.dylib", "objc_retain"}, {"app", "doWork"}};
+            s.error = machError("EXC_BAD_ACCESS", 0x18);
+            s.registers = Value::dict({{"edi", 0x1000}});
+            s.notable = Value::dict({{"edi", Value::dict({{"type", "objc_class"}, {"class", "Meta"},
+                                                         {"last_deallocated_obj", "Gone"}})}});
+        },
+        "Possible zombie in call: Function: objc_retain\nParam 1:  Meta (class) (was Gone)\n"
+        "Originated at or in a subcall of doWork");
+    add("exception without any reason",
+        [](ReportSpec& s) {
+            s.error = Value::dict({{"type", "nsexception"}, {"nsexception", Value::dict({{"name", "E"}})}});
+        },
+        "Application threw exception E: (null)\nOriginated at or in a subcall of doWork");
     add("no rule: an abort", [](ReportSpec& s) { s.error = signalError("SIGABRT", 0); }, std::nullopt);
     add("no rule: a mach exception other than bad access",
         [](ReportSpec& s) { s.error = machError("EXC_CRASH", 0); }, std::nullopt);

@@ -32,7 +32,7 @@ class TagFilter : public NSObject, public CRCrashReportFilter {
     NS_CLASS(TagFilter, NSObject)
     NS_PROTOCOLS("CRCrashReportFilter")
 public:
-    enum class Mode { Now, Later, Fail, NoReports, Shorter };
+    enum class Mode { Now, Later, Fail, NoReports, Shorter, Warn };
     TagFilter(std::string tag = {}, Mode mode = Mode::Now) : tag_(std::move(tag)), mode_(mode) {}
     static Value make(std::string tag, Mode mode = Mode::Now) {
         return Value(std::make_shared<TagFilter>(std::move(tag), mode));
@@ -50,6 +50,9 @@ public:
                 crcrash_callCompletion(onCompletion, out, false, NSError::errorWithDomain("Tag", 9));
                 break;
             case Mode::NoReports: crcrash_callCompletion(onCompletion, Value(), true, nullptr); break;
+            case Mode::Warn:  // done, with an error to report beside the output
+                crcrash_callCompletion(onCompletion, out, true, NSError::errorWithDomain("Warn", 3));
+                break;
             case Mode::Later:
                 std::thread([out, onCompletion] {
                     crcrash_callCompletion(onCompletion, out, true, nullptr);
@@ -160,6 +163,44 @@ TEST(Filters, PipelineStageFailures) {
             EXPECT_EQ(r.error->localizedDescription(), c.description);
         }
         EXPECT_EQ(last->calls.load(), 0);
+    }
+}
+
+// A stage that completes with an error beside its output: the run goes on, and the last
+// stage's error reaches the final completion (the pipeline's and the combine filter's).
+TEST(Filters, CompletedStagesWithAnErrorGoOnAndTheLastOnesErrorPassesThrough) {
+    auto warnFirst = ZPKCRCrashReportFilterPipeline::filterWithFilters(
+        {TagFilter::make("W", TagFilter::Mode::Warn), TagFilter::make("B")});
+    auto warnLast = ZPKCRCrashReportFilterPipeline::filterWithFilters(
+        {TagFilter::make("A", TagFilter::Mode::Later), TagFilter::make("W", TagFilter::Mode::Warn)});
+    auto combineWarnLast = ZPKCRCrashReportFilterCombine::filterWithFiltersAndKeys(
+        {TagFilter::make("A"), Value("a"), TagFilter::make("W", TagFilter::Mode::Warn), Value("w")});
+    auto combineWarnFirst = ZPKCRCrashReportFilterCombine::filterWithFiltersAndKeys(
+        {TagFilter::make("W", TagFilter::Mode::Warn), Value("w"), TagFilter::make("A"), Value("a")});
+    struct Case {
+        const char* title;
+        CRCrashReportFilter* filter;
+        Value reports;
+        bool error;
+    };
+    const Case cases[] = {
+        {"pipeline, first stage", warnFirst.get(), texts({"xWB"}), false},
+        {"pipeline, last stage", warnLast.get(), texts({"xAW"}), true},
+        {"combine, last filter", combineWarnLast.get(),
+         Value::array({Value::dict({{Value("a"), Value("xA")}, {Value("w"), Value("xW")}})}), true},
+        {"combine, first filter", combineWarnFirst.get(),
+         Value::array({Value::dict({{Value("a"), Value("xA")}, {Value("w"), Value("xW")}})}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        Result r = runFilter(*c.filter, texts({"x"}));
+        EXPECT_EQ(r.calls, 1);
+        EXPECT_TRUE(r.completed);
+        EXPECT_EQ(r.reports, c.reports) << r.reports.description();
+        EXPECT_EQ(bool(r.error), c.error);
+        if (r.error) {
+            EXPECT_EQ(r.error->domain(), "Warn");
+        }
     }
 }
 

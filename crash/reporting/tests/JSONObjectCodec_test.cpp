@@ -165,6 +165,10 @@ TEST(JSONObjectCodec, DecodeFailures) {
         {"partial tree with finished siblings", R"({"x":{"y":1},"z":[{"w":)", 4,
          Value::dict({{"x", Value::dict({{"y", 1}})}, {"z", Value::array({Value::dict({})})}}), ""},
         {"garbage", "{]", 0, Value(), ""},
+        {"a bare null, even when nulls are left out", "null", 3, Value(), "Type NSNull not allowed as top level container"},
+        {"a bare boolean", "true", 0, Value(), "Type NSNumber not allowed as top level container"},
+        {"nothing at all", "", 4, Value(), "Incomplete data (offset 0)"},
+        {"a member without its colon", R"({"a" 1})", 0, Value(), "Invalid character (offset 5)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,6 +179,23 @@ TEST(JSONObjectCodec, DecodeFailures) {
         EXPECT_EQ(error->domain(), "CRJSONCodecObjC");
         EXPECT_EQ(error->localizedDescription().substr(0, c.message.size()), c.message);
     }
+}
+
+// Elements handed to the codec directly: one container end too many is refused with the
+// codec's own message rather than the result code's text.
+TEST(JSONObjectCodec, EndingAContainerAtTheTopLevelFails) {
+    NSErrorPtr error;
+    Value decoded = ZPKCRJSONCodec::decodeElements(
+        [](const CRJSONDecodeCallbacks* callbacks, void* codec) {
+            int result = callbacks->onBeginArray(nullptr, codec);
+            if (result == CRJSON_OK) result = callbacks->onIntegerElement(nullptr, 1, codec);
+            if (result == CRJSON_OK) result = callbacks->onEndContainer(codec);
+            if (result == CRJSON_OK) result = callbacks->onEndContainer(codec);
+            return result;
+        },
+        ZPKCRJSONDecodeOptionKeepPartialObject, &error);
+    EXPECT_EQ(decoded, Value::array({1}));
+    EXPECT_EQ(message(error), "Already at the top level; no container left to end");
 }
 
 // Strings longer than a fixed scratch would allow, and bytes that are not UTF-8, still
