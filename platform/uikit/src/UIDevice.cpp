@@ -1,5 +1,9 @@
 #include <platform_uikit/UIDevice.h>
 
+#include <platform_uikit/UIViewController.h>
+
+#include <platform_dispatch/DispatchQueue.h>
+#include <platform_dispatch/NSThread.h>
 #include <platform_foundation/EnvironmentEntryReading.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_foundation/NSProcessInfo.h>
@@ -41,6 +45,12 @@ void UIDevice::setOrientation(int64_t orientation) {
     didChangeValueForKey("orientation");
     NSNotificationCenter::defaultCenter()->postNotificationName(UIDeviceOrientationDidChangeNotification,
                                                                Value(shared_from_this()));
+    // The interface follows the device, as far as the key window's top controller allows, once the
+    // observers have heard the change; rotation is main-thread work.
+    if (NSThread::isMainThread())
+        UIViewController::attemptRotationToDeviceOrientation();
+    else
+        dispatch_async(dispatch_get_main_queue(), [] { UIViewController::attemptRotationToDeviceOrientation(); });
 }
 
 void UIDevice::endGeneratingDeviceOrientationNotifications() {

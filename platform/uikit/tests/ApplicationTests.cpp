@@ -8,6 +8,7 @@
 #include <platform_uikit/UIWindowScene.h>
 
 #include <platform_dispatch/DispatchQueue.h>
+#include <platform_dispatch/RunLoopSpin.h>
 #include <platform_foundation/NSBundle.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_foundation/NSProcessInfo.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "../../foundation/tests/TestTempFolder.h"
 
@@ -454,6 +456,36 @@ public:
     UIViewControllerPtr childViewControllerForStatusBarStyle() const override { return styleChild; }
     UIViewControllerPtr childViewControllerForStatusBarHidden() const override { return hiddenChild; }
 };
+
+// Turning the device is enough: the interface follows it without an explicit attempt, on the
+// main thread also when the device was turned elsewhere; what the controller refused at the turn
+// follows at the next attempt once it allows it.
+TEST_F(ApplicationTest, TurningTheDeviceRotatesTheInterfaceWhereAllowed) {
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);
+    auto root = std::make_shared<OrientedController>();
+    root->mask = UIInterfaceOrientationMaskAll;
+    auto window = std::make_shared<UIWindow>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeRight);
+    EXPECT_EQ(app->statusBarOrientation(), UIInterfaceOrientationLandscapeLeft);
+    EXPECT_EQ(window->bounds().size.width, UIScreen::mainScreen()->bounds().size.height);
+
+    std::thread([] { UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait); }).join();
+    EXPECT_EQ(app->statusBarOrientation(), UIInterfaceOrientationLandscapeLeft) << "not before the main queue runs";
+    EXPECT_TRUE(spinMainRunLoopUntil([&] { return app->statusBarOrientation() == UIInterfaceOrientationPortrait; }, 10));
+
+    root->mask = UIInterfaceOrientationMaskPortrait;
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeLeft);
+    EXPECT_EQ(app->statusBarOrientation(), UIInterfaceOrientationPortrait);
+    root->mask = UIInterfaceOrientationMaskAll;
+    UIViewController::attemptRotationToDeviceOrientation();
+    EXPECT_EQ(app->statusBarOrientation(), UIInterfaceOrientationLandscapeRight);
+
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);
+    window->setHidden(true);
+}
 
 TEST_F(ApplicationTest, TheStatusBarFollowsTheKeyWindowsControllersOnRequest) {
     os(12);

@@ -3,7 +3,9 @@
 // model and idiom (APP_IDIOM: "phone" or "pad"), and its orientation, which
 // tests and the host set through setOrientation or key-value coding
 // ("orientation"); a change is announced with
-// UIDeviceOrientationDidChangeNotification on the setting thread.
+// UIDeviceOrientationDidChangeNotification on the setting thread, after
+// which the interface rotates to it on the main thread where the key
+// window's top controller allows (UIViewController::attemptRotationToDeviceOrientation).
 //
 // One shared instance for the process; readable from any thread.
 
