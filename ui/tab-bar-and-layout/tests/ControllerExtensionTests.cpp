@@ -136,6 +136,18 @@ TEST_F(TabBarTest, ForcingAnOrientationRecordsLandscapeOnTheDelegate) {
     second.reset();
 }
 
+TEST_F(TabBarTest, ForcingAnOrientationRotatesTheShownInterface) {
+    show(std::make_shared<UIViewController>());
+    const CGSize upright = window->bounds().size;
+    tb_forceUpdateInterfaceOrientation(UIDeviceOrientationLandscapeRight);
+    EXPECT_EQ(UIApplication::sharedApplication()->statusBarOrientation(), UIInterfaceOrientationLandscapeLeft);
+    EXPECT_EQ(window->bounds().size, CGSizeMake(upright.height, upright.width));
+    tb_forceUpdateInterfaceOrientation(UIDeviceOrientationPortrait);
+    EXPECT_EQ(UIApplication::sharedApplication()->statusBarOrientation(), UIInterfaceOrientationPortrait);
+    EXPECT_EQ(window->bounds().size, upright);
+    window->setHidden(true);
+}
+
 TEST_F(TabBarTest, PopSelectGoesToTheOtherTabsRootAndLogsABadIndex) {
     appTabs();
     show(tabs);
