@@ -1,6 +1,6 @@
 // The signal scenarios under a preloaded shim whose malloc, free and pthread_mutex_lock
 // end the process (exit code 97) on a thread whose fatal-signal handler began: the
-// crash path neither allocates nor locks.
+// crash path neither allocates nor locks. (Eleven crash children under the shim: slow.)
 
 #include "ReportTestSupport.h"
 
