@@ -2,6 +2,7 @@
 
 #include <networking/NKMultipartBodyStream.h>
 #include <networking/NKNetworkingNotifications.h>
+#include <platform_dispatch/DispatchHandOff.h>
 #include <platform_dispatch/DispatchSemaphore.h>
 #include <platform_foundation/NSFileErrors.h>
 #include <platform_foundation/NSFileManager.h>
@@ -542,7 +543,12 @@ void NKURLSessionManagerCore::taskDidCompleteWithError(const NSURLSessionPtr& se
         removeDelegateForTask(task);
         delegate->taskDidCompleteWithError(session, task, error);
     }
-    if (auto block = copyBlock(taskDidComplete_)) block(session, task, error);
+    if (auto block = copyBlock(taskDidComplete_)) {
+        // The record's completion waits for this thread, without a wake-up, for as long as
+        // this event runs: the block may wait for that completion.
+        dispatch_hand_off_settle();
+        block(session, task, error);
+    }
 }
 
 void NKURLSessionManagerCore::dataTaskDidReceiveResponse(const NSURLSessionPtr& session, const NSURLSessionDataTaskPtr& task,

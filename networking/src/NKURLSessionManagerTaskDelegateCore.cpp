@@ -2,6 +2,7 @@
 
 #include <networking/NKNetworkingNotifications.h>
 #include <networking/NKURLSessionManagerCore.h>
+#include <platform_dispatch/DispatchHandOff.h>
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_net/NSURLError.h>
@@ -313,6 +314,7 @@ void NKURLSessionManagerTaskDelegateCore::taskDidCompleteWithError(const NSURLSe
         if (userInfo) (*userInfo)[Value(NKNetworkingTaskDidCompleteErrorKey)] = Value(error);
         auto [group, queue] = targets();
         const bool onMainQueue = queue == dispatch_get_main_queue();
+        DispatchHandOffScope last;  // the completion is this event's last work
         dispatch_group_async(group, queue, [self, task, handler, error, userInfo, onMainQueue] {
             if (handler) handler(task->response(), Value(), error);
             postCompletion(task, userInfo, onMainQueue, false);
@@ -336,6 +338,9 @@ void NKURLSessionManagerTaskDelegateCore::taskDidCompleteWithError(const NSURLSe
         }
         auto [group, queue] = targets();
         const bool onMainQueue = queue == dispatch_get_main_queue();
+        // The completion is the decode's last work: the thread that decoded runs it next (on
+        // the completion queue) rather than waking another.
+        DispatchHandOffScope last;
         dispatch_group_async(group, queue, [self, task, handler, responseObject, serializationError, userInfo, onMainQueue,
                                             large]() mutable {
             if (handler) handler(task->response(), responseObject, serializationError);
@@ -346,6 +351,9 @@ void NKURLSessionManagerTaskDelegateCore::taskDidCompleteWithError(const NSURLSe
     if (small) {
         dispatch_sync(familyProcessingQueue(), process);
     } else {
+        // The decode is this event's last work: the delegate queue's thread takes it up once
+        // the event returned, unless that thread has more events to deliver first.
+        DispatchHandOffScope last;
         dispatch_async(familyProcessingQueue(), std::move(process));
     }
 }

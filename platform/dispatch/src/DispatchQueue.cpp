@@ -52,6 +52,8 @@ dispatch_queue_t& mainQueueRef() {
 // Runs one block as a block of `q`. `inherited` are the queues of a caller
 // that waits for this block (dispatch_sync).
 void runBlock(dispatch_queue_s* q, const dispatch_block_t& block, const QueueStack* inherited) {
+    // A block handed off before this one on this thread gets its worker now, not after this one.
+    WorkerPool::shared().settleHandOff();
     struct Label {
         const char* previous;
         ~Label() { exchangeCurrentQueueLabel(previous); }

@@ -86,6 +86,8 @@ void NSOperationQueue::run(const std::shared_ptr<NSOperation>& first) {
     auto self = std::static_pointer_cast<NSOperationQueue>(shared_from_this());
     std::shared_ptr<NSOperation> operation = first;
     for (int ran = 1;; ++ran) {
+        // Blocks the last operation handed off get their worker before this one runs.
+        if (ran > 1) dispatch_detail::WorkerPool::shared().settleHandOff();
         auto previous = tlsCurrentQueue;
         tlsCurrentQueue = self;
         operation->start();

@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace dispatch_detail {
 
 namespace {
 thread_local bool tlsIsWorker = false;
+// Inside a hand-off scope: a job this worker submits waits for it, without a wake-up.
+thread_local bool tlsHandingOff = false;
+// A job was left to this worker without the wake-up it would have had.
+thread_local bool tlsWakeOwed = false;
 // Stand-in threads beyond the width are only started while workers block;
 // this caps them so a runaway of blocked blocks cannot exhaust the process.
 constexpr std::size_t kMaxThreads = 256;
@@ -36,8 +41,14 @@ void WorkerPool::submit(std::function<void()> job, Band band) {
     jobs_[band].push_back(std::move(job));
     ++pending_;
     // A worker already woken takes the job without another wake-up; else the worker idle the
-    // shortest time is woken.
-    std::shared_ptr<Idler> wake = wakeIdlerLocked();
+    // shortest time is woken. A worker handing the job off to itself wakes nobody: it takes the
+    // job when its current one returns, or pays the wake-up before it does anything else.
+    std::shared_ptr<Idler> wake;
+    if (tlsIsWorker && tlsHandingOff) {
+        if (waking_ == 0 && !idlers_.empty()) tlsWakeOwed = true;
+    } else {
+        wake = wakeIdlerLocked();
+    }
     // More jobs than idle threads to take them: a job must not wait behind
     // a long one while the pool is below its width.
     if (pending_ > availableLocked() && threads_ - blocked_ < width_ && threads_ < kMaxThreads) startThreadLocked();
@@ -111,6 +122,8 @@ void WorkerPool::workerLoop() {
         job();
         job = nullptr;
         lock.lock();
+        // Jobs this worker handed off to itself are still pending: it takes them now.
+        tlsWakeOwed = false;
         --running_;
         if (stopping()) runningEnded_.notify_all();
     }
@@ -131,7 +144,20 @@ void WorkerPool::stopForExit(std::chrono::milliseconds bound) {
     runningEnded_.wait_for(lock, bound, [this] { return running_ == 0; });
 }
 
+bool WorkerPool::setHandingOff(bool on) { return std::exchange(tlsHandingOff, on); }
+
+void WorkerPool::settleHandOff() {
+    if (!tlsWakeOwed) return;
+    tlsWakeOwed = false;
+    std::unique_lock lock(m_);
+    std::shared_ptr<Idler> wake = wakeIdlerLocked();
+    lock.unlock();
+    if (wake) wake->cv.notify_one();
+}
+
 void WorkerPool::blockedBegin() {
+    // A worker about to wait pays the wake-up it owes first: it may wait for that very job.
+    settleHandOff();
     std::lock_guard lock(m_);
     ++blocked_;
     if (pending_ > availableLocked() && threads_ - blocked_ < width_ && threads_ < kMaxThreads) startThreadLocked();

@@ -33,6 +33,12 @@ public:
     // Whether stopForExit was called; a job running a series of blocks stops between two.
     bool stopping() const { return stopping_.load(std::memory_order_relaxed); }
 
+    // Hand-off (see DispatchHandOff.h). Sets whether jobs submitted on this thread, when it is
+    // a worker, skip the wake-up and are left to it; answers the previous setting.
+    static bool setHandingOff(bool on);
+    // Wakes a worker for the jobs this thread left to itself, if it owes one.
+    void settleHandOff();
+
     // Marks the current worker (if it is one) as blocked while in scope, so
     // the pool may start a stand-in thread: a block waiting on a semaphore
     // or a sync must not starve the work that would release it.

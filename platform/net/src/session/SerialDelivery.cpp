@@ -1,5 +1,6 @@
 #include "session/SerialDelivery.h"
 
+#include <platform_dispatch/DispatchHandOff.h>
 #include <platform_dispatch/NSOperationQueue.h>
 
 SerialDelivery::SerialDelivery(std::shared_ptr<NSOperationQueue> queue) : chain_(std::make_shared<Chain>()) {
@@ -59,6 +60,8 @@ void SerialDelivery::runHead(const std::shared_ptr<Chain>& chain) {
     for (int n = 0; n < kMostBlocksPerOperation; ++n) {
         // A queue suspended by a block starts nothing more, this chain's next block included.
         if (n > 0 && chain->queue->isSuspended()) return;
+        // What the last block handed off gets its worker before this one runs.
+        if (n > 0) dispatch_hand_off_settle();
         std::function<void()> block;
         {
             std::lock_guard lock(chain->m);
