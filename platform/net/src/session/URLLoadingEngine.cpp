@@ -11,6 +11,8 @@
 
 #include <openssl/crypto.h>
 
+#include <pthread.h>
+
 struct URLLoadingEngine::Core {
     CURLM* multi = nullptr;
     std::mutex m;
@@ -177,7 +179,11 @@ URLLoadingEngine::URLLoadingEngine(long maxPerHost) : core_(std::make_shared<Cor
     curl_multi_setopt(core_->multi, CURLMOPT_MAXCONNECTS, std::max(kLeastKeptConnections, 4 * std::min(maxPerHost, 1L << 16)));
     curl_multi_setopt(core_->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     auto core = core_;
-    std::thread thread([core] { core->run(); });
+    std::thread thread([core] {
+        // Named, so a trace or a debugger tells the loading thread from the others.
+        pthread_setname_np(pthread_self(), "url-loading");
+        core->run();
+    });
     core_->threadId = thread.get_id();
     loops.add(core_);
     // The loop keeps its core alive, so the engine may go away on its own thread.
