@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include <pthread.h>
 
@@ -87,7 +89,7 @@ template <class Word>
 
 // Whether two keys are equal. Keys are short words: compared from the two ends of the text
 // eight bytes at a time instead of through a library call.
-inline bool sameKey(const std::string& a, const std::string& b) {
+[[gnu::always_inline]] inline bool sameKey(const std::string& a, const std::string& b) {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
     const char* x = a.data();
@@ -271,8 +273,18 @@ private:
         ::new (&entry) Value(std::move(value));
     }
     // Lets go of what entry holds and leaves it null.
+    // A value of a plain kind (null, a flag, a number held in place, a date) owns nothing: it is
+    // made null without the release call.
     static void releaseEntry(Value& entry) {
-        entry.~Value();
+        switch (entry.type()) {
+            case Value::Type::Null:
+            case Value::Type::Bool:
+            case Value::Type::Int:
+            case Value::Type::UInt:
+            case Value::Type::Double:
+            case Value::Type::Date: break;
+            default: entry.~Value();
+        }
         ::new (&entry) Value();
     }
 
@@ -343,6 +355,8 @@ inline SettingChange::~SettingChange() {
     }
 }
 
+struct KnownPlan;
+
 // One will-change made on this thread awaiting its did-change: the object's side table it was
 // made on (with its serial), the observations it concerns and their old values, either as items
 // or as a plan with the old values by the plan's observations. A will-change and its
@@ -358,9 +372,35 @@ struct OpenChange {
     uint64_t openBit = 0;  // the key's bit in the thread's openBits
     std::vector<NSObjectSideTable::PendingItem> items;
     std::shared_ptr<const NSObjectSideTable::KeyPlan> plan;  // with a plan, items is empty
+    // Or the plan as the thread knows it (plan null): held by the thread's entry pinned, which
+    // stays while the record is open.
+    const NSObjectSideTable::KeyPlan* knownPlan = nullptr;
+    KnownPlan* pin = nullptr;
     std::vector<Value> olds;
     // A plan of one observation keeps its old value here instead (olds stays empty).
     Value soleOld;
+};
+
+// A plan this thread followed lately, with what it was taken for: the object's side table (and
+// its serial), class record and class, the key-value generation and the table's plan count
+// read under its lock when the plan was taken. While all of these still hold, the key's next
+// change on this thread follows the plan without the table's lock or a count of its own on
+// the plan. An entry followed by open records (pins) is not replaced.
+struct KnownPlan {
+    const NSObjectSideTable* side = nullptr;
+    uint64_t serial = 0;
+    const ObjCClassRecord* record = nullptr;
+    const ObjCClass* cls = nullptr;
+    uint64_t generation = 0;
+    uint64_t epoch = 0;
+    std::shared_ptr<const NSObjectSideTable::KeyPlan> plan;
+    unsigned pins = 0;
+    uint64_t openBit = 0;  // the plan's key's
+    // For a plan of one observation (the usual one): the observation, its getter and whether it
+    // asked for the old value, read here instead of through the plan.
+    const NSObjectSideTable::Observation* sole = nullptr;
+    NSObjectSideTable::Getter soleGetter;
+    bool soleOld = false;
 };
 
 // What a thread keeps between changes (one lookup of the thread's storage per call): the
@@ -377,6 +417,10 @@ struct ThreadSpares {
     // The open records' keys, a bit for each by the key's length (none set: no change awaits
     // its did-change on this thread).
     uint64_t openBits = 0;
+    // The plans followed lately (a dragged scroll view's offset and its pan's state, say), and
+    // the entry to be replaced next.
+    std::array<KnownPlan, 4> known;
+    std::size_t nextKnown = 0;
 };
 
 // The thread's spares, reached through a plain pointer: one lookup of the thread's storage (a
@@ -473,6 +517,7 @@ void NSObject::addObserver(NSObject& observer, const std::string& keyPath, unsig
         side.maskClass = nullptr;  // the new observation's keys are not in the filter yet
         publishFilter(side, nullptr, 0, 0);
         side.plans.clear();
+        side.plansChanged();
     }
     observationCount_.fetch_add(1, std::memory_order_acq_rel);
     if (options & NSKeyValueObservingOptionInitial) {
@@ -502,6 +547,7 @@ std::shared_ptr<Observation> removeLatest(NSObjectSideTable& side, const NSObjec
             found->removed.store(true, std::memory_order_release);
             list.erase(std::next(it).base());
             side.plans.clear();
+            side.plansChanged();
             return found;
         }
     }
@@ -528,9 +574,15 @@ void NSObject::removeObserver(NSObject& observer, const std::string& keyPath, vo
 }
 
 namespace {
+// The plan a record follows (null: it has items).
+inline const NSObjectSideTable::KeyPlan* planOf(const OpenChange& record) {
+    return record.plan ? record.plan.get() : record.knownPlan;
+}
+
 // The key a record was opened for (a planned record's is its plan's).
 inline const std::string& keyOfRecord(const OpenChange& record) {
-    return record.plan ? record.plan->key : record.key;
+    const NSObjectSideTable::KeyPlan* plan = planOf(record);
+    return plan ? plan->key : record.key;
 }
 
 // Whether record is an open change of key on the object of side.
@@ -609,6 +661,98 @@ void openSolePlannedChange(const ChangeOwner& owner, std::shared_ptr<const NSObj
     ::new (&record.soleOld) Value(std::move(old));
 }
 
+// A pin on a thread's plan entry, let go of when it ends unless passed on to a record.
+struct PlanPin {
+    KnownPlan* known;
+    explicit PlanPin(KnownPlan* k) : known(k) {
+        if (known) ++known->pins;
+    }
+    PlanPin(const PlanPin&) = delete;
+    PlanPin& operator=(const PlanPin&) = delete;
+    ~PlanPin() {
+        if (known) --known->pins;
+    }
+    KnownPlan* release() { return std::exchange(known, nullptr); }
+};
+
+// Opens a record of a change following the plan of the thread's entry (its pin passes to the
+// record), with the old values given (taken; olds is left with the record's former storage).
+void openKnownPlannedChange(const ChangeOwner& owner, PlanPin& pin, std::vector<Value>& olds) {
+    OpenChange& record = pushOpenChange(owner, pin.known->plan->openBit);
+    record.knownPlan = pin.known->plan.get();
+    record.pin = pin.release();
+    record.olds.swap(olds);
+}
+
+// As above for a plan of one observation, with its old value (taken).
+void openSoleKnownPlannedChange(const ChangeOwner& owner, PlanPin& pin, Value& old) {
+    OpenChange& record = pushOpenChange(owner, pin.known->plan->openBit);
+    record.knownPlan = pin.known->plan.get();
+    record.pin = pin.release();
+    if (!record.soleOld.isNull()) [[unlikely]]
+        record.soleOld = Value();
+    ::new (&record.soleOld) Value(std::move(old));
+}
+
+// The thread's entry of the plan of key for the object of side (its class record isa) while
+// the entry holds: same table, class record, key-value generation and plan count, and every
+// observer in it still there. Null when there is none.
+[[gnu::always_inline]] inline KnownPlan* knownPlanOf(ThreadSpares& spares, const NSObjectSideTable& side,
+                                                     const ObjCClassRecord* isa, uint64_t generation,
+                                                     const std::string& key) {
+    for (KnownPlan& known : spares.known) {
+        if (known.side != &side || known.record != isa) continue;
+        const NSObjectSideTable::KeyPlan& plan = *known.plan;
+        // Keys of one object told apart by their length first (its other keys change too).
+        if (plan.key.size() != key.size() || !sameKey(plan.key, key) || known.serial != side.serial ||
+            known.generation != generation || known.epoch != side.planEpoch.load(std::memory_order_acquire))
+            continue;
+        for (const auto& o : plan.observations)
+            if (o->weakHeld && o->weakObserver.expired()) return nullptr;
+        return &known;
+    }
+    return nullptr;
+}
+
+// Keeps plan in the thread's entries for owner's object (its class record known), as taken
+// under the table's lock at the plan count epoch: in the entry of the same table and key, else
+// in the next one no record follows. Null when every entry is followed, and for a plan with a
+// key path's observation: its follower observes the object at the path's first step and must
+// end with the observed object's records, not live on in a thread's entry. The plan the entry held
+// is handed back in former, for the caller to let go of once it pinned the entry (its
+// observations' ends may run code that uses the entries), outside the table's lock.
+KnownPlan* rememberPlan(ThreadSpares& spares, const ChangeOwner& owner, uint64_t generation, uint64_t epoch,
+                        std::shared_ptr<const NSObjectSideTable::KeyPlan> plan,
+                        std::shared_ptr<const NSObjectSideTable::KeyPlan>& former) {
+    for (const auto& o : plan->observations)
+        if (o->forwarder) return nullptr;
+    KnownPlan* slot = nullptr;
+    for (KnownPlan& known : spares.known)
+        if (known.pins == 0 && known.side == owner.side && known.plan && sameKey(known.plan->key, plan->key)) {
+            slot = &known;
+            break;
+        }
+    for (std::size_t tries = 0; !slot && tries < spares.known.size(); ++tries) {
+        KnownPlan& candidate = spares.known[spares.nextKnown];
+        spares.nextKnown = (spares.nextKnown + 1) % spares.known.size();
+        if (candidate.pins == 0) slot = &candidate;
+    }
+    if (!slot) return nullptr;
+    const NSObjectSideTable::KeyPlan& taken = *plan;
+    slot->openBit = taken.openBit;
+    slot->sole = taken.observations.size() == 1 ? taken.observations[0].get() : nullptr;
+    slot->soleGetter = slot->sole ? taken.getters[0] : NSObjectSideTable::Getter{};
+    slot->soleOld = slot->sole && (slot->sole->options & NSKeyValueObservingOptionOld);
+    former = std::exchange(slot->plan, std::move(plan));
+    slot->side = owner.side;
+    slot->serial = owner.side->serial;
+    slot->record = owner.record;
+    slot->cls = owner.cls;
+    slot->generation = generation;
+    slot->epoch = epoch;
+    return slot;
+}
+
 // The plan of key among the side table's, while every observer in it is still there (one that
 // went away is dropped by a change worked out in full). Under kvoMutex, the filter holding.
 const std::shared_ptr<const NSObjectSideTable::KeyPlan>* livePlan(const NSObjectSideTable& side, const std::string& key) {
@@ -622,9 +766,36 @@ const std::shared_ptr<const NSObjectSideTable::KeyPlan>* livePlan(const NSObject
 }
 
 // A will-change following the key's plan (the lock taken by the caller, released here): the
-// old values asked for are read outside the lock, then the record is opened.
+// old values asked for are read outside the lock, then the record is opened. The plan is kept
+// among the thread's known ones, as of the plan count epoch read under the lock.
 void beginPlannedChange(NSObject& object, const ChangeOwner& owner, std::unique_lock<ObservationLock> lock,
-                        std::shared_ptr<const NSObjectSideTable::KeyPlan> plan);
+                        std::shared_ptr<const NSObjectSideTable::KeyPlan> plan, uint64_t generation, uint64_t epoch);
+
+// A will-change following the plan of the thread's entry (pinned by the caller, the pin passing
+// to the record).
+void beginKnownPlannedChange(NSObject& object, const ChangeOwner& owner, PlanPin& pin);
+
+// The same for a plan of one observation, through what the entry keeps of it: its old value,
+// when asked for, is read and the record opened in place.
+[[gnu::always_inline]] inline void beginSoleKnownChange(NSObject& object, ThreadSpares& spares, PlanPin& pin) {
+    KnownPlan& known = *pin.known;
+    Value old = known.soleOld ? observedValue(object, *known.cls, *known.sole, known.soleGetter) : Value();
+    // Taken after the read: a change the getter announces may add records.
+    if (spares.openCount == spares.open.size()) [[unlikely]]
+        addOpenChange(spares);
+    OpenChange& record = spares.open[spares.openCount++];
+    record.side = known.side;
+    record.serial = known.serial;
+    record.record = known.record;
+    record.cls = known.cls;
+    record.openBit = known.openBit;
+    spares.openBits |= known.openBit;
+    record.knownPlan = known.plan.get();
+    record.pin = pin.release();
+    if (!record.soleOld.isNull()) [[unlikely]]
+        record.soleOld = Value();
+    ::new (&record.soleOld) Value(std::move(old));
+}
 
 // The part of a will-change that reads the observations, under the side table's lock
 // (taken by the caller, released here): the records, the old values and the prior notifications.
@@ -637,6 +808,15 @@ void NSObject::willChangeValueForKey(const std::string& key) {
     NSObjectSideTable* side = sideTableIfAny();
     if (!side || !hasObservers()) return;
     const uint64_t generation = currentGeneration();
+    // A key this thread changed lately follows the plan it took then, while that holds, without
+    // the lock (the offset of a dragged scroll view and its pan's state at every step).
+    if (ThreadSpares* spares = currentSpares) [[likely]]
+        if (KnownPlan* known = knownPlanOf(*spares, *side, isa_, generation, key)) {
+            PlanPin pin(known);
+            if (known->sole) [[likely]]
+                return beginSoleKnownChange(*this, *spares, pin);
+            return beginKnownPlannedChange(*this, ChangeOwner{known->side, known->record, known->cls}, pin);
+        }
     // The filter answers most changes of keys nobody observes (a view's frame and bounds
     // while only its offset is observed) without going through the observations, and when
     // no record is open for the key, without the lock.
@@ -656,7 +836,8 @@ void NSObject::willChangeValueForKey(const std::string& key) {
             return;
         }
         if (const auto* plan = livePlan(*side, key))
-            return beginPlannedChange(*this, ownerOf(*side, isa_, cls), std::move(lock), *plan);
+            return beginPlannedChange(*this, ownerOf(*side, isa_, cls), std::move(lock), *plan, generation,
+                                      side->planEpoch.load(std::memory_order_relaxed));
     }
     beginChange(*this, observationCount_, *side, std::move(lock), key, isa_, cls, generation, maskHolds);
 }
@@ -687,6 +868,7 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
             if (!gone.empty()) {
                 observationCount.fetch_sub(static_cast<unsigned>(gone.size()), std::memory_order_acq_rel);
                 side->plans.clear();
+                side->plansChanged();
             }
             uint64_t mask = 0;
             for (auto& o : list) {
@@ -708,6 +890,7 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
                 // For the record cls was found from (none when the object's record is the root's).
                 publishFilter(*side, side->seenClass == cls ? side->seenRecord : nullptr, mask, generation);
                 side->plans.clear();
+                side->plansChanged();
             }
             // The key's next changes follow a plan of these observations (a few keys are kept).
             if (!items.empty() && !anyPrior) {
@@ -724,6 +907,7 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
                 constexpr std::size_t kKeptPlans = 8;
                 if (side->plans.size() == kKeptPlans) side->plans.erase(side->plans.begin());
                 side->plans.push_back(std::move(plan));
+                side->plansChanged();
             }
         }
         owner = ownerOf(*side, isa, *cls);
@@ -763,33 +947,63 @@ void beginChange(NSObject& object, std::atomic<unsigned>& observationCount, NSOb
 }  // namespace
 
 namespace {
-void beginPlannedChange(NSObject& object, const ChangeOwner& owner, std::unique_lock<ObservationLock> lock,
-                        std::shared_ptr<const NSObjectSideTable::KeyPlan> plan) {
-    lock.release()->unlock();
-    if (!plan->anyOld) {
+// Reads the old values plan asks for and opens the record with them: open(olds), or for a
+// plan of one observation that asked for its old value, openSole(old).
+template <class Open, class OpenSole>
+[[gnu::always_inline]] inline void readOldsAndOpen(NSObject& object, const ObjCClass& cls,
+                                                   const NSObjectSideTable::KeyPlan& plan, Open open,
+                                                   OpenSole openSole) {
+    if (!plan.anyOld) {
         std::vector<Value> none;
-        openPlannedChange(owner, std::move(plan), none);
+        open(none);
         return;
     }
-    const ObjCClass& cls = *owner.cls;
-    const std::size_t n = plan->observations.size();
+    const std::size_t n = plan.observations.size();
     if (n == 1) {
         // The usual plan: its one observation asked for the old value (anyOld), kept in the record.
-        Value old = observedValue(object, cls, *plan->observations[0], plan->getters[0]);
-        openSolePlannedChange(owner, std::move(plan), old);
+        Value old = observedValue(object, cls, *plan.observations[0], plan.getters[0]);
+        openSole(old);
         return;
     }
     ThreadSpares& spares = threadSpares();
     std::vector<Value> olds;
     olds.swap(spares.olds);
     for (std::size_t i = 0; i < n; ++i) {
-        const Observation& o = *plan->observations[i];
-        if (o.options & NSKeyValueObservingOptionOld) olds.push_back(observedValue(object, cls, o, plan->getters[i]));
+        const Observation& o = *plan.observations[i];
+        if (o.options & NSKeyValueObservingOptionOld) olds.push_back(observedValue(object, cls, o, plan.getters[i]));
         else olds.emplace_back();
     }
-    openPlannedChange(owner, std::move(plan), olds);
+    open(olds);
     // olds holds the record's former storage now (empty): kept for the thread's next change.
     if (spares.olds.capacity() < olds.capacity()) spares.olds.swap(olds);
+}
+
+void beginKnownPlannedChange(NSObject& object, const ChangeOwner& owner, PlanPin& pin) {
+    readOldsAndOpen(
+        object, *owner.cls, *pin.known->plan,
+        [&](std::vector<Value>& olds) { openKnownPlannedChange(owner, pin, olds); },
+        [&](Value& old) { openSoleKnownPlannedChange(owner, pin, old); });
+}
+
+void beginPlannedChange(NSObject& object, const ChangeOwner& owner, std::unique_lock<ObservationLock> lock,
+                        std::shared_ptr<const NSObjectSideTable::KeyPlan> plan, uint64_t generation, uint64_t epoch) {
+    lock.release()->unlock();
+    // Kept for the key's next changes on this thread when the object's class record names its
+    // class for good (not the root's, looked up each time).
+    if (owner.record) {
+        std::shared_ptr<const NSObjectSideTable::KeyPlan> former;
+        if (KnownPlan* known = rememberPlan(threadSpares(), owner, generation, epoch, plan, former)) {
+            PlanPin pin(known);
+            plan.reset();
+            former.reset();
+            return beginKnownPlannedChange(object, owner, pin);
+        }
+    }
+    const NSObjectSideTable::KeyPlan& followed = *plan;
+    readOldsAndOpen(
+        object, *owner.cls, followed,
+        [&](std::vector<Value>& olds) { openPlannedChange(owner, std::move(plan), olds); },
+        [&](Value& old) { openSolePlannedChange(owner, std::move(plan), old); });
 }
 
 // One observation of a closed change: what it observes, through which getter, and the old value
@@ -826,6 +1040,25 @@ void tellClosedChange(NSObject& object, const ObjCClass& cls, ThreadSpares& spar
                              (o.options & NSKeyValueObservingOptionNew) ? &now : nullptr, false);
         observer->observeValueForKeyPath(o.keyPath, &object, change.value(), o.context);
     }
+}
+
+// The did-change of a change that followed the sole observation of a thread's plan entry, with
+// the old value read at the will-change (null when it did not ask for one).
+[[gnu::always_inline]] inline void finishSoleKnownChange(NSObject& object, const ObjCClass& cls, ThreadSpares& spares,
+                                                         const KnownPlan& known, Value& soleOld) {
+    const Observation& o = *known.sole;
+    if (o.forwarder && !o.removed.load(std::memory_order_acquire))
+        static_cast<KeyPathForwarder&>(*o.forwarder).bind(
+            [&] { return object.valueForKey(std::string(firstKeyOf(o.keyPath))); });
+    // Skip an observation removed since the will-change.
+    if (o.removed.load(std::memory_order_acquire)) return;
+    std::shared_ptr<NSObject> hold;
+    NSObject* observer = o.observer(hold);
+    if (!observer) return;
+    const bool wantsNew = o.options & NSKeyValueObservingOptionNew;
+    Value now = wantsNew ? observedValue(object, cls, o, known.soleGetter) : Value();
+    SettingChange change(spares.changes, known.soleOld ? &soleOld : nullptr, wantsNew ? &now : nullptr, false);
+    observer->observeValueForKeyPath(o.keyPath, &object, change.value(), o.context);
 }
 
 // The did-change of a change that followed plan: as for items, by the plan's observations, with
@@ -867,8 +1100,30 @@ void NSObject::didChangeValueForKey(const std::string& key) {
     OpenChange& record = open[at];
     // The class the record was opened under, while the object's class record is the same.
     const ObjCClass* cls = record.record == isa_ ? record.cls : nullptr;
-    if (record.plan) {
+    if (record.pin && record.pin->sole) [[likely]] {
+        // A plan of one observation the thread knows: told through what its entry keeps (the
+        // entry stays, pinned, until this ends).
+        PlanPin pin(nullptr);
+        pin.known = std::exchange(record.pin, nullptr);
+        record.knownPlan = nullptr;
+        Value soleOld(std::move(record.soleOld));
+        if (at + 1 != count) std::rotate(open.begin() + at, open.begin() + at + 1, open.begin() + count);
+        spares->openCount = count - 1;
+        noteOpenKeys(*spares);
+        if (!cls) [[unlikely]] {
+            std::lock_guard lock(side->kvoMutex);
+            cls = &side->classOf(*this);
+        }
+        finishSoleKnownChange(*this, *cls, *spares, *pin.known, soleOld);
+        return;
+    }
+    if (const NSObjectSideTable::KeyPlan* planned = planOf(record)) {
+        // The plan stays while the observers are told: held here, or by the thread's entry
+        // the record pinned (let go of as this ends).
         std::shared_ptr<const NSObjectSideTable::KeyPlan> plan = std::move(record.plan);
+        PlanPin pin(nullptr);
+        pin.known = std::exchange(record.pin, nullptr);
+        record.knownPlan = nullptr;
         std::vector<Value> olds;
         olds.swap(record.olds);
         Value soleOld(std::move(record.soleOld));
@@ -879,7 +1134,7 @@ void NSObject::didChangeValueForKey(const std::string& key) {
             std::lock_guard lock(side->kvoMutex);
             cls = &side->classOf(*this);
         }
-        finishPlannedChange(*this, *cls, *plan, olds, soleOld);
+        finishPlannedChange(*this, *cls, *planned, olds, soleOld);
         return;
     }
     std::vector<NSObjectSideTable::PendingItem> items;

@@ -88,6 +88,11 @@ struct NSObjectSideTable {
     // Plans of the keys changed lately, for maskClass and maskGeneration; cleared when the filter
     // is worked out again and when an observation is added, removed or dropped.
     std::vector<std::shared_ptr<const KeyPlan>> plans;
+    // Advanced (under kvoMutex, with release) whenever the plans, the filter or the observations
+    // change: a thread that took a plan at one count follows it without the lock while the
+    // count holds (read with acquire).
+    std::atomic<uint64_t> planEpoch{0};
+    void plansChanged() { planEpoch.store(planEpoch.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
     uint64_t nextObservationId = 1;
 
     // Read without kvoMutex by a change of a key nobody observes, so that it returns after a few

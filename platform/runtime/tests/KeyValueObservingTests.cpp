@@ -835,3 +835,111 @@ TEST(KeyValueObserving, ObserversComingAndGoingBetweenRepeatedChangesCountFromTh
         if (a) device->removeObserver(*a, "code");
     }
 }
+
+// A key with one observer, changed often (the offset of a dragged scroll view), is told to it
+// from a plan the changing thread keeps: whatever happens to the registrations between two
+// changes counts from the next change, as it does for a key with several observers.
+TEST(KeyValueObserving, ASoleObserverBetweenRepeatedChangesCountsFromTheNextChange) {
+    struct Case {
+        const char* name;
+        std::function<void(FixtureDevice&, std::shared_ptr<Recorder>&, Recorder& other)> between;
+        std::size_t sole, other;  // notifications of the next change
+        bool soleHasOld;
+    };
+    const Case cases[] = {
+        {"nothing", [](FixtureDevice&, std::shared_ptr<Recorder>&, Recorder&) {}, 1, 0, true},
+        {"removed", [](FixtureDevice& d, std::shared_ptr<Recorder>& a, Recorder&) { d.removeObserver(*a, "code"); },
+         0, 0, true},
+        {"registered again asking for the new value only",
+         [](FixtureDevice& d, std::shared_ptr<Recorder>& a, Recorder&) {
+             d.removeObserver(*a, "code");
+             d.addObserver(*a, "code", NSKeyValueObservingOptionNew);
+         },
+         1, 0, false},
+        {"gone without removing itself", [](FixtureDevice&, std::shared_ptr<Recorder>& a, Recorder&) { a.reset(); }, 0,
+         0, true},
+        {"joined by a second observer",
+         [](FixtureDevice& d, std::shared_ptr<Recorder>&, Recorder& other) { d.addObserver(other, "code", kNewOld); }, 1,
+         1, true},
+        {"joined by an observer of another key",
+         [](FixtureDevice& d, std::shared_ptr<Recorder>&, Recorder& other) { d.addObserver(other, "name", kNewOld); }, 1,
+         0, true},
+        {"the object's other key changed", [](FixtureDevice& d, std::shared_ptr<Recorder>&, Recorder&) { d.setName("x"); },
+         1, 0, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto device = std::make_shared<FixtureDevice>();
+        auto sole = std::make_shared<Recorder>();
+        auto other = std::make_shared<Recorder>();
+        device->addObserver(*sole, "code", kNewOld);
+        for (int code = 1; code <= 3; ++code) device->setCode(code);
+        ASSERT_EQ(sole->seen.size(), 3u);
+        std::weak_ptr<Recorder> soleWeak = sole;
+        k.between(*device, sole, *other);
+        for (int code = 10; code <= 11; ++code) {
+            SCOPED_TRACE(code);
+            const std::size_t before = sole ? sole->seen.size() : 0, otherBefore = other->seen.size();
+            device->setCode(code);
+            if (sole) {
+                ASSERT_EQ(sole->seen.size() - before, k.sole);
+                if (k.sole) {
+                    EXPECT_EQ(entry(sole->seen.back(), "new"), Value(code));
+                    EXPECT_EQ(has(sole->seen.back(), "old"), k.soleHasOld);
+                    if (k.soleHasOld) {
+                        EXPECT_EQ(entry(sole->seen.back(), "old"), Value(code == 10 ? 3 : 10));
+                    }
+                }
+            } else {
+                EXPECT_TRUE(soleWeak.expired());
+            }
+            EXPECT_EQ(other->seen.size() - otherBefore, k.other);
+        }
+        if (sole) device->removeObserver(*sole, "code");
+        device->removeObserver(*other, "code");
+        device->removeObserver(*other, "name");
+    }
+}
+
+// A key path's observation of an object that dies without removing it ends with the object,
+// however often the path's first step changed before: the object then at that step changing
+// later tells no one.
+TEST(KeyValueObserving, AKeyPathOfAnObjectGoneAfterRepeatedChangesOfItsFirstStepTellsNoOne) {
+    auto recorder = std::make_shared<Recorder>();
+    auto last = std::make_shared<FixtureItem>();
+    {
+        auto device = std::make_shared<FixtureDevice>();
+        device->addObserver(*recorder, "latest.identifier", kNewOld);
+        for (int i = 0; i < 3; ++i) device->setLatest(std::make_shared<FixtureItem>());
+        device->setLatest(last);
+        ASSERT_EQ(recorder->seen.size(), 4u);
+    }
+    last->setIdentifier("after the observed object went");
+    EXPECT_EQ(recorder->seen.size(), 4u);
+}
+
+// Two objects changed in turn at every step (a scroll view's offset and its pan's state), each
+// with its own observer, and a third joining later: each observer hears its own object only.
+TEST(KeyValueObserving, ObjectsChangedInTurnTellTheirOwnObservers) {
+    std::vector<std::shared_ptr<FixtureDevice>> devices;
+    std::vector<std::shared_ptr<Recorder>> recorders;
+    for (int i = 0; i < 6; ++i) {
+        devices.push_back(std::make_shared<FixtureDevice>());
+        recorders.push_back(std::make_shared<Recorder>());
+        devices.back()->addObserver(*recorders.back(), "code", kNewOld);
+    }
+    // More objects than a thread keeps plans for, changed round after round.
+    for (int round = 1; round <= 4; ++round)
+        for (std::size_t i = 0; i < devices.size(); ++i) devices[i]->setCode(round * 100 + static_cast<int>(i));
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(recorders[i]->seen.size(), 4u);
+        for (int round = 1; round <= 4; ++round) {
+            const Notification& n = recorders[i]->seen[round - 1];
+            EXPECT_EQ(n.object, devices[i].get());
+            EXPECT_EQ(entry(n, "new"), Value(round * 100 + static_cast<int>(i)));
+            EXPECT_EQ(entry(n, "old"), Value(round == 1 ? 0 : (round - 1) * 100 + static_cast<int>(i)));
+        }
+    }
+    for (std::size_t i = 0; i < devices.size(); ++i) devices[i]->removeObserver(*recorders[i], "code");
+}
