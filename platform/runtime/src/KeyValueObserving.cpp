@@ -68,7 +68,7 @@ std::shared_ptr<const Observation::Resolution> resolve(const ObjCClass& cls, con
 // (at every will- and did-change, and for every value read) is a plain load.
 std::atomic<uint64_t>* const keyValueGenerationCounter = &objc_detail::keyValueGeneration();
 
-uint64_t currentGeneration() {
+[[gnu::always_inline]] inline uint64_t currentGeneration() {
     // Null only while the library's globals are still being set up.
     if (std::atomic<uint64_t>* counter = keyValueGenerationCounter) [[likely]]
         return counter->load(std::memory_order_acquire);
@@ -267,7 +267,7 @@ private:
 
     // Moves value into entry, which holds null (a null value owns nothing: its storage is
     // reused without a release).
-    static void placeInNullEntry(Value& entry, Value& value) {
+    [[gnu::always_inline]] static void placeInNullEntry(Value& entry, Value& value) {
         if (!entry.isNull()) [[unlikely]]
             entry = Value();
         ::new (&entry) Value(std::move(value));
@@ -275,7 +275,7 @@ private:
     // Lets go of what entry holds and leaves it null.
     // A value of a plain kind (null, a flag, a number held in place, a date) owns nothing: it is
     // made null without the release call.
-    static void releaseEntry(Value& entry) {
+    [[gnu::always_inline]] static void releaseEntry(Value& entry) {
         switch (entry.type()) {
             case Value::Type::Null:
             case Value::Type::Bool:
