@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "NarrowToFloat.h"
+
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -88,7 +90,7 @@ double NSStringDoubleValue(std::string_view s) {
     return strtod_l(number.c_str(), nullptr, cLocale);
 }
 
-float NSStringFloatValue(std::string_view text) { return static_cast<float>(NSStringDoubleValue(text)); }
+float NSStringFloatValue(std::string_view text) { return runtime_detail::narrowToFloat(NSStringDoubleValue(text)); }
 
 bool NSStringBoolValue(std::string_view s) {
     std::size_t i = skipSpace(s);

@@ -9,6 +9,7 @@
 #include <platform_runtime/NSStringNumbers.h>
 #include <platform_runtime/UTF16.h>
 
+#include "NarrowToFloat.h"
 #include "ValueNumberText.h"
 
 namespace {
@@ -289,7 +290,12 @@ uint64_t Value::unsignedLongLongValue() const {
     }
 }
 
-uint32_t Value::unsignedIntValue() const { return static_cast<uint32_t>(unsignedLongLongValue()); }
+uint32_t Value::unsignedIntValue() const {
+    // A double beyond 32 bits stops at the top (as the 64-bit reading does at its own); integers
+    // keep the C conversion's low 32 bits, as negative numbers do.
+    if (type_ == Type::Double && asDouble() > 0) return clampDouble<uint32_t>(asDouble());
+    return static_cast<uint32_t>(unsignedLongLongValue());
+}
 
 double Value::doubleValue() const {
     switch (type_) {
@@ -303,7 +309,7 @@ double Value::doubleValue() const {
     }
 }
 
-float Value::floatValue() const { return static_cast<float>(doubleValue()); }
+float Value::floatValue() const { return runtime_detail::narrowToFloat(doubleValue()); }
 
 NSDecimal Value::decimalValue() const {
     switch (type_) {

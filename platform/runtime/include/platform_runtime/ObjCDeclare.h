@@ -101,7 +101,12 @@ bool declareAccessorProperty(const char* name, const char* attrs, const char* ma
     auto markers = parseMarkers(markerText);
     std::string attributes = propertyAttributes(Traits::encoding(), markers, attrs, nullptr);
     ObjCProperty::Getter get = [getter](const NSObject& o) -> Value {
-        return Traits::toValue(static_cast<T>((static_cast<const Self&>(o).*getter)()));
+        using Got = std::remove_cvref_t<std::invoke_result_t<Getter, const Self&>>;
+        // A getter of a wider number than the property's type reads saturated to that type.
+        if constexpr (std::is_arithmetic_v<T> && std::is_arithmetic_v<Got>)
+            return Traits::toValue(saturatingCast<T>((static_cast<const Self&>(o).*getter)()));
+        else
+            return Traits::toValue(static_cast<T>((static_cast<const Self&>(o).*getter)()));
     };
     ObjCProperty::Setter set;
     if constexpr (!std::is_same_v<Setter, std::nullptr_t>) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,54 @@ namespace objc_detail {
 template <class T>
 std::string classNameOf() {
     return T::staticClassName();
+}
+
+// A value as an integer within [lo, hi]: numbers beyond either end stop at it, NaN is 0, texts
+// and decimals give their leading integer. Other kinds are 0.
+int64_t signedNumberIn(const Value& v, int64_t lo, int64_t hi);
+// The same within [0, hi]: negative numbers are 0.
+uint64_t unsignedNumberIn(const Value& v, uint64_t hi);
+
+// An arithmetic value in another arithmetic type, saturated at the target's ends (NaN to 0 for an
+// integer; a float takes the infinity of the sign beyond its range). Anything else: static_cast.
+template <class T, class U>
+T saturatingCast(U u) {
+    if constexpr (std::is_same_v<T, U> || !std::is_arithmetic_v<T> || !std::is_arithmetic_v<U>) {
+        return static_cast<T>(u);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return u != 0;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if constexpr (std::is_floating_point_v<U> && sizeof(U) > sizeof(T)) {
+            if (u > static_cast<U>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::infinity();
+            if (u < static_cast<U>(std::numeric_limits<T>::lowest())) return -std::numeric_limits<T>::infinity();
+        }
+        return static_cast<T>(u);
+    } else if constexpr (std::is_floating_point_v<U>) {
+        if (u != u) return 0;
+        // The ends as floating point: the largest 64-bit values round up to 2^63 or 2^64, so a
+        // value at that bound is already beyond.
+        constexpr U lo = static_cast<U>(std::numeric_limits<T>::min());
+        constexpr U hi = static_cast<U>(std::numeric_limits<T>::max());
+        if (u <= lo) return std::numeric_limits<T>::min();
+        if (u >= hi) return std::numeric_limits<T>::max();
+        return static_cast<T>(u);
+    } else {
+        // Compared in 64 bits, signed or not as the source is (char types included).
+        constexpr T lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+        if constexpr (std::is_signed_v<U>) {
+            const int64_t wide = u;
+            if constexpr (std::is_signed_v<T>) {
+                if (wide < static_cast<int64_t>(lo)) return lo;
+                if (wide > static_cast<int64_t>(hi)) return hi;
+            } else {
+                if (wide < 0) return 0;
+                if (static_cast<uint64_t>(wide) > static_cast<uint64_t>(hi)) return hi;
+            }
+        } else {
+            if (static_cast<uint64_t>(u) > static_cast<uint64_t>(hi)) return hi;
+        }
+        return static_cast<T>(u);
+    }
 }
 }  // namespace objc_detail
 
@@ -57,14 +106,15 @@ struct ObjCPropertyTraits<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::i
         }
     }
     static Value toValue(const T& v) { return Value(v); }
+    // Saturated to T's range: 1e300 stores T's largest value, -1 an unsigned 0, NaN 0.
     static bool fromValue(const Value& v, T& out) {
         if (v.isNull()) return false;
         if constexpr (std::is_floating_point_v<T>) {
-            out = static_cast<T>(v.doubleValue());
+            out = objc_detail::saturatingCast<T>(v.doubleValue());
         } else if constexpr (std::is_signed_v<T>) {
-            out = static_cast<T>(v.integerValue());
+            out = static_cast<T>(objc_detail::signedNumberIn(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
         } else {
-            out = static_cast<T>(v.unsignedLongLongValue());
+            out = static_cast<T>(objc_detail::unsignedNumberIn(v, std::numeric_limits<T>::max()));
         }
         return true;
     }
