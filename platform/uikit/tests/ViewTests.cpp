@@ -232,6 +232,72 @@ TEST(UIView, ALayoutThatAddsViewsToItsSuperviewDuringThePass) {
     EXPECT_EQ(parent->subviews().size(), 34u);
 }
 
+// Counts the geometry it is given through its own setters.
+class GeometryCountingView : public UIView {
+public:
+    using UIView::UIView;
+    int frames = 0, boundsSet = 0, centres = 0;
+    void setFrame(CGRect frame) override {
+        ++frames;
+        UIView::setFrame(frame);
+    }
+    void setBounds(CGRect bounds) override {
+        ++boundsSet;
+        UIView::setBounds(bounds);
+    }
+    void setCenter(CGPoint center) override {
+        ++centres;
+        UIView::setCenter(center);
+    }
+};
+
+// Whoever sets a view's geometry (a caller holding a plain view, key-value coding, the superview's
+// autoresizing, an animation) reaches the subclass's own setter: it was skipped before.
+TEST(UIView, GeometrySettersReachASubclassOverride) {
+    const struct {
+        const char* how;
+        std::function<void(UIView& parent, UIView& view)> set;
+        int frames, boundsSet, centres;
+        CGRect frame;  // afterwards
+    } cases[] = {
+        {"frame through a plain view", [](UIView&, UIView& v) { v.setFrame(CGRectMake(1, 2, 30, 40)); }, 1, 0, 0,
+         CGRectMake(1, 2, 30, 40)},
+        {"bounds through a plain view", [](UIView&, UIView& v) { v.setBounds(CGRectMake(0, 0, 20, 20)); }, 0, 1, 0,
+         CGRectMake(0, 0, 20, 20)},
+        {"centre through a plain view", [](UIView&, UIView& v) { v.setCenter(CGPointMake(50, 50)); }, 0, 0, 1,
+         CGRectMake(40, 40, 20, 20)},
+        {"frame by key", [](UIView&, UIView& v) { v.setValue(Value(CGRectMake(5, 5, 10, 10)), "frame"); }, 1, 0, 0,
+         CGRectMake(5, 5, 10, 10)},
+        {"bounds by key", [](UIView&, UIView& v) { v.setValue(Value(CGRectMake(0, 0, 40, 40)), "bounds"); }, 0, 1, 0,
+         CGRectMake(-10, -10, 40, 40)},
+        {"centre by key", [](UIView&, UIView& v) { v.setValue(Value(CGPointMake(0, 0)), "center"); }, 0, 0, 1,
+         CGRectMake(-10, -10, 20, 20)},
+        {"frame by autoresizing",
+         [](UIView& parent, UIView& v) {
+             v.setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+             parent.setFrame(CGRectMake(0, 0, 150, 100));
+         },
+         1, 0, 0, CGRectMake(0, 0, 70, 20)},
+        {"frame in an animation",
+         [](UIView&, UIView& v) {
+             UIView::animateWithDuration(0.25, [&] { v.setFrame(CGRectMake(0, 0, 60, 60)); });
+         },
+         1, 0, 0, CGRectMake(0, 0, 60, 60)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        auto parent = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
+        auto view = std::make_shared<GeometryCountingView>(CGRectMake(0, 0, 20, 20));
+        parent->addSubview(view);
+        view->frames = view->boundsSet = view->centres = 0;
+        c.set(*parent, *view);
+        EXPECT_EQ(view->frames, c.frames);
+        EXPECT_EQ(view->boundsSet, c.boundsSet);
+        EXPECT_EQ(view->centres, c.centres);
+        EXPECT_EQ(view->frame(), c.frame);
+    }
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {

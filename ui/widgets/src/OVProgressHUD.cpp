@@ -786,8 +786,8 @@ void OVProgressHUD::updateHUDFrame() {
     if (progress_ != kUndefinedProgress) {
         for (auto& r : {ringView(), backgroundRingView()}) {
             CGSize size = r->sizeThatFits(CGSizeZero);
-            r->setRingFrame(CGRectMake(contentCenter.x - size.width / 2, contentCenter.y - size.height / 2, size.width,
-                                       size.height));
+            r->setFrame(CGRectMake(contentCenter.x - size.width / 2, contentCenter.y - size.height / 2, size.width,
+                                   size.height));
         }
     }
     label->setFrame(labelRect);

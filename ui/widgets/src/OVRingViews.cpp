@@ -120,10 +120,10 @@ CGSize OVRingView::sizeThatFits(CGSize) const {
     return CGSizeMake(side, side);
 }
 
-void OVRingView::setRingFrame(CGRect frame) {
-    if (frame == this->frame()) return;
-    setFrame(frame);
-    if (superview()) layoutAnimatedLayer();
+void OVRingView::setFrame(CGRect frame) {
+    const bool moved = !(frame == this->frame());
+    UIView::setFrame(frame);
+    if (moved && superview()) layoutAnimatedLayer();
 }
 
 void OVRingView::willMoveToSuperview(UIView* newSuperview) {

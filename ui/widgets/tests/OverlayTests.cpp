@@ -18,6 +18,7 @@
 #include <platform_uikit/UIScreenText.h>
 
 #include <cfloat>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -644,6 +645,40 @@ TEST(RingViews, SizesAndLayerLife) {
     EXPECT_EQ(ring->ringAnimatedLayer()->strokeEnd(), 1.0);
     ring->setStrokeEnd(0.4);
     EXPECT_DOUBLE_EQ(ring->ringAnimatedLayer()->strokeEnd(), 0.4);
+}
+
+// The ring's layer stays centred in the ring whatever sets its frame: a caller holding a plain
+// view, key-value coding, or the superview's autoresizing (each once skipped the ring's setter).
+TEST(RingViews, AnyNewFrameRecentresTheLayer) {
+    prepareEnvironment();
+    const struct {
+        const char* how;
+        std::function<void(UIView& host, OVRingView& ring)> move;
+        CGPoint centre;  // of the layer, in the ring's bounds
+    } cases[] = {
+        {"through a plain view", [](UIView&, OVRingView& ring) { static_cast<UIView&>(ring).setFrame(CGRectMake(10, 10, 80, 80)); },
+         CGPointMake(40, 40)},
+        {"by key", [](UIView&, OVRingView& ring) { ring.setValue(Value(CGRectMake(0, 0, 100, 40)), "frame"); },
+         CGPointMake(50, 20)},
+        {"by the superview's autoresizing",
+         [](UIView& host, OVRingView& ring) {
+             ring.setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+             host.setFrame(CGRectMake(0, 0, 160, 140));
+         },
+         CGPointMake(60, 50)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        auto host = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
+        auto ring = std::make_shared<OVProgressAnimatedView>();
+        ring->setRadius(18);
+        ring->setStrokeThickness(2);
+        ring->setFrame(CGRectMake(0, 0, 60, 60));
+        host->addSubview(ring);
+        EXPECT_EQ(ring->ringAnimatedLayer()->position(), CGPointMake(30, 30));
+        c.move(*host, *ring);
+        EXPECT_EQ(ring->ringAnimatedLayer()->position(), c.centre);
+    }
 }
 
 // Each rebuilt layer draws the arc of the ring's current geometry and owns its path: a radius or

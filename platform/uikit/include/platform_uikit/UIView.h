@@ -98,12 +98,14 @@ public:
     const CALayerPtr& layer() const { return layer_; }
 
     // --- geometry ---
+    // The setters are virtual: layout, autoresizing, key-value coding and animations set a
+    // subclass's geometry through them, so an override sees every change.
     CGRect frame() const { return layer_->frame(); }
-    void setFrame(CGRect frame);
+    virtual void setFrame(CGRect frame);
     CGRect bounds() const { return layer_->bounds(); }
-    void setBounds(CGRect bounds);
+    virtual void setBounds(CGRect bounds);
     CGPoint center() const { return layer_->position(); }
-    void setCenter(CGPoint center);
+    virtual void setCenter(CGPoint center);
     CGAffineTransform transform() const { return layer_->affineTransform(); }
     void setTransform(CGAffineTransform transform);
 

@@ -32,7 +32,8 @@ public:
     void setStrokeColor(UIColorPtr color);
     // 2c × 2c with c = radius + thickness / 2 + 5, whatever is offered.
     CGSize sizeThatFits(CGSize size) const override;
-    void setRingFrame(CGRect frame);
+    // A new frame re-centres the shape layer while the view is placed.
+    void setFrame(CGRect frame) override;
 
     void willMoveToSuperview(UIView* newSuperview) override;
     // Adds the layer (built when needed) and centres it in the view.
