@@ -370,8 +370,12 @@ void CALayer::renderInContext(CGContext& context) {
 }
 
 void CALayer::layoutIfNeeded() {
-    if (needsLayout_) layoutSublayers();
-    needsLayout_ = false;
+    // The flag is cleared before the pass (layoutSublayers clears it first), never after: a
+    // request made during the pass is for the next one.
+    if (needsLayout_) {
+        needsLayout_ = false;
+        layoutSublayers();
+    }
     // By index, each sublayer held while its layout runs: a layout below may add or remove
     // layers here (a view putting an overlay on its window), which a range loop would follow
     // into freed memory.

@@ -485,6 +485,49 @@ TEST_F(WindowTest, LayoutThenDisplayRunAtTheEndOfTheTurnForViewsInWindows) {
     EXPECT_TRUE(inWindow->layer()->contents().isNull());
 }
 
+// Asks for another layout from inside its layout for as many passes as it is told.
+class RelayoutView : public UIView {
+public:
+    using UIView::UIView;
+    int layouts = 0, asks = 0;
+    void layoutSubviews() override {
+        ++layouts;
+        if (asks > 0) {
+            --asks;
+            setNeedsLayout();
+        }
+    }
+};
+
+// A layout request made during the view's own pass is kept for the next pass (it was cleared with
+// the pass that made it), and never runs again inside the same pass.
+TEST_F(WindowTest, ALayoutRequestMadeDuringThePassWaitsForTheNextPass) {
+    auto view = std::make_shared<RelayoutView>(CGRectMake(0, 0, 20, 20));
+    window->addSubview(view);
+    turn();
+    for (int asks : {0, 1, 3}) {
+        SCOPED_TRACE(asks);
+        // Directly: one layout a call, and the request made in it stands afterwards.
+        view->asks = asks;
+        view->setNeedsLayout();
+        for (int call = 0; call <= asks; ++call) {
+            const int before = view->layouts;
+            view->layoutIfNeeded();
+            EXPECT_EQ(view->layouts, before + 1);
+            EXPECT_EQ(view->needsLayout(), call < asks);
+        }
+        // At the end of turns: every request is served, then the view rests.
+        view->asks = asks;
+        view->setNeedsLayout();
+        const int before = view->layouts;
+        for (int i = 0; i < 2 * (asks + 1) && view->needsLayout(); ++i) turn();
+        EXPECT_FALSE(view->needsLayout());
+        EXPECT_EQ(view->layouts, before + asks + 1);
+        turn();
+        EXPECT_EQ(view->layouts, before + asks + 1);
+    }
+}
+
 TEST_F(WindowTest, DisplayReachesEveryViewThatAsksWhereverItIsInTheTree) {
     // window > p > (q, r > (r1, r2)), all drawing.
     auto make = [] { return std::make_shared<RecordingView>(CGRectMake(0, 0, 10, 10)); };
