@@ -113,11 +113,15 @@ void UIScrollView::applyContentOffset(CGPoint offset) {
 }
 
 void UIScrollView::setContentOffset(CGPoint offset) {
+    // A NaN or infinite offset has no place to scroll to, and would reach every frame laid out
+    // from the bounds: refused, the offset stays.
+    if (!std::isfinite(offset.x) || !std::isfinite(offset.y)) return;
     stopMotion();
     applyContentOffset(offset);
 }
 
 void UIScrollView::setContentOffset(CGPoint offset, bool animated) {
+    if (!std::isfinite(offset.x) || !std::isfinite(offset.y)) return;
     if (!animated || offset == contentOffset()) return setContentOffset(offset);
     stopMotion();
     startMotion(Motion::Animation, offset);

@@ -255,6 +255,40 @@ TEST_F(ScrollTest, AnimatedOffsetChangeTakesEighteenSteps) {
     EXPECT_EQ(observer->seen.back().y, 100);
 }
 
+// An offset with a NaN or infinite component is refused however it is set: the content stays
+// where it was, nobody hears of a change, and nothing laid out from the bounds turns NaN.
+TEST_F(ScrollTest, NonFiniteOffsetsAreRefused) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const CGPoint offsets[] = {{nan, 0}, {0, nan}, {inf, 0}, {0, -inf}, {nan, inf}};
+    const struct {
+        const char* how;
+        std::function<void(UIScrollView&, CGPoint)> set;
+    } ways[] = {
+        {"at once", [](UIScrollView& s, CGPoint p) { s.setContentOffset(p); }},
+        {"animated", [](UIScrollView& s, CGPoint p) { s.setContentOffset(p, true); }},
+        {"by key", [](UIScrollView& s, CGPoint p) { s.setValue(Value(p), "contentOffset"); }},
+    };
+    auto child = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+    child->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+    scroll->addSubview(child);
+    scroll->setContentOffset(CGPointMake(0, 300));
+    for (const auto& way : ways) {
+        for (CGPoint p : offsets) {
+            SCOPED_TRACE(testing::Message() << way.how << " (" << p.x << ", " << p.y << ")");
+            observer->seen.clear();
+            delegate->calls.clear();
+            way.set(*scroll, p);
+            ManualClock::advance(1);
+            scroll->layoutIfNeeded();
+            EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, 300));
+            EXPECT_TRUE(observer->seen.empty());
+            EXPECT_TRUE(delegate->calls.empty());
+            CGRect inWindow = child->convertRectToView(child->bounds(), nullptr);
+            EXPECT_TRUE(std::isfinite(inWindow.origin.x) && std::isfinite(inWindow.origin.y));
+        }
+    }
+}
+
 TEST_F(ScrollTest, ScrollRectToVisibleMovesTheLeastDistance) {
     scroll->scrollRectToVisible(CGRectMake(0, 900, 375, 44), false);
     EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 944 - 600);

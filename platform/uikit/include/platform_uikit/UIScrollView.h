@@ -54,7 +54,8 @@ public:
 
     // --- content geometry ---
     CGPoint contentOffset() const { return bounds().origin; }
-    // Moves at once and stops a bounce or an animated scroll.
+    // Moves at once and stops a bounce or an animated scroll. An offset with a NaN or infinite
+    // component is refused (by both setters and by key): nothing changes.
     void setContentOffset(CGPoint offset);
     // Animated: over 0.3 s in 60 Hz steps, then scrollViewDidEndScrollingAnimation.
     void setContentOffset(CGPoint offset, bool animated);
