@@ -216,6 +216,9 @@ NSCalendarPtr NSCalendar::copy() const {
 NSDateComponents NSCalendar::components(NSCalendarUnit units, const NSDate& date) const {
     NSDateComponents out;
     SplitTime t = split(date);
+    // An instant the calendar cannot place (NaN, infinite, beyond its range) has no fields: all
+    // stay undefined.
+    if (!placeable(t.millis)) return out;
     std::lock_guard lock(mutex_);
     icu::Calendar& cal = *impl_->cal;
     UErrorCode status = U_ZERO_ERROR;
@@ -251,6 +254,8 @@ NSDateComponents NSCalendar::components(NSCalendarUnit units, const NSDate& from
                                         NSCalendarOptions) const {
     NSDateComponents out;
     SplitTime a = split(from), b = split(to);
+    // No count of units reaches an instant the calendar cannot place, nor starts from one.
+    if (!placeable(a.millis) || !placeable(b.millis)) return out;
     std::lock_guard lock(mutex_);
     icu::Calendar& cal = *impl_->cal;
     UErrorCode status = U_ZERO_ERROR;
@@ -410,6 +415,7 @@ std::optional<NSDate> NSCalendar::dateByAddingUnit(NSCalendarUnit unit, NSIntege
 
 NSDate NSCalendar::startOfDayForDate(const NSDate& date) const {
     SplitTime t = split(date);
+    if (!placeable(t.millis)) return date;  // no day holds it: the instant itself
     std::lock_guard lock(mutex_);
     icu::Calendar& cal = *impl_->cal;
     UErrorCode status = U_ZERO_ERROR;

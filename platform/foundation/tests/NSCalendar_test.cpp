@@ -1,8 +1,10 @@
 #include <platform_foundation/NSCalendar.h>
 
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -248,6 +250,49 @@ TEST_F(NSCalendarTest, ArithmeticBeyondWhatTheCalendarHoldsGivesNothing) {
     auto far = cal->dateFromComponents(farYear);
     ASSERT_TRUE(far);
     EXPECT_EQ(cal->component(NSCalendarUnitYear, *far), 5000000);
+}
+
+// Fields of an instant the calendar cannot place were worked out from whatever the calendar made of
+// it (a NaN instant is no number of days at all; a far one was taken at the calendar's end and
+// gave a year it is not in): they are undefined, and so is every count of units to or from it.
+TEST_F(NSCalendarTest, FieldsOfAnInstantTheCalendarCannotPlaceAreUndefined) {
+    auto cal = gregorianIn("UTC");
+    const struct {
+        const char* what;
+        NSDate date;
+    } cases[] = {
+        {"NaN", NSDate(std::numeric_limits<double>::quiet_NaN())},
+        {"infinite", NSDate(std::numeric_limits<double>::infinity())},
+        {"minus infinite", NSDate(-std::numeric_limits<double>::infinity())},
+        {"beyond the last instant", NSDate::dateWithTimeIntervalSince1970(183882168921600.0 + 86400 * 365.0)},
+        {"far past", NSDate(-1e20)},
+    };
+    const NSDate known = utc(2021, 6, 1, 12);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NSDateComponents got = cal->components(kAllFields | NSCalendarUnitNanosecond, c.date);
+        for (NSCalendarUnit unit : {NSCalendarUnitEra, NSCalendarUnitYear, NSCalendarUnitMonth, NSCalendarUnitDay,
+                                    NSCalendarUnitHour, NSCalendarUnitSecond, NSCalendarUnitWeekday,
+                                    NSCalendarUnitQuarter, NSCalendarUnitWeekOfYear, NSCalendarUnitNanosecond}) {
+            EXPECT_EQ(got.valueForComponent(unit), NSDateComponentUndefined) << unit;
+            EXPECT_EQ(cal->component(unit, c.date), NSDateComponentUndefined) << unit;
+        }
+        for (const auto& [from, to] : {std::pair{known, c.date}, std::pair{c.date, known}}) {
+            NSDateComponents span = cal->components(NSCalendarUnitYear | NSCalendarUnitDay | NSCalendarUnitSecond |
+                                                        NSCalendarUnitNanosecond,
+                                                    from, to);
+            EXPECT_EQ(span.year(), NSDateComponentUndefined);
+            EXPECT_EQ(span.day(), NSDateComponentUndefined);
+            EXPECT_EQ(span.second(), NSDateComponentUndefined);
+            EXPECT_EQ(span.nanosecond(), NSDateComponentUndefined);
+        }
+        const double start = cal->startOfDayForDate(c.date).timeIntervalSinceReferenceDate();
+        const double given = c.date.timeIntervalSinceReferenceDate();
+        EXPECT_TRUE(start == given || (std::isnan(start) && std::isnan(given))) << start;
+    }
+    // The last instant the calendar holds still has its fields.
+    EXPECT_NE(cal->component(NSCalendarUnitYear, NSDate::dateWithTimeIntervalSince1970(183882168921600.0 - 1000)),
+              NSDateComponentUndefined);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -51,9 +51,12 @@ public:
     // A new calendar with the same settings.
     NSCalendarPtr copy() const;
 
+    // Every field undefined (NSDateComponentUndefined) for an instant the calendar cannot place:
+    // NaN, infinite, or beyond about 5.8 million years from 1970.
     NSDateComponents components(NSCalendarUnit units, const NSDate& date) const;
     NSInteger component(NSCalendarUnit unit, const NSDate& date) const;
-    // Whole units from one date to the other, largest unit first (negative when `to` is earlier).
+    // Whole units from one date to the other, largest unit first (negative when `to` is earlier);
+    // every field undefined when either instant cannot be placed.
     NSDateComponents components(NSCalendarUnit units, const NSDate& from, const NSDate& to,
                                 NSCalendarOptions options = NSCalendarOptionsNone) const;
 
@@ -67,7 +70,8 @@ public:
     std::optional<NSDate> dateByAddingUnit(NSCalendarUnit unit, NSInteger value, const NSDate& date,
                                            NSCalendarOptions options = NSCalendarOptionsNone) const;
 
-    // The first instant of the date's day (01:00 when the zone skips midnight).
+    // The first instant of the date's day (01:00 when the zone skips midnight); an instant the
+    // calendar cannot place comes back as it is.
     NSDate startOfDayForDate(const NSDate& date) const;
     // The position of the smaller unit inside the larger one, from 1 (day 1 of the month);
     // NSNotFound for a pair that does not nest.
