@@ -9,6 +9,7 @@
 
 #include <platform_runtime/NSException.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +67,14 @@ public:
         auto cell = factory->second(reuseIdentifier);
         if (cell) cell->setReuseIdentifier(reuseIdentifier);
         return cell;
+    }
+
+    // Takes the cell out of its pool if it waits there (handed back without a dequeue).
+    void take(const std::shared_ptr<Cell>& cell) {
+        auto pool = pools_.find(cell->reuseIdentifier());
+        if (pool == pools_.end()) return;
+        auto& cells = pool->second;
+        cells.erase(std::remove(cells.begin(), cells.end(), cell), cells.end());
     }
 
     // Takes a cell off the screen; one with a reuse identifier waits in its pool.

@@ -3,6 +3,7 @@
 #include <platform_uikit/UIColor.h>
 #include <platform_uikit/UIFont.h>
 
+#include <platform_foundation/NSLog.h>
 #include <platform_runtime/NSException.h>
 
 #include "CellReusePool.h"
@@ -214,6 +215,11 @@ UITableViewCellPtr UITableView::dequeueReusableCellWithIdentifier(const std::str
 }
 
 void UITableView::recycle(const UITableViewCellPtr& cell) { cells_->recycle(cell); }
+
+bool UITableView::showsCell(const UITableViewCell& cell) const {
+    if (cell.superview().get() != this) return false;
+    return std::any_of(visible_.begin(), visible_.end(), [&](const auto& shown) { return shown.second.get() == &cell; });
+}
 
 UITableViewCellPtr UITableView::cellForRowAtIndexPath(NSIndexPath indexPath) const {
     return uikit_detail::shownCell(visible_, indexPath);
@@ -431,6 +437,18 @@ void UITableView::layoutSubviews() {
                 recycle(cell);  // made for a row that may be gone
                 return false;
             }
+            // One cell shows one row: a cell the table shows already (for another row) is refused
+            // and this row stays empty; recycling it with either row would hand it out while the
+            // other still shows it.
+            if (showsCell(*cell)) {
+                NSLog("UITableView dataSource returned the cell it shows for another row again for row %@; "
+                      "the row stays empty (dequeue a cell for each row)",
+                      path.description());
+                continue;
+            }
+            // A cell given back from the reuse pool without a dequeue leaves the pool: it would be
+            // handed out again while shown here.
+            cells_->take(cell);
             cell->setFrame(frame);
             cell->setSelected(selected_.count(path) > 0, false);
             visible_[path] = cell;

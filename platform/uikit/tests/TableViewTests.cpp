@@ -6,6 +6,7 @@
 #include <platform_uikit/UIWindow.h>
 
 #include <platform_dispatch/ManualClock.h>
+#include <platform_foundation/NSLog.h>
 #include <platform_runtime/NSException.h>
 #include <platform_runtime/ObjCRuntime.h>
 
@@ -13,8 +14,10 @@
 
 #include "KeyWindowTest.h"
 
+#include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,6 +168,72 @@ TEST_F(TableTest, ScrollingReusesCellsAndPreparesThem) {
     table->reloadData();
     table->layoutIfNeeded();
     EXPECT_EQ(CountingCell::made, made);
+}
+
+// Hands out one kept cell for some rows instead of dequeuing a cell for each.
+struct KeptCellSource : Source {
+    UITableViewCellPtr kept;
+    std::function<bool(NSIndexPath)> keptFor;
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView& table, NSIndexPath p) override {
+        if (kept && keptFor && keptFor(p)) return kept;
+        auto cell = Source::tableViewCellForRowAtIndexPath(table, p);
+        if (!kept) kept = cell;
+        return cell;
+    }
+};
+
+// A data source that gives the table a cell it already has (shown for another row, or waiting in
+// the reuse pool) never gets it shown for two rows at once: the table held it twice, recycled it
+// with the first row to leave while the other still showed it, and then handed it out for a third.
+TEST_F(TableTest, ACellIsNeverShownForTwoRows) {
+    const struct {
+        const char* what;
+        std::function<bool(NSIndexPath)> keptFor;
+        bool reloadFirst;        // the kept cell goes to the pool before it is handed back
+        std::size_t refusals;    // logged, one for each row left empty in the first layout
+    } cases[] = {
+        {"the first row's cell again for row 3", [](NSIndexPath p) { return p.row == 3; }, false, 1},
+        {"the first row's cell for every row", [](NSIndexPath) { return true; }, false, 9},
+        {"a pooled cell handed back without a dequeue", [](NSIndexPath p) { return p.row == 0; }, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto kept = std::make_shared<KeptCellSource>();
+        kept->rows = {100};
+        kept->logHeights = false;
+        table->setDataSource(kept);
+        table->setDelegate(kept);
+        table->setContentOffset(CGPointZero);
+        table->reloadData();
+        if (c.reloadFirst) {
+            table->layoutIfNeeded();  // row 0's cell is the kept one
+            table->reloadData();      // ... and now waits in the pool
+        }
+        kept->keptFor = c.keptFor;
+        std::vector<std::string> logged;
+        NSLogSetSinkForTesting([&](const std::string& line) { logged.push_back(line); });
+        auto shownOnce = [&] {
+            std::set<const UITableViewCell*> seen;
+            for (auto& cell : table->visibleCells()) {
+                EXPECT_TRUE(seen.insert(cell.get()).second) << "a cell shown twice";
+                EXPECT_EQ(cell->superview().get(), table.get());
+            }
+        };
+        table->layoutIfNeeded();
+        shownOnce();
+        EXPECT_EQ(logged.size(), c.refusals);
+        if (!logged.empty()) EXPECT_NE(logged[0].find("row stays empty"), std::string::npos) << logged[0];
+        EXPECT_EQ(table->cellForRowAtIndexPath({0, 0}), kept->kept);
+        // Rows leave and come, cells go round the pool: still one row a cell.
+        for (int y = 0; y <= 30 * 44; y += 22) {
+            table->setContentOffset(CGPointMake(0, y));
+            table->layoutIfNeeded();
+            shownOnce();
+        }
+        NSLogSetSinkForTesting(nullptr);
+    }
+    table->setDataSource(source);
+    table->setDelegate(source);
 }
 
 TEST_F(TableTest, DequeueWithoutARegistrationRaises) {

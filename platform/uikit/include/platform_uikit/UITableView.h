@@ -60,7 +60,8 @@ public:
     virtual ~UITableViewDataSource() = default;
     virtual int64_t numberOfSectionsInTableView(UITableView&) { return 1; }
     virtual int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t section) = 0;
-    // A null cell raises NSInternalInconsistencyException.
+    // A null cell raises NSInternalInconsistencyException. A cell the table shows for another row
+    // is refused with a logged error: that row stays empty.
     virtual UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath indexPath) = 0;
     virtual std::optional<std::string> tableViewTitleForHeaderInSection(UITableView&, int64_t) { return std::nullopt; }
     virtual std::optional<std::string> tableViewTitleForFooterInSection(UITableView&, int64_t) { return std::nullopt; }
@@ -228,6 +229,7 @@ private:
     double rowHeightFor(NSIndexPath indexPath);
     void applyUpdates(Pending pending);
     void recycle(const UITableViewCellPtr& cell);
+    bool showsCell(const UITableViewCell& cell) const;  // on screen for some row
     void layoutTableHeaderAndFooter();
     void layoutSectionViews(int64_t first, int64_t last);
     UIViewPtr makeSectionView(int64_t section, bool header);
