@@ -30,6 +30,10 @@ void UINavigationController::pushViewController(const UIViewControllerPtr& contr
     if (std::find(stack_.begin(), stack_.end(), controller) != stack_.end())
         NSException::raise(NSInvalidArgumentException,
                            "-[" + className() + " pushViewController:animated:]: the controller is on the stack already");
+    // Taken from another stack, that stack would still hold it (and pop it from this one).
+    if (auto elsewhere = placeElsewhere(*controller, this); !elsewhere.empty())
+        NSException::raise(NSInvalidArgumentException,
+                           "-[" + className() + " pushViewController:animated:]: cannot push: " + elsewhere);
     finishRunningTransition();
     auto from = topViewController();
     addChildViewController(controller);
@@ -70,6 +74,10 @@ void UINavigationController::setViewControllers(const std::vector<UIViewControll
             NSException::raise(NSInvalidArgumentException, "-[" + className() +
                                                                " setViewControllers:animated:]: a nil or repeated "
                                                                "controller");
+    for (const auto& c : controllers)
+        if (auto elsewhere = placeElsewhere(*c, this); !elsewhere.empty())
+            NSException::raise(NSInvalidArgumentException,
+                               "-[" + className() + " setViewControllers:animated:]: cannot take " + elsewhere);
     finishRunningTransition();
     auto kept = [&](const std::vector<UIViewControllerPtr>& in, const UIViewControllerPtr& c) {
         return std::find(in.begin(), in.end(), c) != in.end();

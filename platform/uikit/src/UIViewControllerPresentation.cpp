@@ -20,6 +20,16 @@ bool fades(UIModalPresentationStyle style) {
 }
 }  // namespace
 
+std::string UIViewController::placeElsewhere(const UIViewController& controller, const UIViewController* container) {
+    if (auto parent = controller.parent_.lock(); parent && parent.get() != container)
+        return nameOf(controller) + " is a child of " + nameOf(*parent);
+    if (controller.presentation_ || !controller.presenting_.expired())
+        return nameOf(controller) + " is presented";
+    if (controller.presented_) return nameOf(controller) + " presents " + nameOf(*controller.presented_);
+    if (!controller.rootOfWindow_.expired()) return nameOf(controller) + " is the root view controller of a window";
+    return {};
+}
+
 UIModalPresentationStyle UIViewController::modalPresentationStyle() const {
     if (modalStyle_) return *modalStyle_;
     return UIKitIsAvailable(13) ? UIModalPresentationAutomatic : UIModalPresentationFullScreen;
@@ -94,6 +104,11 @@ void UIViewController::presentViewController(const UIViewControllerPtr& controll
         NSException::raise(NSInvalidArgumentException, call + "Application tried to present modally " +
                                                            nameOf(*controller) +
                                                            ", which has a parent view controller");
+    // A window's root shows its view in that window: presented, it would be in two places.
+    if (!controller->rootOfWindow_.expired())
+        NSException::raise(NSInvalidArgumentException, call + "Application tried to present modally " +
+                                                           nameOf(*controller) +
+                                                           ", which is the root view controller of a window");
 
     UIViewController* presenter = presentationRoot();
     finishChain(

@@ -67,6 +67,8 @@ UIEdgeInsets UIWindow::windowSafeAreaInsets() const {
 void UIWindow::setRootViewController(UIViewControllerPtr controller) {
     if (controller == rootViewController_) return;
     auto old = std::exchange(rootViewController_, std::move(controller));
+    if (old && old->rootOfWindow_.lock().get() == this) old->rootOfWindow_.reset();
+    if (rootViewController_) rootViewController_->rootOfWindow_ = weak_from_this();
     if (isHidden()) {
         if (old && old->viewIfLoaded() && old->viewIfLoaded()->superview().get() == this)
             old->viewIfLoaded()->removeFromSuperview();

@@ -269,6 +269,9 @@ TEST_F(PresentationSequence, MisuseRaisesOrLogsAndChangesNothing) {
     auto parent = make("P", log);
     auto child = make("K", log);
     parent->addChildViewController(child);
+    auto otherRoot = make("O", log);
+    auto otherWindow = std::make_shared<UIWindow>();
+    otherWindow->setRootViewController(otherRoot);
     a->presentViewController(b, false);
     struct Raising {
         const char* name;
@@ -281,6 +284,8 @@ TEST_F(PresentationSequence, MisuseRaisesOrLogsAndChangesNothing) {
         // Presenting its own presenter would close the chain into a ring that every walk goes round.
         {"a controller that presents another", [&] { b->presentViewController(a, false); }},
         {"a controller with a parent", [&] { b->presentViewController(child, false); }},
+        // Its view stays its window's content: presented, it would be taken out of that window.
+        {"another window's root", [&] { b->presentViewController(otherRoot, false); }},
     };
     for (const auto& r : raising) {
         SCOPED_TRACE(r.name);
@@ -311,6 +316,11 @@ TEST_F(PresentationSequence, MisuseRaisesOrLogsAndChangesNothing) {
     bool dismissed = false;
     c->dismissViewControllerAnimated(true, [&] { dismissed = true; });
     EXPECT_TRUE(dismissed);
+
+    // Once its window lets it go, the former root may be presented.
+    otherWindow->setRootViewController(nullptr);
+    b->presentViewController(otherRoot, false);
+    EXPECT_EQ(b->presentedViewController(), otherRoot);
 }
 
 TEST_F(PresentationSequence, MemoryWarningsReachPresentedAndChildControllers) {

@@ -410,6 +410,73 @@ TEST_F(NavigationSequence, BadStackRequestsRaiseOrAnswerNothing) {
     EXPECT_FALSE(b->isAppeared());
 }
 
+// A controller with a place on screen elsewhere is never taken into a stack: moved, it had two
+// parents (the stack it came from still held it, and popping it there took it out of the new one)
+// or its view left the window or presentation that shows it.
+TEST_F(NavigationSequence, AControllerWithAPlaceElsewhereIsNeverPushed) {
+    const struct {
+        const char* where;
+        // Gives `c` its place elsewhere; `keep` holds whatever gives it.
+        std::function<void(const UIViewControllerPtr& c, std::vector<std::shared_ptr<NSObject>>& keep)> place;
+        // Takes it away again, after which the push succeeds.
+        std::function<void(const UIViewControllerPtr& c, std::vector<std::shared_ptr<NSObject>>& keep)> free;
+    } cases[] = {
+        {"in another navigation's stack",
+         [&](const UIViewControllerPtr& c, auto& keep) {
+             auto other = std::make_shared<UINavigationController>();
+             other->pushViewController(make("R", log), false);
+             other->pushViewController(c, false);
+             keep.push_back(other);
+         },
+         [](const UIViewControllerPtr&, auto& keep) {
+             std::static_pointer_cast<UINavigationController>(keep[0])->popViewControllerAnimated(false);
+         }},
+        {"a child of another container",
+         [](const UIViewControllerPtr& c, auto& keep) {
+             auto parent = std::make_shared<UIViewController>();
+             parent->addChildViewController(c);
+             keep.push_back(parent);
+         },
+         [](const UIViewControllerPtr& c, auto&) { c->removeFromParentViewController(); }},
+        {"a window's root",
+         [](const UIViewControllerPtr& c, auto& keep) {
+             auto window = std::make_shared<UIWindow>();
+             window->setRootViewController(c);
+             keep.push_back(window);
+         },
+         [](const UIViewControllerPtr&, auto& keep) {
+             std::static_pointer_cast<UIWindow>(keep[0])->setRootViewController(nullptr);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto a = make("A", log), x = make("X", log);
+        auto navigation = show({a});
+        std::vector<std::shared_ptr<NSObject>> keep;
+        c.place(x, keep);
+        const auto parentBefore = x->parentViewController();
+        for (const auto& attempt : std::vector<std::function<void()>>{
+                 [&] { navigation->pushViewController(x, false); },
+                 [&] { navigation->setViewControllers({a, x}, false); },
+                 [&] { navigation->setViewControllers({x}, false); },
+             }) {
+            try {
+                attempt();
+                ADD_FAILURE() << "no exception";
+            } catch (const NSException& e) {
+                EXPECT_EQ(e.name(), NSInvalidArgumentException);
+            }
+            EXPECT_EQ(navigation->viewControllers(), std::vector<UIViewControllerPtr>{a});
+            EXPECT_EQ(x->parentViewController(), parentBefore);
+            EXPECT_EQ(navigation->childViewControllers(), std::vector<UIViewControllerPtr>{a});
+        }
+        c.free(x, keep);
+        navigation->pushViewController(x, false);
+        EXPECT_EQ(navigation->viewControllers(), (std::vector<UIViewControllerPtr>{a, x}));
+        EXPECT_EQ(x->parentViewController(), navigation);
+    }
+}
+
 TEST_F(HookedSlots, WindowRootAppearsWhenShownAndOnReplacement) {
     struct Case {
         const char* name;

@@ -42,7 +42,9 @@ public:
     UIViewControllerPtr topViewController() const;
     bool isTransitioning() const { return static_cast<bool>(finishTransition_); }
 
-    // Pushing a controller already on the stack raises NSInvalidArgumentException. Overridable:
+    // Pushing a controller already on the stack, or one with a place elsewhere (another
+    // container's child, presented or presenting, a window's root), raises
+    // NSInvalidArgumentException: it is never moved, so no controller has two parents. Overridable:
     // every caller (a child through its navigationController(), a segue) reaches a subclass's.
     virtual void pushViewController(const UIViewControllerPtr& controller, bool animated);
     // The popped controller; nothing (and no change) with one controller or none.
@@ -54,7 +56,8 @@ public:
     // Replaces the stack: controllers no longer on it leave (willMove(nullptr)
     // now, removed at the end), new ones join (didMove at the end), and a new
     // top arrives as by a push when it was not on the stack, else as by a pop.
-    // A nil or repeated controller raises NSInvalidArgumentException. Overridable as the push.
+    // A nil or repeated controller, or one the push refuses, raises NSInvalidArgumentException
+    // (before anything changes). Overridable as the push.
     virtual void setViewControllers(const std::vector<UIViewControllerPtr>& controllers, bool animated);
 
     // The base view, holding the top controller's view.

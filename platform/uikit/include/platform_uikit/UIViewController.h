@@ -150,7 +150,8 @@ public:
     // styles leave the presenter alone. A presenter that already presents,
     // or whose view is in no window, logs and does nothing (the completion is
     // not called). A nil controller, this controller, a controller that is
-    // presented already or that has a parent raise NSInvalidArgumentException.
+    // presented already, that has a parent or that is a window's root raise
+    // NSInvalidArgumentException.
     // A presentation or dismissal still running finishes first.
     void presentViewController(const UIViewControllerPtr& controller, bool animated,
                                std::function<void()> completion = nullptr);
@@ -213,6 +214,12 @@ public:
     bool extendedLayoutIncludesOpaqueBars() const { return includesOpaqueBars_; }
     void setExtendedLayoutIncludesOpaqueBars(bool on) { includesOpaqueBars_ = on; }
 
+protected:
+    // Why `controller` cannot join `container` (as a child that shows its view): it has a place
+    // on screen elsewhere, as another controller's child, in a presentation, or as a window's
+    // root. Empty when it is free (or already `container`'s child).
+    static std::string placeElsewhere(const UIViewController& controller, const UIViewController* container);
+
 private:
     friend class UIStoryboard;
     // The view from the storyboard scene or a nib; false when there is none.
@@ -248,6 +255,8 @@ private:
 
     UIViewControllerPtr presented_;
     std::weak_ptr<UIViewController> presenting_;
+    // The window this controller is the root of, if any (UIWindow keeps it).
+    std::weak_ptr<NSObject> rootOfWindow_;
     std::shared_ptr<UIPresentationController> presentation_;
     std::optional<UIModalPresentationStyle> modalStyle_;
     bool capturesStatusBar_ = false;
