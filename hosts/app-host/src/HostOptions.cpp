@@ -5,8 +5,10 @@
 #include <platform_foundation/NSProcessInfo.h>
 #include <platform_foundation/NSStringCase.h>
 #include <platform_net/NSURL.h>
+#include <platform_uikit/UIScreen.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -37,6 +39,7 @@ const char* HostOptions::usage() {
            "                              (view animations end at once: only the settled screen shows)\n"
            "  --keys \"Down Enter\"         keys (tmux names) to press after launch, each once idle\n"
            "  --help\n"
+           "environment: APP_SCREEN=<width>x<height>@<scale> the screen (default 375x812@3)\n"
            "keys: arrows (k j) PgUp PgDn Home End move; Enter taps; 1 2 3 Tab tabs; Esc Backspace Left back;\n"
            "      * star; s send; r refresh; b background/foreground; f background fetch; a airplane mode;\n"
            "      d light/dark; m memory warning; q quit; ? help\n";
@@ -151,6 +154,17 @@ HostArguments HostOptions::parse(const std::vector<std::string>& arguments) {
             out.error = why;
             return out;
         }
+    }
+    // The screen the platform reads from the environment: a spec it cannot take would fall back
+    // to the default screen without a word.
+    if (const char* screen = std::getenv(UIScreen::kScreenEnvironmentVariable); screen && *screen &&
+        !UIScreen::parseSpec(screen)) {
+        char limits[96];
+        std::snprintf(limits, sizeof limits, "sides up to %g points, scale up to %g", UIScreen::kMaxSide,
+                      UIScreen::kMaxScale);
+        out.error = std::string(UIScreen::kScreenEnvironmentVariable) + " takes <width>x<height>@<scale> (" + limits +
+                    "), not " + screen;
+        return out;
     }
     if (o.catalogueRoot && !o.servesCatalogue()) {
         out.error = "--catalogue-root serves the local catalogue; it does not go with service URLs";

@@ -143,6 +143,22 @@ TEST_F(HostProgram, UsageErrorsExitTwoAndHelpZero) {
     o.environment["APP_CATALOGUE_BASE_URL"] = "ftp://example.invalid";
     ProgramRun fromEnvironment = runProgram(HOST_TEST_PROGRAM, {"--print-screen"}, o);
     EXPECT_EQ(fromEnvironment.code, 2);
+    // A screen the platform cannot take (one past any grid of text) is refused, not replaced by
+    // the default without a word.
+    for (const char* screen : {"99999999999x99999999999@3", "375x812", "375x812@1000"}) {
+        SCOPED_TRACE(screen);
+        auto withScreen = env();
+        withScreen.environment["APP_SCREEN"] = screen;
+        ProgramRun r = runProgram(HOST_TEST_PROGRAM, {"--print-screen"}, withScreen);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find(std::string("APP_SCREEN takes <width>x<height>@<scale> (sides up to 10000 points, "
+                                         "scale up to 10), not ") + screen),
+                  std::string::npos)
+            << r.err;
+    }
+    auto small = env();
+    small.environment["APP_SCREEN"] = "320x568@2";
+    EXPECT_EQ(runProgram(HOST_TEST_PROGRAM, {"--print-screen"}, small).code, 0);
 }
 
 TEST_F(HostProgram, RefusalsExitOneWithOneLine) {

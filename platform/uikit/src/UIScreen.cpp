@@ -89,6 +89,8 @@ std::optional<UIScreen::Spec> UIScreen::parseSpec(const std::string& text) {
     if (!scale || !rest.empty()) return std::nullopt;
     Spec spec{*width, *height, *scale};
     if (spec.width <= 0 || spec.height <= 0 || spec.scale <= 0) return std::nullopt;
+    // A screen bigger than any device would size the text grid past what its counts hold.
+    if (spec.width > kMaxSide || spec.height > kMaxSide || spec.scale > kMaxScale) return std::nullopt;
     return spec;
 }
 

@@ -40,6 +40,7 @@ TEST(UIScreen, SpecGivesBoundsScaleStatusBarAndSafeArea) {
         // Malformed specs fall back to the default screen.
         {"big", CGRectMake(0, 0, 375, 812), 3, 44, UIEdgeInsetsMake(44, 0, 34, 0)},
         {"0x812@3", CGRectMake(0, 0, 375, 812), 3, 44, UIEdgeInsetsMake(44, 0, 34, 0)},
+        {"99999999999x99999999999@3", CGRectMake(0, 0, 375, 812), 3, 44, UIEdgeInsetsMake(44, 0, 34, 0)},
     };
     auto screen = UIScreen::mainScreen();
     for (auto& c : cases) {
@@ -106,6 +107,12 @@ TEST(UIScreen, SpecTextIsWidthByHeightAtScale) {
         {"1e3x812@3", std::nullopt},
         {"375x812@0", std::nullopt},
         {std::string(400, '9') + "x812@3", std::nullopt},  // too large for a number: refused, not thrown
+        // Sizes no device has: the screen text's grid of cells was sized from them past its counts.
+        {"10000x10000@10", UIScreen::Spec{10000, 10000, 10}},
+        {"10000.5x812@3", std::nullopt},
+        {"375x" + std::string(300, '9') + "@3", std::nullopt},
+        {"375x812@11", std::nullopt},
+        {"99999999999x99999999999@3", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,6 +1,7 @@
 #pragma once
 // The device's screen: its size in points and its scale, read from APP_SCREEN
-// ("<width>x<height>@<scale>", default "375x812@3"), plus the status-bar and
+// ("<width>x<height>@<scale>", default "375x812@3"; the default too for a spec
+// it cannot take), plus the status-bar and
 // safe-area heights that follow from its size, and the screen's trait
 // collection (whose interface style can be switched at run time).
 //
@@ -23,8 +24,14 @@ public:
     static constexpr const char* kScreenEnvironmentVariable = "APP_SCREEN";
     static constexpr const char* kDefaultScreen = "375x812@3";
 
+    // The largest side in points and the largest scale a spec may give: the screen's text grid
+    // and its drawings are sized from them (no device comes near).
+    static constexpr double kMaxSide = 10000;
+    static constexpr double kMaxScale = 10;
+
     static std::shared_ptr<UIScreen> mainScreen();
-    // "375x812@3" -> bounds 375 × 812 points at scale 3; nothing for text of another shape.
+    // "375x812@3" -> bounds 375 × 812 points at scale 3; nothing for text of another shape, or
+    // for a side or scale that is not positive or beyond the largest.
     struct Spec {
         double width = 0, height = 0, scale = 0;
     };
