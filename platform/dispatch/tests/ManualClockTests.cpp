@@ -106,16 +106,18 @@ TEST_F(ManualClockTest, ATimerInsideAnAfterIsDatedFromTheAftersTime) {
 
 TEST_F(ManualClockTest, RealTimeNeverFiresManualWork) {
     bool fired = false;
-    NSTimer::scheduledTimerWithTimeInterval(0.001, false, [&](auto&) { fired = true; });
-    dispatch_after(in(0.001), dispatch_get_main_queue(), [&] { fired = true; });
+    // The after's time is read from the real clock before the call: a thread held off the core
+    // longer than the span between the two reads finds it due at once, so the span is not tiny.
+    NSTimer::scheduledTimerWithTimeInterval(0.02, false, [&](auto&) { fired = true; });
+    dispatch_after(in(0.02), dispatch_get_main_queue(), [&] { fired = true; });
     bool marker = false;
-    // A block on a background queue ends the real-time spin.
-    dispatch_after(in(0.05), dispatch_get_global_queue(0, 0), [&] {
+    // A block on a background queue ends the real-time spin, well after both were due in real time.
+    dispatch_after(in(0.2), dispatch_get_global_queue(0, 0), [&] {
         dispatch_async(dispatch_get_main_queue(), [&] { marker = true; });
     });
     ASSERT_TRUE(spinMainRunLoopUntil([&] { return marker; }, 10));
     EXPECT_FALSE(fired);
-    ManualClock::advance(0.001);
+    ManualClock::advance(0.02);
     EXPECT_TRUE(fired);
 }
 
