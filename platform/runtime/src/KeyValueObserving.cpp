@@ -1100,13 +1100,12 @@ void NSObject::didChangeValueForKey(const std::string& key) {
     OpenChange& record = open[at];
     // The class the record was opened under, while the object's class record is the same.
     const ObjCClass* cls = record.record == isa_ ? record.cls : nullptr;
-    if (record.pin && record.pin->sole) [[likely]] {
-        // A plan of one observation the thread knows: told through what its entry keeps (the
-        // entry stays, pinned, until this ends).
-        PlanPin pin(nullptr);
+    // Closes the record: its pin and old value move to the caller, and the thread's open changes
+    // close up behind it (the record's slot is reused from here on).
+    auto closeRecord = [&](PlanPin& pin, Value& soleOld) {
         pin.known = std::exchange(record.pin, nullptr);
         record.knownPlan = nullptr;
-        Value soleOld(std::move(record.soleOld));
+        soleOld = std::move(record.soleOld);
         if (at + 1 != count) std::rotate(open.begin() + at, open.begin() + at + 1, open.begin() + count);
         spares->openCount = count - 1;
         noteOpenKeys(*spares);
@@ -1114,6 +1113,13 @@ void NSObject::didChangeValueForKey(const std::string& key) {
             std::lock_guard lock(side->kvoMutex);
             cls = &side->classOf(*this);
         }
+    };
+    if (record.pin && record.pin->sole) [[likely]] {
+        // A plan of one observation the thread knows: told through what its entry keeps (the
+        // entry stays, pinned, until this ends).
+        PlanPin pin(nullptr);
+        Value soleOld;
+        closeRecord(pin, soleOld);
         finishSoleKnownChange(*this, *cls, *spares, *pin.known, soleOld);
         return;
     }
@@ -1121,19 +1127,11 @@ void NSObject::didChangeValueForKey(const std::string& key) {
         // The plan stays while the observers are told: held here, or by the thread's entry
         // the record pinned (let go of as this ends).
         std::shared_ptr<const NSObjectSideTable::KeyPlan> plan = std::move(record.plan);
-        PlanPin pin(nullptr);
-        pin.known = std::exchange(record.pin, nullptr);
-        record.knownPlan = nullptr;
         std::vector<Value> olds;
         olds.swap(record.olds);
-        Value soleOld(std::move(record.soleOld));
-        if (at + 1 != count) std::rotate(open.begin() + at, open.begin() + at + 1, open.begin() + count);
-        spares->openCount = count - 1;
-        noteOpenKeys(*spares);
-        if (!cls) [[unlikely]] {
-            std::lock_guard lock(side->kvoMutex);
-            cls = &side->classOf(*this);
-        }
+        PlanPin pin(nullptr);
+        Value soleOld;
+        closeRecord(pin, soleOld);
         finishPlannedChange(*this, *cls, *planned, olds, soleOld);
         return;
     }
