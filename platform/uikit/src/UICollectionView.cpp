@@ -3,6 +3,7 @@
 #include <platform_uikit/UIColor.h>
 
 #include <platform_dispatch/DispatchQueue.h>
+#include <platform_foundation/NSLog.h>
 #include <platform_runtime/NSException.h>
 
 #include "CellReusePool.h"
@@ -126,6 +127,11 @@ UICollectionViewCellPtr UICollectionView::dequeueReusableCellWithReuseIdentifier
 
 void UICollectionView::recycle(const UICollectionViewCellPtr& cell) { cells_->recycle(cell); }
 
+bool UICollectionView::showsCell(const UICollectionViewCell& cell) const {
+    if (cell.superview().get() != this) return false;
+    return std::any_of(visible_.begin(), visible_.end(), [&](const auto& shown) { return shown.second.get() == &cell; });
+}
+
 void UICollectionView::recycleVisible() {
     for (auto& [path, cell] : visible_) recycle(cell);
     visible_.clear();
@@ -190,6 +196,18 @@ void UICollectionView::layoutSubviews() {
                 recycle(cell);  // made for an item that may be gone
                 return false;
             }
+            // One cell shows one item: a cell the view shows already (for another item) is refused
+            // and this item stays empty; recycling it with either item would hand it out while the
+            // other still shows it.
+            if (showsCell(*cell)) {
+                NSLog("UICollectionView dataSource returned the cell it shows for another item again for item %@; "
+                      "the item stays empty (dequeue a cell for each item)",
+                      a.indexPath.description());
+                continue;
+            }
+            // A cell given back from the reuse pool without a dequeue leaves the pool: it would be
+            // handed out again while shown here.
+            cells_->take(cell);
             cell->setFrame(a.frame);
             cell->setSelected(selected_.count(a.indexPath) > 0);
             visible_[a.indexPath] = cell;

@@ -1,12 +1,14 @@
 #include <platform_uikit/UICollectionView.h>
 
 #include <platform_dispatch/ManualClock.h>
+#include <platform_foundation/NSLog.h>
 #include <platform_runtime/NSException.h>
 #include <platform_runtime/ObjCRuntime.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,6 +142,71 @@ TEST_F(CollectionTest, CountsAtReloadCellsForItemsInView) {
     EXPECT_EQ(view->indexPathForItemAtPoint({250, 250}), (NSIndexPath{0, 8}));
     EXPECT_FALSE(view->indexPathForItemAtPoint({115, 250}));
     EXPECT_THROW((void)view->dequeueReusableCellWithReuseIdentifier("unknown", {0, 0}), NSException);
+}
+
+// Hands out one kept cell for some items instead of dequeuing a cell for each.
+struct KeptCellSource : Source {
+    UICollectionViewCellPtr kept;
+    std::function<bool(NSIndexPath)> keptFor;
+    UICollectionViewCellPtr collectionViewCellForItemAtIndexPath(UICollectionView& view, NSIndexPath p) override {
+        if (kept && keptFor && keptFor(p)) return kept;
+        auto cell = Source::collectionViewCellForItemAtIndexPath(view, p);
+        if (!kept) kept = cell;
+        return cell;
+    }
+};
+
+// A data source that gives the view a cell it already has (shown for another item, or waiting in
+// the reuse pool) never gets it shown for two items at once: the view held it twice, recycled it
+// with the first item to leave while the other still showed it, and handed it out for a third.
+TEST_F(CollectionTest, ACellIsNeverShownForTwoItems) {
+    const struct {
+        const char* what;
+        std::function<bool(NSIndexPath)> keptFor;
+        bool reloadFirst;      // the kept cell goes to the pool before it is handed back
+        std::size_t refusals;  // logged, one for each item left empty in the first layout
+    } cases[] = {
+        {"the first item's cell again for item 3", [](NSIndexPath p) { return p.row == 3; }, false, 1},
+        {"the first item's cell for every item", [](NSIndexPath) { return true; }, false, 8},
+        {"a pooled cell handed back without a dequeue", [](NSIndexPath p) { return p.row == 0; }, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto kept = std::make_shared<KeptCellSource>();
+        kept->items = {60};
+        view->setDataSource(kept);
+        view->setDelegate(kept);
+        view->setContentOffset(CGPointZero);
+        view->reloadData();
+        if (c.reloadFirst) {
+            view->layoutIfNeeded();  // item 0's cell is the kept one
+            view->reloadData();      // ... and now waits in the pool
+        }
+        kept->keptFor = c.keptFor;
+        std::vector<std::string> logged;
+        NSLogSetSinkForTesting([&](const std::string& line) { logged.push_back(line); });
+        auto shownOnce = [&] {
+            std::set<const UICollectionViewCell*> seen;
+            for (auto& cell : view->visibleCells()) {
+                EXPECT_TRUE(seen.insert(cell.get()).second) << "a cell shown twice";
+                EXPECT_EQ(cell->superview().get(), view.get());
+            }
+        };
+        view->layoutIfNeeded();
+        shownOnce();
+        EXPECT_EQ(logged.size(), c.refusals);
+        if (!logged.empty()) EXPECT_NE(logged[0].find("item stays empty"), std::string::npos) << logged[0];
+        EXPECT_EQ(view->cellForItemAtIndexPath({0, 0}), kept->kept);
+        // Items leave and come, cells go round the pool: still one item a cell.
+        for (int y = 0; y <= 1500; y += 55) {
+            view->setContentOffset(CGPointMake(0, y));
+            view->layoutIfNeeded();
+            shownOnce();
+        }
+        NSLogSetSinkForTesting(nullptr);
+    }
+    view->setDataSource(source);
+    view->setDelegate(source);
 }
 
 TEST_F(CollectionTest, BatchUpdatesEndInFinalizeBeforeTheViewTakesTheNewSize) {

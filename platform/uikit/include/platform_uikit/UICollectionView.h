@@ -61,7 +61,8 @@ public:
     virtual ~UICollectionViewDataSource() = default;
     virtual int64_t numberOfSectionsInCollectionView(UICollectionView&) { return 1; }
     virtual int64_t collectionViewNumberOfItemsInSection(UICollectionView&, int64_t section) = 0;
-    // A null cell raises NSInternalInconsistencyException.
+    // A null cell raises NSInternalInconsistencyException. A cell the view shows for another item
+    // is refused with a logged error: that item stays empty.
     virtual UICollectionViewCellPtr collectionViewCellForItemAtIndexPath(UICollectionView&, NSIndexPath indexPath) = 0;
 };
 
@@ -132,6 +133,7 @@ private:
     void loadCounts();
     void recycleVisible();
     void recycle(const UICollectionViewCellPtr& cell);
+    bool showsCell(const UICollectionViewCell& cell) const;  // on screen for some item
     void record(UICollectionUpdateAction action, const std::vector<NSIndexPath>& indexPaths);
 
     std::shared_ptr<UICollectionViewLayout> layout_;
