@@ -121,13 +121,15 @@ TEST(DispatchHandOff, AHandedOffBlockRunsWhateverItsThreadDoesNext) {
         auto ranSignal = dispatch_semaphore_create(0);
         auto handOff = [&] {
             DispatchHandOffScope last;
-            dispatch_async(target, [&] {
+            // The block keeps its own hold on the semaphore: it signals after the case saw `ran`
+            // and may have ended.
+            dispatch_async(target, [&ran, ranSignal] {
                 ran = true;
                 dispatch_semaphore_signal(ranSignal);
             });
         };
         EXPECT_TRUE(c.run(handOff, ran, ranSignal));
-        // Nothing of the case outlives it.
+        // Nothing of the case but that hold outlives it.
         ASSERT_TRUE(spinUntil(ran));
     }
 }
