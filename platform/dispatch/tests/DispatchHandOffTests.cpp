@@ -163,33 +163,29 @@ TEST(DispatchHandOff, TheHandingWorkerRunsTheBlockOnItsQueue) {
     EXPECT_GE(sameThread, kRounds / 2);
 }
 
-// A block handed off by an operation of a serial operation queue (a completion it queued) is
-// run next by the thread that ran the operation, before the queue's next operation starts: that
-// operation is queued behind it instead of the block waiting for a worker woken for it. (Another
-// worker may take the block, or the next operation start before the block got to run, now and
-// then, when something else woke a worker just then or the thread lost its processor: most
-// rounds are enough.)
+// A block handed off by an operation of a serial operation queue (a completion it queued) goes
+// before the queue's next operation: that operation is queued behind the block, instead of
+// running at once on the thread while the block waits for a worker woken for it. Either worker
+// may then take the block (the thread that ran the operation, or the one woken for the next
+// operation) and the two may overlap, so the block is not always seen to have run when the next
+// operation starts: a quarter of the rounds is enough (before, the next operation started first
+// in all of them).
 TEST(DispatchHandOff, AnOperationsHandedOffBlockRunsBeforeTheQueuesNextOperation) {
     warmPool();
     auto target = dispatch_queue_create("test.handoff.completion", DISPATCH_QUEUE_CONCURRENT);
     constexpr int kRounds = 20;
-    int sameThread = 0, blockFirst = 0;
+    int blockFirst = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         auto queue = NSOperationQueue::create();
         queue->setMaxConcurrentOperationCount(1);
         queue->setSuspended(true);  // both operations queued before either runs
         auto done = dispatch_semaphore_create(0);
-        std::thread::id handing, running;
         std::atomic<bool> ran{false};
         bool ranBeforeNext = false;
         queue->addOperationWithBlock([&] {
-            handing = std::this_thread::get_id();
             DispatchHandOffScope last;
-            dispatch_async(target, [&] {
-                running = std::this_thread::get_id();
-                ran = true;
-            });
+            dispatch_async(target, [&] { ran = true; });
         });
         queue->addOperationWithBlock([&] {
             ranBeforeNext = ran.load();
@@ -198,11 +194,9 @@ TEST(DispatchHandOff, AnOperationsHandedOffBlockRunsBeforeTheQueuesNextOperation
         queue->setSuspended(false);
         ASSERT_TRUE(waitFor(done));
         ASSERT_TRUE(spinUntil(ran));
-        if (running == handing) ++sameThread;
         if (ranBeforeNext) ++blockFirst;
     }
-    EXPECT_GE(sameThread, kRounds / 2);
-    EXPECT_GE(blockFirst, kRounds / 2);
+    EXPECT_GE(blockFirst, kRounds / 4);
 }
 
 // Off the pool (here: the test's own thread) a scope changes nothing: the block gets a worker.
