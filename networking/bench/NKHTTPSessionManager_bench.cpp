@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,10 +101,13 @@ NSURLSessionPtr bareSession() {
 struct Latch {
     std::atomic<int> done{0};
     std::atomic<bool> failed{false};
+    // Wakes the waiter only at this count (0: at every hit), for a waiter that waits for the
+    // last completion alone and would otherwise wake at each one to find it is not yet there.
+    int wakeAt = 0;
     void hit(bool ok) {
         if (!ok) failed.store(true, std::memory_order_relaxed);
-        done.fetch_add(1, std::memory_order_release);
-        done.notify_all();
+        const int now = done.fetch_add(1, std::memory_order_release) + 1;
+        if (wakeAt == 0 || now >= wakeAt) done.notify_all();
     }
     void waitUntil(long count) {
         for (int seen = done.load(std::memory_order_acquire); seen < count; seen = done.load(std::memory_order_acquire))
@@ -358,6 +362,35 @@ void thousandGETsEightInFlight(benchmark::State& state, const NKHTTPSessionManag
     state.SetItemsProcessed(int64_t(state.iterations()) * kRequests);
 }
 
+// 1,000 small GETs through `manager`, 8 in flight, each next request issued by the completion
+// handler of one that ended (as the libcurl anchor issues its next request from its completion
+// loop): no hop back to the benchmark thread between two requests of a slot.
+void thousandGETsEightInFlightFromCompletions(benchmark::State& state, const NKHTTPSessionManager::Ptr& manager) {
+    constexpr long kRequests = 1000, kInFlight = 8;
+    for (auto _ : state) {
+        Latch latch;
+        latch.wakeAt = kRequests;
+        std::atomic<long> issued{0};
+        std::function<void()> issue = [&] {
+            if (issued.fetch_add(1, std::memory_order_relaxed) >= kRequests) return;
+            manager->GET("small.json", Value(), {}, nullptr,
+                         [&](const NSURLSessionDataTaskPtr&, const Value&) {
+                             issue();
+                             latch.hit(true);
+                         },
+                         [&](const NSURLSessionDataTaskPtr&, const NSErrorPtr&) {
+                             issue();
+                             latch.hit(false);
+                         });
+        };
+        for (long i = 0; i < kInFlight; ++i) issue();
+        latch.waitUntil(kRequests);
+        runMainQueueWork();
+        if (latch.failed) state.SkipWithError("a request failed");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRequests);
+}
+
 // A manager on the loopback server whose session has no URL cache, as libcurl has none (the
 // default configuration writes each response to the disk cache on the serial delegate queue);
 // its completions run on `completionQueue`, or on the main queue when that is null.
@@ -381,6 +414,19 @@ void BM_ManagerNoCache1000SmallGETs8InFlight(benchmark::State& state) {
     thousandGETsEightInFlight(state, manager);
 }
 BENCHMARK(BM_ManagerNoCache1000SmallGETs8InFlight)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same, each next request issued from a completion handler.
+void BM_Manager1000SmallGETs8InFlightIssuedFromCompletion(benchmark::State& state) {
+    thousandGETsEightInFlightFromCompletions(state, fixture().manager);
+}
+BENCHMARK(BM_Manager1000SmallGETs8InFlightIssuedFromCompletion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ManagerNoCache1000SmallGETs8InFlightIssuedFromCompletion(benchmark::State& state) {
+    static NKHTTPSessionManager::Ptr manager =
+        managerWithoutCache(fixture(), dispatch_queue_create("com.netkit.bench.completion", DISPATCH_QUEUE_CONCURRENT));
+    thousandGETsEightInFlightFromCompletions(state, manager);
+}
+BENCHMARK(BM_ManagerNoCache1000SmallGETs8InFlightIssuedFromCompletion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same with the manager's own completion queue, the main queue: the benchmark thread is the
 // main thread and runs its run loop while it waits, as an app does, so each completion runs

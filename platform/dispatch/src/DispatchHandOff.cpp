@@ -9,3 +9,5 @@ DispatchHandOffScope::DispatchHandOffScope() : previous_(WorkerPool::setHandingO
 DispatchHandOffScope::~DispatchHandOffScope() { WorkerPool::setHandingOff(previous_); }
 
 void dispatch_hand_off_settle() { WorkerPool::shared().settleHandOff(); }
+
+bool dispatch_hand_off_pending() { return WorkerPool::handOffPending(); }

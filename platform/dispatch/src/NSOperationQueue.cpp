@@ -107,11 +107,13 @@ void NSOperationQueue::run(const std::shared_ptr<NSOperation>& first) {
         // serial queue's operations follow one another this way). Only on the private queue: on
         // the main queue or a queue set by the caller it would overtake blocks queued there
         // before it. Bounded, as a serial dispatch queue's drain is, so a long chain hands its
-        // thread back to the pool now and then.
+        // thread back to the pool now and then. Not after an operation that handed blocks off (a
+        // completion it queued): they run next on this thread, and the next operation is queued
+        // behind them with the wake-up they would have had.
         constexpr int kMostRunInOneBlock = 16;
         std::shared_ptr<NSOperation> next;
         if (!toStart.empty() && !isMainQueue_ && target == own_ && ran < kMostRunInOneBlock &&
-            !dispatch_detail::WorkerPool::shared().stopping()) {
+            !dispatch_detail::WorkerPool::handOffPending() && !dispatch_detail::WorkerPool::shared().stopping()) {
             next = std::move(toStart.front());
             toStart.erase(toStart.begin());
         }

@@ -146,6 +146,8 @@ void WorkerPool::stopForExit(std::chrono::milliseconds bound) {
 
 bool WorkerPool::setHandingOff(bool on) { return std::exchange(tlsHandingOff, on); }
 
+bool WorkerPool::handOffPending() { return tlsWakeOwed; }
+
 void WorkerPool::settleHandOff() {
     if (!tlsWakeOwed) return;
     tlsWakeOwed = false;

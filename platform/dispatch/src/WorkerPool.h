@@ -38,6 +38,8 @@ public:
     static bool setHandingOff(bool on);
     // Wakes a worker for the jobs this thread left to itself, if it owes one.
     void settleHandOff();
+    // Whether this thread owes that wake-up (jobs it left to itself wait for it alone).
+    static bool handOffPending();
 
     // Marks the current worker (if it is one) as blocked while in scope, so
     // the pool may start a stand-in thread: a block waiting on a semaphore

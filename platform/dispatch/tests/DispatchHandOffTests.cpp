@@ -121,13 +121,15 @@ TEST(DispatchHandOff, AHandedOffBlockRunsWhateverItsThreadDoesNext) {
         auto ranSignal = dispatch_semaphore_create(0);
         auto handOff = [&] {
             DispatchHandOffScope last;
-            dispatch_async(target, [&] {
+            // The block keeps its own hold on the semaphore: it signals after the case saw `ran`
+            // and may have ended.
+            dispatch_async(target, [&ran, ranSignal] {
                 ran = true;
                 dispatch_semaphore_signal(ranSignal);
             });
         };
         EXPECT_TRUE(c.run(handOff, ran, ranSignal));
-        // Nothing of the case outlives it.
+        // Nothing of the case but that hold outlives it.
         ASSERT_TRUE(spinUntil(ran));
     }
 }
@@ -159,6 +161,42 @@ TEST(DispatchHandOff, TheHandingWorkerRunsTheBlockOnItsQueue) {
         if (running == handing) ++sameThread;
     }
     EXPECT_GE(sameThread, kRounds / 2);
+}
+
+// A block handed off by an operation of a serial operation queue (a completion it queued) goes
+// before the queue's next operation: that operation is queued behind the block, instead of
+// running at once on the thread while the block waits for a worker woken for it. Either worker
+// may then take the block (the thread that ran the operation, or the one woken for the next
+// operation) and the two may overlap, so the block is not always seen to have run when the next
+// operation starts: a quarter of the rounds is enough (before, the next operation started first
+// in all of them).
+TEST(DispatchHandOff, AnOperationsHandedOffBlockRunsBeforeTheQueuesNextOperation) {
+    warmPool();
+    auto target = dispatch_queue_create("test.handoff.completion", DISPATCH_QUEUE_CONCURRENT);
+    constexpr int kRounds = 20;
+    int blockFirst = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        auto queue = NSOperationQueue::create();
+        queue->setMaxConcurrentOperationCount(1);
+        queue->setSuspended(true);  // both operations queued before either runs
+        auto done = dispatch_semaphore_create(0);
+        std::atomic<bool> ran{false};
+        bool ranBeforeNext = false;
+        queue->addOperationWithBlock([&] {
+            DispatchHandOffScope last;
+            dispatch_async(target, [&] { ran = true; });
+        });
+        queue->addOperationWithBlock([&] {
+            ranBeforeNext = ran.load();
+            dispatch_semaphore_signal(done);
+        });
+        queue->setSuspended(false);
+        ASSERT_TRUE(waitFor(done));
+        ASSERT_TRUE(spinUntil(ran));
+        if (ranBeforeNext) ++blockFirst;
+    }
+    EXPECT_GE(blockFirst, kRounds / 4);
 }
 
 // Off the pool (here: the test's own thread) a scope changes nothing: the block gets a worker.

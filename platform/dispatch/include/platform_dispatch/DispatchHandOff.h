@@ -27,3 +27,10 @@ private:
 // Makes the wake-up owed for blocks handed off on this thread, if any: called by code that
 // runs a series of blocks on one thread before it starts the next one.
 void dispatch_hand_off_settle();
+
+// Whether blocks handed off on this thread wait for it with no other worker on its way to them.
+// Code that runs a series of blocks on one thread may end its series there and queue the rest
+// instead of settling: the handed-off blocks then run next on this thread at once, and the
+// wake-up goes to the rest of the series, which only waits for them (or for the worker woken,
+// whichever comes first) rather than they for a woken worker.
+[[nodiscard]] bool dispatch_hand_off_pending();

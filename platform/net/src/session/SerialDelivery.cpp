@@ -60,8 +60,9 @@ void SerialDelivery::runHead(const std::shared_ptr<Chain>& chain) {
     for (int n = 0; n < kMostBlocksPerOperation; ++n) {
         // A queue suspended by a block starts nothing more, this chain's next block included.
         if (n > 0 && chain->queue->isSuspended()) return;
-        // What the last block handed off gets its worker before this one runs.
-        if (n > 0) dispatch_hand_off_settle();
+        // What the last block handed off (a completion it queued) runs next on this thread; the
+        // chain's next operation queues behind it, rather than it behind the chain.
+        if (n > 0 && dispatch_hand_off_pending()) return;
         std::function<void()> block;
         {
             std::lock_guard lock(chain->m);
