@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 std::string SystemRecords::path(const std::string& fileName) {
@@ -32,6 +33,11 @@ NSErrorPtr SystemRecords::append(const std::string& fileName, const Value& recor
         const int err = errno;
         NSLog("System records: cannot open %s: %s", file.c_str(), std::strerror(err));
         return file_errors::make(file_errors::codeFor(file_errors::Op::Write, err), err, file);
+    }
+    // Writers of this file (threads or processes) append one at a time, so the end read here is
+    // where this record starts and undoing a short append cuts nothing another writer put after it.
+    // Each holds the lock for one write: the wait is bounded by the slowest such write.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     const off_t before = ::lseek(fd, 0, SEEK_END);
     const ssize_t written = ::write(fd, line.data(), line.size());

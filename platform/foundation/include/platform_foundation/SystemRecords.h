@@ -2,8 +2,9 @@
 // The device's records about the app: JSON-lines files in the sandbox's System folder
 // (background fetches, notification deliveries) that the host and tests read back.
 //
-// Any thread. Each record is one line written with a single append, so concurrent writers
-// (threads or processes) never interleave inside a line.
+// Any thread. Each record is one line written with a single append under an exclusive lock of
+// the file, so concurrent writers (threads or processes) never interleave inside a line, and a
+// failed append is undone without touching another writer's record.
 
 #include <platform_runtime/NSError.h>
 #include <platform_runtime/Value.h>
