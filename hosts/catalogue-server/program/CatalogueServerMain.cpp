@@ -1,5 +1,5 @@
 // catalogue-server: serves the catalogue folder over TLS on 127.0.0.1 until
-// SIGINT or SIGTERM. Prints one line, "https://127.0.0.1:PORT ca=PATH", once
+// SIGINT, SIGTERM or SIGHUP (its terminal went away). Prints one line, "https://127.0.0.1:PORT ca=PATH", once
 // it accepts connections; PATH is the PEM of the CA clients must trust.
 
 #include <catalogue_server/CatalogueServer.h>
@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 

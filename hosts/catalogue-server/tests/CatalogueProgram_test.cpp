@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +24,20 @@ TEST(CatalogueProgram, SIGINTEndsItCleanlyAndAGivenRunFolderStays) {
     s.process->signal(SIGINT);
     EXPECT_EQ(s.process->wait(), 0);
     EXPECT_TRUE(fs::exists(s.ca));
+}
+
+// Each stop signal ends the server in order: exit 0 and the run folder it made itself removed
+// (a hang-up, when its terminal closes, left that folder behind).
+TEST(CatalogueProgram, EachStopSignalRemovesItsOwnRunFolder) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        Served s = startServer({});
+        ASSERT_FALSE(s.url.empty()) << s.process->err;
+        ASSERT_TRUE(fs::exists(s.ca));
+        s.process->signal(sig);
+        EXPECT_EQ(s.process->wait(), 0);
+        EXPECT_FALSE(fs::exists(fs::path(s.ca).parent_path()));
+    }
 }
 
 TEST(CatalogueProgram, RefusalsAndUsage) {
