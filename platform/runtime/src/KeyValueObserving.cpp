@@ -1188,43 +1188,40 @@ void NSObject::changeObservedValueForKey(const std::string& key, void (*change)(
     // A key nobody observes, with no record of it open on this thread (a scroll view's bounds
     // while its offset is observed): no will- or did-change would do anything.
     if (unheardWithoutLock(*side, isa_, generation, key, keyBit(key))) return change(body);
-    if (ThreadSpares* const spares = currentSpares) [[likely]]
-        if (KnownPlan* known = knownPlanOf(*spares, *side, isa_, generation, key)) {
-            PlanPin pin(known);
-            if (known->sole) [[likely]] {
-                // The sole observation's old value and the plan's entry (pinned) are all the
-                // did-change needs: kept here instead of in a record of the thread. A change of
-                // the key announced inside change() pairs with its own record, as it would
-                // inside an explicit pair.
-                Value old = known->soleOld ? observedValue(*this, *known->cls, *known->sole, known->soleGetter)
-                                           : Value();
-                change(body);
-                const ObjCClass* cls = known->record == isa_ ? known->cls : nullptr;
-                if (!cls) [[unlikely]] {
-                    std::lock_guard lock(side->kvoMutex);
-                    cls = &side->classOf(*this);
-                }
-                finishSoleKnownChange(*this, *cls, *spares, *known, old);
-                return;
-            }
-            beginKnownPlannedChange(*this, ChangeOwner{known->side, known->record, known->cls}, pin);
-            try {
-                change(body);
-            } catch (...) {
-                discardOpenChange(*side, key);
-                throw;
-            }
-            didChangeValueForKey(key);
-            return;
-        }
-    willChangeUnplannedValueForKey(*side, generation, key);
-    try {
+    ThreadSpares* const spares = currentSpares;
+    KnownPlan* const known = spares ? knownPlanOf(*spares, *side, isa_, generation, key) : nullptr;
+    if (known && known->sole) [[likely]] {
+        // The sole observation's old value and the plan's entry (pinned) are all the did-change
+        // needs: kept here instead of in a record of the thread. A change of the key announced
+        // inside change() pairs with its own record, as it would inside an explicit pair.
+        PlanPin pin(known);
+        Value old = known->soleOld ? observedValue(*this, *known->cls, *known->sole, known->soleGetter) : Value();
         change(body);
-    } catch (...) {
-        discardOpenChange(*side, key);
-        throw;
+        const ObjCClass* cls = known->record == isa_ ? known->cls : nullptr;
+        if (!cls) [[unlikely]] {
+            std::lock_guard lock(side->kvoMutex);
+            cls = &side->classOf(*this);
+        }
+        finishSoleKnownChange(*this, *cls, *spares, *known, old);
+        return;
     }
-    didChangeValueForKey(key);
+    // Otherwise as the pair would go, with a record of the thread (out of the way of the path
+    // above, which it would crowd).
+    [&]() __attribute__((noinline)) {
+        if (known) {
+            PlanPin pin(known);
+            beginKnownPlannedChange(*this, ChangeOwner{known->side, known->record, known->cls}, pin);
+        } else {
+            willChangeUnplannedValueForKey(*side, generation, key);
+        }
+        try {
+            change(body);
+        } catch (...) {
+            discardOpenChange(*side, key);
+            throw;
+        }
+        didChangeValueForKey(key);
+    }();
 }
 
 void NSObject::observeValueForKeyPath(const std::string&, NSObject*, const Value&, void*) {}
