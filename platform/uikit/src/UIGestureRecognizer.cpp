@@ -56,7 +56,10 @@ void UIGestureRecognizer::setState(UIGestureRecognizerState state) {
     if (state == state_ && state != UIGestureRecognizerStateChanged) return;
     // Every step of a pan sets its state: the key is made once, and the change is told in one
     // call (the observers that were there as it began).
-    changeValueForKey(stateKey(), [&] { state_ = state; });
+    if (hasObservers())
+        changeValueForKey(stateKey(), [&] { state_ = state; });
+    else
+        state_ = state;
     if (state == UIGestureRecognizerStateBegan || state == UIGestureRecognizerStateChanged ||
         state == UIGestureRecognizerStateEnded || state == UIGestureRecognizerStateCancelled)
         sendActions();

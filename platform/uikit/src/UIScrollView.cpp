@@ -99,9 +99,13 @@ void UIScrollView::applyContentOffset(CGPoint offset) {
     CGRect b = bounds();
     if (b.origin == offset) return;
     const CGRect moved = CGRectMake(offset.x, offset.y, b.size.width, b.size.height);
-    // The key is made once: the offset changes at every step of a drag.
-    static const std::string key("contentOffset");
-    changeValueForKey(key, [&] { setBounds(moved); });
+    if (hasObservers()) {
+        // The key is made once: the offset changes at every step of a drag.
+        static const std::string key("contentOffset");
+        changeValueForKey(key, [&] { setBounds(moved); });
+    } else {
+        setBounds(moved);
+    }
     setNeedsLayout();
     if (auto d = delegate()) d->scrollViewDidScroll(*this);
 }
