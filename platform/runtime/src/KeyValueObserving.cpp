@@ -273,18 +273,10 @@ private:
         ::new (&entry) Value(std::move(value));
     }
     // Lets go of what entry holds and leaves it null.
-    // A value of a plain kind (null, a flag, a number held in place, a date) owns nothing: it is
-    // made null without the release call.
+    // A value held in place (null, a flag, a number, a date, a point) owns nothing: it is made
+    // null without the release call.
     [[gnu::always_inline]] static void releaseEntry(Value& entry) {
-        switch (entry.type()) {
-            case Value::Type::Null:
-            case Value::Type::Bool:
-            case Value::Type::Int:
-            case Value::Type::UInt:
-            case Value::Type::Double:
-            case Value::Type::Date: break;
-            default: entry.~Value();
-        }
+        if (entry.ownsStorage()) entry.~Value();
         ::new (&entry) Value();
     }
 
@@ -817,6 +809,11 @@ void NSObject::willChangeValueForKey(const std::string& key) {
                 return beginSoleKnownChange(*this, *spares, pin);
             return beginKnownPlannedChange(*this, ChangeOwner{known->side, known->record, known->cls}, pin);
         }
+    willChangeUnplannedValueForKey(*side, generation, key);
+}
+
+[[gnu::noinline]] void NSObject::willChangeUnplannedValueForKey(NSObjectSideTable& table, uint64_t generation, const std::string& key) {
+    NSObjectSideTable* const side = &table;
     // The filter answers most changes of keys nobody observes (a view's frame and bounds
     // while only its offset is observed) without going through the observations, and when
     // no record is open for the key, without the lock.
@@ -1082,6 +1079,37 @@ void finishPlannedChange(NSObject& object, const ObjCClass& cls,
 }
 }  // namespace
 
+namespace {
+// Closes the thread's latest open record of key on the object of side, telling no one: the
+// work between the will-change that opened it and its did-change threw. (A will-change of a key
+// someone observes opens a record, or finds none of the key open on the object.)
+void discardOpenChange(const NSObjectSideTable& side, const std::string& key) {
+    ThreadSpares* const spares = currentSpares;
+    if (!spares || !(spares->openBits & openBit(key))) return;
+    auto& open = spares->open;
+    const std::size_t count = spares->openCount;
+    std::size_t at = count;
+    while (at > 0 && !isRecordOf(open[at - 1], side, key)) --at;
+    if (at == 0) return;
+    --at;
+    OpenChange& record = open[at];
+    // What the record held is let go of as this returns, once the thread's records are in order
+    // (an old value's end may run code that changes keys).
+    PlanPin pin(nullptr);
+    pin.known = std::exchange(record.pin, nullptr);
+    record.knownPlan = nullptr;
+    std::shared_ptr<const NSObjectSideTable::KeyPlan> plan = std::move(record.plan);
+    std::vector<NSObjectSideTable::PendingItem> items;
+    items.swap(record.items);
+    std::vector<Value> olds;
+    olds.swap(record.olds);
+    Value soleOld = std::move(record.soleOld);
+    if (at + 1 != count) std::rotate(open.begin() + at, open.begin() + at + 1, open.begin() + count);
+    spares->openCount = count - 1;
+    noteOpenKeys(*spares);
+}
+}  // namespace
+
 void NSObject::didChangeValueForKey(const std::string& key) {
     // No open record of the key on this thread: nothing to close (most changes of keys nobody
     // observes).
@@ -1151,6 +1179,49 @@ void NSObject::didChangeValueForKey(const std::string& key) {
     // The emptied list serves this thread's next change.
     items.clear();
     if (spares->items.capacity() < items.capacity()) spares->items.swap(items);
+}
+
+void NSObject::changeObservedValueForKey(const std::string& key, void (*change)(void*), void* body) {
+    NSObjectSideTable* side = sideTableIfAny();
+    if (!side) return change(body);
+    const uint64_t generation = currentGeneration();
+    // A key nobody observes, with no record of it open on this thread (a scroll view's bounds
+    // while its offset is observed): no will- or did-change would do anything.
+    if (unheardWithoutLock(*side, isa_, generation, key, keyBit(key))) return change(body);
+    ThreadSpares* const spares = currentSpares;
+    KnownPlan* const known = spares ? knownPlanOf(*spares, *side, isa_, generation, key) : nullptr;
+    if (known && known->sole) [[likely]] {
+        // The sole observation's old value and the plan's entry (pinned) are all the did-change
+        // needs: kept here instead of in a record of the thread. A change of the key announced
+        // inside change() pairs with its own record, as it would inside an explicit pair.
+        PlanPin pin(known);
+        Value old = known->soleOld ? observedValue(*this, *known->cls, *known->sole, known->soleGetter) : Value();
+        change(body);
+        const ObjCClass* cls = known->record == isa_ ? known->cls : nullptr;
+        if (!cls) [[unlikely]] {
+            std::lock_guard lock(side->kvoMutex);
+            cls = &side->classOf(*this);
+        }
+        finishSoleKnownChange(*this, *cls, *spares, *known, old);
+        return;
+    }
+    // Otherwise as the pair would go, with a record of the thread (out of the way of the path
+    // above, which it would crowd).
+    [&]() __attribute__((noinline)) {
+        if (known) {
+            PlanPin pin(known);
+            beginKnownPlannedChange(*this, ChangeOwner{known->side, known->record, known->cls}, pin);
+        } else {
+            willChangeUnplannedValueForKey(*side, generation, key);
+        }
+        try {
+            change(body);
+        } catch (...) {
+            discardOpenChange(*side, key);
+            throw;
+        }
+        didChangeValueForKey(key);
+    }();
 }
 
 void NSObject::observeValueForKeyPath(const std::string&, NSObject*, const Value&, void*) {}

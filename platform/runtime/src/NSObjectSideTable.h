@@ -43,7 +43,8 @@ struct NSObjectSideTable {
         std::shared_ptr<const Resolution> resolution;
 
         // The observer, or nullptr once it has gone. `hold` keeps it alive for the call.
-        NSObject* observer(std::shared_ptr<NSObject>& hold) const {
+        // Inline where it is asked: at every notification.
+        [[gnu::always_inline]] NSObject* observer(std::shared_ptr<NSObject>& hold) const {
             if (!weakHeld) return rawObserver;
             hold = weakObserver.lock();
             return hold.get();

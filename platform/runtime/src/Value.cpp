@@ -355,7 +355,7 @@ std::string Value::takeString() && {
     return text;
 }
 
-bool Value::hasUniquePayload() const {
+bool Value::hasUniquePayloadOfOtherKind() const {
     if (type_ == Type::String) return p_.text.use_count() <= 1;
     switch (type_) {
         case Type::Decimal: return p_.decimal.use_count() <= 1;

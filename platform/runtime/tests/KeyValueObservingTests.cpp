@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <platform_runtime/KeyValueObserving.h>
@@ -942,4 +944,98 @@ TEST(KeyValueObserving, ObjectsChangedInTurnTellTheirOwnObservers) {
         }
     }
     for (std::size_t i = 0; i < devices.size(); ++i) devices[i]->removeObserver(*recorders[i], "code");
+}
+
+// Its level is changed through changeValueForKey with work of the test's inside the change.
+class SteppedLevel : public NSObject {
+    NS_CLASS(SteppedLevel, NSObject)
+public:
+    int level() const { return level_; }
+    void setLevel(int level) {
+        changeLevel(level, [](SteppedLevel&) {});
+    }
+    void changeLevel(int level, const std::function<void(SteppedLevel&)>& during) {
+        static const std::string key("level");
+        changeValueForKey(key, [&] {
+            level_ = level;
+            during(*this);
+        });
+    }
+    void storeLevel(int level) { level_ = level; }
+    NS_PROPERTY_ACCESSORS(int, level, "N", level, setLevel)
+
+private:
+    int level_ = 0;
+};
+
+// A change told in one call tells what the will/did pair around its work would: the observers
+// there as it began, with the value before it, and nobody when the work throws; a pair of the
+// same key inside it is told first. Both as the object's first change and after changes that
+// left the thread a plan of the key; the next change is heard as usual either way.
+TEST(KeyValueObserving, AChangeToldInOneCallTellsWhatItsPairWould) {
+    struct Case {
+        const char* name;
+        std::function<void(SteppedLevel&, Recorder& main, Recorder& other)> during;
+        std::vector<std::pair<int, int>> heard;  // (old, new) by the main observer
+        bool mainStays, otherJoins;              // who observes the next change
+        int next;                                // the old value the next change is heard with
+    };
+    const Case cases[] = {
+        {"nothing", [](SteppedLevel&, Recorder&, Recorder&) {}, {{5, 7}}, true, false, 7},
+        {"the work throws", [](SteppedLevel&, Recorder&, Recorder&) { throw std::runtime_error("x"); }, {}, true,
+         false, 7},
+        {"the observer removed", [](SteppedLevel& s, Recorder& main, Recorder&) { s.removeObserver(main, "level"); },
+         {}, false, false, 7},
+        {"another observer added",
+         [](SteppedLevel& s, Recorder&, Recorder& other) { s.addObserver(other, "level", kNewOld); }, {{5, 7}}, true,
+         true, 7},
+        {"a pair of the same key inside",
+         [](SteppedLevel& s, Recorder&, Recorder&) {
+             s.willChangeValueForKey("level");
+             s.storeLevel(8);
+             s.didChangeValueForKey("level");
+         },
+         {{7, 8}, {5, 8}}, true, false, 8},
+        {"a change of the same key told in one call inside",
+         [](SteppedLevel& s, Recorder&, Recorder&) { s.changeLevel(9, [](SteppedLevel&) {}); }, {{7, 9}, {5, 9}},
+         true, false, 9},
+    };
+    for (const bool planned : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + (planned ? ", planned" : ", first change"));
+            auto level = std::make_shared<SteppedLevel>();
+            auto main = std::make_shared<Recorder>();
+            auto other = std::make_shared<Recorder>();
+            level->storeLevel(5);
+            level->addObserver(*main, "level", kNewOld);
+            if (planned) {
+                for (int i = 1; i <= 3; ++i) level->setLevel(i);
+                level->storeLevel(5);
+                main->seen.clear();
+            }
+            try {
+                level->changeLevel(7, [&](SteppedLevel& s) { k.during(s, *main, *other); });
+            } catch (const std::runtime_error&) {
+            }
+            ASSERT_EQ(main->seen.size(), k.heard.size());
+            for (std::size_t i = 0; i < k.heard.size(); ++i) {
+                EXPECT_EQ(entry(main->seen[i], "old"), Value(k.heard[i].first));
+                EXPECT_EQ(entry(main->seen[i], "new"), Value(k.heard[i].second));
+            }
+            EXPECT_TRUE(other->seen.empty());
+            main->seen.clear();
+            level->setLevel(20);
+            for (auto [r, observing] : {std::pair{main.get(), k.mainStays}, std::pair{other.get(), k.otherJoins}}) {
+                ASSERT_EQ(r->seen.size(), observing ? 1u : 0u);
+                if (!observing) continue;
+                EXPECT_EQ(entry(r->seen[0], "old"), Value(k.next));
+                EXPECT_EQ(entry(r->seen[0], "new"), Value(20));
+            }
+            // Nothing of the change is left open on the thread: a lone did-change tells no one.
+            level->didChangeValueForKey("level");
+            EXPECT_EQ(main->seen.size(), k.mainStays ? 1u : 0u);
+            level->removeObserver(*main, "level");
+            level->removeObserver(*other, "level");
+        }
+    }
 }

@@ -54,16 +54,12 @@ void UIGestureRecognizer::setState(UIGestureRecognizerState state) {
         if (blocked || (d && !d->gestureRecognizerShouldBegin(*this))) state = UIGestureRecognizerStateFailed;
     }
     if (state == state_ && state != UIGestureRecognizerStateChanged) return;
-    if (hasObservers()) {
-        // Every step of a pan sets its state: the key is found once per change, and the
-        // did-change pairs with the will-change even if the observers went meanwhile.
-        const std::string& key = stateKey();
-        willChangeValueForKey(key);
+    // Every step of a pan sets its state: the key is made once, and the change is told in one
+    // call (the observers that were there as it began).
+    if (hasObservers())
+        changeValueForKey(stateKey(), [&] { state_ = state; });
+    else
         state_ = state;
-        didChangeValueForKey(key);
-    } else {
-        state_ = state;
-    }
     if (state == UIGestureRecognizerStateBegan || state == UIGestureRecognizerStateChanged ||
         state == UIGestureRecognizerStateEnded || state == UIGestureRecognizerStateCancelled)
         sendActions();

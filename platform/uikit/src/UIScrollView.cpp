@@ -102,9 +102,7 @@ void UIScrollView::applyContentOffset(CGPoint offset) {
     if (hasObservers()) {
         // The key is made once: the offset changes at every step of a drag.
         static const std::string key("contentOffset");
-        willChangeValueForKey(key);
-        setBounds(moved);
-        didChangeValueForKey(key);
+        changeValueForKey(key, [&] { setBounds(moved); });
     } else {
         setBounds(moved);
     }

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <platform_runtime/ObjCClassRecord.h>
 #include <platform_runtime/Value.h>
@@ -78,6 +80,19 @@ public:
     // didChange. Pairs nest.
     void willChangeValueForKey(const std::string& key);
     void didChangeValueForKey(const std::string& key);
+    // A will/did pair around change() (a setter's store) in one call: observers are told as by
+    // willChangeValueForKey, change(), didChangeValueForKey. A key this thread changed lately,
+    // with one observation concerned, is followed on the stack instead of through an open
+    // record of the thread (a dragged scroll view's offset and its pan's state, at every step).
+    // Should change() throw, nobody is told.
+    template <class Change>
+    void changeValueForKey(const std::string& key, Change&& change) {
+        if (!hasObservers()) return (void)change();
+        using Body = std::remove_reference_t<Change>;
+        changeObservedValueForKey(
+            key, [](void* body) { (*static_cast<Body*>(body))(); },
+            const_cast<void*>(static_cast<const void*>(std::addressof(change))));
+    }
     // Called on the observer. change: dictionary with "kind", "new", "old",
     // "notificationIsPrior" as the options ask. Default: nothing.
     virtual void observeValueForKeyPath(const std::string& keyPath, NSObject* object, const Value& change,
@@ -91,10 +106,7 @@ protected:
     template <class T, class U>
     void nsSetProperty(const char* key, T& field, U&& value) {
         if (hasObservers()) {
-            std::string k(key);
-            willChangeValueForKey(k);
-            field = std::forward<U>(value);
-            didChangeValueForKey(k);
+            changeValueForKey(std::string(key), [&] { field = std::forward<U>(value); });
         } else {
             field = std::forward<U>(value);
         }
@@ -109,6 +121,11 @@ private:
     friend class NSAssociations;
 
     NSObjectSideTable& sideTable() const;
+    // changeValueForKey's work once the object has observers: change(body) between the two.
+    void changeObservedValueForKey(const std::string& key, void (*change)(void*), void* body);
+    // The part of a will-change after the thread's lately followed plans: the side table's
+    // filter and observations.
+    void willChangeUnplannedValueForKey(NSObjectSideTable& side, uint64_t generation, const std::string& key);
     NSObjectSideTable* sideTableIfAny() const { return side_.load(std::memory_order_acquire); }
 
     const ObjCClassRecord* isa_;

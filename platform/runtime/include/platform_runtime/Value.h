@@ -69,11 +69,13 @@ public:
     Value(std::string_view s, ValueArena& arena);
     Value(Array&& a, ValueArena& arena);
     Value(Dictionary&& d, ValueArena& arena);
-    Value(const CGPoint& p) : Value(GeometryKind::Point, p.x, p.y, 0, 0) {}
-    Value(const CGSize& s) : Value(GeometryKind::Size, s.width, s.height, 0, 0) {}
+    // Points, sizes and offsets are held in place: made inline (a scroll view's offset is boxed
+    // at every observed step of a drag).
+    Value(const CGPoint& p) noexcept : Value(inlineGeoTag{}, GeometryKind::Point, p.x, p.y) {}
+    Value(const CGSize& s) noexcept : Value(inlineGeoTag{}, GeometryKind::Size, s.width, s.height) {}
     Value(const CGRect& r) : Value(GeometryKind::Rect, r.origin.x, r.origin.y, r.size.width, r.size.height) {}
     Value(const UIEdgeInsets& i) : Value(GeometryKind::EdgeInsets, i.top, i.left, i.bottom, i.right) {}
-    Value(const UIOffset& o) : Value(GeometryKind::Offset, o.horizontal, o.vertical, 0, 0) {}
+    Value(const UIOffset& o) noexcept : Value(inlineGeoTag{}, GeometryKind::Offset, o.horizontal, o.vertical) {}
     // Any shared_ptr to an NSObject subclass; a null pointer gives Null.
     template <class T, std::enable_if_t<std::is_convertible_v<T*, NSObject*>, int> = 0>
     Value(std::shared_ptr<T> obj) : Value(objectTag{}, std::shared_ptr<NSObject>(std::move(obj))) {}
@@ -223,7 +225,17 @@ public:
     Value mutableCopy() const;
     // Whether no other handle shares this value's payload (values held inline: always), so
     // what it holds may be moved out without another holder seeing the change.
-    bool hasUniquePayload() const;
+    bool hasUniquePayload() const {
+        // Inline for dictionaries: a change dictionary is checked so at the end of every change.
+        if (type_ == Type::Dictionary) return p_.dictionary.use_count() <= 1;
+        return hasUniquePayloadOfOtherKind();
+    }
+    // Whether destroying the value has anything to let go of: false for the kinds held in place
+    // (null, flags, numbers, dates, points, sizes and offsets).
+    bool ownsStorage() const noexcept {
+        if (type_ == Type::String) return true;
+        return holdsPointer(type_) && !(type_ == Type::Geometry && inlineGeo() != 0);
+    }
     Value copy() const;  // immutable
 
     // --- equality and order ---------------------------------------------------------------
@@ -249,6 +261,13 @@ private:
     };
     Value(objectTag, std::shared_ptr<NSObject> obj);
     Value(GeometryKind kind, double a, double b, double c, double d);
+    struct inlineGeoTag {};
+    // A point, size or offset, held in place.
+    Value(inlineGeoTag, GeometryKind kind, double a, double b) noexcept
+        : type_(Type::Geometry), flags_(static_cast<uint8_t>((static_cast<unsigned>(kind) + 1) << kInlineGeoShift)) {
+        p_.pair[0] = a, p_.pair[1] = b;
+    }
+    bool hasUniquePayloadOfOtherKind() const;
     // The geometry's kind and values, from the payload or its box.
     Geo geo() const;
     static const Array& emptyArray();

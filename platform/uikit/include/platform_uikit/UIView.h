@@ -317,10 +317,7 @@ protected:
     // The same for a key set often, made once by the caller.
     template <class Change>
     void announce(const std::string& key, Change&& change) {
-        if (!hasObservers()) return (void)change();
-        willChangeValueForKey(key);
-        change();
-        didChangeValueForKey(key);
+        changeValueForKey(key, change);
     }
 
 private:
