@@ -190,7 +190,15 @@ function(_component_tests target prefix labels dir extra)
     get_filename_component(name ${src} NAME_WE)
     set(exe ${prefix}_${name})
     add_executable(${exe} ${src})
-    target_link_libraries(${exe} PRIVATE ${target} ${extra} GTest::gtest GTest::gmock test_main)
+    # A test file with a main() of its own (one that also runs as its own child process) links
+    # no test_main: the archive's main was left out only while the libraries before it
+    # happened to export every standard-library instantiation that its object also defines.
+    file(STRINGS ${src} own_main REGEX "^int main\\(")
+    set(main_lib test_main)
+    if(own_main)
+      set(main_lib)
+    endif()
+    target_link_libraries(${exe} PRIVATE ${target} ${extra} GTest::gtest GTest::gmock ${main_lib})
     target_compile_options(${exe} PRIVATE ${TEST_DEBUG_FLAGS} ${TEST_OPT_FLAGS})
     target_precompile_headers(${exe} REUSE_FROM test_precompiled)
     target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
