@@ -27,8 +27,9 @@ set(TEST_OPT_FLAGS "-O1" CACHE STRING "Optimisation flags for the test executabl
 # includes up to COMPONENT_UNITY_BATCH_SIZE consecutive src/*.cpp, so the headers every source
 # shares are parsed and their inline code generated once per batch instead of once per file
 # (the libraries took most of a cold build's compile time). File-local names (anonymous
-# namespaces, statics) of the sources in one batch share a scope: a source whose local helper
-# has the name of another's goes in UNITY_SKIP and compiles on its own. Batches keep the glob
+# namespaces, statics) of the sources in one batch share a scope, together with everything their
+# headers declare: a source whose local helper has the name of another's, or of a free function
+# in a header another source includes, gets a distinct name or goes in UNITY_SKIP. Batches keep the glob
 # order and a skipped source ends the batch before it, so the objects, and with them the
 # class-load registrars, come in the sources' order as before.
 option(COMPONENT_UNITY_BUILD "Compile the component libraries in unity batches" ON)
