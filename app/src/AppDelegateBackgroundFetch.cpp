@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string localized(const std::string& key) { return NSBundle::mainBundle()->localizedStringForKey(key, ""); }
+std::string localizedText(const std::string& key) { return NSBundle::mainBundle()->localizedStringForKey(key, ""); }
 
 }  // namespace
 
@@ -54,7 +54,7 @@ void AppDelegate::dealWithDate(const std::vector<std::shared_ptr<FirmwaresItem>>
     if (ECUserDefaultsUtil::lastValidCount() == count) return completion(UIBackgroundFetchResultNoData);
     ECUserDefaultsUtil::setValidCount(count);
     createLocalNotification(
-        NSStringWithFormat("%@ %@ %@", localized("favfirmwareChanged1"), favDeviceName(), localized("favfirmwareChanged2")));
+        NSStringWithFormat("%@ %@ %@", localizedText("favfirmwareChanged1"), favDeviceName(), localizedText("favfirmwareChanged2")));
     completion(UIBackgroundFetchResultNewData);
 }
 

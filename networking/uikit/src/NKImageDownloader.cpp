@@ -13,7 +13,7 @@ namespace {
 
 std::string labelWithUUID(const char* prefix) { return std::string(prefix) + NSUUID::UUID()->UUIDString(); }
 
-void onMain(dispatch_block_t block) { dispatch_async(dispatch_get_main_queue(), std::move(block)); }
+void deliverOnMain(dispatch_block_t block) { dispatch_async(dispatch_get_main_queue(), std::move(block)); }
 
 bool cachePolicyReadsImageCache(NSURLRequestCachePolicy policy) {
     return policy == NSURLRequestUseProtocolCachePolicy || policy == NSURLRequestReturnCacheDataElseLoad ||
@@ -94,7 +94,7 @@ NKImageDownloadReceiptPtr NKImageDownloader::downloadImageForURLRequest(const NS
         if (URLIdentifier.empty()) {
             if (failure) {
                 auto error = NSError::errorWithDomain(NSURLErrorDomain, NSURLErrorBadURL);
-                onMain([failure, request, error] { failure(request, nullptr, error); });
+                deliverOnMain([failure, request, error] { failure(request, nullptr, error); });
             }
             return;
         }
@@ -108,7 +108,7 @@ NKImageDownloadReceiptPtr NKImageDownloader::downloadImageForURLRequest(const NS
 
         if (imageCache_ && cachePolicyReadsImageCache(request->cachePolicy())) {
             if (UIImagePtr cached = imageCache_->imageforRequest(request, nullptr)) {
-                if (success) onMain([success, request, cached] { success(request, nullptr, cached); });
+                if (success) deliverOnMain([success, request, cached] { success(request, nullptr, cached); });
                 return;
             }
         }
@@ -166,13 +166,13 @@ void NKImageDownloader::deliverCompletion(const NKImageDownloaderMergedTask& mer
         NSErrorPtr error = failure;
         for (const auto& handler : mergedTask.responseHandlers)
             if (auto failure = handler->failureBlock)
-                onMain([failure, request, httpResponse, error] { failure(request, httpResponse, error); });
+                deliverOnMain([failure, request, httpResponse, error] { failure(request, httpResponse, error); });
     } else {
         if (imageCache_ && imageCache_->shouldCacheImage(image, request, nullptr))
             imageCache_->addImage(image, request, nullptr);
         for (const auto& handler : mergedTask.responseHandlers)
             if (auto success = handler->successBlock)
-                onMain([success, request, httpResponse, image] { success(request, httpResponse, image); });
+                deliverOnMain([success, request, httpResponse, image] { success(request, httpResponse, image); });
     }
 }
 
@@ -194,7 +194,7 @@ void NKImageDownloader::cancelTaskForImageDownloadReceipt(const NKImageDownloadR
             auto error = NSError::errorWithDomain(NSURLErrorDomain, NSURLErrorCancelled,
                                                   {{NSLocalizedFailureReasonErrorKey, Value(reason)}});
             if (auto failure = handler->failureBlock)
-                onMain([failure, original, error] { failure(original, nullptr, error); });
+                deliverOnMain([failure, original, error] { failure(original, nullptr, error); });
         }
         if (handlers.empty()) {
             mergedTask->task->cancel();

@@ -12,7 +12,7 @@ using Glyph = TextLayout::Glyph;
 bool isNewline(char32_t c) { return c == U'\n' || c == U'\u2028' || c == U'\u2029'; }
 bool isSpace(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u00A0' || c == U'\u3000'; }
 
-void appendUtf8(std::string& out, char32_t c) {
+void appendGlyphUtf8(std::string& out, char32_t c) {
     char buf[4];
     int32_t n = 0;
     UBool error = false;
@@ -148,7 +148,7 @@ void wrapParagraph(const std::vector<Glyph>& para, double maxWidth, bool byChar,
 
 std::string TextLayout::Line::text() const {
     std::string out;
-    for (auto& g : glyphs) appendUtf8(out, g.character);
+    for (auto& g : glyphs) appendGlyphUtf8(out, g.character);
     return out;
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr double kMargin = 15;
+constexpr double kCellMargin = 15;
 constexpr double kImageGap = 15;
 
 }  // namespace
@@ -155,7 +155,7 @@ void UITableViewCell::layoutSubviews() {
     double trailing = 0;
     if (accessoryView_) {
         CGSize size = accessoryView_->bounds().size;
-        trailing = size.width + kMargin;
+        trailing = size.width + kCellMargin;
         accessoryView_->setFrame(CGRectMake(b.size.width - trailing, (b.size.height - size.height) / 2, size.width,
                                             size.height));
     } else if (accessoryType_ != UITableViewCellAccessoryNone) {
@@ -165,13 +165,13 @@ void UITableViewCell::layoutSubviews() {
     if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b);
 
     CGSize content = contentView_->bounds().size;
-    double x = kMargin;
+    double x = kCellMargin;
     if (imageView_ && imageView_->image()) {
         CGSize image = imageView_->image()->size();
-        imageView_->setFrame(CGRectMake(kMargin, (content.height - image.height) / 2, image.width, image.height));
+        imageView_->setFrame(CGRectMake(kCellMargin, (content.height - image.height) / 2, image.width, image.height));
         x += image.width + kImageGap;
     }
-    double width = std::max(0.0, content.width - x - kMargin);
+    double width = std::max(0.0, content.width - x - kCellMargin);
     switch (style_) {
         case UITableViewCellStyleDefault:
             if (textLabel_) textLabel_->setFrame(CGRectMake(x, 0, width, content.height));
@@ -189,7 +189,7 @@ void UITableViewCell::layoutSubviews() {
             if (textLabel_) textLabel_->setFrame(CGRectMake(x, 0, titleWidth, content.height));
             double detailX = x + titleWidth + 6;
             if (detailTextLabel_)
-                detailTextLabel_->setFrame(CGRectMake(detailX, 0, std::max(0.0, content.width - detailX - kMargin), content.height));
+                detailTextLabel_->setFrame(CGRectMake(detailX, 0, std::max(0.0, content.width - detailX - kCellMargin), content.height));
             break;
         }
         case UITableViewCellStyleSubtitle: {

@@ -3,15 +3,16 @@
 
 #include <cstdint>
 
+// errSecSuccess and errSecAllocate, which the random-bytes call of platform_foundation returns too.
+#include <platform_foundation/Random.h>
+
 using OSStatus = int32_t;
 
-inline constexpr OSStatus errSecSuccess = 0;
 inline constexpr OSStatus errSecUnimplemented = -4;
 #ifndef PLATFORM_ERR_SEC_PARAM  // also declared by the keychain calls of platform/system
 #define PLATFORM_ERR_SEC_PARAM
 inline constexpr OSStatus errSecParam = -50;
 #endif
-inline constexpr OSStatus errSecAllocate = -108;
 inline constexpr OSStatus errSecDecode = -26275;
 inline constexpr OSStatus errSecHostNameMismatch = -67602;
 inline constexpr OSStatus errSecCertificateExpired = -67818;
