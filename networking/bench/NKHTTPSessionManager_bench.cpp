@@ -407,11 +407,16 @@ NKHTTPSessionManager::Ptr managerWithoutCache(Fixture& f, dispatch_queue_t compl
 void BM_Manager1000SmallGETs8InFlight(benchmark::State& state) { thousandGETsEightInFlight(state, fixture().manager); }
 BENCHMARK(BM_Manager1000SmallGETs8InFlight)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same through a manager whose session has no URL cache.
-void BM_ManagerNoCache1000SmallGETs8InFlight(benchmark::State& state) {
+// One manager without a URL cache, completions on a concurrent queue, for the rows that use it.
+const NKHTTPSessionManager::Ptr& noCacheManager() {
     static NKHTTPSessionManager::Ptr manager =
         managerWithoutCache(fixture(), dispatch_queue_create("com.netkit.bench.completion", DISPATCH_QUEUE_CONCURRENT));
-    thousandGETsEightInFlight(state, manager);
+    return manager;
+}
+
+// The same through a manager whose session has no URL cache.
+void BM_ManagerNoCache1000SmallGETs8InFlight(benchmark::State& state) {
+    thousandGETsEightInFlight(state, noCacheManager());
 }
 BENCHMARK(BM_ManagerNoCache1000SmallGETs8InFlight)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -422,9 +427,7 @@ void BM_Manager1000SmallGETs8InFlightIssuedFromCompletion(benchmark::State& stat
 BENCHMARK(BM_Manager1000SmallGETs8InFlightIssuedFromCompletion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ManagerNoCache1000SmallGETs8InFlightIssuedFromCompletion(benchmark::State& state) {
-    static NKHTTPSessionManager::Ptr manager =
-        managerWithoutCache(fixture(), dispatch_queue_create("com.netkit.bench.completion", DISPATCH_QUEUE_CONCURRENT));
-    thousandGETsEightInFlightFromCompletions(state, manager);
+    thousandGETsEightInFlightFromCompletions(state, noCacheManager());
 }
 BENCHMARK(BM_ManagerNoCache1000SmallGETs8InFlightIssuedFromCompletion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
