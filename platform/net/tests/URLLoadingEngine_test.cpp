@@ -2,9 +2,11 @@
 
 #include "session/URLLoadingEngine.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -74,6 +76,45 @@ TEST(URLLoadingEngine, CommandsPostedWhileTheLoopGoesToSleepWakeIt) {
                 ADD_FAILURE() << "round " << round << " waited for the poll's time-out";
                 break;
             }
+        }
+    }
+}
+
+// A transfer that counts its ticks.
+class TickCounter : public EngineTransfer {
+public:
+    explicit TickCounter(Counter& ticks) : ticks_(ticks) {}
+    void transferDone(CURLcode) override {}
+    void tick(double) override { ticks_.add(); }
+
+private:
+    Counter& ticks_;
+};
+
+// Time-outs and paced uploads hang on the ticks: they must keep coming whether the loop waits
+// between turns or never gets to wait at all.
+TEST(URLLoadingEngine, WatchedTransfersAreTickedWhetherTheLoopIdlesOrIsKeptBusy) {
+    struct Case {
+        const char* name;
+        bool busy;  // a command that posts itself again keeps the loop turning without a wait
+    };
+    const Case cases[] = {{"idle loop", false}, {"loop kept busy by commands", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counter ticks;
+        std::atomic<bool> stopBusy{false};
+        std::function<void()> spin;  // outlives the engine, whose loop runs it
+        {
+            URLLoadingEngine engine(0);
+            spin = [&] {
+                if (!stopBusy) engine.post(spin);
+            };
+            if (c.busy) engine.post(spin);
+            auto watched = std::make_shared<TickCounter>(ticks);
+            engine.post([&engine, watched] { engine.watch(watched); });
+            // Ticks come every few tens of milliseconds: five within two seconds leave a wide margin.
+            EXPECT_TRUE(ticks.waitFor(5, 2000ms));
+            stopBusy = true;
         }
     }
 }
