@@ -265,7 +265,16 @@ private:
     // A point, size or offset, held in place.
     Value(inlineGeoTag, GeometryKind kind, double a, double b) noexcept
         : type_(Type::Geometry), flags_(static_cast<uint8_t>((static_cast<unsigned>(kind) + 1) << kInlineGeoShift)) {
-        p_.pair[0] = a, p_.pair[1] = b;
+        // One wide store of the pair, from the two registers it is returned in. Left to itself
+        // the compiler goes through the stack, two narrow stores and a wide reload, which
+        // stalls until the stores retire (a point read by a getter is boxed at every observed
+        // change); two narrow stores into the payload would stall the wide copy of a move.
+#if defined(__x86_64__) && defined(__GNUC__)
+        asm("" : "+x"(a), "+x"(b));  // kept in registers: the pair is put together there
+#endif
+        using Pair = double __attribute__((vector_size(16)));
+        const Pair pair = {a, b};
+        std::memcpy(static_cast<void*>(p_.pair), &pair, sizeof pair);
     }
     bool hasUniquePayloadOfOtherKind() const;
     // The geometry's kind and values, from the payload or its box.
