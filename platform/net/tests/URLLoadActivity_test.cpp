@@ -4,11 +4,14 @@
 #include <platform_net/NSURLSession.h>
 #include <platform_net/URLLoadActivity.h>
 
+#include <platform_dispatch/NSOperationQueue.h>
 #include <platform_dispatch/RunLoopSpin.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "LoopbackServer.h"
 
@@ -37,6 +40,45 @@ TEST(URLLoadActivity, ALoadCountsFromItsResumeUntilItsAnswerIsHandedOn) {
     server.openGate();
     ASSERT_TRUE(spinMainRunLoopUntil([&] { return done.load(); }, 10));
     EXPECT_TRUE(spinMainRunLoopUntil([] { return URLLoadingTaskCount() == 0; }, 10));
+    session->invalidateAndCancel();
+}
+
+// A waiter for quiet reads the count, then the delegate queue: once a load no longer counts, its
+// answer must already be on the queue. (The loading thread hands a turn's events over at the
+// turn's end, after the load itself has ended.) The queue is held, so the answer stays there.
+TEST(URLLoadActivity, ALoadStopsCountingOnlyOnceItsAnswerIsOnTheDelegateQueue) {
+    LoopbackServer server;
+    server.routes().Get("/small", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server.start();
+    auto queue = NSOperationQueue::create();
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
+                                                          nullptr, queue);
+    constexpr int kLoads = 50;  // the gap, when there is one, lasts only to the loading thread's turn end
+    for (int i = 0; i < kLoads; ++i) {
+        SCOPED_TRACE(i);
+        queue->setSuspended(true);
+        const std::size_t before = queue->operationCount();
+        std::atomic<bool> done{false};
+        auto task = session->dataTaskWithURL(NSURL::URLWithString(server.url("/small")),
+                                             [&](std::optional<std::vector<uint8_t>>, NSURLResponsePtr, NSErrorPtr) { done = true; });
+        task->resume();
+        // Watched from a thread of its own, without pause: the gap, if any, is short.
+        std::atomic<bool> gap{false};
+        std::thread watcher([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline) {
+                const bool counted = URLLoadingTaskCount() > 0;
+                const bool queued = queue->operationCount() > before;
+                if (!counted && !queued) gap = true;
+                if (queued && !counted) return;
+            }
+        });
+        watcher.join();
+        EXPECT_FALSE(gap) << "the load stopped counting before its answer reached the delegate queue";
+        EXPECT_GT(queue->operationCount(), before);
+        queue->setSuspended(false);
+        ASSERT_TRUE(spinMainRunLoopUntil([&] { return done.load(); }, 10));
+    }
     session->invalidateAndCancel();
 }
 

@@ -942,7 +942,13 @@ void URLTaskLoader::finish(NSErrorPtr error) {
     }
     task->detachSession(URLTaskLoaderKey());
     session->taskFinished(task.get());
-    if (started_) --gLoading;
+    if (!started_) return;
+    // Counted until its last events are on the delegate queue: on the loading thread they are
+    // handed over at the turn's end, and a waiter must not find neither the load nor its events.
+    if (engine_->onEngineThread())
+        engine_->atTurnEnd([] { --gLoading; });
+    else
+        --gLoading;
 }
 
 void URLTaskLoader::tick(double now) {
