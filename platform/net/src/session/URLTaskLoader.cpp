@@ -944,7 +944,7 @@ void URLTaskLoader::finish(NSErrorPtr error) {
     session->taskFinished(task.get());
     if (!started_) return;
     // Counted until its last events are on the delegate queue: on the loading thread they are
-    // handed over at the turn's end, and a waiter must not find neither the load nor its events.
+    // handed over at the turn's end, and a waiter for quiet must always find the load or them.
     if (engine_->onEngineThread())
         engine_->atTurnEnd([] { --gLoading; });
     else
