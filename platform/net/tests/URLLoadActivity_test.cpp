@@ -56,6 +56,9 @@ TEST(URLLoadActivity, ALoadStopsCountingOnlyOnceItsAnswerIsOnTheDelegateQueue) {
     constexpr int kLoads = 50;  // the gap, when there is one, lasts only to the loading thread's turn end
     for (int i = 0; i < kLoads; ++i) {
         SCOPED_TRACE(i);
+        // The last answer's operation has ended: a chain still on the queue would take this
+        // load's answer without a new operation.
+        ASSERT_TRUE(queue->waitUntilAllOperationsAreFinished(dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
         queue->setSuspended(true);
         const std::size_t before = queue->operationCount();
         std::atomic<bool> done{false};
