@@ -5,6 +5,7 @@
 
 #include <analytics_common/ZVConfigure.h>
 #include <platform_foundation/NSBundle.h>
+#include <platform_foundation/NSLocalizedString.h>
 #include <platform_foundation/NSStringCompare.h>
 #include <platform_runtime/ObjCRuntime.h>
 #include <platform_uikit/NSAttributedString.h>
@@ -18,8 +19,6 @@
 #include <ui_widgets/RatePrompt.h>
 
 namespace {
-
-std::string localized(const std::string& key) { return NSBundle::mainBundle()->localizedStringForKey(key, ""); }
 
 // A screen of another part of the app, made by class name with its plain initialiser as the
 // platform would; a plain controller when the class is not there.
@@ -119,7 +118,7 @@ std::shared_ptr<TBTabBarController> AppDelegate::setupViewControllers(const UIVi
 
 void AppDelegate::customizeTabBarForController(TBTabBarController& controller) {
     auto tab = [](const char* titleKey, const char* image, const char* selectedImage) {
-        return Value(Value::Dictionary{{Value(TBTabBarItemTitle), Value(localized(titleKey))},
+        return Value(Value::Dictionary{{Value(TBTabBarItemTitle), Value(NSLocalizedString(titleKey))},
                                        {Value(TBTabBarItemImage), Value(image)},
                                        {Value(TBTabBarItemSelectedImage), Value(selectedImage)}});
     };

@@ -9,16 +9,10 @@
 #include <app/background/SignedFirmwareCheck.h>
 #include <app/store/ECUserDefaultsUtil.h>
 
-#include <platform_foundation/NSBundle.h>
+#include <platform_foundation/NSLocalizedString.h>
 #include <platform_foundation/NSStringFormat.h>
 #include <platform_runtime/ObjCRuntime.h>
 #include <platform_system/UNNotificationRequest.h>
-
-namespace {
-
-std::string localizedText(const std::string& key) { return NSBundle::mainBundle()->localizedStringForKey(key, ""); }
-
-}  // namespace
 
 void AppDelegate::applicationPerformFetch(UIApplication&, FetchCompletion completion) {
     if (!ECUserDefaultsUtil::lastValidCount()) return completion(UIBackgroundFetchResultNoData);
@@ -54,7 +48,7 @@ void AppDelegate::dealWithDate(const std::vector<std::shared_ptr<FirmwaresItem>>
     if (ECUserDefaultsUtil::lastValidCount() == count) return completion(UIBackgroundFetchResultNoData);
     ECUserDefaultsUtil::setValidCount(count);
     createLocalNotification(
-        NSStringWithFormat("%@ %@ %@", localizedText("favfirmwareChanged1"), favDeviceName(), localizedText("favfirmwareChanged2")));
+        NSStringWithFormat("%@ %@ %@", NSLocalizedString("favfirmwareChanged1"), favDeviceName(), NSLocalizedString("favfirmwareChanged2")));
     completion(UIBackgroundFetchResultNewData);
 }
 

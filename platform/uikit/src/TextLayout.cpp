@@ -1,5 +1,7 @@
 #include <platform_uikit/TextLayout.h>
 
+#include <platform_runtime/UTF16.h>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -11,14 +13,6 @@ using Glyph = TextLayout::Glyph;
 
 bool isNewline(char32_t c) { return c == U'\n' || c == U'\u2028' || c == U'\u2029'; }
 bool isSpace(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u00A0' || c == U'\u3000'; }
-
-void appendGlyphUtf8(std::string& out, char32_t c) {
-    char buf[4];
-    int32_t n = 0;
-    UBool error = false;
-    U8_APPEND(reinterpret_cast<uint8_t*>(buf), n, 4, static_cast<UChar32>(c), error);
-    if (!error) out.append(buf, n);
-}
 
 double widthOf(const std::vector<Glyph>& glyphs, std::size_t from, std::size_t to) {
     double w = 0;
@@ -148,7 +142,7 @@ void wrapParagraph(const std::vector<Glyph>& para, double maxWidth, bool byChar,
 
 std::string TextLayout::Line::text() const {
     std::string out;
-    for (auto& g : glyphs) appendGlyphUtf8(out, g.character);
+    for (auto& g : glyphs) appendUtf8(out, g.character);
     return out;
 }
 

@@ -85,7 +85,7 @@ void UIView::setBounds(CGRect bounds) {
     // Set at every step of a scroll (a scroll view's offset is its bounds' origin): the key is
     // made once.
     static const std::string key("bounds");
-    announce(key, [&] { layer_->setBounds(bounds); });
+    changeValueForKey(key, [&] { layer_->setBounds(bounds); });
     if (bounds.size != oldSize) {
         resizeSubviewsFromSize(oldSize);
         setNeedsLayout();

@@ -309,15 +309,11 @@ protected:
     void resizeSubviewsFromSize(CGSize oldSize);
     // Runs `change` between the will- and did-change notifications of `key` while the view is
     // observed (the key's string is made only then), and alone otherwise.
+    // (A key set often is made once by the caller, who calls changeValueForKey.)
     template <class Change>
     void announce(const char* key, Change&& change) {
         if (!hasObservers()) return (void)change();
-        announce(std::string(key), change);
-    }
-    // The same for a key set often, made once by the caller.
-    template <class Change>
-    void announce(const std::string& key, Change&& change) {
-        changeValueForKey(key, change);
+        changeValueForKey(std::string(key), change);
     }
 
 private:
