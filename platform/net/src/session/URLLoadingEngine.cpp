@@ -21,6 +21,9 @@ struct URLLoadingEngine::Core {
     // it is not, it takes the commands before it polls again, so posting skips the wake-up
     // (one system call, and a socket write the loop would have to drain).
     bool polling = false;
+    // A command is waiting: set by posters under `m`, read without it while the loop waits
+    // awake for a follow-up (see awaitFollowUp).
+    std::atomic<bool> hasCommands{false};
     // Posters waking the poll outside the lock (counted under it while the loop runs): the
     // loop lets go of the multi handle only once none is left.
     std::atomic<int> wakersOutside{0};
@@ -56,6 +59,22 @@ struct URLLoadingEngine::Core {
         }
     }
 
+    // After the last running load ended, its caller often answers its completion with the
+    // next request. Waiting for that command awake, for a bounded time, takes it without the
+    // poster's wake-up call and this thread's return from a sleep: on a machine whose idle
+    // processors halt, each of the two costs tens of microseconds, as much as a small GET's
+    // whole exchange on loopback.
+    void awaitFollowUp() {
+        // Covers the completion's hop to its delegate queue, a handler that issues the next
+        // request at once, and that request's resume (under 0.1 ms on an idle machine); a longer
+        // wait only burns a processor when no request follows.
+        constexpr double kFollowUpWait = 200e-6;
+        const double until = URLLoadingEngine::now() + kFollowUpWait;
+        // Yielding, not spinning: a thread woken onto this processor meanwhile (the delegate
+        // queue's worker, say) runs at once instead of after the wait.
+        while (!hasCommands.load(std::memory_order_acquire) && URLLoadingEngine::now() < until) std::this_thread::yield();
+    }
+
     void run() {
         while (true) {
             std::deque<std::function<void()>> batch;
@@ -64,11 +83,13 @@ struct URLLoadingEngine::Core {
                 if (stop) break;
                 polling = false;
                 batch.swap(commands);
+                hasCommands.store(false, std::memory_order_relaxed);
             }
             for (auto& command : batch) command();
             batch.clear();
 
             int running = 0;
+            bool loadEnded = false;
             curl_multi_perform(multi, &running);
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
@@ -81,6 +102,7 @@ struct URLLoadingEngine::Core {
                 auto transfer = it->second;
                 transfers.erase(it);
                 transfer->transferDone(result);
+                loadEnded = true;
             }
             double t = URLLoadingEngine::now();
             std::vector<std::shared_ptr<EngineTransfer>> all;
@@ -91,6 +113,7 @@ struct URLLoadingEngine::Core {
             all.clear();
             endTurn();
             resetGivenBack();
+            if (loadEnded && transfers.empty() && watched.empty()) awaitFollowUp();
             {
                 std::lock_guard lock(m);
                 if (stop) break;
@@ -144,6 +167,7 @@ public:
             std::unique_lock lock(core->m);
             if (!core->stop) {
                 core->stop = true;
+                core->hasCommands.store(true, std::memory_order_release);
                 curl_multi_wakeup(core->multi);
             }
             core->exitedChanged.wait_until(lock, deadline, [&] { return core->exited; });
@@ -194,6 +218,7 @@ URLLoadingEngine::~URLLoadingEngine() {
     std::unique_lock lock(core_->m);
     if (!core_->stop) {  // else the loop was stopped at exit and may have let go of its handle
         core_->stop = true;
+        core_->hasCommands.store(true, std::memory_order_release);
         curl_multi_wakeup(core_->multi);
     }
     if (onEngineThread()) return;
@@ -208,6 +233,7 @@ void URLLoadingEngine::post(std::function<void()> command) {
         std::lock_guard lock(core_->m);
         if (core_->stop) return;
         core_->commands.push_back(std::move(command));
+        core_->hasCommands.store(true, std::memory_order_release);
         // One wake-up per poll is enough; the wake-up is kept by the multi handle until a poll
         // takes it, so it is not lost when the loop has not entered the poll yet.
         if (!core_->polling) return;

@@ -1,7 +1,9 @@
 #pragma once
 // The thread that runs a session's transfers through one libcurl multi handle: commands
 // posted from any thread run there in order, finished transfers are handed back, and each
-// transfer's own deadlines are checked every few milliseconds.
+// transfer's own deadlines are checked every few milliseconds. When the last running transfer
+// ended, the thread stays awake (yielding) for up to 0.2 ms before it sleeps, for the
+// request a completion often answers with.
 
 #include "CurlHandles.h"
 
