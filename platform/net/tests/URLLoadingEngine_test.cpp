@@ -4,12 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -117,6 +122,50 @@ TEST(URLLoadingEngine, WatchedTransfersAreTickedWhetherTheLoopIdlesOrIsKeptBusy)
             stopBusy = true;
         }
     }
+}
+
+// A transfer that counts its end.
+class EndCounter : public EngineTransfer {
+public:
+    explicit EndCounter(Counter& ended) : ended_(ended) {}
+    void transferDone(CURLcode) override { ended_.add(); }
+    void tick(double) override {}
+
+private:
+    Counter& ended_;
+};
+
+// The scheduler's state letter of one of this process's threads ('R' running or runnable,
+// 'S' asleep ...), or 0 when it cannot be read.
+char threadState(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')');  // the name before it may hold anything, spaces included
+    return end == std::string::npos || end + 2 >= text.size() ? 0 : text[end + 2];
+}
+
+// After its last transfer ended the loop stays awake only briefly, for a request that may
+// follow: then it is found asleep in its poll, not still busy.
+TEST(URLLoadingEngine, TheLoopSleepsAgainSoonAfterItsLastTransferEnded) {
+    Counter ended;
+    std::atomic<pid_t> loopThread{0};
+    CurlEasyPtr easy(curl_easy_init());  // outlives the engine, which may still hold it
+    ASSERT_TRUE(easy);
+    curl_easy_setopt(easy.get(), CURLOPT_URL, "file:///dev/null");
+    URLLoadingEngine engine(0);
+    auto transfer = std::make_shared<EndCounter>(ended);
+    engine.post([&] {
+        loopThread = gettid();
+        engine.add(easy.get(), transfer);
+    });
+    ASSERT_TRUE(ended.waitFor(1, 5000ms));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    char state = threadState(loopThread);
+    while (state != 'S' && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        state = threadState(loopThread);
+    }
+    EXPECT_EQ(state, 'S') << "the loading thread never went back to sleep";
 }
 
 }  // namespace
