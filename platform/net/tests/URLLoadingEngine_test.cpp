@@ -4,14 +4,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -85,15 +85,20 @@ TEST(URLLoadingEngine, CommandsPostedWhileTheLoopGoesToSleepWakeIt) {
     }
 }
 
-// A transfer that counts its ticks.
-class TickCounter : public EngineTransfer {
+// A transfer that counts its ticks and its end, in the counters it is given.
+class CountingTransfer : public EngineTransfer {
 public:
-    explicit TickCounter(Counter& ticks) : ticks_(ticks) {}
-    void transferDone(CURLcode) override {}
-    void tick(double) override { ticks_.add(); }
+    CountingTransfer(Counter* ticks, Counter* ended) : ticks_(ticks), ended_(ended) {}
+    void transferDone(CURLcode) override {
+        if (ended_) ended_->add();
+    }
+    void tick(double) override {
+        if (ticks_) ticks_->add();
+    }
 
 private:
-    Counter& ticks_;
+    Counter* ticks_;
+    Counter* ended_;
 };
 
 // Time-outs and paced uploads hang on the ticks: they must keep coming whether the loop waits
@@ -115,7 +120,7 @@ TEST(URLLoadingEngine, WatchedTransfersAreTickedWhetherTheLoopIdlesOrIsKeptBusy)
                 if (!stopBusy) engine.post(spin);
             };
             if (c.busy) engine.post(spin);
-            auto watched = std::make_shared<TickCounter>(ticks);
+            auto watched = std::make_shared<CountingTransfer>(&ticks, nullptr);
             engine.post([&engine, watched] { engine.watch(watched); });
             // Ticks come every few tens of milliseconds: five within two seconds leave a wide margin.
             EXPECT_TRUE(ticks.waitFor(5, 2000ms));
@@ -123,17 +128,6 @@ TEST(URLLoadingEngine, WatchedTransfersAreTickedWhetherTheLoopIdlesOrIsKeptBusy)
         }
     }
 }
-
-// A transfer that counts its end.
-class EndCounter : public EngineTransfer {
-public:
-    explicit EndCounter(Counter& ended) : ended_(ended) {}
-    void transferDone(CURLcode) override { ended_.add(); }
-    void tick(double) override {}
-
-private:
-    Counter& ended_;
-};
 
 // The scheduler's state letter of one of this process's threads ('R' running or runnable,
 // 'S' asleep ...), or 0 when it cannot be read.
@@ -153,7 +147,7 @@ TEST(URLLoadingEngine, TheLoopSleepsAgainSoonAfterItsLastTransferEnded) {
     ASSERT_TRUE(easy);
     curl_easy_setopt(easy.get(), CURLOPT_URL, "file:///dev/null");
     URLLoadingEngine engine(0);
-    auto transfer = std::make_shared<EndCounter>(ended);
+    auto transfer = std::make_shared<CountingTransfer>(nullptr, &ended);
     engine.post([&] {
         loopThread = gettid();
         engine.add(easy.get(), transfer);

@@ -59,6 +59,15 @@ struct URLLoadingEngine::Core {
         }
     }
 
+    // Under `m`: asks the loop to end, out of its poll or its wait for a follow-up. A loop
+    // already stopped (at exit) is left alone: it may have let go of its multi handle.
+    void stopLocked() {
+        if (stop) return;
+        stop = true;
+        hasCommands.store(true, std::memory_order_release);
+        curl_multi_wakeup(multi);
+    }
+
     // After the last running load ended, its caller often answers its completion with the
     // next request. Waiting for that command awake, for a bounded time, takes it without the
     // poster's wake-up call and this thread's return from a sleep: on a machine whose idle
@@ -165,11 +174,7 @@ public:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         for (auto& core : live) {
             std::unique_lock lock(core->m);
-            if (!core->stop) {
-                core->stop = true;
-                core->hasCommands.store(true, std::memory_order_release);
-                curl_multi_wakeup(core->multi);
-            }
+            core->stopLocked();
             core->exitedChanged.wait_until(lock, deadline, [&] { return core->exited; });
         }
     }
@@ -216,11 +221,7 @@ URLLoadingEngine::URLLoadingEngine(long maxPerHost) : core_(std::make_shared<Cor
 
 URLLoadingEngine::~URLLoadingEngine() {
     std::unique_lock lock(core_->m);
-    if (!core_->stop) {  // else the loop was stopped at exit and may have let go of its handle
-        core_->stop = true;
-        core_->hasCommands.store(true, std::memory_order_release);
-        curl_multi_wakeup(core_->multi);
-    }
+    core_->stopLocked();
     if (onEngineThread()) return;
     // Waits (bounded) for the loop to close its connections, so none is still being shut
     // down while the process goes on, or exits and tears its TLS library down.
