@@ -71,6 +71,10 @@ TEST(JSONReading, ContainersAndEscapes) {
     EXPECT_EQ(parse(R"(["a\u0000b"])")[0].asString(), std::string("a\0b", 3));
     // Repeated keys: the last one wins.
     EXPECT_EQ(parse(R"({"k":1,"k":2})").objectForKey("k").asInt(), 2);
+    // The values a repeated key overrode are let go of (text and containers that own storage).
+    const Value overridden = parse(R"({"k":"a text longer than an inline one","j":2,"k":[{"x":"another long text"}],"k":"last"})");
+    EXPECT_EQ(overridden.count(), 2u);
+    EXPECT_EQ(overridden.objectForKey("k").asString(), "last");
     // A UTF-8 byte-order mark is skipped.
     EXPECT_EQ(parse("\xEF\xBB\xBF[1]").count(), 1u);
 }

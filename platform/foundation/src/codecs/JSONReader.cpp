@@ -21,6 +21,7 @@
 #include <platform_foundation/CodecErrors.h>
 
 #include "IcuTextCodec.h"
+#include "codecs/DecodedValueStack.h"
 #include "codecs/StrictUTF8.h"
 
 namespace {
@@ -40,7 +41,7 @@ constexpr std::size_t kMaxKeptCopy = 4 << 20;
 constexpr std::size_t kVectorPadding = 16;
 
 struct BuilderBuffers {
-    std::vector<Value> stack;
+    DecodedValueStack stack;
     std::vector<Entry> order;
     std::unordered_map<std::string_view, Value> keys;
     std::deque<Value> keyTexts;  // the keys of `keys`: views into these (short text lives inline)
@@ -132,7 +133,7 @@ public:
         std::vector<std::pair<std::string_view, Value>>* known =
             depth_ <= kMaxKeyOrderDepth && position < kMaxKeyPositions ? &keysAtDepth(depth_) : nullptr;
         if (known && position < known->size() && sameText((*known)[position].first, text)) {
-            stack_.push_back((*known)[position].second);
+            stack_.emplace_back((*known)[position].second);
             return true;
         }
         // Documents repeat the same few keys in every object: share one string payload
@@ -149,7 +150,7 @@ public:
                     if (position >= known->size()) known->resize(position + 1);
                     (*known)[position] = {it->first, it->second};
                 }
-                stack_.push_back(it->second);
+                stack_.emplace_back(it->second);
                 return true;
             }
         }
@@ -194,8 +195,10 @@ public:
                 const std::size_t i = order_[n].index;
                 entries.emplace_back(std::move(stack_[i]), std::move(stack_[i + 1]));
             }
+            // The members a repeated key overrode were not moved out.
+            if (repeated) stack_.truncate(first);
         }
-        stack_.resize(first);
+        stack_.dropMovedFrom(first);
         Value& v = stack_.emplace_back(Value::Dictionary::fromSortedUnique(std::move(entries)), arena_);
         if (mutableContainers_) v.setMutable(true);
         return true;
@@ -204,9 +207,9 @@ public:
     bool EndArray(rapidjson::SizeType elements) {
         --depth_;
         const std::size_t first = stack_.size() - elements;
-        Value::Array array(std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(first)),
-                           std::make_move_iterator(stack_.end()));
-        stack_.resize(first);
+        Value::Array array(std::make_move_iterator(stack_.data() + first),
+                           std::make_move_iterator(stack_.data() + stack_.size()));
+        stack_.dropMovedFrom(first);
         Value& v = stack_.emplace_back(std::move(array), arena_);
         if (mutableContainers_) v.setMutable(true);
         return true;
@@ -336,7 +339,7 @@ private:
 
     bool mutableContainers_;
     bool mutableLeaves_;
-    std::vector<Value>& stack_;
+    DecodedValueStack& stack_;
     std::vector<Entry>& order_;
     std::unordered_map<std::string_view, Value>& keys_;
     std::deque<Value>& keyTexts_;
