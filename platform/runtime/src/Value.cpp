@@ -107,7 +107,6 @@ Value::Value(Dictionary&& d) {
     new (&p_.dictionary) std::shared_ptr<Dictionary>(std::make_shared<Dictionary>(std::move(d))),
         type_ = Type::Dictionary;
 }
-Value::Value(std::string_view s, ValueArena& arena) { new (&p_.text) ValueText(s, arena), type_ = Type::String; }
 Value::Value(Array&& a, ValueArena& arena) {
     new (&p_.array) std::shared_ptr<Array>(std::allocate_shared<Array>(ArenaAllocator<Array>(arena), std::move(a)));
     type_ = Type::Array;

@@ -4,13 +4,6 @@
 
 namespace {
 
-// Inline text: the bytes, zeros, and the length in the last byte.
-void makeInline(char (&raw)[ValueText::kInlineCapacity + 1], std::string_view text) {
-    std::memset(raw, 0, sizeof raw);
-    if (!text.empty()) std::memcpy(raw, text.data(), text.size());
-    raw[ValueText::kInlineCapacity] = static_cast<char>(text.size());
-}
-
 // Text in a block: the header (`Header`, the text's block type), the bytes and a NUL, at
 // `memory`; `raw` then holds the block's address and `heapMark` in its last byte.
 template <class Header>
@@ -28,17 +21,13 @@ void makeBlock(char (&raw)[ValueText::kInlineCapacity + 1], void* memory, uint32
 
 ValueText::ValueText(std::string_view text) {
     if (text.size() <= kInlineCapacity) {
-        makeInline(raw_, text);
+        makeInline(text);
         return;
     }
     makeBlock<Block>(raw_, ::operator new(sizeof(Block) + text.size() + 1), 0, text, kInHeap);
 }
 
-ValueText::ValueText(std::string_view text, ValueArena& arena) {
-    if (text.size() <= kInlineCapacity) {
-        makeInline(raw_, text);
-        return;
-    }
+void ValueText::makeArenaBlock(std::string_view text, ValueArena& arena) {
     uint32_t offset = 0;
     void* memory = arena.allocate(sizeof(Block) + text.size() + 1, offset);
     makeBlock<Block>(raw_, memory, offset, text, kInHeap);

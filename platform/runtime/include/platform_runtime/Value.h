@@ -66,7 +66,7 @@ public:
     // For decoders building a whole tree at once: the text's block or the container's header is
     // carved from `arena` (see ValueArena) instead of allocated alone. The value behaves as any
     // other of its kind.
-    Value(std::string_view s, ValueArena& arena);
+    Value(std::string_view s, ValueArena& arena) : type_(Type::String) { new (&p_.text) ValueText(s, arena); }
     Value(Array&& a, ValueArena& arena);
     Value(Dictionary&& d, ValueArena& arena);
     // Points, sizes and offsets are held in place: made inline (a scroll view's offset is boxed

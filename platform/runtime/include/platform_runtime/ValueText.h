@@ -20,8 +20,15 @@ public:
 
     ValueText() noexcept : raw_{} {}
     explicit ValueText(std::string_view text);
-    // Longer text gets its block from `arena` instead of a heap block of its own.
-    ValueText(std::string_view text, ValueArena& arena);
+    // Longer text gets its block from `arena` instead of a heap block of its own. Short text,
+    // most of a decoded document's, is made here, inline in the caller (a decoder).
+    ValueText(std::string_view text, ValueArena& arena) {
+        if (text.size() <= kInlineCapacity) {
+            makeInline(text);
+            return;
+        }
+        makeArenaBlock(text, arena);
+    }
     ValueText(const ValueText& other) noexcept { copyRaw(other), retain(); }
     ValueText(ValueText&& other) noexcept { copyRaw(other), other.clearRaw(); }
     ValueText& operator=(const ValueText& other) noexcept {
@@ -69,6 +76,13 @@ private:
         std::memcpy(&b, raw_, sizeof b);
         return b;
     }
+    // Text of at most kInlineCapacity bytes: the bytes, zeros, and the length in the last byte.
+    void makeInline(std::string_view text) noexcept {
+        std::memset(raw_, 0, sizeof raw_);
+        if (!text.empty()) std::memcpy(raw_, text.data(), text.size());
+        raw_[kInlineCapacity] = static_cast<char>(text.size());
+    }
+    void makeArenaBlock(std::string_view text, ValueArena& arena);
     void copyRaw(const ValueText& other) noexcept { std::memcpy(raw_, other.raw_, sizeof raw_); }
     void clearRaw() noexcept { std::memset(raw_, 0, sizeof raw_); }
     void retain() noexcept {
