@@ -35,7 +35,6 @@ public:
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     Value* data() noexcept { return values_; }
-    const Value* data() const noexcept { return values_; }
     Value& operator[](std::size_t i) noexcept { return values_[i]; }
     const Value& operator[](std::size_t i) const noexcept { return values_[i]; }
     Value& front() noexcept { return values_[0]; }
@@ -62,6 +61,8 @@ private:
         capacity_ = capacity;
     }
 
+    // Room for a small document's values at once; a larger one doubles it as it goes, and the
+    // room is kept for the next document decoded with the same stack.
     static constexpr std::size_t kInitialCapacity = 256;
     Value* values_ = nullptr;
     std::size_t size_ = 0;
