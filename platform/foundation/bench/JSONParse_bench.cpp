@@ -57,6 +57,8 @@ const std::string& document() {
     return text;
 }
 
+// RapidJSON's flags for the guarantees the reader gives: text checked as UTF-8, doubles correctly
+// rounded (the reader reads them again from their text).
 constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
 
 // The timed loops every same-thread case shares: one text decoded over and over.

@@ -47,6 +47,17 @@ TEST(JSONReading, ScalarsKeepTheirKind) {
         {"1E2", Value(100.0)},
         {"-0.0", Value(-0.0)},
         {"2.2250738585072014e-308", Value(2.2250738585072014e-308)},
+        // Zero with any exponent is zero; below the smallest double is zero of its sign.
+        {"0e70", Value(0.0)},
+        {"-0E300", Value(-0.0)},
+        {"0.000e-99999", Value(0.0)},
+        {"1e-400", Value(0.0)},
+        {"-1E-1137291677", Value(-0.0)},
+        {"2e-324", Value(0.0)},
+        {"4.9e-324", Value(4.9406564584124654e-324)},
+        {"1.7976931348623157e308", Value(1.7976931348623157e308)},
+        {"123456789012345678901234567890", Value(1.2345678901234568e29)},
+        {"0.30000000000000004", Value(0.30000000000000004)},
         {"null", Value()},
         {"\"text\"", Value("text")},
     };
@@ -224,6 +235,9 @@ TEST(JSONReading, ErrorsSayWhatAndWhere) {
         {"[01]", "Badly formed array", 2},
         {"[-]", "Invalid value", 2},
         {"[1.]", "Invalid number", 3},
+        // Beyond the largest double, also where the reader's own estimate stays just below it.
+        {"[1e400]", "Invalid number", 1},
+        {"[1.7976931348623159e308]", "Invalid number", 1},
         {"[\"abc", "Unterminated string", 5},
         {"[\"\\x\"]", "Invalid escape", 2},
         {"[\"\\u12G4\"]", "Invalid escape", 2},

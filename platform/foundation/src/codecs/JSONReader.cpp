@@ -3,7 +3,9 @@
 #include <platform_foundation/NSJSONSerialization.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -118,7 +120,27 @@ public:
         if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return push(static_cast<int64_t>(u));
         return push(u);
     }
-    bool Double(double d) { return push(d); }
+    // The reader's own conversion is approximate (and its exact mode reads a zero with a large
+    // exponent, "0e70", as a huge number): the value is read again from the number's text,
+    // correctly rounded. A number below the smallest double reads as zero of its sign; one
+    // above the largest (which the reader lets through when its approximation stays finite) is
+    // refused, as the reader refuses the others.
+    bool Double(double approximate) {
+        const std::string_view text = numberAt(source_.position());
+        double d = 0;
+        // The reader checked the number's form, which from_chars reads the same way.
+        const auto fault = std::from_chars(text.data(), text.data() + text.size(), d).ec;
+        if (fault == std::errc::result_out_of_range) {
+            if (std::fabs(approximate) >= 1) {
+                failure_ = "Invalid number.";
+                return false;
+            }
+            d = text.starts_with('-') ? -0.0 : 0.0;
+        } else if (fault != std::errc()) {
+            d = approximate;  // (not reached)
+        }
+        return push(d);
+    }
     bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not enabled
 
     bool String(const char* s, rapidjson::SizeType length, bool) {
@@ -219,6 +241,16 @@ public:
     const std::string& failure() const { return failure_; }
     // Whether the text may hold "\u" escapes; without them no string can decode to a surrogate.
     void setUnicodeEscapes(bool present) { unicodeEscapes_ = present; }
+    // The text the reader reads (`size` bytes) and its stream. When a number is handed over the
+    // stream stands at its start or just past it (a stream the reader copies while it reads a
+    // number is updated afterwards). Numbers are never rewritten by an in-place parse.
+    template <class Stream>
+    void setSource(const char* text, std::size_t size, Stream& stream) {
+        source_.text = text;
+        source_.size = size;
+        source_.stream = &stream;
+        source_.tell = [](void* s) { return static_cast<Stream*>(s)->Tell(); };
+    }
 
 private:
     static constexpr std::size_t kMaxInternedKey = 64;
@@ -313,6 +345,18 @@ private:
         return true;
     }
 
+    // The number that starts or ends at `position` in the source text: the run of number
+    // characters around it (a delimiter or the text's end comes before and after a number).
+    std::string_view numberAt(std::size_t position) const {
+        auto inNumber = [](char c) {
+            return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+        };
+        std::size_t begin = position, end = position;
+        while (begin > 0 && inNumber(source_.text[begin - 1])) --begin;
+        while (end < source_.size && inNumber(source_.text[end])) ++end;
+        return {source_.text + begin, end - begin};
+    }
+
     bool enter() {
         if (++depth_ > NSJSONSerialization::kMaxDepth) {
             failure_ = "Too many nested arrays or dictionaries.";
@@ -348,6 +392,13 @@ private:
     std::vector<BuilderBuffers::KeyOrder>& keyOrders_;
     std::size_t depth_ = 0;
     bool unicodeEscapes_ = true;
+    struct Source {
+        const char* text = nullptr;
+        std::size_t size = 0;
+        void* stream = nullptr;
+        std::size_t (*tell)(void*) = nullptr;
+        std::size_t position() const { return tell(stream); }
+    } source_;
     std::string failure_;
     // Declared last: destroyed after clear() released the values on the stack.
     ValueArena arena_;
@@ -469,7 +520,7 @@ Value NSJSONSerialization::JSONObjectWithData(std::string_view data, NSJSONReadi
 
     ValueBuilder builder(options, *buffers);
     rapidjson::Reader& reader = buffers->reader;
-    constexpr unsigned kFlags = rapidjson::kParseFullPrecisionFlag;
+    constexpr unsigned kFlags = rapidjson::kParseNoFlags;
     rapidjson::ParseResult result;
     std::size_t consumed = 0;
     // Text that passes the strict check cannot fail the reader's own encoding check, so the reader
@@ -491,10 +542,12 @@ Value NSJSONSerialization::JSONObjectWithData(std::string_view data, NSJSONReadi
         std::memset(copy + text.size(), 0, kVectorPadding);
         builder.setUnicodeEscapes(backslash && text.find("\\u") != std::string_view::npos);
         rapidjson::InsituStringStream stream(copy);
+        builder.setSource(copy, text.size(), stream);
         result = reader.Parse<kFlags | rapidjson::kParseInsituFlag>(stream, builder);
         consumed = stream.Tell();
     } else {
         rapidjson::MemoryStream stream(text.data(), text.size());
+        builder.setSource(text.data(), text.size(), stream);
         result = reader.Parse<kFlags | rapidjson::kParseValidateEncodingFlag>(stream, builder);
         consumed = stream.Tell();
     }
