@@ -41,7 +41,10 @@ std::string makeDocument(std::size_t targetBytes) {
 
 // Opens the connections a manager's 8 requests in flight use, before anything is timed (as the
 // libcurl anchor does): a burst of connects can lose one to the loopback server's short listen
-// backlog, which the kernel retries only a second later.
+// backlog, which the kernel retries only a second later. A manager's session keeps to its
+// default of 6 connections to one host, so 2 of the 8 requests wait for a connection, where the
+// anchor runs 8 handles; sessions allowed 8 connections measured no faster (more server threads
+// to wake for the same loading thread).
 void openConnections(const NKHTTPSessionManager::Ptr& manager) {
     constexpr int kInFlight = 8;
     auto done = std::make_shared<std::atomic<int>>(0);
