@@ -57,9 +57,10 @@ const std::string& document() {
     return text;
 }
 
-// RapidJSON's flags for the guarantees the reader gives: text checked as UTF-8, doubles correctly
-// rounded (the reader reads them again from their text).
-constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+// The flags RapidJSON reads with when the reader checks the text itself: UTF-8 validated, numbers
+// in its ordinary mode. (The reader also reads each double again from its text, which this
+// anchor does not pay for.)
+constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag;
 
 // The timed loops every same-thread case shares: one text decoded over and over.
 void decodeIntoValue(benchmark::State& state, const std::string& text) {
