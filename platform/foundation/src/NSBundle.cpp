@@ -48,16 +48,26 @@ std::string canonical(const std::string& path) {
     return s;
 }
 
-fs::path executableDirectory() {
+fs::path executablePath() {
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path(ec) : exe.parent_path();
+    return fs::read_symlink("/proc/self/exe", ec);
+}
+
+fs::path executableDirectory() {
+    fs::path exe = executablePath();
+    std::error_code ec;
+    return exe.empty() ? fs::current_path(ec) : exe.parent_path();
 }
 
 std::string defaultMainBundlePath() {
     if (const char* env = std::getenv(NSBundle::kPathEnvironmentVariable); env && *env) return env;
     fs::path dir = executableDirectory();
     if (isDirectory(dir / "resources")) return (dir / "resources").string();
+    // An installed program: <prefix>/bin/<name> with its bundle in <prefix>/share/<name>.
+    if (fs::path exe = executablePath(); !exe.empty()) {
+        fs::path installed = dir.parent_path() / "share" / exe.filename();
+        if (pathExists(installed / "Info.plist")) return installed.string();
+    }
     for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
         if (pathExists(p / "resources" / "Info.plist")) return (p / "resources").string();
         if (p == p.parent_path()) break;
