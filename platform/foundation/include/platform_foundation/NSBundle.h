@@ -23,6 +23,9 @@ public:
     // an Info.plist above the executable (the build folder links the source tree's), or the
     // executable's folder.
     static std::shared_ptr<NSBundle> mainBundle();
+    // The main bundle's folder, by the rules above from the beside-the-executable one on, for
+    // a program at this path.
+    static std::string mainBundlePathForProgram(const std::string& program);
     // Replaces the main bundle's folder (nullopt: back to the rules above) and forgets the
     // bundles made so far.
     static void setMainBundlePathForTesting(std::optional<std::string> path);
