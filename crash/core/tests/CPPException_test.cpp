@@ -135,6 +135,9 @@ TEST(CPPException, ThrowsThroughHookAndRebinding) {
 // with a static C++ runtime, or with the runtime ahead of crash_core, would throw past it,
 // the throws inside the runtime (std::vector::at, std::stoi) among them.
 TEST(CPPException, ProgramsResolveTheThrowToTheMonitors) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's runtime intercepts __cxa_throw ahead of every program";
+#endif
     void* resolved = dlsym(RTLD_DEFAULT, "__cxa_throw");
     ASSERT_NE(resolved, nullptr);
     Dl_info where{}, monitor{};
