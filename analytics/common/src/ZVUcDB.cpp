@@ -20,7 +20,8 @@ constexpr char kMarkerKey[] = "zvAESMsg";
 constexpr char kMarker[] = "zavez+";
 // Threads of the work queue vary; a writer of the other connection holds the lock briefly.
 constexpr int kBusyTimeoutMs = 2000;
-// Key material shorter than this is padded with "0" (the usage store derives the same way).
+// Key material shorter than this is padded with "0", empty material included (the usage
+// store derives the same way): every material gives a 16-character key, never no key.
 constexpr std::size_t kMaterialLength = 9;
 
 struct StatementCloser {
@@ -245,7 +246,6 @@ int64_t ZVUcDB::rowCountInTable(const std::string& table) {
 }
 
 std::string ZVUcDB::deriveKey(std::string material) {
-    if (material.empty()) return {};
     if (material.size() < kMaterialLength) material.append(kMaterialLength - material.size(), '0');
     std::string head = material.substr(1, 8);
     for (char& c : head)

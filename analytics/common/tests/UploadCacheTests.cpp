@@ -156,7 +156,8 @@ TEST(UploadCacheKey, Derivation) {
     struct Case {
         std::string material, key;
     } cases[] = {
-        {"", ""},
+        // No material at all pads like short material: never an empty key.
+        {"", "00000000" "00000000"},
         {"A123456789XYZ", "98765432" "23456789"},
         {"x0a0b0c0dzz", "0a0b0c0d" "d0c0b0a0"},
         // Under 9 characters: padded with "0" to 9 first.

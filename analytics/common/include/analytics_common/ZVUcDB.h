@@ -48,7 +48,8 @@ public:
     static std::string getAESKey();
     static std::string isHas(const char* text) { return text ? std::string(text) : std::string(); }
 
-    // The key derivation from a material text ("" when the material is empty).
+    // The key derivation from a material text; material under 9 characters (also none) is
+    // padded with "0" first, so "" gives sixteen "0".
     static std::string deriveKey(std::string material);
 
 private:
