@@ -189,10 +189,15 @@ TEST(CrashFront, LoadingSkipsUnreadableReportsAndDiagnosesRecrashes) {
     }
 }
 
-// A stored report file of the given id and content, last changed an hour ago unless fresh.
-std::string storeReportFile(const std::string& base, int id, const std::string& content, bool fresh = false) {
+std::string reportName(int id) {
     char name[64];
     std::snprintf(name, sizeof name, "FrontApp-report-%016x.json", id);
+    return name;
+}
+
+// A stored report file of the given id and content, last changed an hour ago unless fresh.
+std::string storeReportFile(const std::string& base, int id, const std::string& content, bool fresh = false) {
+    const std::string name = reportName(id);
     std::string path = base + "/Reports/" + name;
     std::filesystem::create_directories(base + "/Reports");
     std::ofstream(path, std::ios::binary) << content;
@@ -269,26 +274,13 @@ TEST(CrashFront, TheDamagedFolderKeepsTheNewestTwenty) {
     std::string base = freshBase("front-damaged-cap");
     std::filesystem::create_directories(base + "/Damaged");
     // Eighteen set aside earlier, five found now: the three oldest of all go.
-    for (int id = 0x300; id < 0x300 + 18; ++id) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/Damaged/FrontApp-report-%016x.json", id);
-        std::ofstream(base + name) << "{";
-    }
+    for (int id = 0x300; id < 0x300 + 18; ++id) std::ofstream(base + "/Damaged/" + reportName(id)) << "{";
     for (int id = 0x100; id < 0x105; ++id) storeReportFile(base, id, "{");
     auto loaded = runScenario("load", base, {"--max-reports=100"}, envFor(base));
     ASSERT_TRUE(loaded.finished);
     EXPECT_EQ(outputValue(loaded.output, "all"), "0");
-    std::vector<std::string> expected;
-    for (int id : {0x103, 0x104}) {
-        char name[64];
-        std::snprintf(name, sizeof name, "FrontApp-report-%016x.json", id);
-        expected.push_back(name);
-    }
-    for (int id = 0x300; id < 0x300 + 18; ++id) {
-        char name[64];
-        std::snprintf(name, sizeof name, "FrontApp-report-%016x.json", id);
-        expected.push_back(name);
-    }
+    std::vector<std::string> expected = {reportName(0x103), reportName(0x104)};
+    for (int id = 0x300; id < 0x300 + 18; ++id) expected.push_back(reportName(id));
     EXPECT_EQ(namesIn(base + "/Damaged"), expected);
     EXPECT_TRUE(reportFiles(base).empty());
 }
