@@ -111,9 +111,10 @@ bool NSAttributedString::isEqual(const NSObject& other) const {
 
 void NSMutableAttributedString::appendAttributedString(const NSAttributedString& other) {
     // By index with room made first: `other` may be this string, whose runs a growing vector
-    // would move away under a range loop.
+    // would move away under a range loop. The room grows geometrically: reserving exactly what
+    // one append needs moved every run at every append.
     const std::size_t count = other.runs().size();
-    runs_.reserve(runs_.size() + count);
+    if (runs_.capacity() - runs_.size() < count) runs_.reserve(std::max(runs_.size() + count, 2 * runs_.capacity()));
     for (std::size_t i = 0; i < count; ++i) runs_.push_back(other.runs()[i]);
 }
 
