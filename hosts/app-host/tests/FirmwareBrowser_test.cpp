@@ -188,6 +188,25 @@ TEST_F(FirmwareBrowser, TheBackgroundCheckNotifiesOnceWhenTheSignedCountChanges)
     EXPECT_EQ(countLines(readFile(records), "\"ECLocalNotification\""), 1u);
 }
 
+// A favourite the app cannot save (the group's settings file is a folder): the star stays as
+// stored and the status line says so, until a save succeeds.
+TEST_F(FirmwareBrowser, AFavouriteThatCannotBeSavedIsSaidOnTheStatusLine) {
+    const fs::path settings = fs::path(folder_.sandbox()) / "AppGroups/group.com.velkor.quorin/Library/Preferences" /
+                              "group.com.velkor.quorin.plist";
+    fs::create_directories(settings);
+    ProgramRun refused = print({"--keys", "Enter *"});
+    ASSERT_EQ(refused.code, 0) << refused.err;
+    EXPECT_NE(refused.out.find("favourite not saved"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("ECBusLineStarOff"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("ECBusLineStarOn"), std::string::npos) << refused.out;
+
+    fs::remove(settings);
+    ProgramRun saved = print({"--keys", "Enter *"});
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    EXPECT_EQ(saved.out.find("favourite not saved"), std::string::npos) << saved.out;
+    EXPECT_NE(saved.out.find("ECBusLineStarOn"), std::string::npos) << saved.out;
+}
+
 // A document's control characters are printed as text: a device name that would set the
 // terminal's title and a C1 sequence that would clear its screen reach it as harmless characters.
 TEST_F(FirmwareBrowser, ControlCharactersOfADocumentArePrintedAsText) {
