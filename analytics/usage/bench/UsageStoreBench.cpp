@@ -2,37 +2,23 @@
 // cells, one statement per row) against raw prepared INSERTs of the same plaintext rows into
 // the same schema, one row per transaction, same file system and pragmas, in the same run.
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <analytics_common/ZVConfigureCache.h>
 #include <analytics_common/ZVHelper.h>
 #include <analytics_common/ZVUtils.h>
 #include <analytics_usage/ZVComCountEvent.h>
 #include <analytics_usage/ZVComEventFactory.h>
 #include <analytics_usage/ZVUaDB.h>
-#include <platform_foundation/Sandbox.h>
+
+#include "AnalyticsBenchSupport.h"
 
 namespace {
 
-// A sandbox of its own, set before anything reads it.
-const std::string& benchRoot() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/zvusagebench-XXXXXX";
-        const std::string d = ::mkdtemp(tmpl) ? tmpl : "/tmp";
-        ::setenv(NSSandbox::kRootEnvironmentVariable, (d + "/sandbox").c_str(), 1);
-        ::setenv(NSSandbox::kDeviceRootEnvironmentVariable, (d + "/device").c_str(), 1);
-        ::setenv("ZAVEZ_COLLECTION_HOSTS", "ulog.zavez.localhost:1,ulog2.zavez.localhost:1", 1);
-        return d;
-    }();
-    return dir;
-}
-[[maybe_unused]] const bool rootReady = (benchRoot(), true);
+using zvbench::benchRoot;
 
 constexpr int kBatch = 10;
 constexpr int kBatchesPerIteration = 20;

@@ -207,11 +207,13 @@ void ZVUaDB::initlizeDB(Connection connection) {
 ZVUaDB::OpenOutcome ZVUaDB::openInto(Handle& target) {
     const std::string path = ZVFileUtility::uaDBFilePath();
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Never through a link: the store writes only its own file.
+    const int rc = sqlite3_open_v2(path.c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     Handle db(raw);
     if (rc != SQLITE_OK) {
-        // Kept on disk: too many open files, an unwritable folder or no memory say nothing about
-        // the records in it. The next use tries again.
+        // Kept on disk: too many open files, an unwritable folder, no memory or a link in its
+        // place say nothing about the records in the file. The next use tries again.
         ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error6");
         return OpenOutcome::Failed;
     }
@@ -392,36 +394,40 @@ void ZVUaDB::insertEventToErTable(const std::string& sid, const std::string& eve
             kSdkVersion});
 }
 
-Value::Array ZVUaDB::loadErTable(const std::string& sid) {
-    if (isEmptyText(sid)) return query("SELECT * FROM __er ", {}, errorRow);
-    return query("SELECT * FROM __er WHERE __i=? ", {sid}, errorRow);
+Value::Array ZVUaDB::loadRowsOfSession(const std::string& table, RowReader read, const std::string& sid) {
+    if (isEmptyText(sid)) return query("SELECT * FROM " + table + " ", {}, read);
+    return query("SELECT * FROM " + table + " WHERE __i=? ", {sid}, read);
 }
 
-Value::Array ZVUaDB::loadEtTable(const std::string& sid) {
-    if (isEmptyText(sid)) return query("SELECT * FROM __et ", {}, eventRow);
-    return query("SELECT * FROM __et WHERE __i=? ", {sid}, eventRow);
+Value::Array ZVUaDB::loadRowsOfVersion(const std::string& table, RowReader read, const std::string& version) {
+    if (isEmptyText(version)) return {};
+    return query("SELECT * FROM " + table + " where __ve = ?", {version}, read);
 }
+
+Value::Array ZVUaDB::loadRowsOfVersion(const std::string& table, RowReader read, const std::string& version,
+                                       const std::string& sid) {
+    if (isEmptyText(version)) return {};
+    if (isEmptyText(sid)) return query("SELECT * FROM " + table + " where __ve = ? ", {version}, read);
+    return query("SELECT * FROM " + table + " where __ve = ?  AND __i=?", {version, sid}, read);
+}
+
+Value::Array ZVUaDB::loadErTable(const std::string& sid) { return loadRowsOfSession(kErrorTable, errorRow, sid); }
+Value::Array ZVUaDB::loadEtTable(const std::string& sid) { return loadRowsOfSession(kEventTable, eventRow, sid); }
 
 Value::Array ZVUaDB::loadErTableWithVersion(const std::string& version) {
-    if (isEmptyText(version)) return {};
-    return query("SELECT * FROM __er where __ve = ?", {version}, errorRow);
+    return loadRowsOfVersion(kErrorTable, errorRow, version);
 }
 
 Value::Array ZVUaDB::loadEtTableWithVersion(const std::string& version) {
-    if (isEmptyText(version)) return {};
-    return query("SELECT * FROM __et where __ve = ?", {version}, eventRow);
+    return loadRowsOfVersion(kEventTable, eventRow, version);
 }
 
 Value::Array ZVUaDB::loadErTableWithVersion(const std::string& version, const std::string& sid) {
-    if (isEmptyText(version)) return {};
-    if (isEmptyText(sid)) return query("SELECT * FROM __er where __ve = ? ", {version}, errorRow);
-    return query("SELECT * FROM __er where __ve = ?  AND __i=?", {version, sid}, errorRow);
+    return loadRowsOfVersion(kErrorTable, errorRow, version, sid);
 }
 
 Value::Array ZVUaDB::loadEtTableWithVersion(const std::string& version, const std::string& sid) {
-    if (isEmptyText(version)) return {};
-    if (isEmptyText(sid)) return query("SELECT * FROM __et where __ve = ? ", {version}, eventRow);
-    return query("SELECT * FROM __et where __ve = ?  AND __i=?", {version, sid}, eventRow);
+    return loadRowsOfVersion(kEventTable, eventRow, version, sid);
 }
 
 // --- deleting ----------------------------------------------------------------------------

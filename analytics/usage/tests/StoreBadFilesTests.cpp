@@ -124,6 +124,25 @@ TEST_F(StoreBadFiles, AFolderThatCannotHoldTheFileKeepsTheRowsForLater) {
     EXPECT_EQ(ZVComEvent::rowCountInTable(), 4);
 }
 
+TEST_F(StoreBadFiles, ALinkInPlaceOfTheFileIsNotFollowed) {
+    fill(3);
+    const std::string elsewhere = root() + "/elsewhere.db";
+    ASSERT_EQ(::rename(uaDBPath().c_str(), elsewhere.c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), uaDBPath().c_str()), 0);
+    const std::string before = readFile(elsewhere);
+
+    store->insertEventToErTable("S2", "e", "{}", "ekv");
+    EXPECT_EQ(ZVComEvent::rowCountInTable(), 0);
+    EXPECT_GE(ZVCommonLogManager::count("analytics_init_error6"), 1u);
+    EXPECT_EQ(readFile(elsewhere), before);
+    EXPECT_FALSE(exists(elsewhere + "-wal"));
+
+    // The store's own file back in place: its rows are there.
+    ASSERT_EQ(::unlink(uaDBPath().c_str()), 0);
+    ASSERT_EQ(::rename(elsewhere.c_str(), uaDBPath().c_str()), 0);
+    EXPECT_EQ(ZVComEvent::rowCountInTable(), 3);
+}
+
 // Run as a new launch: every descriptor taken, so that SQLite cannot open the file at all.
 TEST(StoreChild, DISABLED_OpenFailsWithNoDescriptorLeft) {
     ASSERT_TRUE(exists(uaDBPath()));

@@ -133,6 +133,12 @@ private:
     // Query of the calling thread's connection; each row through `read`. Empty on failure.
     using RowReader = Value (*)(sqlite3_stmt*);
     Value::Array query(const std::string& statement, const std::vector<std::string>& values, RowReader read);
+    // Rows of the errors or events table: a session's (all for an empty id), or a version's
+    // (none for an empty version) and a session's within it.
+    Value::Array loadRowsOfSession(const std::string& table, RowReader read, const std::string& sid);
+    Value::Array loadRowsOfVersion(const std::string& table, RowReader read, const std::string& version);
+    Value::Array loadRowsOfVersion(const std::string& table, RowReader read, const std::string& version,
+                                   const std::string& sid);
     bool columnExistsOn(sqlite3* db, const std::string& column, const std::string& table);
     // Resets a corrupt file (or, while opening, marks the opening to start over).
     void noteFailure(int code);
