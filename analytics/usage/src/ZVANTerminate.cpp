@@ -16,7 +16,7 @@ bool ZVANTerminate::hasGPSInfo() const { return latitude != 0 && longitude != 0 
 void ZVANTerminate::clearForDecoding() {
     ZVComEvent::clearForDecoding();
     duration = latitude = longitude = 0;
-    pageViews = Value();
+    pageViews = Value::mutableArray();
     gps_time = 0;
 }
 
@@ -32,7 +32,8 @@ void ZVANTerminate::encodeWithCoder(NSCoder& coder) const {
 bool ZVANTerminate::initWithCoder(NSCoder& coder) {
     if (!ZVComEvent::initWithCoder(coder)) return false;
     duration = coder.decodeDoubleForKey("self.duration");
-    pageViews = coder.decodeObjectForKey("self.pageViews");
+    const Value pages = coder.decodeObjectForKey("self.pageViews");
+    if (pages.isArray()) pageViews = pages.mutableCopy();
     latitude = coder.decodeDoubleForKey("self.latitude");
     longitude = coder.decodeDoubleForKey("self.longitude");
     gps_time = coder.decodeInt64ForKey("self.gps_time");

@@ -24,7 +24,7 @@ void ZVComEvent::clearForDecoding() {
     session_id.clear();
     pn.clear();
     type.clear();
-    values = Value();
+    values = Value::mutableDictionary();
     label.clear();
 }
 
