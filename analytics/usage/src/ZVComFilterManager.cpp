@@ -200,11 +200,14 @@ void ZVComFilterManager::registerWhiteListAndBlackList() {
 
 void ZVComFilterManager::takeNewList(const ListNames& list, const std::string& value) {
     writeFilterListValue(value, list.type);
-    if (const auto filter = getZVComFilterWithFilterType(list.type)) {
+    {
         std::lock_guard lock(mutex_);
-        filter->setFilterSource(value);
-    } else {
-        (void)createZVComFilterWithFilterListValue(value, list.type);
+        const auto found = filterComFilterDic_.find(filterStringFromFilterType(list.type));
+        if (found != filterComFilterDic_.end() && found->second) {
+            found->second->setFilterSource(value);
+        } else {
+            (void)makeFilterLocked(value, list.type);
+        }
     }
     (void)writeFileName(std::string(list.listKey), value);
     if (ZVUtils::notEmptyString(Value(value))) {
