@@ -42,13 +42,6 @@ constexpr struct {
 } kUpgrades[] = {{"__ve", "__sd"},  {"__ve", "__et"},  {"__ve", "__er"}, {"__sve", "__sd"}, {"__sve", "__et"},
                  {"__sve", "__er"}, {"__h", "__sd"},   {"__sp", "__sd"}, {"__pp", "__sd"},  {"__rt", "__sd"}};
 
-// Cell positions of "SELECT *" rows.
-enum SdColumn { kSdSession = 1, kSdPage = 2, kSdAutoPage = 3, kSdLocation = 5, kSdStart = 6, kSdEnd = 7,
-                kSdSuper = 12, kSdPre = 13, kSdRunTime = 14 };
-enum EtColumn { kEtSession = 1, kEtRecord = 3, kEtType = 4 };
-enum ErColumn { kErSession = 1, kErContext = 2 };
-enum StColumn { kStSession = 1, kStProperty = 4, kStStart = 6 };
-
 struct StatementCloser {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
@@ -74,65 +67,40 @@ std::string cell(sqlite3_stmt* s, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, column))) : std::string();
 }
-Value plainCell(sqlite3_stmt* s, int column) { return Value(cell(s, column)); }
-Value cipherCell(sqlite3_stmt* s, int column) { return Value(ZVUaDB::AESDecryptData(cell(s, column))); }
 
-Value::Dictionary rowWithId(sqlite3_stmt* s) {
+// A cell of a loaded row: its key, its position in "SELECT *" and whether it is enciphered.
+struct RowCell {
+    const char* key;
+    int column;
+    bool enciphered;
+};
+constexpr RowCell kErrorCells[] = {{"sessionId", 1, false}, {"context", 2, true}};
+constexpr RowCell kEventCells[] = {{"sessionId", 1, false}, {"context", 3, true}, {"type", 4, true}};
+constexpr RowCell kPageCells[] = {{"sessionId", 1, false}, {"page", 2, true}, {"autopage", 3, true}};
+constexpr RowCell kSessionCells[] = {{"sessionId", 1, false}, {"page", 2, true},       {"autopage", 3, true},
+                                     {"location", 5, true},   {"start_time", 6, false}, {"end_time", 7, false}};
+constexpr RowCell kSessionFactCells[] = {{"sessionId", 1, false}, {"page", 2, true},       {"autopage", 3, true},
+                                         {"location", 5, true},   {"start_time", 6, false}, {"end_time", 7, false},
+                                         {"sp", 12, false},       {"pp", 13, false},        {"rt", 14, false}};
+constexpr RowCell kSessionStartCells[] = {{"sessionId", 1, false}, {"property", 4, false}, {"start_time", 6, false}};
+
+// The row dictionary: "id", then the cells (a NULL cell reads "", an enciphered one its text).
+template <const auto& cells>
+Value rowOf(sqlite3_stmt* s) {
     Value::Dictionary row;
     row[Value("id")] = Value(static_cast<int64_t>(sqlite3_column_int64(s, 0)));
-    return row;
-}
-
-Value errorRow(sqlite3_stmt* s) {
-    Value::Dictionary row = rowWithId(s);
-    row[Value("sessionId")] = plainCell(s, kErSession);
-    row[Value("context")] = cipherCell(s, kErContext);
+    for (const RowCell& c : cells) {
+        std::string text = cell(s, c.column);
+        row[Value(c.key)] = Value(c.enciphered ? ZVUaDB::AESDecryptData(text) : std::move(text));
+    }
     return Value(std::move(row));
 }
-
-Value eventRow(sqlite3_stmt* s) {
-    Value::Dictionary row = rowWithId(s);
-    row[Value("sessionId")] = plainCell(s, kEtSession);
-    row[Value("context")] = cipherCell(s, kEtRecord);
-    row[Value("type")] = cipherCell(s, kEtType);
-    return Value(std::move(row));
-}
-
-Value::Dictionary pageRowEntries(sqlite3_stmt* s) {
-    Value::Dictionary row = rowWithId(s);
-    row[Value("sessionId")] = plainCell(s, kSdSession);
-    row[Value("page")] = cipherCell(s, kSdPage);
-    row[Value("autopage")] = cipherCell(s, kSdAutoPage);
-    return row;
-}
-
-Value pageRow(sqlite3_stmt* s) { return Value(pageRowEntries(s)); }
-
-Value::Dictionary sessionRowEntries(sqlite3_stmt* s) {
-    Value::Dictionary row = pageRowEntries(s);
-    row[Value("location")] = cipherCell(s, kSdLocation);
-    row[Value("start_time")] = plainCell(s, kSdStart);
-    row[Value("end_time")] = plainCell(s, kSdEnd);
-    return row;
-}
-
-Value sessionRow(sqlite3_stmt* s) { return Value(sessionRowEntries(s)); }
-
-Value sessionRowWithFacts(sqlite3_stmt* s) {
-    Value::Dictionary row = sessionRowEntries(s);
-    row[Value("sp")] = plainCell(s, kSdSuper);
-    row[Value("pp")] = plainCell(s, kSdPre);
-    row[Value("rt")] = plainCell(s, kSdRunTime);
-    return Value(std::move(row));
-}
-
-Value sessionStartRow(sqlite3_stmt* s) {
-    Value::Dictionary row = rowWithId(s);
-    row[Value("sessionId")] = plainCell(s, kStSession);
-    row[Value("property")] = plainCell(s, kStProperty);
-    row[Value("start_time")] = plainCell(s, kStStart);
-    return Value(std::move(row));
-}
+constexpr auto errorRow = rowOf<kErrorCells>;
+constexpr auto eventRow = rowOf<kEventCells>;
+constexpr auto pageRow = rowOf<kPageCells>;
+constexpr auto sessionRow = rowOf<kSessionCells>;
+constexpr auto sessionRowWithFacts = rowOf<kSessionFactCells>;
+constexpr auto sessionStartRow = rowOf<kSessionStartCells>;
 
 Value countRow(sqlite3_stmt* s) { return Value(static_cast<int64_t>(sqlite3_column_int64(s, 0))); }
 
