@@ -1,7 +1,5 @@
 #include "CollectionDecoding.h"
 
-#include <cstdio>
-
 #include <rapidjson/document.h>
 
 namespace crashsink {
@@ -19,14 +17,7 @@ std::string quoted(const std::string& text) {
 bool runDecoder(const std::string& arguments, rapidjson::Document& json, std::string* problem) {
     const std::string command =
         std::string("/usr/bin/python3 ") + CRASH_SINK_DIR + "/decode_collection.py " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    if (pipe) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
+    const std::string out = commandOutput(command);
     json.Parse(out.c_str(), out.size());
     if (json.HasParseError() || !json.IsObject()) {
         *problem = "decoder output: " + out;

@@ -252,14 +252,22 @@ bool CrashUploadSink::waitForRequests(const std::string& path, std::size_t count
     });
 }
 
-std::optional<std::string> runCommand(const std::string& command) {
+std::string commandOutput(const std::string& command, int* status) {
+    if (status) *status = -1;
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
+    if (!pipe) return {};
     std::string out;
     char buffer[4096];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    int status = ::pclose(pipe);
+    const int exit = ::pclose(pipe);
+    if (status) *status = exit;
+    return out;
+}
+
+std::optional<std::string> runCommand(const std::string& command) {
+    int status = -1;
+    std::string out = commandOutput(command, &status);
     if (status != 0) return std::nullopt;
     return out;
 }
@@ -299,14 +307,7 @@ DecodedUpload decodeUpload(const Request& request, const std::string& keyText) {
     std::string contentType = request.header("Content-Type").value_or("");
     std::string command = std::string("/usr/bin/python3 ") + CRASH_SINK_DIR + "/decode_upload.py '" + contentType +
                           "' " + body.path() + " " + (keyText.empty() ? std::string("00") : hex(keyText)) + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    if (pipe) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
+    const std::string out = commandOutput(command);
     rapidjson::Document json;
     json.Parse(out.c_str(), out.size());
     if (json.HasParseError() || !json.IsObject()) {

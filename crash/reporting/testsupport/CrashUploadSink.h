@@ -132,6 +132,9 @@ std::string serviceCipherKey(const std::string& prefix, const std::string& appNa
 
 // Runs a shell command; its standard output, or nullopt when it failed.
 std::optional<std::string> runCommand(const std::string& command);
+// Runs a shell command; its standard output whatever its exit status (in `*status` when
+// given; -1 when it could not be started).
+std::string commandOutput(const std::string& command, int* status = nullptr);
 std::string hex(const std::string& bytes);
 // A temporary file holding `bytes`, removed with the object.
 class TempFile {

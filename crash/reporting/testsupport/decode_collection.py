@@ -37,7 +37,8 @@ def header(value, secret):
                       "escaped": "&" not in value and "=" not in value}))
 
 
-def multipart(content_type, body_path):
+def form_parts(content_type, body_path):
+    """The parts of a multipart body, read as a mail message of that content type."""
     with open(body_path, "rb") as f:
         body = f.read()
     message = email.message_from_bytes(
@@ -45,8 +46,12 @@ def multipart(content_type, body_path):
         policy=email.policy.HTTP)
     if not message.is_multipart():
         fail("not multipart")
+    return list(message.iter_parts())
+
+
+def multipart(content_type, body_path):
     parts = []
-    for part in message.iter_parts():
+    for part in form_parts(content_type, body_path):
         payload = part.get_payload(decode=True)
         entry = {"name": part.get_param("name", header="content-disposition"),
                  "filename": part.get_filename(), "contentType": part.get("Content-Type"),
@@ -101,4 +106,5 @@ def main():
         fail("unknown mode " + mode)
 
 
-main()
+if __name__ == "__main__":
+    main()

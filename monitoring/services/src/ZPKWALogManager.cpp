@@ -41,6 +41,15 @@ Value eventRecord(const char* action, const Value& cver) {
     return record;
 }
 
+// A limit's record: the action names the limit's own key too.
+Value limitRecord(const char* action, int64_t value, const std::string& logType, int64_t count, const Value& cver) {
+    Value record = eventRecord(action, cver);
+    record.setObject(Value(value), Value(action));
+    record.setObject(Value(count), Value("cnt"));
+    record.setObject(Value(logType), Value("log_type"));
+    return record;
+}
+
 }  // namespace
 
 ZPKWALogManager::Ptr ZPKWALogManager::sharedInstance() {
@@ -86,20 +95,12 @@ void ZPKWALogManager::recordUVCoverage(const Value& cver) { appendInfo(eventReco
 
 void ZPKWALogManager::recordUploadDiskLimitUVTopRate(const std::string& logType, int64_t count, const Value& cver,
                                                      int64_t diskLimit) {
-    Value record = eventRecord("disk_limit", cver);
-    record.setObject(Value(diskLimit), Value("disk_limit"));
-    record.setObject(Value(count), Value("cnt"));
-    record.setObject(Value(logType), Value("log_type"));
-    appendInfo(record);
+    appendInfo(limitRecord("disk_limit", diskLimit, logType, count, cver));
 }
 
 void ZPKWALogManager::recordUploadFlowUVTopRate(const std::string& logType, int64_t count, const Value& cver,
                                                 int64_t flowLimit) {
-    Value record = eventRecord("flow_limit", cver);
-    record.setObject(Value(flowLimit), Value("flow_limit"));
-    record.setObject(Value(count), Value("cnt"));
-    record.setObject(Value(logType), Value("log_type"));
-    appendInfo(record);
+    appendInfo(limitRecord("flow_limit", flowLimit, logType, count, cver));
 }
 
 void ZPKWALogManager::recordPVDropRateWithCver(const Value& cver) {
