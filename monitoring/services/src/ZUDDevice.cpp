@@ -3,10 +3,12 @@
 #include <sys/utsname.h>
 
 #include <limits>
+#include <mutex>
 
 #include <platform_foundation/NSBundle.h>
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/NSFoundationVersion.h>
+#include <platform_foundation/NSLocale.h>
 #include <platform_foundation/NSProcessInfo.h>
 #include <platform_foundation/NSTimeZone.h>
 #include <platform_foundation/Sandbox.h>
@@ -20,6 +22,20 @@ namespace {
 
 constexpr uint64_t kBytesPerMiB = 1024 * 1024;
 
+// The main bundle's .lproj folders, listed once per bundle object: a bundle's folder does not
+// change while it is in use, and listing it costs more than the rest of a record's facts.
+std::vector<std::string> bundleLocalizations(const std::shared_ptr<NSBundle>& bundle) {
+    static std::mutex mutex;
+    static std::weak_ptr<NSBundle> listed;
+    static std::vector<std::string> names;
+    std::lock_guard lock(mutex);
+    if (listed.lock() != bundle) {
+        names = bundle->localizations();
+        listed = bundle;
+    }
+    return names;
+}
+
 }  // namespace
 
 std::string ZUDDevice::hardwareModel() { return deviceMachineIdentifier(); }
@@ -27,7 +43,8 @@ std::string ZUDDevice::hardwareModel() { return deviceMachineIdentifier(); }
 std::string ZUDDevice::systemLanguage() {
     auto bundle = NSBundle::mainBundle();
     if (!bundle) return {};
-    const std::vector<std::string> localizations = bundle->preferredLocalizations();
+    const std::vector<std::string> localizations = NSBundle::preferredLocalizationsFromArray(
+        bundleLocalizations(bundle), NSLocale::preferredLanguages(), bundle->developmentLocalization());
     return localizations.empty() ? std::string() : localizations.front();
 }
 
