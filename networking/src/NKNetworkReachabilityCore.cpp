@@ -33,7 +33,9 @@ void reachabilityCallback(const SCNetworkReachabilityRef&, SCNetworkReachability
     postStatusChange(flags, *static_cast<const ReachabilityReporter*>(info));
 }
 
-const void* retainCallback(const void* info) { return new ReachabilityReporter(*static_cast<const ReachabilityReporter*>(info)); }
+const void* retainCallback(const void* info) {
+    return new ReachabilityReporter(*static_cast<const ReachabilityReporter*>(info));
+}
 
 void releaseCallback(const void* info) { delete static_cast<const ReachabilityReporter*>(info); }
 
@@ -105,14 +107,14 @@ void NKNetworkReachabilityCore::startMonitoring() {
 
     std::weak_ptr<NKNetworkReachabilityCore> weak =
         std::static_pointer_cast<NKNetworkReachabilityCore>(shared_from_this());
-    ReachabilityReporter reporter{[weak](int64_t status) -> std::shared_ptr<NKNetworkReachabilityCore> {
-                          auto strong = weak.lock();
-                          if (!strong) return nullptr;
-                          strong->setNetworkReachabilityStatus(status);
-                          if (auto block = strong->networkReachabilityStatusBlock()) block(status);
-                          return strong;
-                      },
-                      names_};
+    StatusCallback callback = [weak](int64_t status) -> std::shared_ptr<NKNetworkReachabilityCore> {
+        auto strong = weak.lock();
+        if (!strong) return nullptr;
+        strong->setNetworkReachabilityStatus(status);
+        if (auto block = strong->networkReachabilityStatusBlock()) block(status);
+        return strong;
+    };
+    ReachabilityReporter reporter{std::move(callback), names_};
 
     SCNetworkReachabilityContext context;
     context.version = 0;

@@ -248,8 +248,8 @@ void ZPKWALogManager::uploadOtherFiles() {
         }
         const std::string url = waBaseUrl_ + "?" + ZPKNKQueryStringFromDictionary(reqParams());
         NSErrorPtr error;
-        NSMutableURLRequestPtr request =
-            ZPKNKHTTPRequestSerializer::serializer()->multipartFormRequestWithMethod("POST", url, Value(), nullptr, &error);
+        NSMutableURLRequestPtr request = ZPKNKHTTPRequestSerializer::serializer()->multipartFormRequestWithMethod(
+            "POST", url, Value(), nullptr, &error);
         if (!request) {
             ZUDLog::log("statistics request not made: %@", Value(error ? error->description() : std::string()));
             continue;

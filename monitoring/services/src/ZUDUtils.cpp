@@ -90,6 +90,7 @@ Value ZUDUtils::commonInfo() {
     const double now = ZUDTimeHelper::currentTimeStamp();
     const CGRect screen = UIScreen::mainScreen()->bounds();
     const std::string nowText = NSStringWithFormat("%.0f", now);
+    const auto totalMemory = static_cast<unsigned long long>(ZUDDevice::totalMemorySize());
     Value::Dictionary info{
         {Value("os"), Value("iOS")},
         {Value("appid"), Value(manager->appId().value_or(""))},
@@ -99,7 +100,7 @@ Value ZUDUtils::commonInfo() {
         {Value("fr"), Value("ios")},
         {Value("rom"), Value(ZUDDevice::systemVersion())},
         {Value("lang"), Value(ZUDDevice::systemLanguage())},
-        {Value("tmem"), Value(NSStringWithFormat("%llu", static_cast<unsigned long long>(ZUDDevice::totalMemorySize())))},
+        {Value("tmem"), Value(NSStringWithFormat("%llu", totalMemory))},
         {Value("appmem"), Value(NSStringWithFormat("%tu", ZUDDevice::usageMemory()))},
         {Value("dsp_w"), Value(NSStringWithFormat("%.0f", screen.size.width))},
         {Value("dsp_h"), Value(NSStringWithFormat("%.0f", screen.size.height))},
@@ -157,8 +158,8 @@ std::string ZUDUtils::usageComparisonFreeMB() {
 
 std::string ZUDUtils::freeDiskSpaceMB() {
     const bool decimal = NSProcessInfo::processInfo()->isOperatingSystemAtLeastVersion({11, 0, 0});
-    return NSStringWithFormat("%0.2f",
-                              static_cast<double>(ZUDDevice::freeDiskSpace()) / (decimal ? 1000000.0 : kBytesPerMiBDouble));
+    const double unit = decimal ? 1000000.0 : kBytesPerMiBDouble;
+    return NSStringWithFormat("%0.2f", static_cast<double>(ZUDDevice::freeDiskSpace()) / unit);
 }
 
 std::string ZUDUtils::getApplicationState() {
