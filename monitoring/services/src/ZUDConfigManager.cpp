@@ -154,10 +154,8 @@ void ZUDConfigManager::getConfigInfo() {
             if (!manager) return;
             ZUDLog::log("get Config info %@", answer);
             manager->updateConfig(answer, true);
-            {
-                std::lock_guard lock(manager->mutex_);
-                manager->configUpdateBlock_ = nullptr;
-            }
+            // The scheduled refresh stays cancellable: dropping its handle here would let the
+            // next fetch schedule a second refresh beside it, and every such fetch one more.
             manager->fetchFinished(generation);
             manager->checkAPMConfig();
         },

@@ -321,6 +321,18 @@ TEST_F(ConfigManagerTest, RefusedConnectionIsNotCounted) {
     EXPECT_EQ(ZPKAPIClient::sharedInstance()->requestFailedCount(), 0);
 }
 
+// Each fetch schedules the next refresh in place of the one before, also after a success:
+// otherwise every fetch beyond the periodic one would start a refresh chain of its own.
+TEST_F(ConfigManagerTest, OneRefreshStaysScheduledAfterFetches) {
+    config.setDefaultOutcome("/apm_cc", Outcome::json(answer(1, now())));
+    EXPECT_FALSE(manager()->hasConfigUpdateBlock());
+    fetch();
+    EXPECT_TRUE(manager()->hasConfigUpdateBlock());
+    fetch();
+    EXPECT_TRUE(manager()->hasConfigUpdateBlock());
+    EXPECT_EQ(config.requestCount("/apm_cc"), 2u);
+}
+
 TEST_F(ConfigManagerTest, RefreshPeriodBelowOneMinuteIsRefused) {
     for (const char* interval : {"0", "-5", "0.5"}) {
         SCOPED_TRACE(interval);

@@ -112,7 +112,7 @@ public:
     int64_t configUpdateMinutes() const;
     // Values below 1 are refused (they would refresh without pause).
     void setConfigUpdateMinutes(int64_t minutes);
-    // Whether a refresh is scheduled that can still be cancelled.
+    // Whether a refresh is scheduled (each fetch replaces the one before).
     bool hasConfigUpdateBlock() const;
     NSURLSessionTaskPtr getConfigReqTask() const;
     std::map<std::string, ObjCClass*> pluginResigters() const;
