@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <sstream>
+
 using namespace hosttest;
 
 namespace {
@@ -255,4 +258,27 @@ TEST_F(FirmwareBrowser, LiveFlagsTalkToTheGivenServerOnlyWhenItsRootIsTrusted) {
     EXPECT_EQ(plain.code, 2);
     server.signal(SIGTERM);
     EXPECT_EQ(server.wait(), 0);
+}
+
+// The C++ exception monitor sees the throws of the shared C++ runtime (std::vector::at,
+// std::stoi) only while the program exports the __cxa_throw it carries and loads the runtime
+// as a shared library, whose calls then bind to the program's definition. A static runtime
+// or a program that stops exporting its symbols would throw past the monitor.
+TEST(FirmwareBrowserProgram, ExportsTheMonitorsThrowAheadOfTheSharedRuntime) {
+    const char* readelf = "/usr/bin/readelf";
+    if (!fs::exists(readelf)) GTEST_SKIP() << "no readelf";
+    ProgramRun symbols = runProgram(readelf, {"-W", "--dyn-syms", FIRMWARE_BROWSER_PROGRAM}, {});
+    ASSERT_EQ(symbols.code, 0) << symbols.err;
+    bool exported = false;
+    std::istringstream lines(symbols.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+        // Num: Value Size Type Bind Vis Ndx Name
+        if (f.size() >= 8 && f[7] == "__cxa_throw" && f[6] != "UND") exported = true;
+    }
+    EXPECT_TRUE(exported) << "firmware-browser does not define and export __cxa_throw";
+    ProgramRun dynamic = runProgram(readelf, {"-W", "-d", FIRMWARE_BROWSER_PROGRAM}, {});
+    ASSERT_EQ(dynamic.code, 0) << dynamic.err;
+    EXPECT_NE(dynamic.out.find("Shared library: [libstdc++.so"), std::string::npos) << dynamic.out;
 }
