@@ -323,13 +323,16 @@ CGRect UIView::convertRectFromView(CGRect rect, const UIView* view) const {
 
 UIViewPtr UIView::hitTest(CGPoint point, UIEvent* event) {
     if (isHidden() || !interaction_ || alpha() <= 0.01) return nullptr;
-    bool inside = pointInside(point, event);
-    if (!inside && clipsToBounds()) return nullptr;
-    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
-        auto sub = *it;
+    // Outside this view its subviews are not asked, whether it clips or not: a subview hanging
+    // out of its superview gets touches there only through an override of the superview's.
+    if (!pointInside(point, event)) return nullptr;
+    // By index, each subview held: a subview's override may change its siblings.
+    for (std::size_t i = subviews_.size(); i-- > 0;) {
+        if (i >= subviews_.size()) continue;
+        const UIViewPtr sub = subviews_[i];
         if (auto hit = sub->hitTest(sub->convertPointFromView(point, this), event)) return hit;
     }
-    return inside ? std::static_pointer_cast<UIView>(shared_from_this()) : nullptr;
+    return std::static_pointer_cast<UIView>(shared_from_this());
 }
 
 bool UIView::pointInside(CGPoint point, UIEvent*) const { return CGRectContainsPoint(bounds(), point); }
