@@ -74,6 +74,7 @@ UIView::~UIView() {
 void UIView::setFrame(CGRect frame) {
     CGSize oldSize = bounds().size;
     announce("frame", [&] { layer_->setFrame(frame); });
+    if (layout_) uikit_layout::LayoutEngine::frameDidChange(*layout_);
     if (bounds().size != oldSize) {
         resizeSubviewsFromSize(oldSize);
         setNeedsLayout();
@@ -87,6 +88,7 @@ void UIView::setBounds(CGRect bounds) {
     static const std::string key("bounds");
     changeValueForKey(key, [&] { layer_->setBounds(bounds); });
     if (bounds.size != oldSize) {
+        if (layout_) uikit_layout::LayoutEngine::frameDidChange(*layout_);
         resizeSubviewsFromSize(oldSize);
         setNeedsLayout();
     }
@@ -94,9 +96,13 @@ void UIView::setBounds(CGRect bounds) {
 
 void UIView::setCenter(CGPoint center) {
     announce("center", [&] { layer_->setPosition(center); });
+    if (layout_) uikit_layout::LayoutEngine::frameDidChange(*layout_);
 }
 
-void UIView::setTransform(CGAffineTransform transform) { layer_->setAffineTransform(transform); }
+void UIView::setTransform(CGAffineTransform transform) {
+    layer_->setAffineTransform(transform);
+    if (layout_) uikit_layout::LayoutEngine::frameDidChange(*layout_);
+}
 
 void UIView::resizeSubviewsFromSize(CGSize oldSize) {
     if (!autoresizesSubviews_) return;
@@ -347,9 +353,12 @@ void UIView::setNeedsLayout() {
 }
 
 void UIView::layoutIfNeeded() {
-    // Up to the outermost ancestor that needs layout, then top down.
+    // Top down from this view; then the views that a frame set during the pass moved after their
+    // superviews were laid out, so that one call gives the final frames.
+    uikit_layout::LayoutEngine::PassScope pass;
     uikit_layout::LayoutEngine::prepareLayout(*this);
     layer_->layoutIfNeeded();
+    uikit_layout::LayoutEngine::finishLayout(*this);
 }
 
 void UIView::layoutSublayersOfLayer(CALayer&) {
@@ -362,6 +371,7 @@ void UIView::layoutSublayersOfLayer(CALayer&) {
     }
     uikit_layout::LayoutEngine::applyFramesToSubviews(*this);
     layoutSubviews();
+    uikit_layout::LayoutEngine::didLayoutSubviews(*this);
     if (controller) controller->viewDidLayoutSubviews();
 }
 
