@@ -623,6 +623,14 @@ std::shared_ptr<UILabel> wrappingLabel() {
 
 double heightAt(const UILabel& label, double width) { return std::ceil(label.sizeThatFits(CGSizeMake(width, 0)).height); }
 
+// A subview of `parent` placed by constraints alone.
+UIViewPtr constrainedSubview(const UIViewPtr& parent) {
+    auto view = std::make_shared<UIView>();
+    view->setTranslatesAutoresizingMaskIntoConstraints(false);
+    parent->addSubview(view);
+    return view;
+}
+
 }  // namespace
 
 // Frames that a superview's layoutSubviews sets during the pass are solved again before the views
@@ -639,9 +647,7 @@ TEST(LayoutPass, FramesSetDuringThePassSettleInOnePass) {
          [](const std::shared_ptr<Manual>& root) {
              auto child = std::make_shared<UIView>(CGRectMake(0, 0, 100, 20));
              root->addSubview(child);
-             auto inner = std::make_shared<UIView>();
-             inner->setTranslatesAutoresizingMaskIntoConstraints(false);
-             child->addSubview(inner);
+             auto inner = constrainedSubview(child);
              child->addConstraints({make(inner, NSLayoutAttributeLeft, child, NSLayoutAttributeLeft, 10),
                                     make(inner, NSLayoutAttributeRight, child, NSLayoutAttributeRight, -10),
                                     make(inner, NSLayoutAttributeTop, child, NSLayoutAttributeTop, 5),
@@ -656,9 +662,7 @@ TEST(LayoutPass, FramesSetDuringThePassSettleInOnePass) {
              root->addSubview(child);
              auto label = wrappingLabel();
              child->addSubview(label);
-             auto below = std::make_shared<UIView>();
-             below->setTranslatesAutoresizingMaskIntoConstraints(false);
-             child->addSubview(below);
+             auto below = constrainedSubview(child);
              child->addConstraints({make(label, NSLayoutAttributeLeft, child, NSLayoutAttributeLeft, 10),
                                     make(label, NSLayoutAttributeRight, child, NSLayoutAttributeRight, -10),
                                     make(label, NSLayoutAttributeTop, child, NSLayoutAttributeTop, 0),
@@ -675,9 +679,7 @@ TEST(LayoutPass, FramesSetDuringThePassSettleInOnePass) {
          [](const std::shared_ptr<Manual>& root) {
              auto moved = std::make_shared<UIView>(CGRectMake(0, 0, 50, 20));
              root->addSubview(moved);
-             auto follower = std::make_shared<UIView>();
-             follower->setTranslatesAutoresizingMaskIntoConstraints(false);
-             root->addSubview(follower);
+             auto follower = constrainedSubview(root);
              root->addConstraints({make(follower, NSLayoutAttributeLeft, moved, NSLayoutAttributeRight, 5),
                                    make(follower, NSLayoutAttributeTop, moved, NSLayoutAttributeTop, 0),
                                    size(follower, NSLayoutAttributeWidth, 30), size(follower, NSLayoutAttributeHeight, 30)});
@@ -694,9 +696,7 @@ TEST(LayoutPass, FramesSetDuringThePassSettleInOnePass) {
              root->addSubview(branch);
              auto middle = std::make_shared<UIView>(CGRectMake(0, 0, 375, 100));
              branch->addSubview(middle);
-             auto follower = std::make_shared<UIView>();
-             follower->setTranslatesAutoresizingMaskIntoConstraints(false);
-             middle->addSubview(follower);
+             auto follower = constrainedSubview(middle);
              root->addConstraints({make(follower, NSLayoutAttributeLeft, anchor, NSLayoutAttributeLeft, 0),
                                    make(follower, NSLayoutAttributeTop, branch, NSLayoutAttributeTop, 0),
                                    size(follower, NSLayoutAttributeWidth, 10), size(follower, NSLayoutAttributeHeight, 10)});
