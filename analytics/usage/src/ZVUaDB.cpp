@@ -432,6 +432,10 @@ void ZVUaDB::clearAllSdDataInTable(const std::string& table) {
     change("analytics_init_error11", table, "DELETE FROM " + table + "  ", {});
 }
 
+void ZVUaDB::clearUnversionedRowsInTable(const std::string& table) {
+    change("analytics_init_error11", table, "DELETE FROM " + table + " where __ve='' or __ve is NULL", {});
+}
+
 void ZVUaDB::clearSdDataInTable(const std::string& table, const std::string& version, const std::string& sid) {
     if (isEmptyText(sid)) {
         change("analytics_init_error11", table, "DELETE FROM " + table + " where ((__ve = ?) AND (__f IS NOT NULL)) ",
