@@ -177,16 +177,20 @@ void ZuzOzevoInternal::handleRecordedEvent(const ZVDispatchEvent& event) {
     if (!record || !checkEventLimit()) return;
     setEventSessionID(*record);
     Records* container = arrayWithEventType(event.eEventType);
-    for (const auto& [key, value] : eventAttribute(*record).asDictionary()) record->values.setObject(value, key);
+    mergeAttributes(*record);
     addEvent(record, container);
+}
+
+void ZuzOzevoInternal::mergeAttributes(ZVComEvent& record) {
+    const Value attributes = eventAttribute(record);
+    for (const auto& [key, value] : attributes.asDictionary()) record.values.setObject(value, key);
 }
 
 void ZuzOzevoInternal::handleTimedEvent(const ZVDispatchEvent& event) {
     const auto record = event.object.objectAs<ZVComEvent>();
     if (!record) return;
     const int32_t type = event.eEventType;
-    if (type == E_ZV_A_EVENT_BEGIN || type == E_ZV_A_EKV_BEGIN)
-        for (const auto& [key, value] : eventAttribute(*record).asDictionary()) record->values.setObject(value, key);
+    if (type == E_ZV_A_EVENT_BEGIN || type == E_ZV_A_EKV_BEGIN) mergeAttributes(*record);
     setEventSessionID(*record);
     switch (type) {
         case E_ZV_A_EVENT_BEGIN: eventBegin(record); break;

@@ -143,8 +143,9 @@ Value ZuzOzevoInternal::setupReportDataForRedidid(int64_t budget) {
     if (refusedBudget_ > 0) budget = std::min(budget, refusedBudget_);
     const std::string version = ZVHelper::appVersionString();
     Value body = readCachedDataForRedididWithVersion(version, "");
-    if (pending_) pending_->budget = budget;
     const int64_t size = jsonBytes(body);
+    // What a refusal of this body halves: its own size, or the budget it is cut to.
+    if (pending_) pending_->budget = std::min(budget, size);
     if (size <= budget) return body;
     Value header = entry(body, "header").isDictionary() ? entry(body, "header").mutableCopy() : Value::mutableDictionary();
     header.setObject(Value(size), Value("eof"));
@@ -236,9 +237,10 @@ Value ZuzOzevoInternal::cutBody(const Value& body, int64_t budget, const std::st
                 s.setObject(list, Value("error"));
         Value::Array eventRows(ekvRows.begin(), ekvRows.begin() + static_cast<std::ptrdiff_t>(k));
         eventRows.insert(eventRows.end(), gkvRows.begin(), gkvRows.begin() + static_cast<std::ptrdiff_t>(g));
-        if (!eventRows.empty())
-            for (const auto& [key, value] : ZVComPackage::buildEvents(Value(std::move(eventRows))).asDictionary())
-                s.setObject(value, key);
+        if (!eventRows.empty()) {
+            const Value events = ZVComPackage::buildEvents(Value(std::move(eventRows)));
+            for (const auto& [key, value] : events.asDictionary()) s.setObject(value, key);
+        }
         return s;
     };
     // The longest prefix that fits (the size grows with the prefix).
@@ -265,6 +267,7 @@ Value ZuzOzevoInternal::cutBody(const Value& body, int64_t budget, const std::st
         eventIds.insert(eventIds.end(), gkvIds.begin(), gkvIds.end());
         pending_->eventIds = std::move(eventIds);
         pending_->droppable = !pending_->errorIds.empty() || !pending_->eventIds.empty();
+        pending_->budget = budget;
     }
     const Value cut = section(takenErrors, takenEkv, takenGkv);
     if (cut.count() == 0) return Value::mutableDictionary();

@@ -202,6 +202,8 @@ private:
 
     void handleRecordedEvent(const ZVDispatchEvent& event);
     void handleTimedEvent(const ZVDispatchEvent& event);
+    // The record's values take the attributes of eventAttribute (existing keys overwritten).
+    void mergeAttributes(ZVComEvent& record);
     // Work types of pages, properties, module tags and checks (the page tracking and property
     // store handle them).
     void handlePageAndPropertyEvent(const ZVDispatchEvent& event);
