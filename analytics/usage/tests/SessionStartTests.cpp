@@ -10,6 +10,7 @@
 
 #include <analytics_common/ZVEnvelopeBuild.h>
 #include <analytics_common/ZVFileUtility.h>
+#include <analytics_common/ZVComReportPolicyManager.h>
 #include <analytics_common/ZVUcDB.h>
 
 #include "CollectionSink.h"
@@ -217,4 +218,38 @@ TEST(SessionStart, ABuildThatCannotBeSavedKeepsTheRows) {
     ManualClock::advance(0.01);
     makeEnvelope(0, false);
     EXPECT_EQ(startRows(), 0) << "the same build with its folder back";
+}
+
+TEST(SessionStart, AnIntervalPolicyThatDoesNotCommitSendsTheActivateSession) {
+    ManualClock::Scope clock;
+    useAppKey();
+    ZVConfigureCache::setObject(Value("YES"), "zvZeroKey");
+    ZVConfigureCache::sharedInstance()->setENetStatus(1);
+    (void)ZVUcDB::sharedInstance().clearDataInTable(ZVUcDB::kTable, "");
+    ZVUaDB::sharedInstance()->clearDataInTable(ZVUaDB::kEventTable, "");
+    for (const Value& f : ZVFileUtility::envelopeFiles().asArray()) ZVFileUtility::removeFile(f.asStdString());
+    ManualClock::advance(0.01);
+    ZVANTerminate::insertSessionTable("finished", "1700000000000");
+    ZVANTerminate::insertSessionEndTable("finished", "1700000002000");
+    ZVComEvent::addEvent({countEvent("waits")});  // a committed report would carry it
+
+    auto policies = ZVComReportPolicyManager::sharedInstance();
+    policies->forceChangeReportPolicy(6);
+    // Posted a moment ago: the interval is not over, so the policy does not commit.
+    ZVConfigureCache::setObject(Value(static_cast<double>(ZVUtils::UTCIntervalMS()) / 1000.0), "lastPostInterval");
+    onQueue([] { engine()->beginPerformJobForRedidid(1); });
+    policies->forceChangeReportPolicy(1);
+
+    const Value files = ZVFileUtility::envelopeFiles();
+    ASSERT_EQ(files.count(), 1u);
+    const auto received =
+        zvsink::decodeEnvelope(readFile(files[0].asStdString()), ZVUtils::idfv() + ZVUtils::sharedUDIDString());
+    ASSERT_TRUE(received.ok());
+    const auto json = zvsink::parseJSON(received.json);
+    ASSERT_EQ(json["analytics"]["sessions"].Size(), 1u);
+    EXPECT_EQ(text(json["analytics"]["sessions"][0], "id"), "finished");
+    EXPECT_FALSE(json["analytics"].HasMember("ekv"));
+    EXPECT_EQ(rows(ZVUaDB::kEventTable), 1);
+    EXPECT_TRUE(ZVUaDB::sharedInstance()->loadSdTable("").empty()) << "the sent session left the store";
+    for (const Value& f : files.asArray()) ZVFileUtility::removeFile(f.asStdString());
 }
