@@ -46,7 +46,8 @@ std::vector<int64_t> idsOf(const Value& rows, std::size_t count) {
     const auto& list = rows.asArray();
     count = std::min(count, list.size());
     ids.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) ids.push_back(list[i].objectForKey(Value("id")).integerValue());
+    static const Value kId("id");
+    for (std::size_t i = 0; i < count; ++i) ids.push_back(list[i].objectForKey(kId).integerValue());
     return ids;
 }
 
