@@ -398,20 +398,24 @@ void ZuzOzevoInternal::flushMemoryEventsIntoDB() {
     ekv_.clear();
 }
 
+void ZuzOzevoInternal::writePages() {
+    if (pageItems_.count() > 0) {
+        ZVANTerminate::addPage(pageItems_, false);
+        pageItems_ = Value::mutableArray();
+    }
+    if (vcDic_.count() > 0) {
+        ZVANTerminate::addPage(vcDic_, true);
+        vcDic_ = Value::mutableArray();
+    }
+}
+
 void ZuzOzevoInternal::saveAndCleanCache() {
     std::lock_guard lock(mutex_);
     std::lock_guard sql(sqlLock_);
     loadCacheFromTempContainer();
     try {
         flushMemoryEventsIntoDB();
-        if (pageItems_.count() > 0) {
-            ZVANTerminate::addPage(pageItems_, false);
-            pageItems_ = Value::mutableArray();
-        }
-        if (vcDic_.count() > 0) {
-            ZVANTerminate::addPage(vcDic_, true);
-            vcDic_ = Value::mutableArray();
-        }
+        writePages();
     } catch (const std::exception&) {
         // The containers are emptied below either way.
     }

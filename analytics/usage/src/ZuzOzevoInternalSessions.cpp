@@ -203,14 +203,7 @@ void ZuzOzevoInternal::stopSession(int64_t durationMS, const std::string& sid, d
         record->gps_time = gpsTime;
         location->setFix({});
     }
-    if (pageItems_.count() > 0) {
-        ZVANTerminate::addPage(pageItems_, false);
-        pageItems_ = Value::mutableArray();
-    }
-    if (vcDic_.count() > 0) {
-        ZVANTerminate::addPage(vcDic_, true);
-        vcDic_ = Value::mutableArray();
-    }
+    writePages();
     terminates_.push_back(record);
     record->outputZVLog();
     eventBeginTimes_.clear();

@@ -49,14 +49,29 @@ TEST(SessionLifecycle, AnEndQueuedBehindABlockedQueueClosesItsOwnSession) {
     ASSERT_TRUE(runInFreshSandbox("*DISABLED_BlockedQueue*", "blocked")) << childLog();
 }
 
+namespace {
+
+bool policyCondition() {
+    bool answer = false;
+    onQueue([&] { answer = engine()->additionalConditionFromDelegateWithReportPolicyType(1, Value(0)); });
+    return answer;
+}
+
+}  // namespace
+
 TEST(SessionLifecycleChild, DISABLED_ColdLaunch) {
     ManualClock::Scope clock;
+    useAppKey();
     const std::string first = engine()->sessionID();
+    ZVANTerminate::insertSessionTable("waiting", "1700000000000");
+    ZVANTerminate::insertSessionEndTable("waiting", "1700000001000");
+    EXPECT_FALSE(policyCondition()) << "no session yet";
     ZuzOzevoSession::startAnalyticsWithAppkey(Value(kAppKey));
     ASSERT_TRUE(settle([] { return engine()->zappSessionBegin(); }));
     EXPECT_EQ(engine()->sessionID(), first) << "the first session keeps the engine's id";
     EXPECT_EQ(logged("analytics_init_info3"), 1u);
     EXPECT_EQ(watcher()->sessionStatus(), 1);
+    EXPECT_TRUE(policyCondition()) << "a session runs and a finished one waits";
 
     // The first become-active of the launch continues the session.
     app()->finishLaunching();
@@ -89,6 +104,9 @@ TEST(SessionLifecycleChild, DISABLED_ColdLaunch) {
     EXPECT_EQ(sessionSpan(second).second - sessionSpan(second).first, 2000);
     EXPECT_EQ(countCalls(facadeCalls().take(), "sendAllReports"), 2u) << "at the resign and at the termination";
     EXPECT_TRUE(engine()->terminates().empty()) << "277 saved and emptied the containers";
+    const std::size_t killing = logged("analytics_init_debug11");
+    EXPECT_FALSE(policyCondition()) << "the app is being killed";
+    EXPECT_EQ(logged("analytics_init_debug11"), killing + 1);
 
     // A session over 24.8 days keeps a positive duration.
     onQueue([] { engine()->stopSession(int64_t{3'000'000'000}); });

@@ -1,6 +1,6 @@
 #pragma once
-// The TLS collection sinks of an end-to-end program (started before anything reads the
-// collection hosts), and the reading of what reached them as a collection service would.
+// The TLS collection sinks of an end-to-end program (those of the common layer's upload
+// tests), and the reading of what reached them as a collection service would.
 
 #include <memory>
 #include <set>
@@ -11,29 +11,9 @@
 #include <analytics_common/ZVConfigureCache.h>
 #include <analytics_common/ZVUtils.h>
 
-#include "CollectionSink.h"
+#include "../../common/tests/SinkTestSupport.h"
 
 namespace zvtest {
-
-struct Sinks {
-    zvsink::CollectionSink primary{"ulog.zavez.localhost"};
-    zvsink::CollectionSink secondary{"ulog2.zavez.localhost"};
-};
-
-inline Sinks& sinks() {
-    static const std::unique_ptr<Sinks> s = [] {
-        zvsink::trustTestCA();
-        auto made = std::make_unique<Sinks>();
-        const std::string hosts = made->primary.hostPort() + "," + made->secondary.hostPort();
-        ::setenv(ZVCollectionHosts::kEnvironmentVariable, hosts.c_str(), 1);
-        return made;
-    }();
-    return *s;
-}
-
-inline zvsink::Answer accepted(const std::map<std::string, std::string>& imprint = {}) {
-    return {200, "application/thrift", zvsink::responseBytes(1, imprint)};
-}
 
 // The decoded JSON texts of the envelopes posted to /unify_logs so far.
 inline std::vector<std::string> receivedReports() {

@@ -15,7 +15,7 @@ using namespace zvtest;
 
 TEST(UsageEndToEnd, AScriptedLaunchReachesTheSinkAndLeavesTheStore) {
     sinks();
-    sinks().primary.setAnswerForPath("/zcfg", accepted({{"cfgfd", "1"}, {"zvid", "zvid-usage"}}));
+    sinks().primary.setAnswerForPath("/zcfg", accepted(1, {{"cfgfd", "1"}, {"zvid", "zvid-usage"}}));
     sinks().primary.setAnswerForPath("/unify_logs", accepted());
     ZVConfigureCache::sharedInstance()->setENetStatus(1);
 

@@ -220,6 +220,8 @@ private:
     Value buildBody(const std::string& version, const std::string& sid, Rows* rows);
     Value cutBody(const Value& body, int64_t budget, const std::string& version);
     void deleteRowsOfVersion(const std::string& version);
+    // The finished manual and automatic page lists to the current session's row.
+    void writePages();
     void deletePendingRows(const PendingReport& report);
     Value packageSessionStart(const Value& header, const std::string& version, int32_t defcon);
     static bool succeeded(const Value& result);
