@@ -1,6 +1,8 @@
 // hosts_bench: the README command's road to the first firmware list, timed
 // from spawn to exit, each run on a fresh sandbox (one warm-up run discarded,
-// 21 timed, medians reported):
+// 21 timed, medians reported, with the minor page faults of the run and what
+// it started):
+//   FirstScreen             firmware-browser --print-screen (the device list, no request), its own server included
 //   FirstListOwnServer      firmware-browser --keys Enter --print-screen, its own server included
 //   FirstListRunningServer  the same against an already running catalogue-server
 //   CurlJqAnchor            curl -s --cacert CA URL | jq -r … printing the same rows from the same document
@@ -11,6 +13,8 @@
 
 #include <filesystem>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -60,14 +64,29 @@ void removeSandbox(const ChildProcess::Options& options) {
     }
 }
 
-double timeSpawn(const std::vector<std::string>& argv, const ChildProcess::Options& options, std::string* failure) {
+// Minor page faults of every child and grandchild reaped so far.
+long reapedChildrensFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_minflt;
+}
+
+struct SpawnResult {
+    double seconds = 0;
+    long faults = 0;
+};
+
+SpawnResult timeSpawn(const std::vector<std::string>& argv, const ChildProcess::Options& options, std::string* failure) {
+    const long faultsBefore = reapedChildrensFaults();
     auto start = std::chrono::steady_clock::now();
     ChildProcess p(argv, options);
     auto code = p.wait(60);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    SpawnResult result;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.faults = reapedChildrensFaults() - faultsBefore;
     if (code != 0 || p.out.empty()) *failure = "the run failed: " + p.err.substr(0, 200);
     removeSandbox(options);
-    return seconds;
+    return result;
 }
 
 // One spawn a repetition; the first repetition of each benchmark is preceded by a discarded warm-up.
@@ -81,12 +100,13 @@ void runSpawns(benchmark::State& state, bool* warmedUp,
     }
     for (auto _ : state) {
         auto [argv, options] = make();
-        double seconds = timeSpawn(argv, options, &failure);
+        const SpawnResult run = timeSpawn(argv, options, &failure);
         if (!failure.empty()) {
             state.SkipWithError(failure.c_str());
             break;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(run.seconds);
+        state.counters["page_faults"] = static_cast<double>(run.faults);
     }
 }
 
@@ -95,6 +115,14 @@ ChildProcess::Options appEnvironment(const std::string& sandbox) {
     o.environment = {{"APP_SANDBOX_ROOT", sandbox}, {"APP_DEVICE_ROOT", sandbox + "-device"}};
     o.unset = {"APP_CATALOGUE_BASE_URL", "APP_JAILBREAK_BASE_URL", "APP_NETWORK"};
     return o;
+}
+
+void FirstScreen(benchmark::State& state) {
+    static bool warmedUp = false;
+    runSpawns(state, &warmedUp, [] {
+        return std::make_pair(std::vector<std::string>{FIRMWARE_BROWSER_PROGRAM, "--print-screen"},
+                              appEnvironment(freshSandbox()));
+    });
 }
 
 void FirstListOwnServer(benchmark::State& state) {
@@ -134,6 +162,7 @@ void CurlJqAnchor(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(FirstScreen)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstListOwnServer)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstListRunningServer)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(CurlJqAnchor)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);

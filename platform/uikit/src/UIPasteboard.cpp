@@ -51,7 +51,7 @@ std::string lockPath() { return directory() + "/.lock"; }
 // (no permission, no descriptor left, an I/O error): a change written back then would replace
 // every type the pasteboard holds with the one change.
 std::optional<Value> load(const std::string& path) {
-    auto bytes = NSDataFile::dataWithContentsOfFile(path);
+    auto bytes = NSDataFile::dataWithContentsOfFile(path, NSDataFile::ReadOptions{.noFollow = true});
     if (!bytes) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return Value();

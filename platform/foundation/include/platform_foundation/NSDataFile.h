@@ -2,6 +2,11 @@
 // Reading files into bytes or UTF-8 text and writing them back, atomically when asked: the
 // bytes go to a temporary file in the same folder, are flushed to disk, and the temporary
 // file is renamed over the target, so a crash leaves the old file or the new, never half.
+// The folder is flushed too when the name is new in it; a replacement's new name reaches the
+// disk with the file system's next commit (until then a power loss leaves the old file).
+//
+// A file is read whole only when it is a regular file (a FIFO, a device or a folder is
+// refused at once, never waited on) of at most a bounded size.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +20,32 @@ enum NSDataWritingOptions : uint64_t {
     NSDataWritingAtomic = 1 << 0,
     // Fails with NSFileWriteFileExistsError when something is already at the path.
     NSDataWritingWithoutOverwriting = 1 << 1,
+    // This platform's own, with NSDataWritingAtomic: the rename does not wait for the disk. A
+    // crash of the process still leaves the old file or the new; the caller makes the file
+    // durable later (NSDataFile::syncToDisk) and answers for what a power loss meanwhile loses.
+    NSDataWritingWithoutWaitingForDisk = 1 << 30,
 };
 
 struct NSDataFile {
     using Data = std::vector<uint8_t>;
 
-    // Nothing (and the error) when the file cannot be read.
+    // The largest file read whole unless the caller allows more: far above any settings file,
+    // property list or archive the system keeps, far below what would exhaust memory.
+    static constexpr std::size_t kDefaultMaximumReadBytes = std::size_t{64} << 20;
+
+    struct ReadOptions {
+        std::size_t maximumBytes = kDefaultMaximumReadBytes;
+        // The path is the caller's own store: a symbolic link in its place is refused (ELOOP)
+        // rather than followed wherever it points.
+        bool noFollow = false;
+    };
+
+    // Nothing (and the error) when the file cannot be read. Not a regular file:
+    // NSFileReadUnknownError ("isn't a regular file"); larger than allowed:
+    // NSFileReadTooLargeError (EFBIG underneath).
     static std::optional<Data> dataWithContentsOfFile(const std::string& path, NSErrorPtr* error = nullptr);
+    static std::optional<Data> dataWithContentsOfFile(const std::string& path, const ReadOptions& options,
+                                                      NSErrorPtr* error = nullptr);
     // UTF-8 text; invalid UTF-8 is NSFileReadInapplicableStringEncodingError.
     static std::optional<std::string> stringWithContentsOfFile(const std::string& path, NSErrorPtr* error = nullptr);
 
@@ -31,6 +55,13 @@ struct NSDataFile {
                             NSErrorPtr* error);
     static bool writeStringToFile(const std::string& text, const std::string& path, bool atomically,
                                   NSErrorPtr* error = nullptr);
+
+    // Flushes a file written without waiting for the disk, and its folder when `newName` (its
+    // name was new there). The file is opened without following a link. False when it could
+    // not be opened or flushed.
+    [[nodiscard]] static bool syncToDisk(const std::string& path, bool newName);
+    // Starts the write-out of such a file's data without waiting for it.
+    static void startWritingToDisk(const std::string& path);
 
     // Removes the temporary files that writers of `path` left behind when they died mid-write
     // (a writer that is still running keeps its own). Atomic writes do this first; owners of
