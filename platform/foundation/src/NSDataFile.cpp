@@ -1,5 +1,6 @@
 #include <platform_foundation/NSDataFile.h>
 
+#include <platform_foundation/DeferredDiskSync.h>
 #include <platform_foundation/DescriptorWrite.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_runtime/UTF16.h>
@@ -136,7 +137,8 @@ bool writeAtomically(const uint8_t* bytes, std::size_t length, const std::string
     }
     // A replaced name is in the folder already: its change is the file system's to commit,
     // and a power loss before that leaves the old file, which was whole.
-    if (waitForDisk && !exists) syncDirectoryOf(path);
+    if (!waitForDisk) DeferredDiskSync::schedule(path, !exists);
+    else if (!exists) syncDirectoryOf(path);
     return true;
 }
 
@@ -156,24 +158,6 @@ bool writeInPlace(const uint8_t* bytes, std::size_t length, const std::string& p
 }
 
 }  // namespace
-
-bool NSDataFile::syncToDisk(const std::string& path, bool newName) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (ok && newName) syncDirectoryOf(path);
-    return ok;
-}
-
-void NSDataFile::startWritingToDisk(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
-}
 
 void NSDataFile::removeStaleTemporaryFiles(const std::string& path) {
     const std::string dir = stringByDeletingLastPathComponent(path);

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include <platform_foundation/DeferredDiskSync.h>
 #include <platform_foundation/NSBundle.h>
 #include <platform_foundation/NSPropertyListSerialization.h>
 #include <platform_foundation/NSStringCase.h>
@@ -40,7 +41,8 @@ std::map<std::string, std::shared_ptr<UserDefaultsDomain>> openDomains() {
 }
 
 void flushAllAtExit() {
-    for (auto& [path, domain] : openDomains()) domain->flushAtExit();
+    for (auto& [path, domain] : openDomains()) domain->writePending();
+    DeferredDiskSync::startWriteOut();
 }
 
 // Where the app's own preference files live.

@@ -7,6 +7,7 @@
 
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_dispatch/DispatchTime.h>
+#include <platform_foundation/DeferredDiskSync.h>
 #include <platform_foundation/FileLock.h>
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSFileErrors.h>
@@ -125,7 +126,6 @@ bool UserDefaultsDomain::writeLocked(Wait wait) {
         lastError_ = error;
         return false;
     }
-    const bool nameIsNew = !stamp_.exists;
     uint64_t options = NSDataWritingAtomic;
     if (wait == Wait::NotForDisk) options |= NSDataWritingWithoutWaitingForDisk;
     if (!NSDataFile::writeToFile(data, path_, options, &error)) {
@@ -135,23 +135,10 @@ bool UserDefaultsDomain::writeLocked(Wait wait) {
     }
     stamp_ = statFile();
     dirty_.clear();
-    if (wait == Wait::NotForDisk) {
-        unsynced_ = true;
-        newName_ = newName_ || nameIsNew;
-        scheduleFlushLocked();
-    } else {
-        // The write waited for its own data (and its folder, when the name was new then); a
-        // name an earlier write made new is flushed here.
-        if (newName_ && !nameIsNew) (void)NSDataFile::syncToDisk(path_, true);
-        unsynced_ = newName_ = false;
-    }
+    // The write waited for its own data (and its folder, when the name was new then); a name
+    // an earlier write that did not wait made new is flushed here.
+    if (wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_, true);
     return true;
-}
-
-void UserDefaultsDomain::syncToDiskLocked() {
-    if (!unsynced_) return;
-    // A file replaced meanwhile by another process was flushed by that writer's own terms.
-    if (NSDataFile::syncToDisk(path_, newName_) || !statFile().exists) unsynced_ = newName_ = false;
 }
 
 void UserDefaultsDomain::scheduleFlushLocked() {
@@ -228,7 +215,8 @@ bool UserDefaultsDomain::synchronizeLocked(Wait wait, bool* changedFromDisk) {
     FileLock fileLock(path_ + ".lock");
     if (!refreshLocked(changedFromDisk)) return false;
     if (dirty_.empty()) {
-        if (wait == Wait::ForDisk) syncToDiskLocked();
+        // What earlier writes left waiting for the disk is flushed now.
+        if (wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_);
         return true;
     }
     return writeLocked(wait);
@@ -263,17 +251,7 @@ void UserDefaultsDomain::writePending() {
 void UserDefaultsDomain::flushIfDirty() {
     std::lock_guard<std::mutex> lock(mutex_);
     flushScheduled_ = false;
-    if (!dirty_.empty()) (void)synchronizeLocked(Wait::ForDisk, nullptr);
-    else syncToDiskLocked();
-}
-
-void UserDefaultsDomain::flushAtExit() {
-    std::lock_guard<std::mutex> lock(mutex_);
     if (!dirty_.empty()) (void)synchronizeLocked(Wait::NotForDisk, nullptr);
-    // The process ends: nothing of it waits for these files any more, and the kernel keeps
-    // what was written. Their write-out is started, not waited for (each wait is a journal
-    // commit, several milliseconds on the exit of every run).
-    if (unsynced_) NSDataFile::startWritingToDisk(path_);
 }
 
 NSErrorPtr UserDefaultsDomain::lastError() {

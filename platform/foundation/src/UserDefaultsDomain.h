@@ -5,9 +5,9 @@
 // Writes come in three strengths:
 // - set(): the change is kept in memory and written with the delayed flush (a second after
 //   the first pending change), at the application's life-cycle steps and at exit;
-// - update(): a read-modify-write through the file under its lock, written at once without
-//   waiting for the disk, made durable by the delayed flush;
+// - update(): a read-modify-write through the file under its lock, written at once;
 // - synchronize(): everything pending written now and flushed to disk before it returns.
+// All but synchronize() leave the disk to DeferredDiskSync (within a second).
 // Every write replaces the file atomically: a crash leaves the old file or the new.
 //
 // Thread-safe: one mutex orders the threads of this process, the file's lock (FileLock on
@@ -43,13 +43,10 @@ public:
     // Merges changes on disk, writes pending ones and waits until they are on disk.
     // `changedFromDisk` tells whether another writer's values changed what this domain answers.
     bool synchronize(bool* changedFromDisk = nullptr);
-    // Writes pending changes without waiting for the disk (the life-cycle steps).
+    // Writes pending changes (the life-cycle steps, the delayed flush, exit).
     void writePending();
-    // Writes pending changes and flushes earlier writes to disk (the delayed flush).
+    // The delayed flush: writes pending changes, if any.
     void flushIfDirty();
-    // Writes pending changes; what was written without waiting for the disk is handed to it
-    // without waiting either (the process ends: see the definition).
-    void flushAtExit();
     NSErrorPtr lastError();
 
 private:
@@ -76,8 +73,6 @@ private:
     bool refreshLocked(bool* changedFromDisk);
     enum class Wait { ForDisk, NotForDisk };
     bool writeLocked(Wait wait);
-    // Flushes to disk what was written without waiting.
-    void syncToDiskLocked();
     // Merge and write under the file lock.
     bool synchronizeLocked(Wait wait, bool* changedFromDisk);
     void loadIfNeededLocked();
@@ -88,9 +83,6 @@ private:
     bool loaded_ = false;
     bool flushScheduled_ = false;
     bool unreadableReported_ = false;  // since the file was last read
-    // Written without waiting for the disk since the last flush to it; `newName_`: one of those
-    // writes gave the folder the file's name.
-    bool unsynced_ = false, newName_ = false;
     Stamp stamp_;
     Value::Dictionary values_;
     Value::Dictionary registered_;

@@ -1,5 +1,6 @@
 #include <platform_foundation/NSDataFile.h>
 
+#include <platform_foundation/DeferredDiskSync.h>
 #include <platform_foundation/NSFileErrors.h>
 
 #include <gtest/gtest.h>
@@ -338,21 +339,29 @@ TEST(NSDataFile, ReadsAreBounded) {
     expectFileError(error, NSFileReadTooLargeError, EFBIG);
 }
 
-// A write that does not wait for the disk still replaces the file whole; the later flush to
-// disk is for the file alone, never through a link.
-TEST(NSDataFile, WritesWithoutWaitingForTheDiskAreAtomicToo) {
+// A write that does not wait for the disk still replaces the file whole, and leaves the file
+// to the background pass that flushes it; a writer that needs it on disk now takes it off.
+TEST(NSDataFile, WritesWithoutWaitingForTheDiskAreAtomicAndFlushedLater) {
     SandboxTempDir dir(false);
-    const std::string path = dir / "settings";
+    const std::string path = dir / "settings", other = dir / "other";
+    DeferredDiskSync::syncAll();
     for (const std::string& text : {std::string("first"), std::string(100000, 'b')}) {
         ASSERT_TRUE(NSDataFile::writeToFile(bytes(text), path, NSDataWritingAtomic | NSDataWritingWithoutWaitingForDisk,
                                             nullptr));
         EXPECT_EQ(slurp(path), text);
     }
     EXPECT_EQ(entriesIn(dir.path()), 1u);
-    EXPECT_TRUE(NSDataFile::syncToDisk(path, true));
-    EXPECT_FALSE(NSDataFile::syncToDisk(dir / "missing", false));
-    fs::create_symlink(path, dir / "link");
-    EXPECT_FALSE(NSDataFile::syncToDisk(dir / "link", false));
+    EXPECT_EQ(DeferredDiskSync::waitingCount(), 1u);
+    ASSERT_TRUE(NSDataFile::writeToFile(bytes("x"), other, NSDataWritingAtomic | NSDataWritingWithoutWaitingForDisk,
+                                        nullptr));
+    EXPECT_EQ(DeferredDiskSync::waitingCount(), 2u);
+    DeferredDiskSync::syncNow(path);
+    EXPECT_EQ(DeferredDiskSync::waitingCount(), 1u);
+    // A file replaced by a link meanwhile is not followed; one removed needs nothing.
+    fs::remove(other);
+    fs::create_symlink("/dev/zero", other);
+    DeferredDiskSync::syncAll();
+    EXPECT_EQ(DeferredDiskSync::waitingCount(), 0u);
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ std::optional<Value> load(const std::string& path) {
 bool save(const std::string& path, Value record) {
     if (!record.objectForKey("items").isDictionary()) record.setObject(Value::mutableDictionary(), "items");
     const Value::Data bytes = NSPropertyListSerialization::dataWithPropertyList(record, NSPropertyListBinaryFormat_v1_0);
-    return !bytes.empty() && NSDataFile::writeToFile(bytes, path, true);
+    // Replaced whole, as every write of the platform's files is; on disk within a second.
+    return !bytes.empty() &&
+           NSDataFile::writeToFile(bytes, path, NSDataWritingAtomic | NSDataWritingWithoutWaitingForDisk, nullptr);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ enum NSDataWritingOptions : uint64_t {
     // Fails with NSFileWriteFileExistsError when something is already at the path.
     NSDataWritingWithoutOverwriting = 1 << 1,
     // This platform's own, with NSDataWritingAtomic: the rename does not wait for the disk. A
-    // crash of the process still leaves the old file or the new; the caller makes the file
-    // durable later (NSDataFile::syncToDisk) and answers for what a power loss meanwhile loses.
+    // crash of the process still leaves the old file or the new; the file reaches the disk
+    // within a second (DeferredDiskSync says what a power loss meanwhile may cost).
     NSDataWritingWithoutWaitingForDisk = 1 << 30,
 };
 
@@ -55,13 +55,6 @@ struct NSDataFile {
                             NSErrorPtr* error);
     static bool writeStringToFile(const std::string& text, const std::string& path, bool atomically,
                                   NSErrorPtr* error = nullptr);
-
-    // Flushes a file written without waiting for the disk, and its folder when `newName` (its
-    // name was new there). The file is opened without following a link. False when it could
-    // not be opened or flushed.
-    [[nodiscard]] static bool syncToDisk(const std::string& path, bool newName);
-    // Starts the write-out of such a file's data without waiting for it.
-    static void startWritingToDisk(const std::string& path);
 
     // Removes the temporary files that writers of `path` left behind when they died mid-write
     // (a writer that is still running keeps its own). Atomic writes do this first; owners of

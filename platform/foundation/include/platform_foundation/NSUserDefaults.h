@@ -3,13 +3,15 @@
 // shared between processes), kept as binary property-list files in the sandbox.
 //
 // What a write survives:
-// - setObject / removeObjectForKey: kept in memory, written a second after the first pending
-//   change, at the application's resign-active, background and terminate steps, and at exit;
-//   a process killed before then loses them.
+// - setObject / removeObjectForKey: kept in memory, written to the file a second after the
+//   first pending change, at the application's resign-active, background and terminate
+//   steps, and at exit; a process killed before then loses them.
 // - updateObjectForKey: written to the file at once (other processes see it, a killed process
-//   keeps it); on disk within a second, so a power loss may lose that second.
-// - synchronize: everything pending written and on disk when it returns.
-// Every write replaces the file whole: a crash leaves the previous file or the new one.
+//   keeps it).
+// - synchronize: everything pending written, and on disk when it returns.
+// A file written without synchronize reaches the disk within a second of the write
+// (DeferredDiskSync): a power loss meanwhile may lose it. Every write replaces the file whole:
+// a crash leaves the previous file or the new one.
 // Any thread.
 
 #include <cstdint>
