@@ -21,7 +21,8 @@
 # together about 40% less compile time for the tests, which are most of the build.
 set(TEST_DEBUG_FLAGS "-g1" CACHE STRING "Debug-info flags for the test executables")
 # Test code is glue around the libraries, which keep the build type's level;
-# -O1 takes about a quarter off a test file's compile time.
+# -O1 takes about a quarter off a test file's compile time (-O0 takes no more off:
+# docs/performance.md).
 set(TEST_OPT_FLAGS "-O1" CACHE STRING "Optimisation flags for the test executables")
 # A library compiles its sources in unity batches: each batch is one translation unit that
 # includes up to COMPONENT_UNITY_BATCH_SIZE consecutive src/*.cpp, so the headers every source
@@ -31,7 +32,9 @@ set(TEST_OPT_FLAGS "-O1" CACHE STRING "Optimisation flags for the test executabl
 # headers declare: a source whose local helper has the name of another's, or of a free function
 # in a header another source includes, gets a distinct name or goes in UNITY_SKIP. Batches keep the glob
 # order and a skipped source ends the batch before it, so the objects, and with them the
-# class-load registrars, come in the sources' order as before.
+# class-load registrars, come in the sources' order as before. A batch holds the sources of one
+# folder only: sources of one folder share most of their headers, so a touched header
+# recompiles fewer batches.
 option(COMPONENT_UNITY_BUILD "Compile the component libraries in unity batches" ON)
 set(COMPONENT_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch of a component library")
 if(BUILD_TESTING AND NOT TARGET test_precompiled)
@@ -143,16 +146,23 @@ function(_component_unity_sources target srcs skip out)
   set(result)
   set(batch)
   set(count 0)
+  set(batch_dir "")
   list(APPEND srcs "<end>")
   foreach(src IN LISTS srcs)
     set(alone OFF)
+    set(flush OFF)
+    get_filename_component(dir ${src} DIRECTORY)
     if(src STREQUAL "<end>" OR src IN_LIST skip_paths OR src MATCHES "\\.c$")
       set(alone ON)
+    elseif(batch AND NOT dir STREQUAL batch_dir)
+      # Batches are formed per folder: a source of another folder starts the next one.
+      set(flush ON)
     else()
       list(APPEND batch ${src})
+      set(batch_dir ${dir})
     endif()
     list(LENGTH batch size)
-    if(size GREATER 0 AND (alone OR size GREATER_EQUAL COMPONENT_UNITY_BATCH_SIZE))
+    if(size GREATER 0 AND (alone OR flush OR size GREATER_EQUAL COMPONENT_UNITY_BATCH_SIZE))
       if(size EQUAL 1)
         list(APPEND result ${batch})
       else()
@@ -175,6 +185,10 @@ function(_component_unity_sources target srcs skip out)
         math(EXPR count "${count} + 1")
       endif()
       set(batch)
+    endif()
+    if(flush)
+      set(batch ${src})
+      set(batch_dir ${dir})
     endif()
     if(alone AND NOT src STREQUAL "<end>")
       list(APPEND result ${src})

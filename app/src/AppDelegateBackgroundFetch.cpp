@@ -46,7 +46,9 @@ void AppDelegate::requestStatusWithiPhoneModel(const std::string& model, FetchCo
 void AppDelegate::dealWithDate(const std::vector<std::shared_ptr<FirmwaresItem>>& firmwares, FetchCompletion completion) {
     const std::string count = NSStringWithFormat("%lu", SignedFirmwareCheck::signedCount(firmwares));
     if (ECUserDefaultsUtil::lastValidCount() == count) return completion(UIBackgroundFetchResultNoData);
-    ECUserDefaultsUtil::setValidCount(count);
+    // The change is news even when the count cannot be stored (the store keeps that failure as
+    // its last save error); the next check then finds it changed again.
+    (void)ECUserDefaultsUtil::setValidCount(count);
     createLocalNotification(
         NSStringWithFormat("%@ %@ %@", NSLocalizedString("favfirmwareChanged1"), favDeviceName(), NSLocalizedString("favfirmwareChanged2")));
     completion(UIBackgroundFetchResultNewData);

@@ -55,8 +55,8 @@ protected:
         delegate = std::make_shared<AppDelegate>();
         app->setDelegate(delegate);
         app->setMinimumBackgroundFetchInterval(UIApplicationBackgroundFetchIntervalMinimum);
-        ECUserDefaultsUtil::removeFavModel();
-        ECUserDefaultsUtil::removeValidCount();
+        EXPECT_TRUE(ECUserDefaultsUtil::removeFavModel());
+        EXPECT_TRUE(ECUserDefaultsUtil::removeValidCount());
         server.routes().Get(R"(/api/ios/v3/device/(.+))", [this](const httplib::Request&, httplib::Response& res) {
             hits++;
             std::lock_guard lock(answerMutex);
@@ -78,8 +78,12 @@ protected:
         center->resetForTesting();
     }
     void store(std::optional<std::string> count, std::optional<std::string> favourite) {
-        if (count) ECUserDefaultsUtil::setValidCount(*count);
-        if (favourite) ECUserDefaultsUtil::setFavModel(*favourite);
+        if (count) {
+            EXPECT_TRUE(ECUserDefaultsUtil::setValidCount(*count));
+        }
+        if (favourite) {
+            EXPECT_TRUE(ECUserDefaultsUtil::setFavModel(*favourite));
+        }
     }
     void answerWith(Answer a) {
         std::lock_guard lock(answerMutex);
@@ -141,8 +145,8 @@ TEST_F(BackgroundCheckTest, OnlyAStoredCountAndFavouriteReachTheCatalogue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ECUserDefaultsUtil::removeFavModel();
-        ECUserDefaultsUtil::removeValidCount();
+        EXPECT_TRUE(ECUserDefaultsUtil::removeFavModel());
+        EXPECT_TRUE(ECUserDefaultsUtil::removeValidCount());
         center->removeAllPendingNotificationRequests();
         hits = 0;
         lateCompletions = 0;

@@ -39,8 +39,8 @@ protected:
         OVProgressHUD::setDefaultStyle(0);
         ::unsetenv(AppConfiguration::kCatalogueBaseURLVariable);
         ::unsetenv(AppConfiguration::kJailbreakBaseURLVariable);
-        ECUserDefaultsUtil::removeFavModel();
-        ECUserDefaultsUtil::removeValidCount();
+        EXPECT_TRUE(ECUserDefaultsUtil::removeFavModel());
+        EXPECT_TRUE(ECUserDefaultsUtil::removeValidCount());
         server.reset();
         ScreenTest::TearDown();
     }

@@ -11,6 +11,8 @@
 #include <ui_widgets/RFRefreshHeader.h>
 #include <ui_widgets/RFRefreshSlots.h>
 
+#include <filesystem>
+
 namespace {
 
 using screentest::CatalogueScreenTest;
@@ -92,8 +94,8 @@ TEST_F(DetailScreenTest, SignedBuildsFirstWithTheirMarks) {
 }
 
 TEST_F(DetailScreenTest, TheStarSetsClearsAndReplacesTheFavourite) {
-    ECUserDefaultsUtil::setFavModel("iPhone8,1");
-    ECUserDefaultsUtil::setValidCount("5");
+    EXPECT_TRUE(ECUserDefaultsUtil::setFavModel("iPhone8,1"));
+    EXPECT_TRUE(ECUserDefaultsUtil::setValidCount("5"));
     open();
     EXPECT_EQ(starImage(), "ECBusLineStarOff");
     struct Step {
@@ -112,7 +114,7 @@ TEST_F(DetailScreenTest, TheStarSetsClearsAndReplacesTheFavourite) {
         EXPECT_EQ(starImage(), s.image);
     }
     // A new screen of the favourite shows the full star and stores the count it shows.
-    ECUserDefaultsUtil::setValidCount("9");
+    EXPECT_TRUE(ECUserDefaultsUtil::setValidCount("9"));
     open();
     EXPECT_EQ(starImage(), "ECBusLineStarOn");
     EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), "2");
@@ -123,8 +125,8 @@ TEST_F(DetailScreenTest, TheStarSetsClearsAndReplacesTheFavourite) {
 TEST_F(DetailScreenTest, OnlyTheSameIdentifierIsTheFavourite) {
     for (const char* favourite : {"iPhone10,36", "iPhone10,", "iphone10,3"}) {
         SCOPED_TRACE(favourite);
-        ECUserDefaultsUtil::setFavModel(favourite);
-        ECUserDefaultsUtil::setValidCount("5");
+        EXPECT_TRUE(ECUserDefaultsUtil::setFavModel(favourite));
+        EXPECT_TRUE(ECUserDefaultsUtil::setValidCount("5"));
         open();
         EXPECT_EQ(starImage(), "ECBusLineStarOff");
         EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), "5");  // not this device's count to keep
@@ -134,8 +136,8 @@ TEST_F(DetailScreenTest, OnlyTheSameIdentifierIsTheFavourite) {
 // No signed build is a count like any other: the favourite's stored count becomes "0", which the
 // background check compares against (an empty count would stop the check altogether).
 TEST_F(DetailScreenTest, AFavouriteWithoutSignedBuildsStoresZero) {
-    ECUserDefaultsUtil::setFavModel("iPhone10,3");
-    ECUserDefaultsUtil::setValidCount("2");
+    EXPECT_TRUE(ECUserDefaultsUtil::setFavModel("iPhone10,3"));
+    EXPECT_TRUE(ECUserDefaultsUtil::setValidCount("2"));
     answer = R"({"boardconfig":"D22AP","bdid":"6","cpid":"32789","identifier":"iPhone10,3","name":"iPhone X",)"
              R"("platform":"t8015","firmwares":[)" +
              firmware("11.2.5", "15D60", false) + "," + firmware("11.2.1", "15C153", false) + "]}";
@@ -158,7 +160,7 @@ TEST_F(DetailScreenTest, AFavouriteWithoutSignedBuildsStoresZero) {
 }
 
 TEST_F(DetailScreenTest, FavouriteBeforeTheFirstLoadStoresTheCountOnlyOnceLoaded) {
-    ECUserDefaultsUtil::setValidCount("7");
+    EXPECT_TRUE(ECUserDefaultsUtil::setValidCount("7"));
     gated = true;
     open(false);
     ASSERT_TRUE(waitFor([&] { return hits.load() == 1; }));
@@ -173,7 +175,7 @@ TEST_F(DetailScreenTest, FavouriteBeforeTheFirstLoadStoresTheCountOnlyOnceLoaded
 TEST_F(DetailScreenTest, BackgroundRefreshOffWarnsWhenTheStarIsSet) {
     for (auto status : {UIBackgroundRefreshStatusDenied, UIBackgroundRefreshStatusRestricted}) {
         SCOPED_TRACE(status);
-        ECUserDefaultsUtil::removeFavModel();
+        EXPECT_TRUE(ECUserDefaultsUtil::removeFavModel());
         UIApplication::sharedApplication()->setBackgroundRefreshStatus(status);
         open();
         tapStar();
@@ -190,10 +192,42 @@ TEST_F(DetailScreenTest, BackgroundRefreshOffWarnsWhenTheStarIsSet) {
     }
 }
 
+// A favourite that cannot be saved (the group's settings file has become a folder): the star
+// shows what the store holds, not what the tap asked for, both when setting and when clearing.
+TEST_F(DetailScreenTest, TheStarShowsTheStoredFavouriteWhenItCannotBeSaved) {
+    const std::filesystem::path file = ECUserDefaultsUtil::groupUserDefaults()->userDefaults()->filePath();
+    auto unwritable = [&](bool on) {
+        std::filesystem::remove(file);
+        if (on) std::filesystem::create_directory(file);
+    };
+    open();
+    const struct {
+        const char* name;
+        bool unwritable;
+        std::optional<std::string> favourite;
+        const char* image;
+        bool failed;
+    } taps[] = {
+        {"setting fails", true, std::nullopt, "ECBusLineStarOff", true},
+        {"setting is saved", false, "iPhone10,3", "ECBusLineStarOn", false},
+        {"clearing fails", true, "iPhone10,3", "ECBusLineStarOn", true},
+        {"clearing is saved", false, "", "ECBusLineStarOff", false},
+    };
+    for (const auto& t : taps) {
+        SCOPED_TRACE(t.name);
+        unwritable(t.unwritable);
+        tapStar();
+        EXPECT_EQ(ECUserDefaultsUtil::favModelStr(), t.favourite);
+        EXPECT_EQ(starImage(), t.image);
+        EXPECT_EQ(ECUserDefaultsUtil::lastSaveError() != nullptr, t.failed);
+    }
+    unwritable(false);
+}
+
 // The star's action may be sent by anything (or nothing); only a button changes the favourite.
 TEST_F(DetailScreenTest, TheStarActionIgnoresSendersThatAreNoButton) {
-    ECUserDefaultsUtil::setFavModel("iPhone8,1");
-    ECUserDefaultsUtil::setValidCount("5");
+    EXPECT_TRUE(ECUserDefaultsUtil::setFavModel("iPhone8,1"));
+    EXPECT_TRUE(ECUserDefaultsUtil::setValidCount("5"));
     open();
     for (Value sender : {Value(), Value(std::static_pointer_cast<NSObject>(std::make_shared<UILabel>()))}) {
         SCOPED_TRACE(sender.isNull() ? "no sender" : "a label");
@@ -244,8 +278,8 @@ TEST_F(DetailScreenTest, TheFirstLoadShowsTheDarkOverlayAPullOnlyTheHeader) {
 // A load's answer is handled even when the screen was closed in the meantime: the loading
 // overlay, which outlives the screen, goes away, and the favourite's count is stored.
 TEST_F(DetailScreenTest, AScreenClosedDuringItsLoadStillFinishesIt) {
-    ECUserDefaultsUtil::setFavModel("iPhone10,3");
-    ECUserDefaultsUtil::setValidCount("7");
+    EXPECT_TRUE(ECUserDefaultsUtil::setFavModel("iPhone10,3"));
+    EXPECT_TRUE(ECUserDefaultsUtil::setValidCount("7"));
     gated = true;
     Screen list(std::make_shared<UIViewController>());
     std::weak_ptr<DetailViewController> closed;

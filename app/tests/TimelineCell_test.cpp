@@ -33,6 +33,17 @@ std::string longestRunWithin(double width) {
 
 class TimelineTest : public ScreenTest {};
 
+// A fresh cell filled from a model of two hours ago with the given content text.
+std::pair<std::shared_ptr<CUSTimelineCell>, CUSTimelineModelPtr> filledCell(const std::string& content) {
+    auto cell = std::make_shared<CUSTimelineCell>(UITableViewCellStyleDefault, "CUSTimelineCell");
+    auto model = std::make_shared<CUSTimelineModel>();
+    model->setModelTime(NSDate::dateWithTimeIntervalSinceNow(-7200));
+    model->setEvent("2021-12-13");
+    model->setContent(content);
+    cell->setModel(model);
+    return {cell, model};
+}
+
 TEST_F(TimelineTest, RowHeightFollowsTheContentLines) {
     struct Case {
         const char* name;
@@ -71,12 +82,7 @@ TEST_F(TimelineTest, DescriptionNamesTheObjectAndItsFields) {
 }
 
 TEST_F(TimelineTest, SubviewFramesOfA375PointCell) {
-    auto cell = std::make_shared<CUSTimelineCell>(UITableViewCellStyleDefault, "CUSTimelineCell");
-    auto model = std::make_shared<CUSTimelineModel>();
-    model->setModelTime(NSDate::dateWithTimeIntervalSinceNow(-7200));
-    model->setEvent("2021-12-13");
-    model->setContent("iOS 15.2\nwatchOS 8.3\n");
-    cell->setModel(model);
+    auto [cell, model] = filledCell("iOS 15.2\nwatchOS 8.3\n");
     cell->setFrame(CGRectMake(0, 0, 375, model->cellHeight()));
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
     window->addSubview(cell);
@@ -125,6 +131,25 @@ TEST_F(TimelineTest, SubviewFramesOfA375PointCell) {
         EXPECT_EQ(l.label->numberOfLines(), l.lines);
     }
     window->setHidden(true);
+}
+
+// A cell sized and laid out once, as a table does before showing it, has its final frames: the
+// line the row's height, the labels the widths of a 375-point row and their wrapped heights.
+TEST_F(TimelineTest, OneLayoutPassGivesTheFinalFrames) {
+    auto [cell, model] = filledCell("iOS 15.2 and watchOS 8.3 and tvOS 15.2 and macOS 12.1, signed for every "
+                                    "device that takes them\n");
+    cell->setFrame(CGRectMake(0, 0, 375, 80));
+    cell->layoutIfNeeded();
+
+    EXPECT_EQ(cell->lineView()->frame(), CGRectMake(66.5, 0, 1, 80));
+    const double timeHeight = std::ceil(cell->timeLabel()->sizeThatFits(CGSizeMake(50, 0)).height);
+    EXPECT_GT(timeHeight, std::ceil(cell->timeLabel()->font()->lineHeight())) << "the time wraps in 50 points";
+    EXPECT_EQ(cell->timeLabel()->frame(), CGRectMake(10, 17 + 10 - timeHeight / 2, 50, timeHeight));
+    const double eventHeight = std::ceil(cell->eventLabel()->intrinsicContentSize().height);
+    EXPECT_EQ(cell->eventLabel()->frame(), CGRectMake(75, 17 - eventHeight / 2, 255, eventHeight));
+    const double contentHeight = std::ceil(cell->contentLabel()->sizeThatFits(CGSizeMake(255, 0)).height);
+    EXPECT_EQ(cell->contentLabel()->frame(),
+              CGRectMake(75, cell->eventLabel()->frame().origin.y + 20, 255, contentHeight));
 }
 
 TEST_F(TimelineTest, FillingFromAModel) {

@@ -2,8 +2,8 @@
 
 #include <platform_foundation/NSBundle.h>
 
-std::string NKLocalizedString(const std::string& english) {
+std::string NKLocalizedString(const std::string& english, const char* table) {
     auto bundle = NSBundle::mainBundle();
     if (!bundle) return english;
-    return bundle->localizedStringForKey(english, english, "NKNetworking");
+    return bundle->localizedStringForKey(english, english, table);
 }

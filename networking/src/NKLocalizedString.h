@@ -1,7 +1,8 @@
 #pragma once
-// Texts of the networking layer, looked up in the main bundle's "NKNetworking" strings table
-// with the English text as key (the English text when there is no translation).
+// Texts of the networking layer, looked up in a strings table of the main bundle
+// ("NKNetworking" unless a family names its own) with the English text as key (the English
+// text when there is no translation).
 
 #include <string>
 
-std::string NKLocalizedString(const std::string& english);
+std::string NKLocalizedString(const std::string& english, const char* table = "NKNetworking");

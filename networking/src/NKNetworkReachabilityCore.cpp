@@ -13,27 +13,36 @@ namespace {
 // calls its block and answers the manager, or nullptr once it has gone.
 using StatusCallback = std::function<std::shared_ptr<NKNetworkReachabilityCore>(int64_t)>;
 
-void postStatusChange(SCNetworkReachabilityFlags flags, const StatusCallback& callback) {
+// What the platform's callback context holds: the report callback and the names it posts.
+struct ReachabilityReporter {
+    StatusCallback callback;
+    const NKReachabilityNames* names;
+};
+
+void postStatusChange(SCNetworkReachabilityFlags flags, const ReachabilityReporter& reporter) {
     int64_t status = NKNetworkReachabilityStatusForFlags(flags);
-    dispatch_async(dispatch_get_main_queue(), [status, callback] {
-        std::shared_ptr<NKNetworkReachabilityCore> manager = callback ? callback(status) : nullptr;
-        Value::Dictionary userInfo{{Value(NKNetworkingReachabilityNotificationStatusItem), Value(status)}};
-        NSNotificationCenter::defaultCenter()->postNotificationName(NKNetworkingReachabilityDidChangeNotification,
-                                                                    Value(manager), Value(std::move(userInfo)));
+    dispatch_async(dispatch_get_main_queue(), [status, reporter] {
+        std::shared_ptr<NKNetworkReachabilityCore> manager = reporter.callback ? reporter.callback(status) : nullptr;
+        Value::Dictionary userInfo{{Value(reporter.names->statusItemKey), Value(status)}};
+        NSNotificationCenter::defaultCenter()->postNotificationName(reporter.names->notificationName, Value(manager),
+                                                                    Value(std::move(userInfo)));
     });
 }
 
 void reachabilityCallback(const SCNetworkReachabilityRef&, SCNetworkReachabilityFlags flags, void* info) {
-    postStatusChange(flags, *static_cast<const StatusCallback*>(info));
+    postStatusChange(flags, *static_cast<const ReachabilityReporter*>(info));
 }
 
 const void* retainCallback(const void* info) {
-    return new StatusCallback(*static_cast<const StatusCallback*>(info));
+    return new ReachabilityReporter(*static_cast<const ReachabilityReporter*>(info));
 }
 
-void releaseCallback(const void* info) { delete static_cast<const StatusCallback*>(info); }
+void releaseCallback(const void* info) { delete static_cast<const ReachabilityReporter*>(info); }
 
 }  // namespace
+
+const NKReachabilityNames NKNetworkingReachabilityNames = {
+    NKNetworkingReachabilityDidChangeNotification, NKNetworkingReachabilityNotificationStatusItem, "NKNetworking"};
 
 int64_t NKNetworkReachabilityStatusForFlags(SCNetworkReachabilityFlags flags) {
     bool reachable = flags & kSCNetworkReachabilityFlagsReachable;
@@ -48,17 +57,18 @@ int64_t NKNetworkReachabilityStatusForFlags(SCNetworkReachabilityFlags flags) {
     return NKNetworkReachabilityStatusReachableViaWiFi;
 }
 
-std::string NKStringFromNetworkReachabilityStatus(int64_t status) {
+std::string NKStringFromNetworkReachabilityStatus(int64_t status, const char* stringsTable) {
     switch (status) {
-        case NKNetworkReachabilityStatusNotReachable: return NKLocalizedString("Not Reachable");
-        case NKNetworkReachabilityStatusReachableViaWWAN: return NKLocalizedString("Reachable via WWAN");
-        case NKNetworkReachabilityStatusReachableViaWiFi: return NKLocalizedString("Reachable via WiFi");
-        default: return NKLocalizedString("Unknown");
+        case NKNetworkReachabilityStatusNotReachable: return NKLocalizedString("Not Reachable", stringsTable);
+        case NKNetworkReachabilityStatusReachableViaWWAN: return NKLocalizedString("Reachable via WWAN", stringsTable);
+        case NKNetworkReachabilityStatusReachableViaWiFi: return NKLocalizedString("Reachable via WiFi", stringsTable);
+        default: return NKLocalizedString("Unknown", stringsTable);
     }
 }
 
-NKNetworkReachabilityCore::NKNetworkReachabilityCore(SCNetworkReachabilityRef reachability)
-    : reachability_(std::move(reachability)) {}
+NKNetworkReachabilityCore::NKNetworkReachabilityCore(SCNetworkReachabilityRef reachability,
+                                                     const NKReachabilityNames& names)
+    : reachability_(std::move(reachability)), names_(&names) {}
 
 NKNetworkReachabilityCore::NKNetworkReachabilityCore() {
     NSException::raise("NSGenericException", "`-init` unavailable. Use `-initWithReachability:` instead");
@@ -88,7 +98,7 @@ void NKNetworkReachabilityCore::setNetworkReachabilityStatus(int64_t status) {
 }
 
 std::string NKNetworkReachabilityCore::localizedNetworkReachabilityStatusString() const {
-    return NKStringFromNetworkReachabilityStatus(networkReachabilityStatus());
+    return NKStringFromNetworkReachabilityStatus(networkReachabilityStatus(), names_->stringsTable);
 }
 
 void NKNetworkReachabilityCore::startMonitoring() {
@@ -104,19 +114,20 @@ void NKNetworkReachabilityCore::startMonitoring() {
         if (auto block = strong->networkReachabilityStatusBlock()) block(status);
         return strong;
     };
+    ReachabilityReporter reporter{std::move(callback), names_};
 
     SCNetworkReachabilityContext context;
     context.version = 0;
-    context.info = &callback;  // retain copies it before this frame ends
+    context.info = &reporter;  // retain copies it before this frame ends
     context.retain = retainCallback;
     context.release = releaseCallback;
     SCNetworkReachabilitySetCallback(reachability_, reachabilityCallback, &context);
     SCNetworkReachabilityScheduleWithRunLoop(reachability_, NSRunLoop::mainRunLoop(), NSRunLoopCommonModes);
 
     SCNetworkReachabilityRef reachability = reachability_;
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND, 0), [reachability, callback] {
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND, 0), [reachability, reporter] {
         SCNetworkReachabilityFlags flags = 0;
-        if (SCNetworkReachabilityGetFlags(reachability, &flags)) postStatusChange(flags, callback);
+        if (SCNetworkReachabilityGetFlags(reachability, &flags)) postStatusChange(flags, reporter);
     });
 }
 

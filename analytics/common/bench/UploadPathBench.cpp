@@ -20,25 +20,13 @@
 #include <analytics_common/ZVFileUtility.h>
 #include <analytics_common/ZVUcDB.h>
 #include <analytics_common/ZVUtils.h>
-#include <platform_foundation/Sandbox.h>
 
+#include "AnalyticsBenchSupport.h"
 #include "analytics_wire_types.h"
 
 namespace {
 
-// A sandbox of its own, set before anything reads it.
-const std::string& benchRoot() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/zvbench-XXXXXX";
-        const std::string d = ::mkdtemp(tmpl) ? tmpl : "/tmp";
-        ::setenv(NSSandbox::kRootEnvironmentVariable, (d + "/sandbox").c_str(), 1);
-        ::setenv(NSSandbox::kDeviceRootEnvironmentVariable, (d + "/device").c_str(), 1);
-        ::setenv("ZAVEZ_COLLECTION_HOSTS", "ulog.zavez.localhost:1,ulog2.zavez.localhost:1", 1);
-        return d;
-    }();
-    return dir;
-}
-[[maybe_unused]] const bool rootReady = (benchRoot(), true);
+using zvbench::benchRoot;
 
 constexpr int kRows = 10000;
 

@@ -133,11 +133,11 @@ void ZVBuildPayload::setFilterImprintKey(const std::string& key, const Value& ha
         (void)performSelector(filter->asObject().get(), "setFilterImprintKey:withHandler:", {Value(key), handler});
 }
 
-bool ZVBuildPayload::processFilterImprintKey(const std::string& key, const std::string& value) {
+bool ZVBuildPayload::processFilterImprintKey(const std::string& key, const std::optional<std::string>& value) {
     const auto filter = performClassSelector("ZVFilterImprint", "sharedInstance");
     if (!filter || !filter->isObject()) return false;
-    const auto taken =
-        performSelector(filter->asObject().get(), "processFilterImprintKey:withImprintValue:", {Value(key), Value(value)});
+    const auto taken = performSelector(filter->asObject().get(), "processFilterImprintKey:withImprintValue:",
+                                       {Value(key), value ? Value(*value) : Value()});
     return taken && taken->boolValue();
 }
 
@@ -160,7 +160,7 @@ void ZVBuildPayload::updateImprint(const std::shared_ptr<ZVTImprint>& received) 
             const std::string key = k.isString() ? k.asStdString() : std::string();
             const auto entry = entryValue.objectAs<ZVTImprintValue>();
             const auto value = valueOf(entry);
-            if (processFilterImprintKey(key, value.value_or(""))) {
+            if (processFilterImprintKey(key, value)) {
                 merged.erase(k);
             } else if (key != "zvtt" && value) {
                 merged[k] = entryValue;

@@ -5,6 +5,7 @@
 #include <analytics_common/ZVImprintObserverManager.h>
 #include <analytics_common/ZVWorkDispatch.h>
 #include <platform_dispatch/DispatchQueue.h>
+#include <platform_dispatch/NSThread.h>
 #include <platform_runtime/ObjCRuntime.h>
 
 namespace {
@@ -83,6 +84,17 @@ void ZVComReportPolicyManager::startCommitJobWithHandler(const ZVComReportPolicy
     if (!handler) return;
     if (ZVWorkDispatch::isInWorkQueue()) {
         if (auto p = policy()) p->shouldCommitJobWithHandle(handler, context);
+        return;
+    }
+    if (NSThread::isMainThread()) {
+        // The main thread never waits for the work queue: a task there may itself be waiting
+        // for the main thread (a block it posted there, a UIKit read), and both would hang.
+        // The handler runs on the work queue either way; from here it runs after the return.
+        std::weak_ptr<ZVComReportPolicyManager> weak = weak_from_this();
+        dispatch_async(ZVWorkDispatch::getWorkQueue(), [weak, handler, context] {
+            if (const auto self = weak.lock())
+                if (auto p = self->policy()) p->shouldCommitJobWithHandle(handler, context);
+        });
         return;
     }
     // Kept alive by the synchronous wait; the shared instance lives for the process anyway.

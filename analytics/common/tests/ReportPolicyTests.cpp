@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@
 #include <analytics_common/ZVImprintObserverManager.h>
 #include <analytics_common/ZVThriftCodec.h>
 #include <analytics_common/ZVTimerManager.h>
+#include <platform_dispatch/DispatchSemaphore.h>
+#include <platform_dispatch/DispatchTime.h>
+#include <platform_dispatch/RunLoopSpin.h>
 #include <platform_runtime/ObjCClass.h>
 
 namespace {
@@ -74,6 +78,7 @@ struct Answer {
     Value context;
 };
 
+// Asked from the main thread, the decision runs on the work queue after the call returns.
 Answer ask(ZVComReportPolicyManager& m, const Value& context) {
     auto answer = std::make_shared<Answer>();
     m.startCommitJobWithHandler(
@@ -82,6 +87,7 @@ Answer ask(ZVComReportPolicyManager& m, const Value& context) {
             *answer = {true, ok, type, ctx};
         },
         context);
+    zvtest::drainWorkQueue();
     return *answer;
 }
 
@@ -338,6 +344,7 @@ TEST_F(ReportPolicies, RealTimeAnswersWhileItsTimerRuns) {
     m->startCommitJobWithHandler([first](bool ok, uint64_t type, const Value& ctx,
                                          const Value&) { *first = {true, ok, type, ctx}; },
                                  Value(int64_t{1}));
+    zvtest::drainWorkQueue();
     EXPECT_FALSE(first->called);
     EXPECT_TRUE(timers->existTimer(ZVComReportPolicyForRealTime::kTimerName));
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"will:11"}));
@@ -364,6 +371,38 @@ TEST_F(ReportPolicies, RealTimeAnswersWhileItsTimerRuns) {
     EXPECT_FALSE(timers->existTimer(ZVComReportPolicyForRealTime::kTimerName));
     zvtest::drainWorkQueue();
     EXPECT_FALSE(first->called);
+}
+
+// A work-queue task that waits for the main thread (a block it posted there) while the main
+// thread asks for a decision: the main thread must not wait for the work queue, or neither
+// moves until the task gives up. Another thread still gets its answer before the call returns.
+TEST_F(ReportPolicies, TheMainThreadNeverWaitsForTheWorkQueue) {
+    m->forceChangeReportPolicy(1);
+    std::atomic<bool> taskWaiting{false}, mainRanForTask{false};
+    dispatch_async(ZVWorkDispatch::getWorkQueue(), [&] {
+        auto ran = dispatch_semaphore_create(0);
+        dispatch_async(dispatch_get_main_queue(), [ran] { dispatch_semaphore_signal(ran); });
+        taskWaiting.store(true);
+        // Bounded, so that a main thread stuck in a synchronous hop fails the test instead of
+        // hanging it.
+        mainRanForTask.store(dispatch_semaphore_wait(ran, dispatch_time(DISPATCH_TIME_NOW, 5 * NSEC_PER_SEC)) == 0);
+    });
+    while (!taskWaiting.load()) std::this_thread::yield();
+
+    auto answer = std::make_shared<std::atomic<bool>>(false);
+    m->startCommitJobWithHandler([answer](bool, uint64_t, const Value&, const Value&) { answer->store(true); },
+                                 Value(int64_t{1}));
+    EXPECT_TRUE(spinMainRunLoopUntil([&] { return answer->load(); }, 30));
+    EXPECT_TRUE(mainRanForTask.load());
+
+    bool answeredBeforeReturn = false;
+    std::thread([&] {
+        bool called = false;
+        m->startCommitJobWithHandler([&called](bool, uint64_t, const Value&, const Value&) { called = true; },
+                                     Value(int64_t{1}));
+        answeredBeforeReturn = called;
+    }).join();
+    EXPECT_TRUE(answeredBeforeReturn);
 }
 
 TEST(ReportPolicyRealTime, VerifiedInterval) {

@@ -1,9 +1,12 @@
 // The upload cache against a real "uc.db": rows read back by Python's sqlite3, cells decrypted
-// by the openssl command line, key checks across reopenings, and corrupt files.
+// by the openssl command line, key checks across reopenings, damaged files rebuilt from what
+// survived, and a reset made by another process.
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -12,6 +15,7 @@
 #include <sqlite3.h>
 
 #include "AnalyticsTestSupport.h"
+#include "ZVCommonLogManagerRecorder.h"
 #include <analytics_common/ZVConfigureCache.h>
 #include <analytics_common/ZVFileUtility.h>
 #include <analytics_common/ZVUcDB.h>
@@ -36,6 +40,11 @@ std::string writeFile(const std::string& name, const std::string& text) {
     return path;
 }
 
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::string hex(const std::string& bytes) {
     static const char* digits = "0123456789abcdef";
     std::string out;
@@ -53,6 +62,17 @@ protected:
     std::string oldestId() {
         const auto rows = db.loadEtTable(ZVUcDB::kTable);
         return rows.empty() ? std::string() : rows[0].asDictionary().at(Value("id")).asStdString();
+    }
+    // Every row's content, oldest first; the table is empty afterwards.
+    std::vector<std::string> drain() {
+        std::vector<std::string> contents;
+        for (;;) {
+            const auto rows = db.loadEtTable(ZVUcDB::kTable);
+            if (rows.empty()) return contents;
+            const auto& row = rows[0].asDictionary();
+            contents.push_back(row.at(Value("context")).asStdString());
+            if (!db.clearDataInTable(ZVUcDB::kTable, row.at(Value("id")).asStdString())) return contents;
+        }
     }
 };
 
@@ -156,7 +176,8 @@ TEST(UploadCacheKey, Derivation) {
     struct Case {
         std::string material, key;
     } cases[] = {
-        {"", ""},
+        // No material at all pads like short material: never an empty key.
+        {"", "00000000" "00000000"},
         {"A123456789XYZ", "98765432" "23456789"},
         {"x0a0b0c0dzz", "0a0b0c0d" "d0c0b0a0"},
         // Under 9 characters: padded with "0" to 9 first.
@@ -239,6 +260,96 @@ TEST_F(UploadCache, GarbageOrCorruptFileIsRecreatedEmpty) {
     EXPECT_EQ(db.rowCountInTable(ZVUcDB::kTable), 0);
     ASSERT_TRUE(db.insertToTable(ZVUcDB::kTable, "after", "", "a", "", ""));
     EXPECT_EQ(db.rowCountInTable(ZVUcDB::kTable), 1);
+}
+
+// 20 KB of the file overwritten while the cache is in use: the rows on pages outside the
+// damage are all kept, and so is every insert that answered success after it.
+TEST_F(UploadCache, DamageKeepsEveryRowWhosePageSurvived) {
+    constexpr int kRows = 300;
+    constexpr std::size_t kPage = 4096;
+    auto content = [](int i) { return "row " + std::to_string(i) + " " + std::string(300, char('a' + i % 26)); };
+    auto header = [](int i) { return "{\"seq\":" + std::to_string(i) + "}"; };
+    for (int i = 0; i < kRows; ++i) ASSERT_TRUE(db.insertToTable(ZVUcDB::kTable, content(i), header(i), "a", "", "1"));
+    zvUcDBCloseForTesting();  // the log folded into the file
+    const std::string path = ZVFileUtility::ucDBFilePath();
+    std::string bytes = readWhole(path);
+    ASSERT_GE(bytes.size(), 30 * kPage);
+
+    // The same text encrypts to the same cell (fixed key and vector): that finds each row's page.
+    const std::size_t damageAt = bytes.size() / 3 + 123, damageLength = 20 * 1024;
+    std::set<std::string> survivors;
+    for (int i = 0; i < kRows; ++i) {
+        const std::size_t at = bytes.find(ZVUcDB::AESEncryptData(content(i)));
+        ASSERT_NE(at, std::string::npos) << i;
+        const std::size_t pageStart = at / kPage * kPage;
+        if (pageStart + kPage <= damageAt || pageStart >= damageAt + damageLength) survivors.insert(content(i));
+    }
+    ASSERT_LT(survivors.size(), std::size_t(kRows) - 20);
+    std::mt19937 noise(49);
+    for (std::size_t i = 0; i < damageLength; ++i) bytes[damageAt + i] = char(noise());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    ZVCommonLogManager::take();
+    std::set<std::string> acknowledged;
+    for (int i = 0; i < 5; ++i) {
+        const std::string late = "after the damage " + std::to_string(i);
+        if (db.insertToTable(ZVUcDB::kTable, late, header(i), "a", "", "1")) acknowledged.insert(late);
+        if (i == 2) (void)db.rowCountInTable(ZVUcDB::kTable);  // finds the damage
+    }
+    EXPECT_FALSE(acknowledged.empty());
+
+    const std::vector<std::string> left = drain();
+    const std::set<std::string> kept(left.begin(), left.end());
+    EXPECT_EQ(kept.size(), left.size()) << "a row came back twice";
+    for (const auto& row : survivors) EXPECT_TRUE(kept.count(row)) << row.substr(0, 12);
+    for (const auto& row : acknowledged) EXPECT_TRUE(kept.count(row)) << row;
+    for (const auto& row : kept) EXPECT_TRUE(row.rfind("row ", 0) == 0 || row.rfind("after the damage ", 0) == 0) << row;
+    EXPECT_LT(kept.size(), std::size_t(kRows));
+    std::size_t logged = 0;
+    for (const auto& line : ZVCommonLogManager::take()) logged += line.message.rfind("uc.db was damaged", 0) == 0;
+    EXPECT_EQ(logged, 1u);
+    EXPECT_FALSE(ZVFileUtility::isExistAtPath(path + "-rebuilt"));
+    EXPECT_FALSE(ZVFileUtility::isExistAtPath(path + "-rebuilding"));
+}
+
+// A rebuild cut off after its fresh file was complete: the next opening puts it in place.
+TEST_F(UploadCache, AnInterruptedRebuildIsFinishedAtOpening) {
+    ASSERT_TRUE(db.insertToTable(ZVUcDB::kTable, "rebuilt row", "", "a", "", ""));
+    zvUcDBCloseForTesting();
+    const std::string path = ZVFileUtility::ucDBFilePath();
+    std::ofstream(path + "-rebuilt", std::ios::binary) << readWhole(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(8192, 'g');
+    std::ofstream(path + "-wal", std::ios::binary | std::ios::trunc) << std::string(100, 'w');
+    EXPECT_EQ(drain(), (std::vector<std::string>{"rebuilt row"}));
+    EXPECT_FALSE(ZVFileUtility::isExistAtPath(path + "-rebuilt"));
+}
+
+// The other process of the reset test, run by it as a new launch on the same sandbox.
+TEST(UploadCacheOtherProcess, DISABLED_Resets) {
+    ZVUcDB::sharedInstance().resetDB();
+    ASSERT_TRUE(ZVUcDB::sharedInstance().insertToTable(ZVUcDB::kTable, "from the resetting process", "", "a", "", ""));
+}
+
+TEST(UploadCacheOtherProcess, DISABLED_PrintsRows) {
+    ZVUcDB& db = ZVUcDB::sharedInstance();
+    for (auto rows = db.loadEtTable(ZVUcDB::kTable); !rows.empty(); rows = db.loadEtTable(ZVUcDB::kTable)) {
+        const auto& row = rows[0].asDictionary();
+        std::printf("row %s\n", row.at(Value("context")).asStdString().c_str());
+        ASSERT_TRUE(db.clearDataInTable(ZVUcDB::kTable, row.at(Value("id")).asStdString()));
+    }
+}
+
+// Another process rebuilds "uc.db" while this one has it open: this one's next write goes to
+// the new file, and what it wrote before the reset is in the new file too.
+TEST_F(UploadCache, AResetInAnotherProcessIsSeenBeforeTheNextWrite) {
+    ASSERT_TRUE(db.insertToTable(ZVUcDB::kTable, "before the reset", "", "a", "", ""));
+    ASSERT_TRUE(zvtest::runAsNewLaunch("UploadCacheOtherProcess.DISABLED_Resets")) << zvtest::childLog();
+    ASSERT_TRUE(db.insertToTable(ZVUcDB::kTable, "after the reset", "", "a", "", ""));
+    ASSERT_TRUE(zvtest::runAsNewLaunch("UploadCacheOtherProcess.DISABLED_PrintsRows")) << zvtest::childLog();
+    const std::string printed = zvtest::childLog();
+    for (const char* row : {"before the reset", "from the resetting process", "after the reset"})
+        EXPECT_NE(printed.find(std::string("row ") + row + "\n"), std::string::npos) << row << "\n" << printed;
+    EXPECT_EQ(db.rowCountInTable(ZVUcDB::kTable), 0);
 }
 
 TEST_F(UploadCache, UnopenableFileIsKeptAndOpenedLater) {

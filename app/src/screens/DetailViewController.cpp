@@ -88,22 +88,22 @@ void DetailViewController::calcAndSortData(const std::vector<std::shared_ptr<Fir
 }
 
 void DetailViewController::resetNotification() {
-    if (isFavourite() && validCountStr()) ECUserDefaultsUtil::setValidCount(*validCountStr());
+    // A count the store could not save stays its last save error, which the host shows.
+    if (isFavourite() && validCountStr()) (void)ECUserDefaultsUtil::setValidCount(*validCountStr());
 }
 
 void DetailViewController::collect(const std::shared_ptr<NSObject>& sender) {
     auto button = std::dynamic_pointer_cast<UIButton>(sender);
     if (!button) return;
     if (isFavourite()) {
-        ECUserDefaultsUtil::setFavModel("");
-        ECUserDefaultsUtil::setValidCount("");
-        button->setImage(UIImageNamed("ECBusLineStarOff"), UIControlStateNormal);
-        return;
+        if (ECUserDefaultsUtil::setFavModel("")) (void)ECUserDefaultsUtil::setValidCount("");
+    } else {
+        checkBackgroundStatus();
+        if (ECUserDefaultsUtil::setFavModel(requestStr().value_or("")) && validCountStr())
+            (void)ECUserDefaultsUtil::setValidCount(*validCountStr());
     }
-    checkBackgroundStatus();
-    ECUserDefaultsUtil::setFavModel(requestStr().value_or(""));
-    if (validCountStr()) ECUserDefaultsUtil::setValidCount(*validCountStr());
-    button->setImage(UIImageNamed("ECBusLineStarOn"), UIControlStateNormal);
+    // What the store holds, whether the change could be saved or not.
+    button->setImage(UIImageNamed(isFavourite() ? "ECBusLineStarOn" : "ECBusLineStarOff"), UIControlStateNormal);
 }
 
 void DetailViewController::checkBackgroundStatus() {

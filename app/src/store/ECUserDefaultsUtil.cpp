@@ -6,6 +6,7 @@
 #include <platform_dispatch/DispatchOnce.h>
 #include <platform_foundation/NSKeyedArchiver.h>
 #include <platform_foundation/NSKeyedUnarchiver.h>
+#include <platform_foundation/NSFileErrors.h>
 #include <platform_foundation/NSLog.h>
 
 namespace {
@@ -23,6 +24,14 @@ void logUnreadableOnce(const std::string& key, const std::string& why) {
 
 }  // namespace
 
+// For callers that reach the store by name (the app's host tells a failed save on its status line).
+NS_CLASS_LOAD(ECUserDefaultsUtil) {
+    cls.addClassOperation("lastSaveError", [](ObjCClass&, const Value::Array&) {
+        NSErrorPtr error = ECUserDefaultsUtil::lastSaveError();
+        return error ? Value(error) : Value();
+    });
+}
+
 ECUserDefaultsUtil::Ptr ECUserDefaultsUtil::initWithUserDefaults(std::shared_ptr<NSUserDefaults> userDefaults) {
     auto util = std::make_shared<ECUserDefaultsUtil>();
     util->setUserDefaults(std::move(userDefaults));
@@ -36,35 +45,59 @@ ECUserDefaultsUtil::Ptr ECUserDefaultsUtil::groupUserDefaults() {
     return shared;
 }
 
-void ECUserDefaultsUtil::setFavModel(const std::string& model) { groupUserDefaults()->setItem(Value(model), kFavModelKey); }
+bool ECUserDefaultsUtil::setFavModel(const std::string& model, NSErrorPtr* error) {
+    return groupUserDefaults()->setItem(Value(model), kFavModelKey, error);
+}
 std::optional<std::string> ECUserDefaultsUtil::favModelStr() { return groupUserDefaults()->stringItemForKey(kFavModelKey); }
-void ECUserDefaultsUtil::removeFavModel() { groupUserDefaults()->removeObjectForKey(kFavModelKey); }
-void ECUserDefaultsUtil::setValidCount(const std::string& count) {
-    groupUserDefaults()->setItem(Value(count), kValidCountKey);
+bool ECUserDefaultsUtil::removeFavModel(NSErrorPtr* error) {
+    return groupUserDefaults()->removeObjectForKey(kFavModelKey, error);
+}
+bool ECUserDefaultsUtil::setValidCount(const std::string& count, NSErrorPtr* error) {
+    return groupUserDefaults()->setItem(Value(count), kValidCountKey, error);
 }
 std::optional<std::string> ECUserDefaultsUtil::lastValidCount() {
     return groupUserDefaults()->stringItemForKey(kValidCountKey);
 }
-void ECUserDefaultsUtil::removeValidCount() { groupUserDefaults()->removeObjectForKey(kValidCountKey); }
+bool ECUserDefaultsUtil::removeValidCount(NSErrorPtr* error) {
+    return groupUserDefaults()->removeObjectForKey(kValidCountKey, error);
+}
+NSErrorPtr ECUserDefaultsUtil::lastSaveError() { return groupUserDefaults()->lastWriteError(); }
 
-void ECUserDefaultsUtil::setObject(const Value& object, const std::string& key) {
-    if (!userDefaults_) return;
+bool ECUserDefaultsUtil::setObject(const Value& object, const std::string& key, NSErrorPtr* error) {
+    if (!userDefaults_) return true;
+    const Value before = userDefaults_->objectForKey(key);
     userDefaults_->setObject(object, key);
-    userDefaults_->synchronize();
+    if (userDefaults_->synchronize()) {
+        lastWriteError_.reset();
+        return true;
+    }
+    // Not saved: the store goes back to answering what it held, so nobody is shown a value that
+    // is gone at the next start. (Were the file writable again before this process ends, what
+    // is then written is that same value.)
+    userDefaults_->setObject(before, key);
+    NSErrorPtr cause = userDefaults_->lastError();
+    Value::Dictionary info{{Value(NSLocalizedDescriptionKey), Value("The favourite store could not save \"" + key + "\".")},
+                           {Value(NSFilePathErrorKey), Value(userDefaults_->filePath())}};
+    if (cause) info[Value(NSUnderlyingErrorKey)] = Value(cause);
+    lastWriteError_ = NSError::errorWithDomain(NSCocoaErrorDomain, NSFileWriteUnknownError, std::move(info));
+    NSLog("Favourite store: %@ (%@)", lastWriteError_->localizedDescription(),
+          cause ? cause->localizedDescription() : std::string("no reason given"));
+    if (error) *error = lastWriteError_;
+    return false;
 }
 
-void ECUserDefaultsUtil::removeObjectForKey(const std::string& key) {
-    if (!userDefaults_) return;
-    userDefaults_->removeObjectForKey(key);
-    userDefaults_->synchronize();
+bool ECUserDefaultsUtil::removeObjectForKey(const std::string& key, NSErrorPtr* error) {
+    return setObject(Value(), key, error);
 }
+
+NSErrorPtr ECUserDefaultsUtil::lastWriteError() const { return lastWriteError_; }
 
 Value ECUserDefaultsUtil::objectForKey(const std::string& key) const {
     return userDefaults_ ? userDefaults_->objectForKey(key) : Value();
 }
 
-void ECUserDefaultsUtil::setItem(const Value& item, const std::string& key) {
-    setObject(Value(NSKeyedArchiver::archivedDataWithRootObject(item, false)), key);
+bool ECUserDefaultsUtil::setItem(const Value& item, const std::string& key, NSErrorPtr* error) {
+    return setObject(Value(NSKeyedArchiver::archivedDataWithRootObject(item, false)), key, error);
 }
 
 Value ECUserDefaultsUtil::itemForKey(const std::string& key) const {

@@ -171,6 +171,9 @@ int crcrash_readReportTo(int64_t reportID, const CRJSONDecodeCallbacks* reader, 
 
 void crcrash_deleteAllReports(void) { crcrs_deleteAllReports(); }
 void crcrash_deleteReportWithID(int64_t reportID) { crcrs_deleteReportWithID(reportID); }
+bool crcrash_setDamagedReportAside(int64_t reportID, const char* why) {
+    return reportID >= 1 && crcrs_setDamagedReportAside(reportID, why);
+}
 
 void crcrash_setCallOriginalHandler(bool callOriginal) { crcm_setCallOriginalHandler(callOriginal); }
 bool crcrash_checkMonitorsActive(void) { return crcm_checkMonitorsActive(); }

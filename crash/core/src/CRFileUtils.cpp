@@ -80,10 +80,11 @@ bool crfu_writeBytesToFD(int fd, const char* bytes, int length) {
 bool crfu_readEntireFile(const char* path, char** data, int* length, int maxLength) {
     *data = nullptr;
     if (length) *length = 0;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Not blocking in open: a FIFO is refused below instead of waiting for a writer.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return false;
     }

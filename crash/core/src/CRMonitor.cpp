@@ -103,6 +103,8 @@ bool crcm_notifyFatalExceptionCaptured(bool isAsyncSafeEnvironment) {
     return gCrashedDuringExceptionHandling;
 }
 
+bool crcm_isHandlingFatalException(void) { return gHandlingFatalException; }
+
 void crcm_handleException(CRCrashEventContext* context) {
     context->requiresAsyncSafety = gRequiresAsyncSafety;
     if (gCrashedDuringExceptionHandling) context->handlingCrash = true;

@@ -4,6 +4,7 @@
 #include <crash_core/CRID.h>
 #include <crash_core/CRMachNames.h>
 #include <crash_core/CRMachineContext.h>
+#include <crash_core/CRMonitor.h>
 #include <crash_core/CRStackCursor.h>
 #include <crash_core/CRThread.h>
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,19 +58,31 @@ void restoreExceptionPorts() {
     gSaved.count = 0;
 }
 
+// How a handler thread ends once it is told to, or once it has answered its exception. While
+// the process is crashing it parks for good: returning would run the thread's teardown, whose
+// free() takes the allocator's lock (the crashed thread may hold it), and pthread_exit would
+// load libgcc_s. At normal time (the monitor switched off) it returns.
+void* endHandlerThread() {
+    if (crcm_isHandlingFatalException())
+        for (;;) pause();
+    return nullptr;
+}
+
 void* handleExceptions(void* argument) {
     const char* name = static_cast<const char*>(argument);
     bool isPrimary = name == kPrimaryName;
     HandlerThread& me = isPrimary ? gPrimary : gSecondary;
     me.port.store(mach_thread_self());
     kernel::setThreadName(kernel::currentThreadId(), name);
-    if (!isPrimary) thread_suspend(mach_thread_self());
+    if (!isPrimary && thread_suspend(mach_thread_self()) == KERN_TERMINATED) return endHandlerThread();
 
     alignas(8) char buffer[kReceiveBufferSize];
     auto* request = reinterpret_cast<CRExceptionRequest*>(buffer);
-    while (mach_msg(&request->Head, MACH_RCV_MSG, 0, sizeof buffer, gExceptionPort, 0, MACH_PORT_NULL) !=
-           MACH_MSG_SUCCESS) {
-        if (!gEnabled.load()) return nullptr;
+    for (;;) {
+        mach_msg_return_t received =
+            mach_msg(&request->Head, MACH_RCV_MSG, 0, sizeof buffer, gExceptionPort, 0, MACH_PORT_NULL);
+        if (received == MACH_MSG_SUCCESS) break;
+        if (received == CR_MACH_RCV_TERMINATED || !gEnabled.load()) return endHandlerThread();
     }
 
     if (gEnabled.load()) {
@@ -114,14 +128,14 @@ void* handleExceptions(void* argument) {
     reply.NDR = request->NDR;
     reply.RetCode = KERN_FAILURE;
     mach_msg(&reply.Head, MACH_SEND_MSG, sizeof reply, 0, MACH_PORT_NULL, 0, MACH_PORT_NULL);
-    return nullptr;
+    return endHandlerThread();
 }
 
 void stopThread(HandlerThread& t) {
     if (!t.exists || pthread_equal(t.handle, pthread_self())) return;
     mach_port_t port = t.port.load();
     // Handler threads wait in the port or in their own suspension; termination wakes them
-    // to exit (also while an exception is being handled).
+    // to end (also while an exception is being handled: then they park).
     if (port != MACH_PORT_NULL) thread_terminate(port);
     t.exists = false;
     t.port.store(MACH_PORT_NULL);

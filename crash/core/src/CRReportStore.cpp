@@ -1,6 +1,7 @@
 #include <crash_core/CRReportStore.h>
 
 #include <crash_core/CRFileUtils.h>
+#include <crash_core/CRLogger.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,9 +55,9 @@ int64_t reportIDOf(const char* name) {
     return static_cast<int64_t>(id);
 }
 
-std::vector<int64_t> listIDs() {
+std::vector<int64_t> listIDs(const char* directory = gReportsPath) {
     std::vector<int64_t> ids;
-    DIR* dir = opendir(gReportsPath);
+    DIR* dir = opendir(directory);
     if (!dir) return ids;
     while (struct dirent* entry = readdir(dir)) {
         int64_t id = reportIDOf(entry->d_name);
@@ -65,6 +66,37 @@ std::vector<int64_t> listIDs() {
     closedir(dir);
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+// "<the reports directory's parent>/Damaged".
+void damagedDirectory(char* buffer) {
+    const char* slash = std::strrchr(gReportsPath, '/');
+    if (!slash) {
+        std::snprintf(buffer, CRCRS_MAX_PATH_LENGTH, "%s", CRCRS_DAMAGED_FOLDER_NAME);
+        return;
+    }
+    std::snprintf(buffer, CRCRS_MAX_PATH_LENGTH, "%.*s/%s", int(slash - gReportsPath), gReportsPath,
+                  CRCRS_DAMAGED_FOLDER_NAME);
+}
+
+// The same file name in another directory.
+void pathIn(char* buffer, const char* directory, const char* path) {
+    std::snprintf(buffer, CRCRS_MAX_PATH_LENGTH, "%s/%s", directory, crfu_lastPathEntry(path));
+}
+
+void pruneDamaged(const char* directory) {
+    auto ids = listIDs(directory);
+    if (ids.size() <= CRCRS_MAX_DAMAGED_REPORTS) return;
+    char path[CRCRS_MAX_PATH_LENGTH];
+    char inDamaged[CRCRS_MAX_PATH_LENGTH];
+    for (size_t i = 0; i < ids.size() - CRCRS_MAX_DAMAGED_REPORTS; ++i) {
+        reportPath(path, ids[i]);
+        pathIn(inDamaged, directory, path);
+        crfu_removeFile(inDamaged, false);
+        extPath(path, ids[i]);
+        pathIn(inDamaged, directory, path);
+        crfu_removeFile(inDamaged, false);
+    }
 }
 
 void deleteReport(int64_t id) {
@@ -158,6 +190,36 @@ char* crcrs_getReportExtFilePath(int64_t reportID) {
 }
 
 void crcrs_deleteReportWithID(int64_t reportID) { deleteReport(reportID); }
+
+bool crcrs_setDamagedReportAside(int64_t reportID, const char* why) {
+    std::lock_guard lock(gMutex);
+    char path[CRCRS_MAX_PATH_LENGTH];
+    reportPath(path, reportID);
+    struct stat st {};
+    if (lstat(path, &st) != 0) return false;  // gone meanwhile: nothing to set aside
+    if (time(nullptr) - st.st_mtime < CRCRS_DAMAGED_SETTLE_SECONDS) return false;
+    const char* reason = !S_ISREG(st.st_mode)                 ? "not a regular file"
+                         : st.st_size == 0                     ? "an empty file"
+                         : st.st_size > CRCRS_MAX_REPORT_SIZE ? "larger than the largest report read (64 MiB)"
+                         : why && *why                         ? why
+                                                               : "unreadable";
+    char directory[CRCRS_MAX_PATH_LENGTH];
+    damagedDirectory(directory);
+    char moved[CRCRS_MAX_PATH_LENGTH];
+    pathIn(moved, directory, path);
+    if (!crfu_makePath(directory) || rename(path, moved) != 0) {
+        crlog_log("CRCrashReportStore: report %s cannot be loaded (%s) and cannot be moved to %s: %s\n", path, reason,
+                  directory, std::strerror(errno));
+        return false;
+    }
+    crlog_log("CRCrashReportStore: report %s cannot be loaded (%s); moved to %s\n", path, reason, directory);
+    char side[CRCRS_MAX_PATH_LENGTH];
+    extPath(side, reportID);
+    pathIn(moved, directory, side);
+    (void)rename(side, moved);
+    pruneDamaged(directory);
+    return true;
+}
 
 void crcrs_deleteAllReports(void) {
     std::lock_guard lock(gMutex);

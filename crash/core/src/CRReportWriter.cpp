@@ -173,12 +173,46 @@ void prepareWriter(CRReportWriter* writer, WriterContext* context) {
     writer->context = context;
 }
 
+void flush(WriterContext* context) { crfu_flushBufferedWriter(&context->file); }
+
+// A writer operation followed by a flush of the file buffer: what the user-section callback
+// finished is in the file even when the callback faults before it returns.
+template <auto Operation>
+struct Flushed;
+template <typename... Arguments, void (*Operation)(const CRReportWriter*, Arguments...)>
+struct Flushed<Operation> {
+    static void call(const CRReportWriter* w, Arguments... arguments) {
+        Operation(w, arguments...);
+        flush(static_cast<WriterContext*>(w->context));
+    }
+};
+
+// The record handed to the user-section callback: every operation flushed.
+void prepareFlushingWriter(CRReportWriter* writer, WriterContext* context) {
+    writer->addBooleanElement = Flushed<addBooleanElement>::call;
+    writer->addFloatingPointElement = Flushed<addFloatingPointElement>::call;
+    writer->addIntegerElement = Flushed<addIntegerElement>::call;
+    writer->addUIntegerElement = Flushed<addUIntegerElement>::call;
+    writer->addStringElement = Flushed<addStringElement>::call;
+    writer->addTextFileElement = Flushed<addTextFileElement>::call;
+    writer->addTextFileLinesElement = Flushed<addTextFileLinesElement>::call;
+    writer->addJSONFileElement = Flushed<addJSONFileElement>::call;
+    writer->addDataElement = Flushed<addDataElement>::call;
+    writer->beginDataElement = Flushed<beginDataElement>::call;
+    writer->appendDataElement = Flushed<appendDataElement>::call;
+    writer->endDataElement = Flushed<endDataElement>::call;
+    writer->addUUIDElement = Flushed<addUUIDElement>::call;
+    writer->addJSONElement = Flushed<addJSONElement>::call;
+    writer->beginObject = Flushed<beginObject>::call;
+    writer->beginArray = Flushed<beginArray>::call;
+    writer->endContainer = Flushed<endContainer>::call;
+    writer->context = context;
+}
+
 int addJSONData(const char* data, int length, void* user) {
     auto* file = static_cast<CRBufferedWriter*>(user);
     return crfu_writeBufferedWriter(file, data, length) ? CRJSON_OK : CRJSON_ERROR_CANNOT_ADD_DATA;
 }
-
-void flush(WriterContext* context) { crfu_flushBufferedWriter(&context->file); }
 
 // --- memory introspection ---
 
@@ -656,9 +690,16 @@ void writeUserSection(const CRReportWriter* w, const CRCrashEventContext* event)
     } else {
         w->beginObject(w, "user");
     }
-    flush(static_cast<WriterContext*>(w->context));
+    auto* context = static_cast<WriterContext*>(w->context);
+    flush(context);
     CRReportWriteCallback callback = gUserSectionCallback.load();
-    if (callback && !event->currentSnapshotUserReported) callback(w);
+    if (callback && !event->currentSnapshotUserReported) {
+        // Each member the callback adds goes to the file at once: a callback that faults
+        // half-way leaves what it wrote before for the recrash report to embed.
+        CRReportWriter flushing;
+        prepareFlushingWriter(&flushing, context);
+        callback(&flushing);
+    }
     while (encoder->containerLevel > level) (void)crjson_endContainer(encoder);
 }
 

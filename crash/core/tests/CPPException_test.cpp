@@ -4,9 +4,12 @@
 
 #include "ReportTestSupport.h"
 
+#include <crash_core/CRMonitorCPPException.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <dlfcn.h>
 
 using namespace reporttest;
 
@@ -125,6 +128,28 @@ TEST(CPPException, ThrowsThroughHookAndRebinding) {
         ASSERT_NE(crashed, nullptr);
         EXPECT_EQ(frameSymbols(*crashed)[0], c.firstFrame);
     }
+}
+
+// The monitor sees a throw without rebinding only while the dynamic linker resolves
+// __cxa_throw to crash_core's definition ahead of the shared C++ runtime's: a program linked
+// with a static C++ runtime, or with the runtime ahead of crash_core, would throw past it,
+// the throws inside the runtime (std::vector::at, std::stoi) among them.
+TEST(CPPException, ProgramsResolveTheThrowToTheMonitors) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's runtime intercepts __cxa_throw ahead of every program";
+#endif
+    void* resolved = dlsym(RTLD_DEFAULT, "__cxa_throw");
+    ASSERT_NE(resolved, nullptr);
+    Dl_info where{}, monitor{};
+    ASSERT_NE(dladdr(resolved, &where), 0);
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&crcm_cppexception_getAPI), &monitor), 0);
+    EXPECT_EQ(where.dli_fbase, monitor.dli_fbase) << "__cxa_throw resolves into " << where.dli_fname;
+    // The runtime is the shared one, whose own throws go through its relocations and so
+    // reach the monitor's definition too.
+    void* runtime = dlopen("libstdc++.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(runtime, nullptr) << "the program carries no shared C++ runtime";
+    EXPECT_NE(dlsym(runtime, "__cxa_throw"), resolved);
+    dlclose(runtime);
 }
 
 TEST(CPPException, DisablingRestoresThePreviousTerminateHandler) {

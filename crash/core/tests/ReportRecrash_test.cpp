@@ -1,5 +1,6 @@
 // A crash while a report is being written: one minimal report on the same path, holding
-// the finished sections of the first in "recrash_report".
+// the finished sections of the first in "recrash_report", down to the member the user
+// section's callback wrote just before it faulted.
 
 #include "ReportTestSupport.h"
 
@@ -26,6 +27,8 @@ TEST(ReportRecrash, FaultInTheUserSectionCallback) {
     SKIP_CRASH_CHILDREN_UNDER_SANITIZER();
     const RecrashCase cases[] = {
         {"after exception-port capture", "segv-null", {"--callback=fault"}, SIGSEGV, "mach", 0},
+        {"after exception-port capture, with user info", "segv-null",
+         {"--callback=fault", "--user-json={\"a\":1}"}, SIGSEGV, "mach", 0},
         {"after signal capture, same signal", "segv-null", {"--callback=fault", "--mask=02"}, SIGSEGV, "signal", 0},
         {"after SIGABRT", "abort", {"--callback=fault"}, SIGSEGV, "signal", 0},
         {"after SIGABRT, signals only", "abort", {"--callback=fault", "--mask=02"}, SIGSEGV, "signal", 0},
@@ -56,6 +59,12 @@ TEST(ReportRecrash, FaultInTheUserSectionCallback) {
             EXPECT_EQ(str(first["crash"]["error"], "reason").size(), c.reasonLength);
         }
         EXPECT_TRUE(first.HasMember("system"));
+        // What the callback wrote before its fault, after the user info given at install.
+        ASSERT_TRUE(first.HasMember("user") && first["user"].IsObject());
+        EXPECT_EQ(str(first["user"], "callback"), "called");
+        bool withUserInfo = std::find(c.options.begin(), c.options.end(), "--user-json={\"a\":1}") != c.options.end();
+        EXPECT_EQ(keysOf(first["user"]), withUserInfo ? (std::vector<std::string>{"a", "callback"})
+                                                       : (std::vector<std::string>{"callback"}));
         EXPECT_FALSE(fixedUpReport(base).empty());
     }
 }

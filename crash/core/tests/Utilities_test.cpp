@@ -86,6 +86,17 @@ TEST(FileUtils, PathsAndWholeFiles) {
     EXPECT_FALSE(crfu_readEntireFile((dir / "none").c_str(), &data, &length, 0));
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(length, 0);
+    // Only a regular file at the path itself: a FIFO would wait for a writer, a link may
+    // point anywhere (here at an endless device).
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "big").c_str(), (dir / "link-to-file").c_str()), 0);
+    ASSERT_TRUE(crfu_makePath((dir / "folder").c_str()));
+    for (const char* name : {"fifo", "link", "link-to-file", "folder"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(crfu_readEntireFile((dir / name).c_str(), &data, &length, 0));
+        EXPECT_EQ(data, nullptr);
+    }
 
     ASSERT_TRUE(crfu_makePath((dir / "x/y/z").c_str()));
     EXPECT_TRUE(crfu_makePath((dir / "x/y/z").c_str()));

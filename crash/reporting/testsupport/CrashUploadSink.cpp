@@ -14,6 +14,9 @@
 
 #include <rapidjson/document.h>
 
+#include "../../../platform/foundation/tests/TestTempFolder.h"
+#include "../../../platform/net/tests/TestCertificates.h"
+
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
@@ -56,7 +59,45 @@ std::optional<std::string> Request::header(const std::string& name) const {
     return std::nullopt;
 }
 
-CrashUploadSink::CrashUploadSink() : server_(std::make_unique<httplib::Server>()) {
+namespace {
+
+struct SinkCredentials {
+    std::string rootPath, certPath, keyPath;
+};
+
+// A test root and a server certificate for 127.0.0.2 issued by it, written once per process
+// into a folder removed at exit.
+const SinkCredentials& sinkCredentials() {
+    static const SinkCredentials credentials = [] {
+        static const TestTempFolder folder("collection-sink");
+        const auto root = testcerts::makeCA("Collection Sink Test Root");
+        const auto server = testcerts::makeServer(root, "127.0.0.2", "IP:127.0.0.2");
+        SinkCredentials out;
+        out.rootPath = root.writePEM(folder.path(), "root").first;
+        std::tie(out.certPath, out.keyPath) = server.writePEM(folder.path(), "server");
+        return out;
+    }();
+    return credentials;
+}
+
+}  // namespace
+
+const std::string& trustSinkRoot() {
+    static const std::string path = [] {
+        const std::string p = sinkCredentials().rootPath;
+        ::setenv("APP_TRUSTED_ROOTS", p.c_str(), 1);
+        return p;
+    }();
+    return path;
+}
+
+CrashUploadSink::CrashUploadSink(SinkOptions options) : tls_(options.tls) {
+    if (tls_) {
+        const SinkCredentials& credentials = sinkCredentials();
+        server_ = std::make_unique<httplib::SSLServer>(credentials.certPath.c_str(), credentials.keyPath.c_str());
+    } else {
+        server_ = std::make_unique<httplib::Server>();
+    }
     // The server would parse a multipart body into parts and keep no raw bytes: before the
     // body is read, its content type is set aside so that the body arrives whole.
     server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
@@ -70,34 +111,51 @@ CrashUploadSink::CrashUploadSink() : server_(std::make_unique<httplib::Server>()
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server_->Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         Outcome outcome;
         {
             std::lock_guard lock(mutex_);
             Request recorded;
             recorded.method = req.method;
             recorded.path = req.path;
+            recorded.target = req.target;
+            for (const auto& [key, value] : req.params) recorded.query.emplace(key, value);
             for (const auto& [key, value] : req.headers) {
                 if (key == "Content-Type") continue;
                 recorded.headers.emplace(key == "X-Sink-Original-Content-Type" ? "Content-Type" : key, value);
             }
             recorded.body = req.body;
             requests_.push_back(std::move(recorded));
-            if (!queued_.empty()) {
-                outcome = queued_.front();
-                queued_.pop_front();
-            } else {
-                outcome = default_;
-            }
+            outcome = nextOutcome(req.path);
+        }
+        arrived_.notify_all();
+        if (outcome.silent) {
+            // No answer until the sink stops; the client's own timeout ends the request.
+            std::unique_lock lock(mutex_);
+            stopping_.wait(lock, [this] { return stopped_; });
+            dropConnection(port_, req.remote_port);
+            return;
         }
         if (outcome.close) {
             dropConnection(port_, req.remote_port);
-        } else {
-            res.status = outcome.status;
-            if (outcome.status != 204) res.set_content("{\"code\":0}", "application/json");
+            return;
         }
-        arrived_.notify_all();
-    });
+        res.status = outcome.status;
+        const std::string body = outcome.body.value_or("{\"code\":0}");
+        if (outcome.cutMidBody) {
+            // The full length is announced, half the bytes are sent, then the provider gives up,
+            // which closes the connection.
+            res.set_content_provider(body.size(), "application/json",
+                                     [body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         sink.write(body.data(), body.size() / 2);
+                                         return false;
+                                     });
+        } else if (outcome.status != 204) {
+            res.set_content(body, "application/json");
+        }
+    };
+    for (const char* path : {"/upload", "/apm_logs", "/api/crashsdk/logcollect"}) server_->Post(path, handler);
+    server_->Get("/apm_cc", handler);
     server_->set_tcp_nodelay(true);
     // One request per connection: a connection the client keeps open would hold stop() for
     // the whole keep-alive wait.
@@ -110,21 +168,54 @@ CrashUploadSink::CrashUploadSink() : server_(std::make_unique<httplib::Server>()
 }
 
 CrashUploadSink::~CrashUploadSink() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    stopping_.notify_all();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
 
-std::string CrashUploadSink::baseURL() const { return "http://127.0.0.2:" + std::to_string(port_); }
+Outcome CrashUploadSink::nextOutcome(const std::string& path) {
+    if (auto it = queuedByPath_.find(path); it != queuedByPath_.end() && !it->second.empty()) {
+        Outcome outcome = it->second.front();
+        it->second.pop_front();
+        return outcome;
+    }
+    if (!queued_.empty()) {
+        Outcome outcome = queued_.front();
+        queued_.pop_front();
+        return outcome;
+    }
+    if (auto it = defaultByPath_.find(path); it != defaultByPath_.end()) return it->second;
+    return default_;
+}
+
+std::string CrashUploadSink::baseURL() const {
+    return std::string(tls_ ? "https://" : "http://") + hostAndPort();
+}
+std::string CrashUploadSink::hostAndPort() const { return "127.0.0.2:" + std::to_string(port_); }
 int CrashUploadSink::port() const { return port_; }
 
 void CrashUploadSink::queueOutcome(Outcome outcome) {
     std::lock_guard lock(mutex_);
-    queued_.push_back(outcome);
+    queued_.push_back(std::move(outcome));
+}
+
+void CrashUploadSink::queueOutcome(const std::string& path, Outcome outcome) {
+    std::lock_guard lock(mutex_);
+    queuedByPath_[path].push_back(std::move(outcome));
 }
 
 void CrashUploadSink::setDefaultOutcome(Outcome outcome) {
     std::lock_guard lock(mutex_);
-    default_ = outcome;
+    default_ = std::move(outcome);
+}
+
+void CrashUploadSink::setDefaultOutcome(const std::string& path, Outcome outcome) {
+    std::lock_guard lock(mutex_);
+    defaultByPath_[path] = std::move(outcome);
 }
 
 std::vector<Request> CrashUploadSink::requests() const {
@@ -132,24 +223,51 @@ std::vector<Request> CrashUploadSink::requests() const {
     return requests_;
 }
 
+std::vector<Request> CrashUploadSink::requests(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    std::vector<Request> out;
+    for (const Request& r : requests_)
+        if (r.path == path) out.push_back(r);
+    return out;
+}
+
 std::size_t CrashUploadSink::requestCount() const {
     std::lock_guard lock(mutex_);
     return requests_.size();
 }
+
+std::size_t CrashUploadSink::requestCount(const std::string& path) const { return requests(path).size(); }
 
 bool CrashUploadSink::waitForRequests(std::size_t count, double seconds) const {
     std::unique_lock lock(mutex_);
     return arrived_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return requests_.size() >= count; });
 }
 
-std::optional<std::string> runCommand(const std::string& command) {
+bool CrashUploadSink::waitForRequests(const std::string& path, std::size_t count, double seconds) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+        std::size_t n = 0;
+        for (const Request& r : requests_) n += r.path == path;
+        return n >= count;
+    });
+}
+
+std::string commandOutput(const std::string& command, int* status) {
+    if (status) *status = -1;
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
+    if (!pipe) return {};
     std::string out;
     char buffer[4096];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    int status = ::pclose(pipe);
+    const int exit = ::pclose(pipe);
+    if (status) *status = exit;
+    return out;
+}
+
+std::optional<std::string> runCommand(const std::string& command) {
+    int status = -1;
+    std::string out = commandOutput(command, &status);
     if (status != 0) return std::nullopt;
     return out;
 }
@@ -189,14 +307,7 @@ DecodedUpload decodeUpload(const Request& request, const std::string& keyText) {
     std::string contentType = request.header("Content-Type").value_or("");
     std::string command = std::string("/usr/bin/python3 ") + CRASH_SINK_DIR + "/decode_upload.py '" + contentType +
                           "' " + body.path() + " " + (keyText.empty() ? std::string("00") : hex(keyText)) + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    if (pipe) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
+    const std::string out = commandOutput(command);
     rapidjson::Document json;
     json.Parse(out.c_str(), out.size());
     if (json.HasParseError() || !json.IsObject()) {

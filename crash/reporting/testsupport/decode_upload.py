@@ -2,23 +2,17 @@
 # A collection service's reading of one crash upload: the multipart body (Python's email
 # package), the "file" part, its decryption with `openssl enc` when the name ends ".ec", and
 # gunzip. Prints one JSON object: name, filename, contentType, text (or error).
-import email
-import email.policy
 import gzip
 import json
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from decode_collection import form_parts  # noqa: E402
+
 def main():
     content_type, body_path, key_hex = sys.argv[1], sys.argv[2], sys.argv[3]
-    with open(body_path, "rb") as f:
-        body = f.read()
-    message = email.message_from_bytes(
-        b"Content-Type: " + content_type.encode() + b"\r\nMIME-Version: 1.0\r\n\r\n" + body,
-        policy=email.policy.HTTP)
-    if not message.is_multipart():
-        raise SystemExit(json.dumps({"error": "not multipart"}))
-    parts = list(message.iter_parts())
+    parts = form_parts(content_type, body_path)
     if len(parts) != 1:
         raise SystemExit(json.dumps({"error": "expected one part, got %d" % len(parts)}))
     part = parts[0]

@@ -362,6 +362,9 @@ std::string AppDriver::statusLine() {
     line += std::string(" · airplane ") + (NetworkAirplaneMode::isOn() ? "on" : "off");
     const std::string& fetch = app->lastBackgroundFetchOutcome();
     if (!fetch.empty()) line += " · fetch: " + fetch;
+    // The app's favourite store, found by name (the host's own test app has none).
+    if (auto failed = performClassSelector("ECUserDefaultsUtil", "lastSaveError"); failed && !failed->isNull())
+        line += " · favourite not saved";
     if (!banner_.empty() &&
         std::chrono::steady_clock::now() - bannerTime_ < std::chrono::duration<double>(kBannerSeconds))
         line += " · banner: " + banner_;

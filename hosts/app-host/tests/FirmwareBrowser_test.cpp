@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <iterator>
+#include <sstream>
 
 using namespace hosttest;
 
@@ -189,6 +191,25 @@ TEST_F(FirmwareBrowser, TheBackgroundCheckNotifiesOnceWhenTheSignedCountChanges)
     EXPECT_EQ(countLines(readFile(records), "\"ECLocalNotification\""), 1u);
 }
 
+// A favourite the app cannot save (the group's settings file is a folder): the star stays as
+// stored and the status line says so, until a save succeeds.
+TEST_F(FirmwareBrowser, AFavouriteThatCannotBeSavedIsSaidOnTheStatusLine) {
+    const fs::path settings = fs::path(folder_.sandbox()) / "AppGroups/group.com.velkor.quorin/Library/Preferences" /
+                              "group.com.velkor.quorin.plist";
+    fs::create_directories(settings);
+    ProgramRun refused = print({"--keys", "Enter *"});
+    ASSERT_EQ(refused.code, 0) << refused.err;
+    EXPECT_NE(refused.out.find("favourite not saved"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("ECBusLineStarOff"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("ECBusLineStarOn"), std::string::npos) << refused.out;
+
+    fs::remove(settings);
+    ProgramRun saved = print({"--keys", "Enter *"});
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    EXPECT_EQ(saved.out.find("favourite not saved"), std::string::npos) << saved.out;
+    EXPECT_NE(saved.out.find("ECBusLineStarOn"), std::string::npos) << saved.out;
+}
+
 // A document's control characters are printed as text: a device name that would set the
 // terminal's title and a C1 sequence that would clear its screen reach it as harmless characters.
 TEST_F(FirmwareBrowser, ControlCharactersOfADocumentArePrintedAsText) {
@@ -307,4 +328,27 @@ TEST_F(FirmwareBrowser, AFavouritesFileThatIsNoSettingsFileNeitherHangsNorStopsT
         p.signal(SIGTERM);
         EXPECT_EQ(p.wait(20), 0) << p.screen.text();
     }
+}
+
+// The C++ exception monitor sees the throws of the shared C++ runtime (std::vector::at,
+// std::stoi) only while the program exports the __cxa_throw it carries and loads the runtime
+// as a shared library, whose calls then bind to the program's definition. A static runtime
+// or a program that stops exporting its symbols would throw past the monitor.
+TEST(FirmwareBrowserProgram, ExportsTheMonitorsThrowAheadOfTheSharedRuntime) {
+    const char* readelf = "/usr/bin/readelf";
+    if (!fs::exists(readelf)) GTEST_SKIP() << "no readelf";
+    ProgramRun symbols = runProgram(readelf, {"-W", "--dyn-syms", FIRMWARE_BROWSER_PROGRAM}, {});
+    ASSERT_EQ(symbols.code, 0) << symbols.err;
+    bool exported = false;
+    std::istringstream lines(symbols.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+        // Num: Value Size Type Bind Vis Ndx Name
+        if (f.size() >= 8 && f[7] == "__cxa_throw" && f[6] != "UND") exported = true;
+    }
+    EXPECT_TRUE(exported) << "firmware-browser does not define and export __cxa_throw";
+    ProgramRun dynamic = runProgram(readelf, {"-W", "-d", FIRMWARE_BROWSER_PROGRAM}, {});
+    ASSERT_EQ(dynamic.code, 0) << dynamic.err;
+    EXPECT_NE(dynamic.out.find("Shared library: [libstdc++.so"), std::string::npos) << dynamic.out;
 }

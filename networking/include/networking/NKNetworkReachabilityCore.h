@@ -26,8 +26,18 @@ enum NKNetworkReachabilityStatus : int64_t {
 
 // The status the service's flags stand for; never Unknown.
 int64_t NKNetworkReachabilityStatusForFlags(SCNetworkReachabilityFlags flags);
-// "Not Reachable", "Reachable via WWAN", "Reachable via WiFi" or "Unknown", localised.
-std::string NKStringFromNetworkReachabilityStatus(int64_t status);
+// "Not Reachable", "Reachable via WWAN", "Reachable via WiFi" or "Unknown", localised in the
+// main bundle's strings table of that name.
+std::string NKStringFromNetworkReachabilityStatus(int64_t status, const char* stringsTable = "NKNetworking");
+
+// What a family of managers posts on each report and where its texts are looked up; the
+// networking layer's own names unless a family names its own.
+struct NKReachabilityNames {
+    const char* notificationName;
+    const char* statusItemKey;
+    const char* stringsTable;
+};
+extern const NKReachabilityNames NKNetworkingReachabilityNames;
 
 class NKNetworkReachabilityCore : public NSObject {
 public:
@@ -54,8 +64,10 @@ public:
     void stopMonitoring();
 
 protected:
-    // Status Unknown until the first report; a null reference never reports.
-    explicit NKNetworkReachabilityCore(SCNetworkReachabilityRef reachability);
+    // Status Unknown until the first report; a null reference never reports. `names` must
+    // outlive the manager (a constant).
+    explicit NKNetworkReachabilityCore(SCNetworkReachabilityRef reachability,
+                                       const NKReachabilityNames& names = NKNetworkingReachabilityNames);
     // Raises NSGenericException: a manager needs a reachability reference.
     NKNetworkReachabilityCore();
 
@@ -70,6 +82,7 @@ protected:
 
 private:
     SCNetworkReachabilityRef reachability_;
+    const NKReachabilityNames* names_ = &NKNetworkingReachabilityNames;
     std::atomic<int64_t> status_{NKNetworkReachabilityStatusUnknown};
     mutable std::mutex blockMutex_;
     StatusBlock statusBlock_;

@@ -49,21 +49,17 @@ std::string canonical(const std::string& path) {
     return s;
 }
 
-fs::path executableDirectory() {
+fs::path executablePath() {
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path(ec) : exe.parent_path();
+    return fs::read_symlink("/proc/self/exe", ec);
 }
 
 std::string defaultMainBundlePath() {
     if (const char* env = std::getenv(NSBundle::kPathEnvironmentVariable); env && *env) return env;
-    fs::path dir = executableDirectory();
-    if (isDirectory(dir / "resources")) return (dir / "resources").string();
-    for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
-        if (pathExists(p / "resources" / "Info.plist")) return (p / "resources").string();
-        if (p == p.parent_path()) break;
-    }
-    return dir.string();
+    fs::path exe = executablePath();
+    std::error_code ec;
+    if (exe.empty()) exe = fs::current_path(ec) / "";  // the rules from the working folder
+    return NSBundle::mainBundlePathForProgram(exe.string());
 }
 
 std::string normalizeLanguage(std::string s) {
@@ -88,6 +84,21 @@ std::shared_ptr<NSBundle> NSBundle::mainBundle() {
     std::lock_guard<std::mutex> lock(r.mutex);
     if (!r.main) r.main = bundle;
     return r.main;
+}
+
+std::string NSBundle::mainBundlePathForProgram(const std::string& program) {
+    fs::path dir = fs::path(program).parent_path();
+    if (isDirectory(dir / "resources")) return (dir / "resources").string();
+    // An installed program: <prefix>/bin/<name> with its bundle in <prefix>/share/<name>.
+    if (dir.filename() == "bin") {
+        fs::path installed = dir.parent_path() / "share" / fs::path(program).filename();
+        if (pathExists(installed / "Info.plist")) return installed.string();
+    }
+    for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+        if (pathExists(p / "resources" / "Info.plist")) return (p / "resources").string();
+        if (p == p.parent_path()) break;
+    }
+    return dir.string();
 }
 
 void NSBundle::setMainBundlePathForTesting(std::optional<std::string> path) {

@@ -4,6 +4,11 @@
 
 #include <platform_foundation/NSLocale.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "TestTempFolder.h"
+
 namespace {
 
 const std::string kApp = std::string(TEST_SOURCE_DIR) + "/data/TestApp";
@@ -147,6 +152,46 @@ TEST(NSBundleDefaults, EnvironmentVariableChoosesTheMainBundle) {
     ::unsetenv(NSBundle::kPathEnvironmentVariable);
     NSBundle::setMainBundlePathForTesting(std::nullopt);
     EXPECT_TRUE(NSBundle::mainBundle());  // some folder, never nothing
+}
+
+// Where a program finds its bundle without being told: in a build folder (the tree's
+// resources linked above bin/), installed under a prefix, or with resources beside it.
+TEST(NSBundleDefaults, ProgramsFindTheirBundleWhereverTheyAreBuiltOrInstalled) {
+    namespace fs = std::filesystem;
+    TestTempFolder root("bundle-lookup");
+    auto bundleAt = [&](const std::string& relative) {
+        fs::create_directories(root / relative);
+        std::ofstream(root / (relative + "/Info.plist")) << "<plist version=\"1.0\"><dict/></plist>";
+    };
+    bundleAt("build/resources");             // what configuring a build folder links there
+    bundleAt("prefix/share/app");            // cmake --install
+    bundleAt("beside/bin/resources");        // a resources folder beside the program
+    bundleAt("prefix-other/share/app");      // another program's name
+    fs::create_directories(root / "build/bin");
+    fs::create_directories(root / "build/tests/deep");
+    fs::create_directories(root / "prefix/bin");
+    fs::create_directories(root / "prefix-other/bin");
+    fs::create_directories(root / "nowhere/bin");
+    struct Case {
+        const char* program;
+        std::string expected;
+    } cases[] = {
+        {"build/bin/app", root / "build/resources"},
+        {"build/tests/deep/app_tests", root / "build/resources"},
+        {"prefix/bin/app", root / "prefix/share/app"},
+        {"beside/bin/app", root / "beside/bin/resources"},
+        {"prefix-other/bin/other", ""},  // not its bundle: the rules go on above it
+        {"nowhere/bin/app", root / "nowhere/bin"},  // no bundle anywhere: the program's folder
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::string found = NSBundle::mainBundlePathForProgram(root / c.program);
+        if (c.expected.empty()) {
+            EXPECT_EQ(found.find(root.path() + "/prefix-other/share"), std::string::npos) << found;
+        } else {
+            EXPECT_EQ(found, c.expected);
+        }
+    }
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstring>
 #include <linux/futex.h>
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
@@ -82,14 +81,17 @@ bool isTerminated(pid_t tid) {
     return false;
 }
 
-void exitIfTerminated() {
+// True (once) when the calling thread was told to end. The thread ends itself: nothing here
+// unwinds it, since pthread_exit's unwinder loads libgcc_s through dlopen (the loader's lock
+// and malloc), which a thread of a crashing process must not touch.
+bool takeTermination() {
     pid_t self = selfTid();
-    if (!isTerminated(self)) return;
+    if (!isTerminated(self)) return false;
     for (auto& t : gTerminated) {
         pid_t expected = self;
         t.compare_exchange_strong(expected, 0);
     }
-    pthread_exit(nullptr);
+    return true;
 }
 
 void firstChance(int signal, siginfo_t* info, void* userContext);
@@ -188,8 +190,10 @@ mach_msg_return_t receive(mach_msg_header_t* msg, uint32_t size, mach_port_t nam
     if (!port) return MACH_RCV_INVALID_NAME;
     if (size < sizeof(CRExceptionRequest)) return MACH_RCV_TOO_LARGE;
     for (;;) {
-        exitIfTerminated();
+        // The sequence first: a termination after this load changes it, so the wait below
+        // returns at once instead of missing the wake.
         uint32_t sequence = port->sequence.load();
+        if (takeTermination()) return CR_MACH_RCV_TERMINATED;
         for (int i = 0; i < kSlotsPerPort; ++i) {
             Slot& s = port->slots[i];
             uint32_t expected = kPosted;
@@ -358,16 +362,11 @@ kern_return_t thread_suspend(mach_port_t thread) {
     }
     if (!mine) return KERN_RESOURCE_SHORTAGE;
     mine->word.store(1);
-    while (mine->word.load() == 1) {
-        futex(&mine->word, FUTEX_WAIT, 1);
-        if (isTerminated(self)) {
-            mine->word.store(0);
-            mine->tid.store(0);
-            exitIfTerminated();
-        }
-    }
+    // A termination stored before this check is seen here; one after it clears the word.
+    while (mine->word.load() == 1 && !isTerminated(self)) futex(&mine->word, FUTEX_WAIT, 1);
+    mine->word.store(0);
     mine->tid.store(0);
-    return KERN_SUCCESS;
+    return takeTermination() ? KERN_TERMINATED : KERN_SUCCESS;
 }
 
 kern_return_t thread_resume(mach_port_t thread) {
@@ -396,7 +395,10 @@ kern_return_t thread_terminate(mach_port_t thread) {
         futex(&port.sequence, FUTEX_WAKE, INT_MAX);
     }
     for (auto& s : gSuspensions) {
-        if (s.tid.load() == pid_t(thread)) futex(&s.word, FUTEX_WAKE, INT_MAX);
+        if (s.tid.load() == pid_t(thread)) {
+            s.word.store(0);
+            futex(&s.word, FUTEX_WAKE, INT_MAX);
+        }
     }
     return KERN_SUCCESS;
 }

@@ -27,6 +27,7 @@ bool readMemInfo(MemInfo* out) {
     m.freeBytes = kib(text, "MemFree", &haveFree);
     m.availableBytes = kib(text, "MemAvailable", &haveAvailable);
     if (!haveTotal || !haveFree) return false;
+    m.availableReported = haveAvailable;
     if (!haveAvailable) m.availableBytes = m.freeBytes;
     m.buffersBytes = kib(text, "Buffers");
     m.cachedBytes = kib(text, "Cached");

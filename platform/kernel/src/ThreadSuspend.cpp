@@ -25,12 +25,14 @@ uint64_t key(pid_t tid, State s) {
 struct Slot {
     std::atomic<uint64_t> key{0};
     std::atomic<uint32_t> sequence{0};  // futex word: bumped on every state change
-    greg_t registers[NGREG];
+    greg_t registers[NGREG]{};
 };
 
 constexpr int kSlots = 1024;
-Slot gSlots[kSlots];
-std::atomic<bool> gInstalled{false};
+// Zero-initialised at compile time (in .bss): a start-up touches none of its 200 KB, which a
+// dynamic initialiser zeroing each slot's atomics did (50 pages at every program load).
+constinit Slot gSlots[kSlots];
+constinit std::atomic<bool> gInstalled{false};
 
 long futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* timeout) {
     return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, value, timeout, nullptr, 0);

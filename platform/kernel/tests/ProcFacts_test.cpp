@@ -2,6 +2,7 @@
 #include <platform_kernel/ProcFile.h>
 #include <platform_kernel/ProcSelfStat.h>
 #include <platform_kernel/ProcStatus.h>
+#include <platform_kernel/TaskMemory.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/sysinfo.h>
@@ -135,6 +137,27 @@ TEST(MemInfo, AgreesWithSysinfo) {
     EXPECT_LE(m.freeBytes, m.totalBytes);
     EXPECT_LE(m.availableBytes, m.totalBytes);
     EXPECT_EQ(m.swapTotalBytes, uint64_t(si.totalswap) * si.mem_unit);
+}
+
+// Anonymous pages we touch count in the footprint and the resident size, and leave both when
+// unmapped. The pages come from mmap, so no allocator (or sanitizer quarantine) keeps them.
+TEST(TaskMemory, FollowsTouchedAnonymousPages) {
+    constexpr std::size_t kSize = 64u << 20;
+    constexpr uint64_t kMiB = 1u << 20;
+    kernel::TaskMemory before, touched, released;
+    ASSERT_TRUE(kernel::readTaskMemory(&before));
+    EXPECT_GT(before.footprintBytes, 0u);
+    EXPECT_GT(before.residentBytes, 0u);
+    void* pages = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    std::memset(pages, 0x5a, kSize);
+    ASSERT_TRUE(kernel::readTaskMemory(&touched));
+    ASSERT_EQ(::munmap(pages, kSize), 0);
+    ASSERT_TRUE(kernel::readTaskMemory(&released));
+    EXPECT_GE(touched.footprintBytes, before.footprintBytes + 60 * kMiB);
+    EXPECT_GE(touched.residentBytes, before.residentBytes + 60 * kMiB);
+    EXPECT_LE(released.footprintBytes + 60 * kMiB, touched.footprintBytes);
+    EXPECT_LE(released.residentBytes + 60 * kMiB, touched.residentBytes);
 }
 
 }  // namespace

@@ -14,6 +14,17 @@
 
 namespace {
 
+// How deep the releases of containers on this thread are nested (see releasePointer), and the
+// containers found deeper than kRecursiveReleaseDepth, made when the first is and released by
+// the outermost release. Each level takes a few frames of a few dozen bytes: 64 levels stay
+// within a few tens of kilobytes.
+constexpr unsigned kRecursiveReleaseDepth = 64;
+struct ReleaseNesting {
+    unsigned depth = 0;
+    std::vector<Value>* deferred = nullptr;
+};
+[[gnu::tls_model("initial-exec")]] thread_local ReleaseNesting releaseNesting;
+
 const Value& nullValue() {
     static const Value v;
     return v;
@@ -158,17 +169,58 @@ void Value::releasePointer() noexcept {
     using GeoPtr = std::shared_ptr<const Geo>;
     using ObjectPtr = std::shared_ptr<NSObject>;
     switch (type_) {
-        case Type::Decimal: p_.decimal.~DecimalPtr(); break;
-        case Type::Data: p_.data.~DataPtr(); break;
+        case Type::Decimal: p_.decimal.~DecimalPtr(); return;
+        case Type::Data: p_.data.~DataPtr(); return;
         case Type::Array:
-        case Type::Set: p_.array.~ArrayPtr(); break;
-        case Type::Dictionary: p_.dictionary.~DictionaryPtr(); break;
+        case Type::Set:
+            if (p_.array.use_count() != 1) {
+                p_.array.~ArrayPtr();
+                return;
+            }
+            break;
+        case Type::Dictionary:
+            if (p_.dictionary.use_count() != 1) {
+                p_.dictionary.~DictionaryPtr();
+                return;
+            }
+            break;
         case Type::Geometry:
             if (inlineGeo() == 0) p_.geo.~GeoPtr();
-            break;
-        case Type::Object: p_.object.~ObjectPtr(); break;
-        default: break;
+            return;
+        case Type::Object: p_.object.~ObjectPtr(); return;
+        default: return;
     }
+
+    // The last handle of a container goes, and with it the tree below. Released by the payloads'
+    // destructors, every level of nesting is a level of recursion (a value nested 200,000 deep,
+    // which code can build though no parser reads one, overflowed the stack). So only the first
+    // levels recurse; a container deeper than that is moved to a list that the outermost release
+    // of this thread works through. The stack stays bounded whatever the depth, and trees of
+    // ordinary depth pay a counter's two updates per container.
+    ReleaseNesting& nesting = releaseNesting;
+    if (nesting.depth >= kRecursiveReleaseDepth) {
+        try {
+            if (!nesting.deferred) nesting.deferred = new std::vector<Value>;
+            nesting.deferred->push_back(std::move(*this));
+            return;
+        } catch (...) {
+            // No room to defer: released by recursion, as before.
+        }
+    }
+    ++nesting.depth;
+    if (type_ == Type::Dictionary) p_.dictionary.~DictionaryPtr();
+    else p_.array.~ArrayPtr();
+    type_ = Type::Null;
+    if (nesting.depth == 1 && nesting.deferred) {
+        // The outermost release: what was too deep, each entry recursing as far again.
+        while (!nesting.deferred->empty()) {
+            Value next = std::move(nesting.deferred->back());
+            nesting.deferred->pop_back();
+        }
+        delete nesting.deferred;
+        nesting.deferred = nullptr;
+    }
+    --nesting.depth;
 }
 
 const Value::Array& Value::emptyArray() { return emptyOf<Array>(); }

@@ -63,38 +63,38 @@ Value::Dictionary NSAttributedString::attributesAtIndex(std::size_t index) const
     return {};
 }
 
-std::vector<TextLayout::Glyph> NSAttributedString::glyphs(const UIFontPtr& fallback) const {
-    std::vector<TextLayout::Glyph> out;
+std::vector<TextLayout::TextRun> NSAttributedString::textRuns(const UIFontPtr& fallback) const {
+    std::vector<TextLayout::TextRun> out;
+    out.reserve(runs_.size());
     UIFontPtr base = fallback ? fallback : defaultFont();
     for (std::size_t i = 0; i < runs_.size(); ++i) {
-        auto& r = runs_[i];
-        auto font = NSFontFromAttributes(r.attributes, base);
-        auto attachment = attribute(r.attributes, NSAttachmentAttributeName).objectAs<NSTextAttachment>();
-        auto glyphs = TextLayout::glyphsForText(r.text, font->pointSize(), i);
-        if (attachment) {
-            CGSize box = attachment->size();
-            for (auto& g : glyphs)
-                if (g.character == TextLayout::kAttachmentCharacter) {
-                    g.advance = box.width;
-                    g.lineHeight = std::max(box.height, font->lineHeight());
-                }
+        const Run& r = runs_[i];
+        TextLayout::TextRun run{r.text, NSFontFromAttributes(r.attributes, base)->pointSize(), i};
+        if (auto attachment = attribute(r.attributes, NSAttachmentAttributeName).objectAs<NSTextAttachment>()) {
+            run.attachment = true;
+            run.attachmentSize = attachment->size();
         }
-        out.insert(out.end(), glyphs.begin(), glyphs.end());
+        out.push_back(run);
     }
     return out;
 }
 
+std::vector<TextLayout::Glyph> NSAttributedString::glyphs(const UIFontPtr& fallback) const {
+    return TextLayout::glyphsForRuns(textRuns(fallback));
+}
+
 namespace {
-CGRect boundingRectOfGlyphs(const std::vector<TextLayout::Glyph>& glyphs, CGSize size, uint64_t options) {
+CGRect boundingRectOfRuns(const std::vector<TextLayout::TextRun>& runs, CGSize size, uint64_t options) {
     bool fragments = options & NSStringDrawingUsesLineFragmentOrigin;
     auto mode = options & NSStringDrawingTruncatesLastVisibleLine ? NSLineBreakByTruncatingTail : NSLineBreakByWordWrapping;
-    auto result = TextLayout::layout(glyphs, fragments ? size.width : 0, fragments ? size.height : 0, fragments ? 0 : 1, mode);
+    auto result =
+        TextLayout::measureRuns(runs, fragments ? size.width : 0, fragments ? size.height : 0, fragments ? 0 : 1, mode);
     return CGRect{CGPointZero, result.size};
 }
 }  // namespace
 
 CGRect NSAttributedString::boundingRectWithSize(CGSize size, uint64_t options) const {
-    return boundingRectOfGlyphs(glyphs(nullptr), size, options);
+    return boundingRectOfRuns(textRuns(nullptr), size, options);
 }
 
 CGSize NSAttributedString::size() const { return boundingRectWithSize(CGSizeZero, 0).size; }
@@ -111,9 +111,10 @@ bool NSAttributedString::isEqual(const NSObject& other) const {
 
 void NSMutableAttributedString::appendAttributedString(const NSAttributedString& other) {
     // By index with room made first: `other` may be this string, whose runs a growing vector
-    // would move away under a range loop.
+    // would move away under a range loop. The room grows geometrically: reserving exactly what
+    // one append needs moved every run at every append.
     const std::size_t count = other.runs().size();
-    runs_.reserve(runs_.size() + count);
+    if (runs_.capacity() - runs_.size() < count) runs_.reserve(std::max(runs_.size() + count, 2 * runs_.capacity()));
     for (std::size_t i = 0; i < count; ++i) runs_.push_back(other.runs()[i]);
 }
 
@@ -172,13 +173,13 @@ void NSMutableAttributedString::removeAttribute(const std::string& name, NSRange
 namespace NSString {
 
 CGRect boundingRectWithSize(std::string_view text, CGSize size, uint64_t options, const Value::Dictionary& attributes) {
-    // One run without an attachment is measured from its glyphs directly, without copying the
-    // text and attributes into an attributed string first.
+    // One run without an attachment is measured directly, without copying the text and
+    // attributes into an attributed string first.
     if (text.empty() || !attribute(attributes, NSAttachmentAttributeName).isNull())
         return NSAttributedString(std::string(text), attributes).boundingRectWithSize(size, options);
     auto font = attribute(attributes, NSFontAttributeName).objectAs<UIFont>();
     if (!font) font = defaultFont();
-    return boundingRectOfGlyphs(TextLayout::glyphsForText(text, font->pointSize()), size, options);
+    return boundingRectOfRuns({TextLayout::TextRun{text, font->pointSize(), 0}}, size, options);
 }
 
 CGSize sizeWithAttributes(std::string_view text, const Value::Dictionary& attributes) {

@@ -15,7 +15,10 @@
 #include <platform_runtime/NSException.h>
 #include <platform_runtime/ObjCRuntime.h>
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -189,7 +192,74 @@ void NibLoad::setProperties(NSObject& object, const Value& properties, const std
         std::string keyPath = key.stringValue();
         std::string at_ = path + "." + keyPath;
         Value value = literal(literalValue, at_);
-        at(at_, [&] { object.setValueForKeyPath(value, keyPath); });
+        at(at_, [&] {
+            checkKind(object, keyPath, value, at_);
+            object.setValueForKeyPath(value, keyPath);
+        });
+    }
+}
+
+// Key-value coding converts what it can (text to its leading number, a number to its text, a
+// number beyond an integer's range to the nearest end): a document is held to the property's
+// own kind instead. Objects and structures are left to the setter, which refuses other kinds.
+void NibLoad::checkKind(const NSObject& object, const std::string& keyPath, const Value& value,
+                        const std::string& path) const {
+    const NSObject* target = &object;
+    Value holder;
+    const auto dot = keyPath.rfind('.');
+    if (dot != std::string::npos) {
+        holder = object.valueForKeyPath(keyPath.substr(0, dot));
+        target = holder.asObject().get();
+        if (!target) return;
+    }
+    const std::string key = dot == std::string::npos ? keyPath : keyPath.substr(dot + 1);
+    const ObjCProperty* property = target->objcClass().property(key);
+    if (!property || value.isNull()) return;
+    const std::string& type = property->typeEncoding();
+    if (type.empty()) return;
+    const bool number = value.isNumber() && !value.isBool();
+    const std::string quoted = "\"" + keyPath + "\"";
+    switch (type[0]) {
+        case 'B':
+            if (!value.isBool()) fail(path, quoted + " needs true or false");
+            return;
+        case 'f':
+        case 'd': {
+            const double limit = type[0] == 'f' ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
+            if (!number || !(std::fabs(value.doubleValue()) <= limit)) fail(path, quoted + " needs a finite number");
+            return;
+        }
+        case '@':
+            if (type.rfind("@\"NSString", 0) == 0 && !value.isString()) fail(path, quoted + " needs a string");
+            return;
+        default: break;
+    }
+    struct IntegerRange {
+        char code;
+        int64_t lo;
+        uint64_t hi;
+    };
+    static constexpr IntegerRange integers[] = {
+        {'c', INT8_MIN, INT8_MAX},   {'C', 0, UINT8_MAX},  {'s', INT16_MIN, INT16_MAX}, {'S', 0, UINT16_MAX},
+        {'i', INT32_MIN, INT32_MAX}, {'I', 0, UINT32_MAX}, {'q', INT64_MIN, INT64_MAX}, {'Q', 0, UINT64_MAX},
+    };
+    for (const IntegerRange& r : integers) {
+        if (r.code != type[0]) continue;
+        bool fits = false;
+        if (value.type() == Value::Type::Int) {
+            const int64_t i = value.asInt();
+            fits = i >= r.lo && (i < 0 || static_cast<uint64_t>(i) <= r.hi);
+        } else if (value.type() == Value::Type::UInt) {
+            fits = value.asUInt() <= r.hi;
+        } else if (number) {
+            // Every lower bound is exact as a double; 2^64 is the first value beyond them all.
+            const double d = value.doubleValue();
+            if (std::trunc(d) == d && d < 0) fits = d >= static_cast<double>(r.lo);
+            else if (std::trunc(d) == d && d < 18446744073709551616.0) fits = static_cast<uint64_t>(d) <= r.hi;
+        }
+        if (!fits)
+            fail(path, quoted + " needs a whole number from " + std::to_string(r.lo) + " to " + std::to_string(r.hi));
+        return;
     }
 }
 

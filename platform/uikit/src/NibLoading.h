@@ -65,6 +65,9 @@ private:
     [[noreturn]] void rethrowWithPlace(const NSException& e, const std::string& path) const;
     std::shared_ptr<NSObject> makeWithArguments(ObjCClass& cls, const Value& init, const std::string& path);
     void setProperties(NSObject& object, const Value& properties, const std::string& path);
+    // Raises when `value` is not of the kind of the property at `keyPath` (numbers of an integer
+    // property whole and within its range, text for text, true or false for a flag).
+    void checkKind(const NSObject& object, const std::string& keyPath, const Value& value, const std::string& path) const;
     void addSubviews(NSObject& object, const Value& subviews, const std::string& path);
     void keepConstraints(NSObject& object, const Value& constraints, const std::string& path);
     void makeConstraint(UIView& holder, const Value& constraint, const std::string& path);

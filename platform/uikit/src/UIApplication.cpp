@@ -243,6 +243,23 @@ void UIApplication::stopMemoryPressureMonitoring() {
     pressureTimer_.reset();
 }
 
+std::shared_ptr<UIResponder> UIApplication::nextResponder() const {
+    return std::dynamic_pointer_cast<UIResponder>(delegate_);
+}
+
+bool UIApplication::sendAction(const std::string& action, const std::shared_ptr<NSObject>& target,
+                               const std::shared_ptr<NSObject>& sender, UIEvent*) {
+    const Value::Array arguments{sender ? Value(sender) : Value()};
+    if (target) return performSelector(target.get(), action, arguments).has_value();
+    std::shared_ptr<UIResponder> responder = UIResponder::currentFirstResponder();
+    if (!responder) responder = std::dynamic_pointer_cast<UIResponder>(sender);
+    // Bounded: a chain whose objects name each other as next would never end.
+    constexpr int kLongestChain = 10000;
+    for (int depth = 0; responder && depth < kLongestChain; responder = responder->nextResponder(), ++depth)
+        if (performSelector(responder.get(), action, arguments)) return true;
+    return false;
+}
+
 void UIApplication::resetForTesting() {
     stopMemoryPressureMonitoring();
     delegate_.reset();

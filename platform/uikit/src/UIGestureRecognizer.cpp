@@ -146,6 +146,8 @@ void UIPanGestureRecognizer::setTranslation(CGPoint translation, const UIView* v
 CGPoint UIPanGestureRecognizer::velocityInView(const UIView*) const {
     double dt = lastTime_ - previousTime_;
     if (dt <= 0) return CGPointZero;
+    // A finger that has stayed where it is for a while has no speed, whatever its last move was.
+    if (CACurrentMediaTime() - lastTime_ > kStillAfter) return CGPointZero;
     return CGPointMake((last_.x - previous_.x) / dt, (last_.y - previous_.y) / dt);
 }
 

@@ -3,6 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The label's text as runs to lay out, in `font` where the text names none.
+std::vector<TextLayout::TextRun> labelRuns(const NSAttributedStringPtr& attributed, const std::string& text,
+                                           const UIFontPtr& font) {
+    if (attributed) return attributed->textRuns(font);
+    return {TextLayout::TextRun{text, font->pointSize(), 0}};
+}
+
+}  // namespace
+
 UILabel::UILabel() : UILabel(CGRectZero) {}
 
 UILabel::UILabel(CGRect frame) : UIView(frame) {
@@ -95,16 +106,16 @@ void UILabel::setPreferredMaxLayoutWidth(double width) {
 UIFontPtr UILabel::effectiveFont() const {
     if (!adjustsToFit_ || lines_ != 1 || attributed_) return font_;
     double width = bounds().size.width;
-    double natural = TextLayout::layoutText(text_, font_->pointSize(), 0, 0, 1, NSLineBreakByClipping).size.width;
+    double natural = TextLayout::measureRuns(labelRuns(nullptr, text_, font_), 0, 0, 1, NSLineBreakByClipping).size.width;
     if (width <= 0 || natural <= width) return font_;
     double scale = std::max(minimumScale_, width / natural);
     return font_->fontWithSize(font_->pointSize() * scale);
 }
 
 TextLayout::Result UILabel::layoutInRect(CGRect rect) const {
-    auto font = effectiveFont();
-    auto glyphs = attributed_ ? attributed_->glyphs(font) : TextLayout::glyphsForText(text_, font->pointSize());
-    return TextLayout::layout(glyphs, rect.size.width, rect.size.height, lines_, breakMode_);
+    // Only what the rect can show is laid out.
+    return TextLayout::layoutRuns(labelRuns(attributed_, text_, effectiveFont()), rect.size.width, rect.size.height,
+                                  lines_, breakMode_);
 }
 
 CGRect UILabel::textRectForBounds(CGRect b, int64_t) const {
@@ -126,9 +137,10 @@ void UILabel::drawRect(CGRect rect) { drawTextInRect(rect); }
 
 CGSize UILabel::sizeThatFits(CGSize size) const {
     double width = size.width > 0 ? size.width : preferredMaxWidth_;
-    auto glyphs = attributed_ ? attributed_->glyphs(font_) : TextLayout::glyphsForText(text_, font_->pointSize());
-    auto layout = TextLayout::layout(glyphs, lines_ == 1 ? 0 : width, 0, lines_, breakMode_);
-    CGSize fit = layout.size;
+    // Measured without holding glyphs: a single line is as wide as its whole text.
+    CGSize fit = TextLayout::measureRuns(labelRuns(attributed_, text_, font_), lines_ == 1 ? 0 : width, 0, lines_,
+                                         breakMode_)
+                     .size;
     if (lines_ == 1 && size.width > 0) fit.width = std::min(fit.width, size.width);
     return CGSizeMake(std::ceil(fit.width), std::ceil(fit.height));
 }

@@ -1,5 +1,6 @@
 #include <platform_uikit/UIScrollView.h>
 
+#include <platform_uikit/CAAnimation.h>
 #include <platform_uikit/UIDevice.h>
 
 #include <platform_dispatch/NSRunLoop.h>
@@ -8,6 +9,7 @@
 
 #include "SafeAreaEpoch.h"
 #include "ScreenSpecGeneration.h"
+#include "ScrollPhysics.h"
 #include "WindowInsetsFollowScreen.h"
 
 #include <algorithm>
@@ -292,6 +294,38 @@ CGPoint UIScrollView::restingOffset(CGPoint from) const {
     return clampedOffset(from);
 }
 
+CGPoint UIScrollView::rubberBandedOffset(CGPoint raw) const {
+    const CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
+    const CGSize size = bounds().size;
+    return CGPointMake(uikit_detail::rubberBanded(raw.x, lo.x, hi.x, size.width),
+                       uikit_detail::rubberBanded(raw.y, lo.y, hi.y, size.height));
+}
+
+CGPoint UIScrollView::unRubberBandedOffset(CGPoint offset) const {
+    const CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
+    const CGSize size = bounds().size;
+    return CGPointMake(uikit_detail::unRubberBanded(offset.x, lo.x, hi.x, size.width),
+                       uikit_detail::unRubberBanded(offset.y, lo.y, hi.y, size.height));
+}
+
+CGPoint UIScrollView::pageFor(CGPoint projected) const {
+    // The page nearest where the fling would go, but no further than the pages next to the one
+    // the drag began on.
+    const CGSize page = bounds().size;
+    auto pick = [](double at, double start, double length) {
+        if (length <= 0) return at;
+        const double first = std::round(start / length);
+        return std::clamp(std::round(at / length), first - 1, first + 1) * length;
+    };
+    return clampedOffset(CGPointMake(pick(projected.x, dragStart_.x, page.width),
+                                     pick(projected.y, dragStart_.y, page.height)));
+}
+
+void UIScrollView::setDecelerationRate(UIScrollViewDecelerationRate rate) {
+    if (!(rate > 0 && rate < 1)) return;
+    decelerationRate_ = rate;
+}
+
 void UIScrollView::scrollRectToVisible(CGRect rect, bool animated) {
     CGPoint offset = contentOffset();
     CGSize size = bounds().size;
@@ -322,7 +356,7 @@ void UIScrollView::trackingChanged(bool tracking) {
     tracking_ = tracking;
     if (tracking) {
         // A finger coming down holds the content where it is.
-        if (motion_ == Motion::Bounce) stopMotion();
+        if (motion_ == Motion::Bounce || motion_ == Motion::Decelerate) stopMotion();
     } else if (!dragging_ && motion_ == Motion::None && restingOffset(contentOffset()) != contentOffset()) {
         // Let go without dragging while outside the resting range.
         decelerating_ = true;
@@ -335,6 +369,8 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
         case UIGestureRecognizerStateBegan:
             stopMotion();
             dragStart_ = contentOffset();
+            // Content caught past an edge goes on from where a finger would have put it there.
+            dragStartRaw_ = unRubberBandedOffset(dragStart_);
             // The offset follows the finger from here, not from where the hysteresis started.
             pan.setTranslation(CGPointZero, nullptr);
             dragging_ = true;
@@ -342,39 +378,64 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
             break;
         case UIGestureRecognizerStateChanged: {
             if (!dragging_) break;
-            CGPoint t = pan.translationInView(nullptr);
+            const CGPoint t = pan.translationInView(nullptr);
+            const CGPoint raw = CGPointMake(dragStartRaw_.x - t.x, dragStartRaw_.y - t.y);
+            const CGPoint moved = bounces_ ? rubberBandedOffset(raw) : clampedOffset(raw);
             CGPoint offset = dragStart_;
-            if (scrollsHorizontally()) offset.x -= t.x;
-            if (scrollsVertically()) offset.y -= t.y;
-            if (!bounces_) offset = clampedOffset(offset);
+            if (scrollsHorizontally()) offset.x = moved.x;
+            if (scrollsVertically()) offset.y = moved.y;
             applyContentOffset(offset);
             break;
         }
         case UIGestureRecognizerStateEnded:
-        case UIGestureRecognizerStateCancelled: {
-            if (!dragging_) break;
-            const CGPoint resting = restingOffset(contentOffset());
-            CGPoint target = resting;
-            if (auto d = delegate()) d->scrollViewWillEndDragging(*this, pan.velocityInView(this), &target);
-            // The delegate may move the target; one that is no place is not taken.
-            if (!std::isfinite(target.x) || !std::isfinite(target.y)) target = resting;
-            dragging_ = false;
-            bool moves = target != contentOffset();
-            if (auto d = delegate()) d->scrollViewDidEndDragging(*this, moves);
-            if (!moves) break;
-            if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
-            decelerating_ = true;
-            startMotion(Motion::Bounce, pagingEnabled_ || target != resting ? target : kNoAim);
+        case UIGestureRecognizerStateCancelled:
+            if (dragging_) releaseDrag(pan);
             break;
-        }
         default:
             break;
     }
 }
 
-// --- bounce and animated scrolls ---
+void UIScrollView::releaseDrag(UIPanGestureRecognizer& pan) {
+    const CGPoint now = contentOffset();
+    // The content's speed is the finger's, the other way round, in points per millisecond.
+    const CGPoint finger = pan.velocityInView(nullptr);
+    const CGPoint velocity = CGPointMake(scrollsHorizontally() ? -finger.x / 1000 : 0,
+                                         scrollsVertically() ? -finger.y / 1000 : 0);
+    const CGPoint projected = CGPointMake(now.x + uikit_detail::decelerationDistance(velocity.x, decelerationRate_),
+                                          now.y + uikit_detail::decelerationDistance(velocity.y, decelerationRate_));
+    const bool inside = clampedOffset(now) == now;
+    // Where the content comes to rest: a page, the resting offset of content past an edge, or
+    // where the fling takes it, held inside the range.
+    const CGPoint resting = pagingEnabled_ ? pageFor(projected) : inside ? clampedOffset(projected) : restingOffset(now);
+    CGPoint target = resting;
+    if (!pagingEnabled_)
+        if (auto d = delegate()) d->scrollViewWillEndDragging(*this, velocity, &target);
+    // The delegate may move the target; one that is no place is not taken.
+    if (!std::isfinite(target.x) || !std::isfinite(target.y)) target = resting;
+    const bool moved = target != resting;
+    dragging_ = false;
+    // A fling the delegate left alone runs its natural course (past an edge too, then back).
+    const CGPoint aim = inside && !pagingEnabled_ && !moved ? projected : target;
+    const auto far = [&](CGPoint to) {
+        return std::fabs(to.x - now.x) >= kRestingDistance || std::fabs(to.y - now.y) >= kRestingDistance;
+    };
+    const bool decelerates = inside && !pagingEnabled_ ? far(aim) : target != now;
+    if (auto d = delegate()) d->scrollViewDidEndDragging(*this, decelerates);
+    if (!decelerates) return;
+    if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
+    decelerating_ = true;
+    if (inside && !pagingEnabled_)
+        startDeceleration(aim);
+    else
+        startMotion(Motion::Bounce, pagingEnabled_ || moved ? target : kNoAim);
+}
+
+// --- deceleration, bounce and animated scrolls ---
 
 void UIScrollView::startMotion(Motion motion, CGPoint target) {
+    // One motion at a time: a deceleration that turns into a bounce hands over its timer.
+    if (motionTimer_) motionTimer_->invalidate();
     motion_ = motion;
     motionTarget_ = target;
     motionStep_ = 0;
@@ -385,8 +446,80 @@ void UIScrollView::startMotion(Motion motion, CGPoint target) {
     NSRunLoop::mainRunLoop()->addTimer(motionTimer_, NSRunLoopCommonModes);
 }
 
+void UIScrollView::startDeceleration(CGPoint target) {
+    const CGPoint now = contentOffset();
+    glide_[0] = Glide{now.x, target.x - now.x, std::fabs(target.x - now.x) < kRestingDistance};
+    glide_[1] = Glide{now.y, target.y - now.y, std::fabs(target.y - now.y) < kRestingDistance};
+    glideStart_ = CACurrentMediaTime();
+    glideRate_ = decelerationRate_;
+    startMotion(Motion::Decelerate, target);
+}
+
+bool UIScrollView::decelerationStep() {
+    const double t = (CACurrentMediaTime() - glideStart_) * 1000;
+    const CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
+    const CGSize size = bounds().size;
+    const double lower[2] = {lo.x, lo.y}, upper[2] = {hi.x, hi.y}, dimension[2] = {size.width, size.height};
+    const double edgeRate = kEdgeDecelerationRate;
+    CGPoint now = contentOffset();
+    double next[2] = {now.x, now.y};
+    bool overshootSpent = false;
+    for (int axis = 0; axis < 2; ++axis) {
+        Glide& g = glide_[axis];
+        if (g.done) continue;
+        if (!g.past) {
+            double value = g.from + uikit_detail::decelerationTravelled(g.distance, glideRate_, t);
+            if (value < lower[axis] || value > upper[axis]) {
+                const double edge = value < lower[axis] ? lower[axis] : upper[axis];
+                if (!bounces_) {
+                    // Stops dead at the edge.
+                    next[axis] = edge;
+                    g.done = true;
+                    continue;
+                }
+                // When it crossed (share of the distance gone = 1 − rate^t), and its speed then.
+                const double gone = std::clamp((edge - g.from) / g.distance, 0.0, 1.0 - 1e-12);
+                g.past = true;
+                g.edge = edge;
+                g.crossedAt = std::log(1 - gone) / std::log(glideRate_);
+                const double speed = g.distance * -std::log(glideRate_) * (1 - gone);
+                g.reach = speed / -std::log(edgeRate);
+            } else {
+                if (std::fabs(g.distance) * std::pow(glideRate_, t) < kRestingDistance) {
+                    value = g.from + g.distance;
+                    g.done = true;
+                }
+                next[axis] = value;
+                continue;
+            }
+        }
+        // Past the edge the content runs on with the edge's rate, rubber-banded, then turns back.
+        const double spent = std::max(0.0, t - g.crossedAt);
+        const double raw = uikit_detail::decelerationTravelled(g.reach, edgeRate, spent);
+        const double shown = uikit_detail::rubberBandOffset(std::fabs(raw), dimension[axis]);
+        next[axis] = g.edge + (raw < 0 ? -shown : shown);
+        if (std::fabs(g.reach) * std::pow(edgeRate, spent) < kRestingDistance) {
+            g.done = true;
+            overshootSpent = true;
+        }
+    }
+    applyContentOffset(CGPointMake(next[0], next[1]));
+    // An explicit offset set from an observer stopped or replaced the motion.
+    if (motion_ != Motion::Decelerate) return false;
+    if (overshootSpent) {
+        // Back from the edge as a bounce does; the bounce tells the delegate when it rests.
+        startMotion(Motion::Bounce, kNoAim);
+        return false;
+    }
+    return !glide_[0].done || !glide_[1].done;
+}
+
 void UIScrollView::motionStep() {
     if (motion_ == Motion::None) return;
+    if (motion_ == Motion::Decelerate) {
+        if (!decelerationStep() && motion_ == Motion::Decelerate) finishMotion(Motion::Decelerate);
+        return;
+    }
     ++motionStep_;
     // A bounce aims at the resting offset of this moment (insets may change on the way): of its
     // own target (a page, or where the delegate sent it), else of where the content is.
@@ -403,12 +536,16 @@ void UIScrollView::motionStep() {
     applyContentOffset(next);
     // An explicit offset set from an observer stopped or replaced the motion.
     if (motion_ != motion || motionStep_ < kScrollAnimationSteps) return;
-    motionTimer_->invalidate();
+    finishMotion(motion);
+}
+
+void UIScrollView::finishMotion(Motion motion) {
+    if (motionTimer_) motionTimer_->invalidate();
     motionTimer_.reset();
     motion_ = Motion::None;
-    if (motion == Motion::Bounce) decelerating_ = false;
+    if (motion != Motion::Animation) decelerating_ = false;
     if (auto d = delegate()) {
-        if (motion == Motion::Bounce)
+        if (motion != Motion::Animation)
             d->scrollViewDidEndDecelerating(*this);
         else
             d->scrollViewDidEndScrollingAnimation(*this);

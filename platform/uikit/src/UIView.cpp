@@ -74,6 +74,7 @@ UIView::~UIView() {
 void UIView::setFrame(CGRect frame) {
     CGSize oldSize = bounds().size;
     announce("frame", [&] { layer_->setFrame(frame); });
+    if (layout_) uikit_layout::LayoutEngine::frameDidChange(*layout_);
     if (bounds().size != oldSize) {
         resizeSubviewsFromSize(oldSize);
         setNeedsLayout();
@@ -87,6 +88,7 @@ void UIView::setBounds(CGRect bounds) {
     static const std::string key("bounds");
     changeValueForKey(key, [&] { layer_->setBounds(bounds); });
     if (bounds.size != oldSize) {
+        if (layout_) uikit_layout::LayoutEngine::frameDidChange(*layout_);
         resizeSubviewsFromSize(oldSize);
         setNeedsLayout();
     }
@@ -94,9 +96,13 @@ void UIView::setBounds(CGRect bounds) {
 
 void UIView::setCenter(CGPoint center) {
     announce("center", [&] { layer_->setPosition(center); });
+    if (layout_) uikit_layout::LayoutEngine::frameDidChange(*layout_);
 }
 
-void UIView::setTransform(CGAffineTransform transform) { layer_->setAffineTransform(transform); }
+void UIView::setTransform(CGAffineTransform transform) {
+    layer_->setAffineTransform(transform);
+    if (layout_) uikit_layout::LayoutEngine::frameDidChange(*layout_);
+}
 
 void UIView::resizeSubviewsFromSize(CGSize oldSize) {
     if (!autoresizesSubviews_) return;
@@ -323,13 +329,16 @@ CGRect UIView::convertRectFromView(CGRect rect, const UIView* view) const {
 
 UIViewPtr UIView::hitTest(CGPoint point, UIEvent* event) {
     if (isHidden() || !interaction_ || alpha() <= 0.01) return nullptr;
-    bool inside = pointInside(point, event);
-    if (!inside && clipsToBounds()) return nullptr;
-    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
-        auto sub = *it;
+    // Outside this view its subviews are not asked, whether it clips or not: a subview hanging
+    // out of its superview gets touches there only through an override of the superview's.
+    if (!pointInside(point, event)) return nullptr;
+    // By index, each subview held: a subview's override may change its siblings.
+    for (std::size_t i = subviews_.size(); i-- > 0;) {
+        if (i >= subviews_.size()) continue;
+        const UIViewPtr sub = subviews_[i];
         if (auto hit = sub->hitTest(sub->convertPointFromView(point, this), event)) return hit;
     }
-    return inside ? std::static_pointer_cast<UIView>(shared_from_this()) : nullptr;
+    return std::static_pointer_cast<UIView>(shared_from_this());
 }
 
 bool UIView::pointInside(CGPoint point, UIEvent*) const { return CGRectContainsPoint(bounds(), point); }
@@ -344,9 +353,12 @@ void UIView::setNeedsLayout() {
 }
 
 void UIView::layoutIfNeeded() {
-    // Up to the outermost ancestor that needs layout, then top down.
+    // Top down from this view; then the views that a frame set during the pass moved after their
+    // superviews were laid out, so that one call gives the final frames.
+    uikit_layout::LayoutEngine::PassScope pass;
     uikit_layout::LayoutEngine::prepareLayout(*this);
     layer_->layoutIfNeeded();
+    uikit_layout::LayoutEngine::finishLayout(*this);
 }
 
 void UIView::layoutSublayersOfLayer(CALayer&) {
@@ -359,6 +371,7 @@ void UIView::layoutSublayersOfLayer(CALayer&) {
     }
     uikit_layout::LayoutEngine::applyFramesToSubviews(*this);
     layoutSubviews();
+    uikit_layout::LayoutEngine::didLayoutSubviews(*this);
     if (controller) controller->viewDidLayoutSubviews();
 }
 

@@ -52,14 +52,16 @@ WKNavigationPtr WKWebView::loadRequest(std::shared_ptr<NSURLRequest> request) {
 }
 
 std::string WKWebView::documentText() const {
-    // The encoding by its IANA name; UTF-8 when none is named or the name is unknown.
-    NSStringEncoding encoding = NSUTF8StringEncoding;
+    // The encoding by its IANA name. A document that names none (or one unknown here) is read as
+    // UTF-8 when it is valid UTF-8, else as windows-1252, the web's default for unlabelled pages.
+    const std::string_view bytes(reinterpret_cast<const char*>(data_.data()), data_.size());
+    NSStringEncoding encoding = isValidUtf8(bytes) ? NSUTF8StringEncoding : NSWindowsCP1252StringEncoding;
     if (!encoding_.empty()) {
         CFStringEncoding cf = CFStringConvertIANACharSetNameToEncoding(encoding_);
         if (cf != kCFStringEncodingInvalidId) encoding = CFStringConvertEncodingToNSStringEncoding(cf);
     }
     if (auto text = NSString::initWithDataReplacingInvalid(data_, encoding)) return *text;
-    return sanitizeUtf8(std::string_view(reinterpret_cast<const char*>(data_.data()), data_.size()));
+    return sanitizeUtf8(bytes);
 }
 
 std::string WKWebView::title() const {

@@ -376,6 +376,43 @@ TEST_F(ApplicationTest, WindowsStackByLevelAndOneIsKey) {
     EXPECT_EQ(app->windows(), (std::vector<UIWindowPtr>{normal, alert}));
 }
 
+// An application delegate that is a responder and has an action of its own.
+class ActingDelegate : public UIResponder, public UIApplicationDelegate {
+    NS_CLASS(ActingDelegate, UIResponder)
+public:
+    std::vector<NSObject*> senders;
+};
+
+NS_CLASS_LOAD(ActingDelegate) {
+    cls.addInstanceOperation("showSettings:", [](NSObject& self, const Value::Array& args) {
+        static_cast<ActingDelegate&>(self).senders.push_back(args.empty() ? nullptr : args[0].asObject().get());
+        return Value();
+    });
+}
+
+// The application's next responder is its delegate when the delegate is a responder, so an action
+// sent up the chain from a view reaches the delegate.
+TEST_F(ApplicationTest, TheDelegateEndsTheResponderChainAndTakesActionsSentUpIt) {
+    struct Plain : UIApplicationDelegate {};
+    app->setDelegate(std::make_shared<Plain>());
+    EXPECT_EQ(app->nextResponder(), nullptr);
+
+    auto delegate = std::make_shared<ActingDelegate>();
+    app->setDelegate(delegate);
+    EXPECT_EQ(app->nextResponder(), std::static_pointer_cast<UIResponder>(delegate));
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
+    auto button = std::make_shared<UIView>(CGRectMake(10, 10, 50, 50));
+    window->addSubview(button);
+    window->makeKeyAndVisible();
+    EXPECT_TRUE(app->sendAction("showSettings:", nullptr, button));
+    EXPECT_EQ(delegate->senders, std::vector<NSObject*>{button.get()});
+    EXPECT_FALSE(app->sendAction("noSuchAction:", nullptr, button));
+    // A named target takes it directly, or nobody does.
+    EXPECT_TRUE(app->sendAction("showSettings:", delegate, nullptr));
+    EXPECT_EQ(delegate->senders.size(), 2u);
+    EXPECT_FALSE(app->sendAction("showSettings:", window, button));
+}
+
 class OrientedController : public UIViewController {
 public:
     UIInterfaceOrientationMask mask = UIInterfaceOrientationMaskAllButUpsideDown;

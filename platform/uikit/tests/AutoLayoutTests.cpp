@@ -5,6 +5,8 @@
 #include <platform_uikit/UILabel.h>
 #include <platform_uikit/UILayoutGuide.h>
 #include <platform_uikit/UIScreen.h>
+#include <platform_uikit/UITableView.h>
+#include <platform_uikit/UITableViewCell.h>
 #include <platform_uikit/UIView.h>
 #include <platform_uikit/UIViewController.h>
 #include <platform_uikit/UIWindow.h>
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <utility>
 
 namespace {
@@ -204,6 +207,77 @@ TEST_F(Layout, UnsatisfiableConstraintIsLoggedAndBroken) {
     root->layoutIfNeeded();
     EXPECT_FALSE(w50->isBroken());
     EXPECT_EQ(a->frame().size.width, 60);
+}
+
+// Every constraint a conflict involves is named in the log by its description: the refused one,
+// and each it contradicts, whether a constraint object or a hold the engine keeps for a
+// translating view's frame (with the value it holds now).
+TEST_F(Layout, AConflictLogNamesEveryConstraint) {
+    struct Case {
+        const char* name;
+        // Makes the conflict; answers the texts the log must hold.
+        std::function<std::vector<std::string>()> conflict;
+    };
+    const auto hold = [](const UIViewPtr& v, const char* attribute, const char* value) {
+        return "<NSAutoresizingMaskLayoutConstraint " + NSLayoutObjectName(v.get()) + "." + attribute + " == " + value +
+               ">";
+    };
+    const Case cases[] = {
+        {"two required widths",
+         [&] {
+             auto a = sub();
+             auto w100 = size(a, NSLayoutAttributeWidth, 100), w50 = size(a, NSLayoutAttributeWidth, 50);
+             a->addConstraint(w100);
+             a->addConstraint(w50);
+             return std::vector<std::string>{w100->description(), w50->description()};
+         }},
+        {"a width against a translating view's frame",
+         [&] {
+             auto v = std::make_shared<UIView>(CGRectMake(0, 0, 30, 30));
+             root->addSubview(v);
+             auto w50 = size(v, NSLayoutAttributeWidth, 50);
+             v->addConstraint(w50);
+             return std::vector<std::string>{hold(v, "width", "30"), w50->description()};
+         }},
+        {"a frame changed against constraints",
+         [&] {
+             auto v = std::make_shared<UIView>(CGRectMake(0, 0, 30, 30));
+             root->addSubview(v);
+             auto other = sub();
+             auto same = make(other, NSLayoutAttributeWidth, v, NSLayoutAttributeWidth, 0);
+             auto fixed = size(other, NSLayoutAttributeWidth, 30);
+             root->addConstraints({same, fixed});
+             root->layoutIfNeeded();
+             v->setFrame(CGRectMake(0, 0, 40, 30));
+             root->layoutIfNeeded();
+             return std::vector<std::string>{hold(v, "width", "40"), same->description(), fixed->description()};
+         }},
+        {"a constant that can no longer hold",
+         [&] {
+             auto a = sub();
+             auto w100 = size(a, NSLayoutAttributeWidth, 100);
+             auto atLeast = size(a, NSLayoutAttributeWidth, 50, NSLayoutRelationGreaterThanOrEqual);
+             a->addConstraints({w100, atLeast});
+             atLeast->setConstant(150);
+             return std::vector<std::string>{w100->description(), atLeast->description()};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log log;
+        const auto expected = c.conflict();
+        ASSERT_EQ(log.lines.size(), 1u);
+        const std::string& text = log.lines[0];
+        EXPECT_EQ(text.rfind("Unable to simultaneously satisfy constraints.\n(\n", 0), 0u) << text;
+        for (const auto& named : expected) EXPECT_NE(text.find("\"" + named + "\""), std::string::npos) << named << "\n" << text;
+        // Each line of the list is one constraint's description, in quotes.
+        const std::size_t open = text.find("(\n") + 2;
+        std::istringstream list(text.substr(open, text.find("\n)") - open));
+        std::size_t lines = 0;
+        for (std::string line; std::getline(list, line); ++lines) EXPECT_EQ(line.rfind("    \"<NS", 0), 0u) << line;
+        EXPECT_EQ(lines, expected.size()) << text;
+        EXPECT_EQ(text.find("<constraint>"), std::string::npos) << text;
+    }
 }
 
 TEST_F(Layout, DefaultDescriptionAndItsSlot) {
@@ -521,6 +595,167 @@ TEST_F(Layout, UpdateConstraintsRunsBeforeTheSolve) {
     EXPECT_EQ(view->frame().size.width, 33);
     root->layoutIfNeeded();
     EXPECT_EQ(view->calls, 1);
+}
+
+namespace {
+
+// A view whose layoutSubviews runs what the test gives it, and counts.
+struct Manual : UIView {
+    using UIView::UIView;
+    std::function<void(UIView&)> place;
+    int layouts = 0;
+    void layoutSubviews() override {
+        ++layouts;
+        if (place) place(*this);
+    }
+};
+
+const char* kLongText = "one two three four five six seven eight nine ten eleven twelve thirteen fourteen";
+
+std::shared_ptr<UILabel> wrappingLabel() {
+    auto label = std::make_shared<UILabel>();
+    label->setTranslatesAutoresizingMaskIntoConstraints(false);
+    label->setNumberOfLines(0);
+    label->setFont(UIFont::systemFontOfSize(12));
+    label->setText(kLongText);
+    return label;
+}
+
+double heightAt(const UILabel& label, double width) { return std::ceil(label.sizeThatFits(CGSizeMake(width, 0)).height); }
+
+// A subview of `parent` placed by constraints alone.
+UIViewPtr constrainedSubview(const UIViewPtr& parent) {
+    auto view = std::make_shared<UIView>();
+    view->setTranslatesAutoresizingMaskIntoConstraints(false);
+    parent->addSubview(view);
+    return view;
+}
+
+}  // namespace
+
+// Frames that a superview's layoutSubviews sets during the pass are solved again before the views
+// that follow them are laid out: one layoutIfNeeded gives the final frames, and a second pass
+// changes nothing.
+TEST(LayoutPass, FramesSetDuringThePassSettleInOnePass) {
+    struct Case {
+        const char* name;
+        // Builds under the 375 × 200 root; answers the views to check and their final frames.
+        std::function<std::vector<std::pair<UIViewPtr, CGRect>>(const std::shared_ptr<Manual>& root)> build;
+    };
+    const Case cases[] = {
+        {"a child sized by its superview places its subviews by constraints",
+         [](const std::shared_ptr<Manual>& root) {
+             auto child = std::make_shared<UIView>(CGRectMake(0, 0, 100, 20));
+             root->addSubview(child);
+             auto inner = constrainedSubview(child);
+             child->addConstraints({make(inner, NSLayoutAttributeLeft, child, NSLayoutAttributeLeft, 10),
+                                    make(inner, NSLayoutAttributeRight, child, NSLayoutAttributeRight, -10),
+                                    make(inner, NSLayoutAttributeTop, child, NSLayoutAttributeTop, 5),
+                                    make(inner, NSLayoutAttributeHeight, child, NSLayoutAttributeHeight, -10)});
+             root->place = [child](UIView& self) { child->setFrame(CGRectMake(0, 0, self.bounds().size.width, 80)); };
+             return std::vector<std::pair<UIViewPtr, CGRect>>{{child, CGRectMake(0, 0, 375, 80)},
+                                                              {inner, CGRectMake(10, 5, 355, 70)}};
+         }},
+        {"a wrapping label is measured at the width its superview was given",
+         [](const std::shared_ptr<Manual>& root) {
+             auto child = std::make_shared<UIView>(CGRectMake(0, 0, 100, 20));
+             root->addSubview(child);
+             auto label = wrappingLabel();
+             child->addSubview(label);
+             auto below = constrainedSubview(child);
+             child->addConstraints({make(label, NSLayoutAttributeLeft, child, NSLayoutAttributeLeft, 10),
+                                    make(label, NSLayoutAttributeRight, child, NSLayoutAttributeRight, -10),
+                                    make(label, NSLayoutAttributeTop, child, NSLayoutAttributeTop, 0),
+                                    make(below, NSLayoutAttributeTop, label, NSLayoutAttributeBottom, 4),
+                                    make(below, NSLayoutAttributeLeft, child, NSLayoutAttributeLeft, 0),
+                                    size(below, NSLayoutAttributeWidth, 10), size(below, NSLayoutAttributeHeight, 10)});
+             root->place = [child](UIView&) { child->setFrame(CGRectMake(0, 0, 160, 150)); };
+             const double h = heightAt(*label, 140);
+             EXPECT_GT(h, heightAt(*label, 355)) << "the width matters";
+             return std::vector<std::pair<UIViewPtr, CGRect>>{{label, CGRectMake(10, 0, 140, h)},
+                                                              {below, CGRectMake(0, h + 4, 10, 10)}};
+         }},
+        {"a sibling follows a sibling its superview moved",
+         [](const std::shared_ptr<Manual>& root) {
+             auto moved = std::make_shared<UIView>(CGRectMake(0, 0, 50, 20));
+             root->addSubview(moved);
+             auto follower = constrainedSubview(root);
+             root->addConstraints({make(follower, NSLayoutAttributeLeft, moved, NSLayoutAttributeRight, 5),
+                                   make(follower, NSLayoutAttributeTop, moved, NSLayoutAttributeTop, 0),
+                                   size(follower, NSLayoutAttributeWidth, 30), size(follower, NSLayoutAttributeHeight, 30)});
+             root->place = [moved](UIView&) { moved->setFrame(CGRectMake(200, 40, 50, 20)); };
+             return std::vector<std::pair<UIViewPtr, CGRect>>{{follower, CGRectMake(255, 40, 30, 30)}};
+         }},
+        {"a view deep down follows a view its superview's layout only moved",
+         [](const std::shared_ptr<Manual>& root) {
+             // The anchor moves without changing size; the follower sits two levels down in a
+             // branch whose frames stay the same, so only the engine can tell it moved.
+             auto anchor = std::make_shared<UIView>(CGRectMake(0, 0, 40, 40));
+             root->addSubview(anchor);
+             auto branch = std::make_shared<UIView>(CGRectMake(0, 100, 375, 100));
+             root->addSubview(branch);
+             auto middle = std::make_shared<UIView>(CGRectMake(0, 0, 375, 100));
+             branch->addSubview(middle);
+             auto follower = constrainedSubview(middle);
+             root->addConstraints({make(follower, NSLayoutAttributeLeft, anchor, NSLayoutAttributeLeft, 0),
+                                   make(follower, NSLayoutAttributeTop, branch, NSLayoutAttributeTop, 0),
+                                   size(follower, NSLayoutAttributeWidth, 10), size(follower, NSLayoutAttributeHeight, 10)});
+             root->place = [anchor](UIView&) { anchor->setFrame(CGRectMake(120, 0, 40, 40)); };
+             return std::vector<std::pair<UIViewPtr, CGRect>>{{follower, CGRectMake(120, 0, 10, 10)}};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = std::make_shared<Manual>(CGRectMake(0, 0, 375, 200));
+        auto expected = c.build(root);
+        root->layoutIfNeeded();
+        for (const auto& [view, frame] : expected) EXPECT_EQ(view->frame(), frame);
+        EXPECT_EQ(root->layouts, 1);
+        root->setNeedsLayout();
+        root->layoutIfNeeded();
+        for (const auto& [view, frame] : expected) EXPECT_EQ(view->frame(), frame) << "after a second pass";
+    }
+}
+
+// A cell with a disclosure indicator (its layoutSubviews narrows the content view) that builds
+// its constrained subviews when it is made, as the app's cells do.
+struct ConstrainedCell : UITableViewCell {
+    ConstrainedCell() : UITableViewCell(UITableViewCellStyleDefault, "cell") {
+        setAccessoryType(UITableViewCellAccessoryDisclosureIndicator);
+        const UIViewPtr& content = contentView();
+        auto label = wrappingLabel();
+        label->setTag(7);
+        content->addSubview(label);
+        content->addConstraints({make(label, NSLayoutAttributeLeft, content, NSLayoutAttributeLeft, 60),
+                                 make(label, NSLayoutAttributeRight, content, NSLayoutAttributeRight, -60),
+                                 make(label, NSLayoutAttributeTop, content, NSLayoutAttributeTop, 0)});
+    }
+};
+
+// A table sizes each cell and lays it out before the delegate hears it will be shown: the
+// delegate sees the cell's final subview frames.
+TEST(LayoutPass, ATablesDelegateSeesTheCellsFinalFrames) {
+    struct Cells : UITableViewDataSource, UITableViewDelegate {
+        std::vector<CGRect> seen;
+        int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t) override { return 2; }
+        UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath) override {
+            return std::make_shared<ConstrainedCell>();
+        }
+        double tableViewHeightForRowAtIndexPath(UITableView&, NSIndexPath) override { return 120; }
+        void tableViewWillDisplayCell(UITableView&, UITableViewCell& cell, NSIndexPath) override {
+            seen.push_back(cell.contentView()->viewWithTag(7)->frame());
+        }
+    };
+    auto cells = std::make_shared<Cells>();
+    auto table = std::make_shared<UITableView>(CGRectMake(0, 0, 375, 600));
+    table->setDataSource(cells);
+    table->setDelegate(cells);
+    table->reloadData();
+    table->layoutIfNeeded();
+    ASSERT_EQ(cells->seen.size(), 2u);
+    const double width = 375 - UITableViewCell::kAccessoryWidth - 120;
+    const double h = heightAt(*wrappingLabel(), width);
+    for (const CGRect& frame : cells->seen) EXPECT_EQ(frame, CGRectMake(60, 0, width, h));
 }
 
 TEST(LayoutGuides, SafeAreaPinnedViewOnTwoScreens) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -159,6 +160,24 @@ TEST_F(Solver, UnsatisfiableRequiredIsRefusedWithItsConflicts) {
     EXPECT_FALSE(moved.ok());
     EXPECT_FALSE(s.contains(ge));
     EXPECT_NEAR(s.value(z), 3, 1e-9);
+}
+
+// A required equality that the others already imply (x == 30 through y == x and y == 30) cannot
+// take another constant: the change is refused with the constraints it contradicts, and the
+// solution keeps them.
+TEST_F(Solver, AConstantThatContradictsImpliedEqualitiesIsRefused) {
+    auto x = s.newVariable(), y = s.newVariable();
+    auto hold = fix(x, 30);
+    auto same = s.addConstraint({{y, 1}, {x, -1}}, 0, Relation::Equal, R).constraint;
+    auto fixed = fix(y, 30);
+    auto moved = s.setConstant(hold, -40);
+    EXPECT_FALSE(moved.ok());
+    EXPECT_FALSE(s.contains(hold));
+    EXPECT_EQ(std::count(moved.conflicts.begin(), moved.conflicts.end(), same), 1);
+    EXPECT_EQ(std::count(moved.conflicts.begin(), moved.conflicts.end(), fixed), 1);
+    EXPECT_EQ(std::count(moved.conflicts.begin(), moved.conflicts.end(), hold), 0) << "no conflict of its own";
+    EXPECT_NEAR(s.value(y), 30, 1e-9);
+    EXPECT_NEAR(s.value(x), 30, 1e-9);
 }
 
 TEST_F(Solver, NonFiniteInputIsRejected) {

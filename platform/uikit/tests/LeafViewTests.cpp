@@ -328,8 +328,13 @@ TEST(WKWebView, KeepsTheDocumentAndTellsItsDelegate) {
         const char* text;
     };
     const Case cases[] = {
-        {"", {0xFF, 'a'}, "\uFFFDa"},                  // bad UTF-8 reads as U+FFFD
-        {"bogus-charset", {'o', 'k'}, "ok"},           // unknown names read as UTF-8
+        // Without a name: UTF-8 when the bytes are valid UTF-8, else windows-1252.
+        {"", {'c', 'a', 'f', 0xC3, 0xA9}, "caf\u00E9"},
+        {"", {0x93, 'H', 'i', 0x94}, "\u201CHi\u201D"},
+        {"", {0xFF, 'a'}, "\u00FFa"},
+        {"bogus-charset", {'o', 'k'}, "ok"},  // an unknown name counts as none
+        {"bogus-charset", {0x93, 'H', 'i', 0x94}, "\u201CHi\u201D"},
+        {"utf-8", {0xFF, 'a'}, "\uFFFDa"},  // bad UTF-8 of a named UTF-8 document reads as U+FFFD
         {"windows-1252", {0x80, '1'}, "\u20AC1"},
         {"Shift_JIS", {0x82, 0xA0}, "\u3042"},
         {"KOI8-R", {0xC1}, "\u0430"},
@@ -339,7 +344,7 @@ TEST(WKWebView, KeepsTheDocumentAndTellsItsDelegate) {
         web->loadData(c.bytes, "text/plain", c.charset, nullptr);
         EXPECT_EQ(web->documentText(), c.text);
     }
-    EXPECT_EQ(web->loadCount(), 6);
+    EXPECT_EQ(web->loadCount(), 10);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -308,6 +310,80 @@ TEST_F(BadDocuments, MalformedNibsRaiseNamingFileAndPath) {
         EXPECT_EQ(Value(e.userInfo()).objectForKey(UINibJSONPathUserInfoKey), Value(c.path)) << e.reason();
         EXPECT_EQ(Value(e.userInfo()).objectForKey(UINibFileUserInfoKey), Value("Bad.nib.json"));
     }
+}
+
+// Key-value coding would take text for a number (its leading digits, "abc" as 0), a number for
+// text, and a number beyond an integer's range as that range's end: a document gets the
+// property's own kind or an error naming the place.
+TEST_F(BadDocuments, LiteralsOfTheWrongKindRaiseNamingTheirPlace) {
+    const struct {
+        const char* what;
+        const char* cls;
+        const char* properties;  // one property
+        const char* path;
+    } cases[] = {
+        {"text for an integer", "UILabel", R"("numberOfLines": "abc")", "numberOfLines"},
+        {"a number beyond an integer", "UILabel", R"("numberOfLines": 1e30)", "numberOfLines"},
+        {"a fraction for an integer", "UILabel", R"("numberOfLines": 2.5)", "numberOfLines"},
+        {"a flag for an integer", "UILabel", R"("textAlignment": true)", "textAlignment"},
+        {"a negative number for an unsigned integer", "UIView", R"("autoresizingMask": -1)", "autoresizingMask"},
+        {"a number for text", "UILabel", R"("text": 5)", "text"},
+        {"a number for optional text", "UIButton", R"("title": 5)", "title"},
+        {"a number for a flag", "UILabel", R"("adjustsFontSizeToFitWidth": 1)", "adjustsFontSizeToFitWidth"},
+        {"text for a real number", "UILabel", R"("minimumScaleFactor": "0.5")", "minimumScaleFactor"},
+        {"a geometry literal for a real number", "UIView", R"("alpha": {"size": [1, 1]})", "alpha"},
+        {"text through a key path", "UIView", R"("layer.cornerRadius": "4")", "layer.cornerRadius"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bundle = write("Bad.nib.json", std::string(R"({"objects": [{"class": ")") + c.cls +
+                                                R"(", "properties": {)" + c.properties + "}}]}");
+        auto e = raised([&] { loadNibNamed(bundle, "Bad", nullptr); });
+        EXPECT_EQ(e.name(), NSInvalidUnarchiveOperationException) << e.reason();
+        EXPECT_EQ(Value(e.userInfo()).objectForKey(UINibJSONPathUserInfoKey),
+                  Value(std::string("$.objects[0].properties.") + c.path))
+            << e.reason();
+        EXPECT_NE(e.reason().find(std::string("\"") + c.path + "\""), std::string::npos) << e.reason();
+    }
+}
+
+// What the property's kind allows still loads: whole numbers written with a fraction part,
+// integers for real numbers, the ends of an integer's range, null for text.
+TEST_F(BadDocuments, LiteralsOfThePropertysKindLoad) {
+    auto bundle = write("Good.nib.json", R"({"objects": [{"class": "UILabel", "properties": {
+        "numberOfLines": 3.0, "minimumScaleFactor": 1, "tag": -9223372036854775808,
+        "autoresizingMask": 18446744073709551615, "adjustsFontSizeToFitWidth": true, "text": null,
+        "layer.cornerRadius": 4}}]})");
+    auto objects = loadNibNamed(bundle, "Good", nullptr);
+    ASSERT_EQ(objects.size(), 1u);
+    auto label = objects[0].objectAs<UILabel>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->numberOfLines(), 3);
+    EXPECT_EQ(label->minimumScaleFactor(), 1.0);
+    EXPECT_EQ(label->tag(), INT64_MIN);
+    EXPECT_EQ(label->autoresizingMask(), UINT64_MAX);
+    EXPECT_TRUE(label->adjustsFontSizeToFitWidth());
+    EXPECT_EQ(label->text(), "");
+    EXPECT_EQ(label->layer()->cornerRadius(), 4);
+}
+
+// Attributed text of many runs is made in time in proportion to them: every run appended used
+// to move all the runs before it.
+TEST_F(BadDocuments, AttributedTextOfManyRunsLoadsInLinearTime) {
+    std::string runs;
+    constexpr int kRuns = 50000;
+    for (int i = 0; i < kRuns; ++i) runs += std::string(i ? "," : "") + R"({"text": "run )" + std::to_string(i) + R"( "})";
+    auto bundle = write("Runs.nib.json", R"({"objects": [{"class": "UILabel", "properties": {"attributedText": )"
+                                             R"({"attributedText": [)" + runs + "]}}}]}");
+    const std::clock_t start = std::clock();
+    auto objects = loadNibNamed(bundle, "Runs", nullptr);
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    ASSERT_EQ(objects.size(), 1u);
+    auto label = objects[0].objectAs<UILabel>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->attributedText()->runs().size(), static_cast<std::size_t>(kRuns));
+    // Quadratic, this took minutes; linear, a fraction of a second of processor time, sanitized too.
+    EXPECT_LT(seconds, 5);
 }
 
 TEST(NibViewController, LoadViewFindsTheNibNamedAfterTheClass) {

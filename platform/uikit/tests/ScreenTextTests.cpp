@@ -255,6 +255,30 @@ TEST_F(ScreenText, PanelsWebTextShadowsAndTheNetworkIndicator) {
     EXPECT_EQ(UIScreenTextCapture().lines[1], "");
 }
 
+// A page given without an encoding name shows as the platform decodes it: UTF-8 when it is valid
+// UTF-8, else windows-1252 (curly quotes, not replacement characters).
+TEST_F(ScreenText, AnUnlabelledPageShowsItsText) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"windows-1252", "<p>\x93Hi\x94 caf\xE9</p>", "\u201CHi\u201D caf\u00E9"},
+        {"UTF-8", "<p>\xE2\x80\x9CHi\xE2\x80\x9D caf\xC3\xA9</p>", "\u201CHi\u201D caf\u00E9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto web = add(std::make_shared<WKWebView>(), CGRectMake(0, 300, 200, 88));
+        web->loadData(Value::Data(c.bytes.begin(), c.bytes.end()), "", "", nullptr);
+        auto screen = UIScreenTextCapture();
+        const auto* element = screen.elementWithText(c.shown);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->kind, UIScreenElementKind::Web);
+        web->removeFromSuperview();
+    }
+}
+
 TEST_F(ScreenText, ElementsSayWhatCanBeTapped) {
     auto open = add(std::make_shared<UIButton>(), CGRectMake(20, 260, 100, 40));
     open->setTitle("Open", UIControlStateNormal);

@@ -12,6 +12,7 @@
 
 #include "KeyWindowTest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -21,6 +22,12 @@
 #include <vector>
 
 namespace {
+
+// How far past an edge content shows for a finger `overshoot` points past it, in a view
+// `dimension` points long: the platform's damped formula.
+double banded(double overshoot, double dimension = 600) {
+    return (1 - 1 / (overshoot * 0.55 / dimension + 1)) * dimension;
+}
 
 // One "contentOffset" change as an observer saw it.
 struct Seen {
@@ -49,9 +56,12 @@ struct DelegateLog : UIScrollViewDelegate {
     std::vector<std::string> calls;
     void scrollViewWillBeginDragging(UIScrollView&) override { calls.push_back("willBeginDragging"); }
     std::optional<double> movedTargetY;  // where the delegate sends the content, if anywhere
-    void scrollViewWillEndDragging(UIScrollView&, CGPoint, CGPoint* target) override {
-        calls.push_back("willEndDragging " + std::to_string(int(target->y)));
-        if (movedTargetY) target->y = *movedTargetY;
+    CGPoint velocity{}, target{};         // as the delegate was told at the last release
+    void scrollViewWillEndDragging(UIScrollView&, CGPoint v, CGPoint* t) override {
+        calls.push_back("willEndDragging " + std::to_string(int(t->y)));
+        velocity = v;
+        target = *t;
+        if (movedTargetY) t->y = *movedTargetY;
     }
     void scrollViewDidEndDragging(UIScrollView&, bool decelerate) override {
         calls.push_back(std::string("didEndDragging ") + (decelerate ? "1" : "0"));
@@ -79,13 +89,26 @@ protected:
         scroll->panGestureRecognizer()->removeObserver(*observer, "state");
         KeyWindowTest::TearDown();
     }
-    // Down at (200, fromY), `steps` moves of `step` points each, up.
-    void drag(double fromY, double step, int steps) {
+    // Down at (200, fromY), `steps` moves of `step` points each, `interval` seconds apart (0: all
+    // at one moment, a finger without speed), up at once after the last.
+    void drag(double fromY, double step, int steps, double interval = 0) {
         auto touch = UITouchInjection::touchDown({200, fromY});
         EXPECT_TRUE(scroll->isTracking());
-        for (int i = 1; i <= steps; ++i) UITouchInjection::touchMove(touch, {200, fromY + step * i});
+        for (int i = 1; i <= steps; ++i) {
+            if (interval > 0) ManualClock::advance(interval);
+            UITouchInjection::touchMove(touch, {200, fromY + step * i});
+        }
         UITouchInjection::touchUp(touch, {200, fromY + step * steps});
         EXPECT_FALSE(scroll->isTracking());
+    }
+    // Advances the clock in 60 Hz steps until the content rests (at most `seconds`); answers the
+    // offsets of the steps, in order.
+    std::vector<double> runToRest(double seconds = 10) {
+        const std::size_t first = observer->seen.size();
+        for (double t = 0; t < seconds && scroll->isDecelerating(); t += 1.0 / 60) ManualClock::advance(1.0 / 60);
+        std::vector<double> out;
+        for (std::size_t i = first; i < observer->seen.size(); ++i) out.push_back(observer->seen[i].y);
+        return out;
     }
     std::vector<double> offsets() const {
         std::vector<double> out;
@@ -98,13 +121,14 @@ protected:
     std::shared_ptr<DelegateLog> delegate = std::make_shared<DelegateLog>();
 };
 
-TEST_F(ScrollTest, DragPastTheTopFollowsTheFingerThenBouncesBackInSixtyHertzSteps) {
-    // The first 10 points are the pan's hysteresis; then 1:1, beyond the edge too.
+TEST_F(ScrollTest, DragPastTheTopIsRubberBandedThenBouncesBackInSixtyHertzSteps) {
+    // The first 10 points are the pan's hysteresis; then the content follows the finger, damped
+    // past the edge.
     drag(300, 10, 9);
     ASSERT_EQ(observer->seen.size(), 8u);
     for (std::size_t i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_DOUBLE_EQ(observer->seen[i].y, -10.0 * double(i + 1));
+        EXPECT_NEAR(observer->seen[i].y, -banded(10.0 * double(i + 1)), 1e-9);
         EXPECT_TRUE(observer->seen[i].dragging);
         EXPECT_FALSE(observer->seen[i].decelerating);
     }
@@ -112,17 +136,24 @@ TEST_F(ScrollTest, DragPastTheTopFollowsTheFingerThenBouncesBackInSixtyHertzStep
               (std::vector<int64_t>{UIGestureRecognizerStateBegan, 2, 2, 2, 2, 2, 2, 2, 2,
                                     UIGestureRecognizerStateEnded, UIGestureRecognizerStatePossible}));
     // The change carries the offsets before and after, as the refresh controls read them.
-    EXPECT_EQ(observer->oldNew.front(), (std::pair<double, double>{0, -10}));
-    EXPECT_EQ(observer->oldNew.back(), (std::pair<double, double>{-70, -80}));
+    EXPECT_EQ(observer->oldNew.front().first, 0);
+    EXPECT_NEAR(observer->oldNew.front().second, -banded(10), 1e-9);
+    EXPECT_NEAR(observer->oldNew.back().first, -banded(70), 1e-9);
+    EXPECT_NEAR(observer->oldNew.back().second, -banded(80), 1e-9);
     EXPECT_FALSE(scroll->isDragging());
     EXPECT_TRUE(scroll->isDecelerating());
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"willBeginDragging", "willEndDragging 0", "didEndDragging 1",
                                                          "willBeginDecelerating"}));
 
+    // The bounce settles in 0.3 s: still moving half a step before, at rest at its end.
     observer->seen.clear();
-    ManualClock::advance(UIScrollView::kScrollAnimationDuration + 0.01);
+    ManualClock::advance(UIScrollView::kScrollAnimationDuration - 1.0 / 120);
+    EXPECT_TRUE(scroll->isDecelerating());
+    EXPECT_LT(scroll->contentOffset().y, 0);
+    ManualClock::advance(1.0 / 60);
+    EXPECT_FALSE(scroll->isDecelerating());
     ASSERT_EQ(observer->seen.size(), std::size_t(UIScrollView::kScrollAnimationSteps));
-    double previous = -80;
+    double previous = -banded(80);
     for (std::size_t i = 0; i < observer->seen.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(observer->seen[i].dragging);
@@ -140,15 +171,16 @@ TEST_F(ScrollTest, DragPastTheTopFollowsTheFingerThenBouncesBackInSixtyHertzStep
 }
 
 TEST_F(ScrollTest, BounceStepsAimAtTheTargetOfTheirMoment) {
-    drag(300, 10, 9);  // at -80
-    ManualClock::advance(0.05);
-    ASSERT_EQ(observer->seen.size(), 11u);  // 8 drag changes + 3 steps
+    drag(300, 10, 16);  // a 150-point pull shows the content about 72 points down
+    ManualClock::advance(1.0 / 60);
+    ASSERT_EQ(observer->seen.size(), 16u);  // 15 drag changes + 1 step
+    ASSERT_LT(observer->seen.back().y, -54);
     // A header that starts refreshing keeps 54 points above the content.
     scroll->setContentInset(UIEdgeInsetsMake(54, 0, 0, 0));
     ManualClock::advance(1);
     EXPECT_DOUBLE_EQ(observer->seen.back().y, -54);
-    EXPECT_EQ(observer->seen.size(), 8u + UIScrollView::kScrollAnimationSteps);
-    for (std::size_t i = 11; i < observer->seen.size(); ++i) EXPECT_LE(observer->seen[i].y, -54);
+    EXPECT_EQ(observer->seen.size(), 15u + UIScrollView::kScrollAnimationSteps);
+    for (std::size_t i = 16; i < observer->seen.size(); ++i) EXPECT_LE(observer->seen[i].y, -54);
 }
 
 TEST_F(ScrollTest, AnExplicitOffsetStopsTheBounce) {
@@ -184,7 +216,7 @@ TEST_F(ScrollTest, ReleaseGoesWhereTheDelegateMovesTheTarget) {
     };
     const Case cases[] = {
         {"a target inside the range", 600, 600, true},
-        {"a target beyond the end", 5000, 1400, true},
+        {"a target beyond the end overshoots it and comes back", 5000, 1400, true},
         {"a target that is no number", std::numeric_limits<double>::quiet_NaN(), 550, false},
     };
     for (const auto& c : cases) {
@@ -195,7 +227,8 @@ TEST_F(ScrollTest, ReleaseGoesWhereTheDelegateMovesTheTarget) {
         delegate->calls.clear();
         drag(600, -10, 6);  // released at 550
         EXPECT_EQ(scroll->isDecelerating(), c.decelerates);
-        ManualClock::advance(1);
+        const auto steps = runToRest();
+        if (c.rest == 1400) EXPECT_GT(*std::max_element(steps.begin(), steps.end()), 1400);
         EXPECT_DOUBLE_EQ(scroll->contentOffset().y, c.rest);
         EXPECT_FALSE(scroll->isDecelerating());
         EXPECT_EQ(delegate->calls.back(), c.decelerates ? "didEndDecelerating" : "didEndDragging 0");
@@ -210,9 +243,9 @@ TEST_F(ScrollTest, WhichDragsMoveTheContent) {
         double after;  // offset at the release of a 50-point pull down
     };
     const Case cases[] = {
-        {"tall content moves past the top", {375, 2000}, true, false, -40},
+        {"tall content moves past the top", {375, 2000}, true, false, -banded(40)},
         {"short content stays", {375, 300}, true, false, 0},
-        {"short content with always-bounce moves", {375, 300}, true, true, -40},
+        {"short content with always-bounce moves", {375, 300}, true, true, -banded(40)},
         {"no bounces stops at the edge", {375, 2000}, false, false, 0},
     };
     for (const auto& c : cases) {
@@ -240,6 +273,135 @@ TEST_F(ScrollTest, PagingComesToRestOnTheNearestPage) {
     drag(650, -10, 21);  // 200 more: still nearer 600
     ManualClock::advance(1);
     EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 600);
+}
+
+// A released fling keeps `rate` of its speed each millisecond: after t ms it has gone
+// v × rate / (1 − rate) × (1 − rate^t) from where it was let go, the whole of which the delegate
+// is told as the target; one the delegate moves is reached along the same curve.
+TEST_F(ScrollTest, AFlingDeceleratesAlongTheFormula) {
+    struct Case {
+        const char* name;
+        double rate;
+        std::optional<double> movedTo;
+    };
+    const Case cases[] = {
+        {"normal rate", UIScrollViewDecelerationRateNormal, std::nullopt},
+        {"fast rate", UIScrollViewDecelerationRateFast, std::nullopt},
+        {"a target the delegate moved", UIScrollViewDecelerationRateNormal, 700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock::advance(1);
+        scroll->setContentOffset(CGPointMake(0, 500));
+        scroll->setDecelerationRate(c.rate);
+        delegate->movedTargetY = c.movedTo;
+        delegate->calls.clear();
+        // The finger moves 10 points up every 1/60 s: 600 points a second, 0.6 a millisecond.
+        drag(650, -10, 6, 1.0 / 60);
+        const double from = 550;
+        EXPECT_DOUBLE_EQ(scroll->contentOffset().y, from);
+        EXPECT_NEAR(delegate->velocity.y, 0.6, 1e-6);
+        EXPECT_EQ(delegate->velocity.x, 0);
+        const double natural = delegate->velocity.y * c.rate / (1 - c.rate);
+        EXPECT_NEAR(delegate->target.y, from + natural, 1e-9);
+        const double distance = c.movedTo ? *c.movedTo - from : natural;
+        EXPECT_TRUE(scroll->isDecelerating());
+        const auto steps = runToRest();
+        ASSERT_FALSE(steps.empty());
+        for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+            const double ms = 1000.0 * double(i + 1) / 60;
+            EXPECT_NEAR(steps[i], from + distance * (1 - std::pow(c.rate, ms)), 0.5) << "step " << i;
+        }
+        EXPECT_NEAR(steps.back(), from + distance, 1e-9);
+        EXPECT_FALSE(scroll->isDecelerating());
+        EXPECT_EQ(delegate->calls,
+                  (std::vector<std::string>{"willBeginDragging", "willEndDragging " + std::to_string(int(from + natural)),
+                                            "didEndDragging 1", "willBeginDecelerating", "didEndDecelerating"}));
+    }
+}
+
+// A fling that would carry the content past the end overshoots it (damped, rubber-banded) and
+// bounces back to rest at the end; without bounces it stops at the end. The delegate is told the
+// end as the target either way.
+TEST_F(ScrollTest, AFlingPastTheEndOvershootsAndComesBackUnlessBouncesIsOff) {
+    for (bool bounces : {true, false}) {
+        SCOPED_TRACE(bounces ? "bounces" : "no bounces");
+        ManualClock::advance(1);
+        scroll->setBounces(bounces);
+        scroll->setContentOffset(CGPointMake(0, 1200));
+        delegate->calls.clear();
+        drag(650, -30, 6, 1.0 / 60);  // 150 points up at 1.8 points a millisecond: past 1400
+        EXPECT_DOUBLE_EQ(delegate->target.y, 1400);
+        const auto steps = runToRest();
+        const double furthest = *std::max_element(steps.begin(), steps.end());
+        if (bounces) {
+            EXPECT_GT(furthest, 1400 + 10);
+            EXPECT_LT(furthest, 1400 + 600) << "never a whole view past the end";
+        } else {
+            EXPECT_DOUBLE_EQ(furthest, 1400);
+        }
+        EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 1400);
+        EXPECT_FALSE(scroll->isDecelerating());
+        EXPECT_EQ(delegate->calls.back(), "didEndDecelerating");
+        EXPECT_EQ(std::count(delegate->calls.begin(), delegate->calls.end(), "didEndDecelerating"), 1);
+    }
+}
+
+// A finger coming down holds decelerating content where it is; lifted there, it stays.
+TEST_F(ScrollTest, AFingerCatchesAFling) {
+    scroll->setContentOffset(CGPointMake(0, 500));
+    drag(650, -10, 6, 1.0 / 60);
+    ManualClock::advance(0.2);
+    const double caught = scroll->contentOffset().y;
+    EXPECT_GT(caught, 550);
+    auto touch = UITouchInjection::touchDown({200, 400});
+    EXPECT_FALSE(scroll->isDecelerating());
+    ManualClock::advance(1);
+    UITouchInjection::touchUp(touch, {200, 400});
+    ManualClock::advance(1);
+    EXPECT_DOUBLE_EQ(scroll->contentOffset().y, caught);
+}
+
+// Paging settles on the page nearest where the fling would go, no further than the next page:
+// a short flick turns the page, the same distance without speed does not.
+TEST_F(ScrollTest, PagingFlipsAPageOnAFlick) {
+    struct Case {
+        const char* name;
+        double step;
+        double interval;
+        double rest;
+    };
+    const Case cases[] = {
+        {"a slow 50-point drag stays on its page", -10, 0, 0},
+        {"a 50-point flick turns the page", -10, 1.0 / 60, 600},
+        {"a long fast flick turns one page only", -60, 1.0 / 60, 600},
+        {"a flick back from the second page", 10, 1.0 / 60, 0},
+    };
+    scroll->setPagingEnabled(true);
+    scroll->setContentSize(CGSizeMake(375, 2400));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock::advance(1);
+        scroll->setContentOffset(CGPointMake(0, c.step > 0 ? 600 : 0));
+        delegate->calls.clear();
+        drag(c.step > 0 ? 150 : 650, c.step, 6, c.interval);
+        (void)runToRest();
+        EXPECT_DOUBLE_EQ(scroll->contentOffset().y, c.rest);
+        EXPECT_TRUE(std::none_of(delegate->calls.begin(), delegate->calls.end(),
+                                 [](const std::string& call) { return call.rfind("willEndDragging", 0) == 0; }))
+            << "no target to move while paging";
+    }
+}
+
+TEST_F(ScrollTest, DecelerationRateRefusesRatesThatNeverSlowDown) {
+    EXPECT_EQ(scroll->decelerationRate(), UIScrollViewDecelerationRateNormal);
+    for (double bad : {1.0, 0.0, -0.5, 2.0, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(bad);
+        scroll->setDecelerationRate(bad);
+        EXPECT_EQ(scroll->decelerationRate(), UIScrollViewDecelerationRateNormal);
+    }
+    scroll->setValue(Value(UIScrollViewDecelerationRateFast), "decelerationRate");
+    EXPECT_EQ(scroll->decelerationRate(), UIScrollViewDecelerationRateFast);
 }
 
 TEST_F(ScrollTest, AnimatedOffsetChangeTakesEighteenSteps) {
@@ -325,10 +487,10 @@ TEST_F(ScrollTest, ContentAtRestComesBackIntoRangeWhenTheInsetShrinks) {
     scroll->setContentOffset(CGPointMake(0, 0));
     auto touch = UITouchInjection::touchDown({200, 300});
     for (int i = 1; i <= 9; ++i) UITouchInjection::touchMove(touch, {200, 300.0 + 10 * i});
-    ASSERT_DOUBLE_EQ(scroll->contentOffset().y, -80);
+    ASSERT_NEAR(scroll->contentOffset().y, -banded(80), 1e-9);
     scroll->setContentInset(UIEdgeInsetsMake(20, 0, 0, 0));
     scroll->setContentInset(UIEdgeInsetsZero);
-    EXPECT_DOUBLE_EQ(scroll->contentOffset().y, -80);
+    EXPECT_NEAR(scroll->contentOffset().y, -banded(80), 1e-9);
     UITouchInjection::touchUp(touch, {200, 390});
     ManualClock::advance(1);
     EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 0);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(TextLayout, AdvancesFollowTheModel) {
@@ -91,6 +94,53 @@ TEST(TextLayout, MixedRunsTakeTheTallestGlyphPerLine) {
     EXPECT_DOUBLE_EQ(r.size.width, 6 + 6 + 12 + 30);
     EXPECT_DOUBLE_EQ(r.size.height, 40);
     EXPECT_TRUE(TextLayout::layout({}, 100, 0, 0, NSLineBreakByWordWrapping).lines.empty());
+}
+
+// Runs laid out as they are read, and measured without their lines, answer what the glyphs of
+// the same text answer: every break mode, limits by lines and height, paragraphs, runs in two
+// sizes with an attachment, CR LF and an invalid byte.
+TEST(TextLayout, RunsAndMeasuresAnswerAsTheGlyphsDo) {
+    const std::string texts[] = {
+        "hello world again and again",
+        "one\ntwo three\r\n\nfour  \n",
+        "abcdefghijklmnopqrstuvwxyz xy",
+        "\u65E5\u672C\u8A9E \u6587\u2028e\u0301\xFFz",
+        "   leading spaces then words",
+    };
+    const NSLineBreakMode modes[] = {NSLineBreakByWordWrapping,   NSLineBreakByCharWrapping,
+                                     NSLineBreakByClipping,       NSLineBreakByTruncatingHead,
+                                     NSLineBreakByTruncatingTail, NSLineBreakByTruncatingMiddle};
+    const struct {
+        double width, height;
+        int64_t lines;
+    } boxes[] = {{0, 0, 0}, {0, 0, 1}, {42, 0, 1}, {48, 0, 2}, {36, 25, 0}, {100, 0, 0}, {18, 13, 3}};
+    for (const std::string& text : texts) {
+        // The text in two runs: the first half at 10 pt, the rest at 14 pt with an attachment.
+        const std::string second = text.substr(text.size() / 2) + "\uFFFC";
+        const std::vector<TextLayout::TextRun> runs{
+            {std::string_view(text).substr(0, text.size() / 2), 10, 0},
+            {second, 14, 1, true, CGSizeMake(20, 30)},
+        };
+        const auto glyphs = TextLayout::glyphsForRuns(runs);
+        for (auto mode : modes) {
+            for (const auto& box : boxes) {
+                SCOPED_TRACE(text + " mode " + std::to_string(mode) + " box " + std::to_string(box.width) + "x" +
+                             std::to_string(box.height) + "/" + std::to_string(box.lines));
+                const auto expected = TextLayout::layout(glyphs, box.width, box.height, box.lines, mode);
+                const auto laid = TextLayout::layoutRuns(runs, box.width, box.height, box.lines, mode);
+                const auto measured = TextLayout::measureRuns(runs, box.width, box.height, box.lines, mode);
+                EXPECT_EQ(laid.text(), expected.text());
+                EXPECT_EQ(laid.truncated, expected.truncated);
+                EXPECT_EQ(laid.size, expected.size);
+                EXPECT_TRUE(measured.lines.empty());
+                EXPECT_EQ(measured.truncated, expected.truncated);
+                EXPECT_EQ(measured.size, expected.size);
+            }
+        }
+    }
+    // The attachment is its box, at least a line of its run's font tall.
+    auto box = TextLayout::layoutRuns({{"\uFFFC", 10, 0, true, CGSizeMake(20, 5)}}, 0, 0, 0, NSLineBreakByWordWrapping);
+    EXPECT_EQ(box.size, CGSizeMake(20, 12));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <string>
 #include <utility>
 
 namespace {
@@ -139,6 +141,59 @@ TEST(UIView, HitTestFrontToBackSkippingHiddenTransparentAndInert) {
         EXPECT_EQ(root->hitTest(c.point, nullptr).get(), c.expected);
     }
     EXPECT_GT(outside->asked, 0);
+}
+
+// A superview that lets touches reach its subviews wherever they are.
+class ReachingView : public UIView {
+public:
+    using UIView::UIView;
+    UIViewPtr hitTest(CGPoint p, UIEvent* e) override {
+        if (isHidden() || !isUserInteractionEnabled() || alpha() <= 0.01) return nullptr;
+        for (auto it = subviews().rbegin(); it != subviews().rend(); ++it)
+            if (auto hit = (*it)->hitTest((*it)->convertPointFromView(p, this), e)) return hit;
+        return UIView::hitTest(p, e);
+    }
+};
+
+// Outside a view none of its subviews is asked, clipping or not: a subview hanging out of its
+// superview gets touches there only when the superview overrides hit testing.
+TEST(UIView, HitTestAsksNoSubviewsOutsideTheView) {
+    struct Case {
+        const char* name;
+        std::function<void(UIView& parent, UIView& child)> setup;
+        bool reaching;       // the parent overrides hit testing
+        CGPoint point;       // in the root's space
+        const char* expected;  // "child", "parent", "root" or nothing
+    };
+    // The parent, at (100, 100) and 100 × 100, holds a child hanging out over its top edge.
+    const Case cases[] = {
+        {"the child's part inside the parent", [](UIView&, UIView&) {}, false, {150, 110}, "child"},
+        {"the child's part outside the parent", [](UIView&, UIView&) {}, false, {150, 80}, "root"},
+        {"outside a clipping parent", [](UIView& p, UIView&) { p.setClipsToBounds(true); }, false, {150, 80}, "root"},
+        {"outside a parent that reaches out", [](UIView&, UIView&) {}, true, {150, 80}, "child"},
+        {"a clipping parent that reaches out", [](UIView& p, UIView&) { p.setClipsToBounds(true); }, true, {150, 80},
+         "child"},
+        {"a hidden child", [](UIView&, UIView& c) { c.setHidden(true); }, true, {150, 80}, "root"},
+        {"a child at alpha 0.01", [](UIView&, UIView& c) { c.setAlpha(0.01); }, true, {150, 110}, "parent"},
+        {"a child at alpha 0.02", [](UIView&, UIView& c) { c.setAlpha(0.02); }, true, {150, 110}, "child"},
+        {"a child without interaction", [](UIView&, UIView& c) { c.setUserInteractionEnabled(false); }, true,
+         {150, 110}, "parent"},
+        {"a parent without interaction", [](UIView& p, UIView&) { p.setUserInteractionEnabled(false); }, true,
+         {150, 110}, "root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = std::make_shared<UIView>(CGRectMake(0, 0, 300, 300));
+        UIViewPtr parent = c.reaching ? std::make_shared<ReachingView>(CGRectMake(100, 100, 100, 100))
+                                      : std::make_shared<UIView>(CGRectMake(100, 100, 100, 100));
+        auto child = std::make_shared<UIView>(CGRectMake(20, -40, 60, 60));
+        root->addSubview(parent);
+        parent->addSubview(child);
+        c.setup(*parent, *child);
+        const std::map<std::string, UIView*> named{{"child", child.get()}, {"parent", parent.get()}, {"root", root.get()}};
+        UIView* expected = c.expected ? named.at(c.expected) : nullptr;
+        EXPECT_EQ(root->hitTest(c.point, nullptr).get(), expected);
+    }
 }
 
 TEST(UIView, AutoresizingSharesTheChangeAmongFlexibleParts) {

@@ -74,14 +74,18 @@ TEST_F(FooterTest, BackFooterGeometry) {
         rf_setFooter(*scroll, footer);
         EXPECT_EQ(footer->frame().origin.y, c.y);
         EXPECT_EQ(footer->happenOffsetY(), c.happen);
-        // Exactly at the threshold: still Idle; one point further: Pulling.
+        // Past the end (at `happen`) the finger's travel shows rubber-banded: 44 points show 23.
         auto touch = dragBy(0, -(c.happen + 44), false);
-        EXPECT_EQ(scroll->contentOffset().y, c.happen + 44);
+        EXPECT_NEAR(scroll->contentOffset().y, c.happen + rubberBanded(44, 600), 1e-9);
+        EXPECT_EQ(footer->state(), RFRefreshStateIdle);
+        // At exactly the threshold (offsets set under the finger, as a drag delivers them): still
+        // Idle; one point further: Pulling.
+        scroll->setContentOffset(CGPointMake(0, c.happen + 44));
         EXPECT_EQ(footer->state(), RFRefreshStateIdle);
         EXPECT_DOUBLE_EQ(footer->pullingPercent(), 1.0);
-        UITouchInjection::touchMove(touch, {200, 600 - 10 - (c.happen + 45)});
+        scroll->setContentOffset(CGPointMake(0, c.happen + 45));
         EXPECT_EQ(footer->state(), RFRefreshStatePulling);
-        UITouchInjection::touchUp(touch, {200, 600 - 10 - (c.happen + 45)});
+        UITouchInjection::touchUp(touch, {200, 600 - 10 - (c.happen + 44)});
         ManualClock::advance(1.0 / 60);
         EXPECT_EQ(footer->state(), RFRefreshStateRefreshing);
         double shortfall = c.content < 600 ? 600 - c.content : 0;
@@ -451,10 +455,14 @@ TEST_F(FooterTest, TrailerGeometry) {
         EXPECT_EQ(trailer->frame().origin.x, c.x);
         EXPECT_EQ(trailer->frame().size, CGSizeMake(60, 300));
         EXPECT_EQ(trailer->happenOffsetX(), c.happen);
+        // Past the end the finger's travel shows rubber-banded; the thresholds are read on the
+        // offsets a drag delivers, set here under the finger.
         auto touch = dragBy(-(c.happen + 60), 0, false, {300, 250});
-        EXPECT_EQ(scroll->contentOffset().x, c.happen + 60);
+        EXPECT_NEAR(scroll->contentOffset().x, c.happen + rubberBanded(60, 375), 1e-9);
         EXPECT_EQ(trailer->state(), RFRefreshStateIdle);
-        UITouchInjection::touchMove(touch, {300 - 10 - (c.happen + 61), 250});
+        scroll->setContentOffset(CGPointMake(c.happen + 60, 0));
+        EXPECT_EQ(trailer->state(), RFRefreshStateIdle);
+        scroll->setContentOffset(CGPointMake(c.happen + 61, 0));
         EXPECT_EQ(trailer->state(), RFRefreshStatePulling);
         EXPECT_EQ(trailer->stateLabel()->text(), "Release to see more");
         // The vertical title: unlimited lines, in the trailer.

@@ -80,8 +80,15 @@ protected:
         WidgetTest::TearDown();
     }
     UITableView& table() { return *screen->table; }
-    // Drags down from rest by `pull` points of offset (the pan's 10-point start comes first).
-    std::shared_ptr<UITouch> pullBy(double pull, bool lift) { return screen->drag(300, 1, int(10 + pull), lift); }
+    // Drags down from rest until the content shows `pull` points past its resting offset: the
+    // pan's 10-point start, then as far as the rubber-banding turns into `pull`.
+    std::shared_ptr<UITouch> pullBy(double pull, bool lift) {
+        const double finger = 10 + fingerPastEdge(pull, table().bounds().size.height);
+        auto touch = screen->drag(300, 1, int(finger), false);
+        UITouchInjection::touchMove(touch, {200, 300 + finger});
+        if (lift) UITouchInjection::touchUp(touch, {200, 300 + finger});
+        return touch;
+    }
 
     std::unique_ptr<TableScreen> screen;
     std::shared_ptr<ListScreen> target;
@@ -114,18 +121,21 @@ TEST_F(HeaderTest, RestsAboveTheContentUnderTheBars) {
     EXPECT_EQ(rf_header(table()), nullptr);
 }
 
+// The header reads the offset a drag gives, which is rubber-banded past the resting edge. At
+// exactly one header height (54) past it the header is not yet Pulling; strictly beyond, it is.
+// The exact offsets are set while the finger holds the content, as a drag delivers them.
 TEST_F(HeaderTest, PullThresholdsAreStrict) {
     struct Case {
         double pull;
         int64_t state;
         double percent;
     };
-    // The threshold is one header height (54) above the resting offset.
     const Case cases[] = {{27, RFRefreshStateIdle, 0.5}, {54, RFRefreshStateIdle, 1.0}, {55, RFRefreshStatePulling, 55.0 / 54}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pull);
-        auto touch = pullBy(c.pull, false);
-        EXPECT_EQ(table().contentOffset().y, -top - c.pull);
+        auto touch = pullBy(1, false);
+        ASSERT_TRUE(table().isDragging());
+        table().setContentOffset(CGPointMake(0, -top - c.pull));
         EXPECT_EQ(header->state(), c.state);
         EXPECT_DOUBLE_EQ(header->pullingPercent(), c.percent);
         UITouchInjection::touchCancel(touch);  // a cancelled pull while Pulling refreshes
@@ -133,11 +143,30 @@ TEST_F(HeaderTest, PullThresholdsAreStrict) {
         ManualClock::advance(1);
         header->states.clear();
     }
+    // A finger shows less than it travels: 55 points past the edge show 29 (Idle), and Pulling
+    // takes some 105 points in this 812-point table.
+    const double height = table().bounds().size.height;
+    const struct {
+        double finger;
+        int64_t state;
+    } fingers[] = {{55, RFRefreshStateIdle}, {fingerPastEdge(54, height) + 1, RFRefreshStatePulling}};
+    for (const auto& f : fingers) {
+        SCOPED_TRACE(f.finger);
+        auto touch = screen->drag(300, 1, 10, false);
+        UITouchInjection::touchMove(touch, {200, 310 + f.finger});
+        EXPECT_NEAR(table().contentOffset().y, -top - rubberBanded(f.finger, height), 1e-9);
+        EXPECT_EQ(header->state(), f.state);
+        EXPECT_NEAR(header->pullingPercent(), rubberBanded(f.finger, height) / 54, 1e-9);
+        UITouchInjection::touchCancel(touch);
+        header->endRefreshing();
+        ManualClock::advance(1);
+        header->states.clear();
+    }
     // Dragging back to exactly the threshold leaves Pulling.
     auto touch = pullBy(60, false);
+    EXPECT_NEAR(table().contentOffset().y, -top - 60, 1e-9);
     EXPECT_EQ(header->state(), RFRefreshStatePulling);
-    UITouchInjection::touchMove(touch, {200, 300 + 10 + 54});
-    EXPECT_EQ(table().contentOffset().y, -top - 54);
+    table().setContentOffset(CGPointMake(0, -top - 54));
     EXPECT_EQ(header->state(), RFRefreshStateIdle);
     EXPECT_EQ(header->states, (std::vector<int64_t>{RFRefreshStatePulling, RFRefreshStateIdle}));
     UITouchInjection::touchCancel(touch);
@@ -244,7 +273,7 @@ TEST_F(HeaderTest, AlphaFollowsThePullUnlessRefreshing) {
     header->setAutomaticallyChangeAlpha(true);
     EXPECT_DOUBLE_EQ(header->alpha(), 0.0);
     auto touch = pullBy(27, false);
-    EXPECT_DOUBLE_EQ(header->alpha(), 0.5);
+    EXPECT_NEAR(header->alpha(), 0.5, 1e-9);  // the offset is rubber-banded back to 27 to within rounding
     UITouchInjection::touchCancel(touch);
     ManualClock::advance(1);
     header->beginRefreshing();

@@ -42,6 +42,14 @@ inline void prepareEnvironment() {
     NSLocale::setPreferredLanguages(std::vector<std::string>{"en"});
 }
 
+// Past an edge a scroll view shows the content rubber-banded: a finger `overshoot` points past
+// the edge shows it (1 − 1 / (overshoot × 0.55 / dimension + 1)) × dimension points past, in a
+// view `dimension` points long. The finger travel that shows `shown` points is the inverse.
+inline double rubberBanded(double overshoot, double dimension) {
+    return (1 - 1 / (overshoot * 0.55 / dimension + 1)) * dimension;
+}
+inline double fingerPastEdge(double shown, double dimension) { return shown / (0.55 * (1 - shown / dimension)); }
+
 class Rows : public UITableViewDataSource {
 public:
     explicit Rows(int64_t count) : count(count) {}

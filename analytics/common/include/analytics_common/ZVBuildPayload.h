@@ -50,9 +50,10 @@ public:
     bool verifyResponseData(const Value::Data& answer);
     // The answer of a stateless upload; its imprint is never merged.
     bool verifySLResponseData(const Value::Data& answer);
-    // Forwarded by name to the filter registry of the usage-analytics kit.
+    // Forwarded by name to the filter registry of the usage-analytics kit; the registry is
+    // handed Null for a key that carries no value.
     static void setFilterImprintKey(const std::string& key, const Value& handler);
-    static bool processFilterImprintKey(const std::string& key, const std::string& value);
+    static bool processFilterImprintKey(const std::string& key, const std::optional<std::string>& value);
     // "mode|weights or group|gate|threshold|kind|values" -> "zvExperimentGroupInfo" and
     // "zvExperimentRPT" / "zvExperimentDOM".
     static void configureExperimentWithString(const std::string& text);

@@ -2,8 +2,10 @@
 // Chooses the report policy (imprint "defcon", integration-test mode, the "zvExperimentRPT"
 // experiment, imprint "report_policy"), keeps its strategy and the send intervals, and answers
 // the engine's questions whether to send now. One instance for the process; every decision
-// runs on the work queue (a request from another thread waits for a synchronous hop, imprint
-// changes hop asynchronously). The delegate is held strongly and handed to each strategy.
+// runs on the work queue: a request from the work queue runs inline, one from the main thread
+// hops asynchronously (the main thread never waits for the work queue), one from any other
+// thread waits for a synchronous hop; imprint changes hop asynchronously. The delegate is held
+// strongly and handed to each strategy.
 
 #include <atomic>
 #include <cstdint>
@@ -12,12 +14,13 @@
 
 #include <analytics_common/ZVComReportPolicy.h>
 
-class ZVComReportPolicyManager {
+class ZVComReportPolicyManager : public std::enable_shared_from_this<ZVComReportPolicyManager> {
 public:
     static std::shared_ptr<ZVComReportPolicyManager> sharedInstance();
     ZVComReportPolicyManager();
 
-    // Nothing for a null handler.
+    // Nothing for a null handler. The handler is called on the work queue; from the main thread
+    // (or with the RealTime policy's timer) after this returns.
     void startCommitJobWithHandler(const ZVComReportPolicyHandler& handler, const Value& context);
     // The strategy's own condition with the delegate's combination (no hooks, no handler).
     bool shoudleSetupReportDataWithContext(const Value& context);

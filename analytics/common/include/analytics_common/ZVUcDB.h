@@ -7,15 +7,25 @@
 //
 // One shared instance for the process. Every operation may be called from any thread: the
 // main thread gets its own connection, all other threads share a second one; both are opened
-// on first use in serialized mode with a 2 s busy timeout, and one lock orders opening,
-// statements and resets. A database that reports corruption (or is no database at all) is
-// deleted and recreated empty; one that cannot be opened is kept and opened again next time.
+// on first use in serialized mode with a 2 s busy timeout. Each operation runs under one
+// recursive lock (this process's threads) and an exclusive flock of "uc.db.lock" (other
+// processes on the same sandbox), and first checks that "uc.db" is still the file its
+// connection opened: one replaced by another process is reopened before anything is read or
+// written.
+//
+// A database that reports corruption (or is no database at all) is rebuilt: every row whose
+// page can still be read and whose cells still decipher goes into a fresh file, which then
+// replaces the damaged one by rename (a crash in between leaves the damaged file or the
+// complete fresh one, finished at the next opening); what was lost is logged. One that cannot
+// be opened is kept and opened again next time.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 
+#include <platform_foundation/FileLock.h>
 #include <platform_runtime/Value.h>
 
 struct sqlite3;
@@ -39,7 +49,8 @@ public:
 
     [[nodiscard]] bool runSql(const std::string& statement);
     void verifyCTTableWithName(const std::string& table);
-    // Closes both connections, deletes the file and opens the non-main connection again.
+    // Closes both connections, rebuilds the file from what can still be read (see above) and
+    // opens the non-main connection again.
     void resetDB();
 
     static std::string AESEncryptData(const std::string& text);
@@ -48,24 +59,37 @@ public:
     static std::string getAESKey();
     static std::string isHas(const char* text) { return text ? std::string(text) : std::string(); }
 
-    // The key derivation from a material text ("" when the material is empty).
+    // The key derivation from a material text; material under 9 characters (also none) is
+    // padded with "0" first, so "" gives sixteen "0".
     static std::string deriveKey(std::string material);
 
 private:
     friend void zvUcDBCloseForTesting();
+    class Hold;
     struct Closer {
         void operator()(sqlite3* db) const;
     };
     using Handle = std::unique_ptr<sqlite3, Closer>;
+    // A connection and the identity of the file it opened.
+    struct Connection {
+        Handle db;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
 
     ZVUcDB() = default;
     sqlite3* handleLocked();
-    void initlizeDB(Handle& slot);
-    void closeDB(Handle& slot);
+    void initlizeDB(Connection& slot);
+    void closeDB(Connection& slot);
     bool runSqlOn(sqlite3* db, const std::string& statement);
     void checkKey(sqlite3* db);
+    void resetLocked();
+    bool rebuildLocked();
 
     std::recursive_mutex mutex_;
-    Handle other_;  // every thread but the main thread
-    Handle main_;
+    int holdDepth_ = 0;                    // under mutex_
+    std::unique_ptr<FileLock> fileLock_;   // held while holdDepth_ > 0
+    bool rebuilding_ = false;              // under mutex_
+    Connection other_;  // every thread but the main thread
+    Connection main_;
 };

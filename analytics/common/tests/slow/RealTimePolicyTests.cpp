@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../AnalyticsTestSupport.h"
+#include "AnalyticsTestSupport.h"
 #include <analytics_common/ZVBuildPayload.h>
 #include <analytics_common/ZVComReportPolicyManager.h>
 #include <analytics_common/ZVConfigureCache.h>

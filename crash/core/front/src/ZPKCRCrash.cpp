@@ -2,6 +2,7 @@
 
 #include <crash_core/CRAppState.h>
 #include <crash_core/CRCrashC.h>
+#include <crash_core/CRJSONCodec.h>
 #include <crash_core/CRMonitorNSException.h>
 #include <crash_core/CRMonitorSystem.h>
 #include <crash_reporting/ZPKCRCrashDoctor.h>
@@ -303,7 +304,14 @@ Value ZPKCRCrash::reportWithIntID(int64_t reportID) const {
             return fixup = crcrash_readReportTo(reportID, callbacks, codec);
         },
         ZPKCRJSONDecodeOptionIgnoreAllNulls | ZPKCRJSONDecodeOptionKeepPartialObject);
-    if (fixup != CRJSON_OK || !report.isDictionary()) return Value();
+    if (fixup != CRJSON_OK || !report.isDictionary()) {
+        // Never sent, and never read again at the next pass: it goes aside, with a log line.
+        const std::string why = fixup == -1          ? std::string()
+                                : fixup != CRJSON_OK ? std::string("not valid JSON: ") + crjson_stringForError(fixup)
+                                                     : std::string("not a JSON object");
+        (void)crcrash_setDamagedReportAside(reportID, why.c_str());
+        return Value();
+    }
     report.setObject(Value(reportID), "report_id");
     return doctorReport(std::move(report));
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -185,6 +187,102 @@ TEST(CrashFront, LoadingSkipsUnreadableReportsAndDiagnosesRecrashes) {
         EXPECT_EQ(path(report, {"recrash_report", "crash", "diagnosis"}).asStdString(),
                   "Main thread deadlocked in waitForever");
     }
+}
+
+std::string reportName(int id) {
+    char name[64];
+    std::snprintf(name, sizeof name, "FrontApp-report-%016x.json", id);
+    return name;
+}
+
+// A stored report file of the given id and content, last changed an hour ago unless fresh.
+std::string storeReportFile(const std::string& base, int id, const std::string& content, bool fresh = false) {
+    const std::string name = reportName(id);
+    std::string path = base + "/Reports/" + name;
+    std::filesystem::create_directories(base + "/Reports");
+    std::ofstream(path, std::ios::binary) << content;
+    if (!fresh)
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    return name;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const std::string& path : filesIn(dir)) names.push_back(std::filesystem::path(path).filename().string());
+    return names;
+}
+
+// Reports that cannot be loaded go aside once, each with a log line naming the file and why,
+// and are not read again; a report written a moment ago may still be being written and stays.
+TEST(CrashFront, DamagedReportsGoAsideOnceWithTheirReason) {
+    SKIP_CRASH_CHILDREN_UNDER_SANITIZER();
+    std::string base = freshBase("front-damaged");
+    const std::string good = handMadeReport("good");
+    std::u16string wide;
+    for (char c : good) wide.push_back(char16_t(static_cast<unsigned char>(c)));
+    struct Case {
+        const char* what;
+        int id;
+        std::string content;
+        const char* reason;  // in the log line; nullptr: stays (fresh)
+    } cases[] = {
+        {"truncated", 0x201, good.substr(0, good.size() / 2), "not valid JSON"},
+        {"UTF-16, not UTF-8", 0x202, std::string("\xff\xfe") + std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2),
+         "not valid JSON"},
+        {"empty", 0x203, "", "an empty file"},
+        {"not an object", 0x204, "[1, 2, 3]", "not a JSON object"},
+        {"truncated a moment ago", 0x205, good.substr(0, 100), nullptr},
+    };
+    storeReports(base, "FrontApp", 2);
+    std::vector<std::string> names;
+    for (const auto& c : cases) names.push_back(storeReportFile(base, c.id, c.content, c.reason == nullptr));
+    std::ofstream(base + "/Reports/FrontApp-ext-0000000000000201.txt") << "side file";
+
+    // A cap above the stored count: pruning at install is not what is tested here.
+    auto first = runScenario("load", base, {"--max-reports=100"}, envFor(base));
+    ASSERT_TRUE(first.finished);
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_EQ(outputValue(first.output, "all"), "2");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const std::string logged = "report " + base + "/Reports/" + names[i] + " cannot be loaded (";
+        size_t at = first.output.find(logged);
+        if (!cases[i].reason) {
+            EXPECT_EQ(at, std::string::npos) << first.output;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << first.output;
+        EXPECT_EQ(first.output.compare(at + logged.size(), std::strlen(cases[i].reason), cases[i].reason), 0)
+            << first.output.substr(at);
+        EXPECT_EQ(first.output.find(logged, at + 1), std::string::npos) << "logged once";
+    }
+    EXPECT_EQ(namesIn(base + "/Damaged"),
+              (std::vector<std::string>{"FrontApp-ext-0000000000000201.txt", names[0], names[1], names[2], names[3]}));
+    EXPECT_EQ(readFile(base + "/Damaged/" + names[2]), "");
+    EXPECT_EQ(readFile(base + "/Damaged/" + names[0]), cases[0].content);
+
+    // The next pass neither reads nor logs them; the good reports and the fresh one stay.
+    auto second = runScenario("load", base, {"--max-reports=100"}, envFor(base));
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(outputValue(second.output, "ids"), "[257,258,517]");
+    EXPECT_EQ(second.output.find("cannot be loaded"), std::string::npos) << second.output;
+    EXPECT_EQ(outputValue(second.output, "all"), "2");
+}
+
+TEST(CrashFront, TheDamagedFolderKeepsTheNewestTwenty) {
+    SKIP_CRASH_CHILDREN_UNDER_SANITIZER();
+    std::string base = freshBase("front-damaged-cap");
+    std::filesystem::create_directories(base + "/Damaged");
+    // Eighteen set aside earlier, five found now: the three oldest of all go.
+    for (int id = 0x300; id < 0x300 + 18; ++id) std::ofstream(base + "/Damaged/" + reportName(id)) << "{";
+    for (int id = 0x100; id < 0x105; ++id) storeReportFile(base, id, "{");
+    auto loaded = runScenario("load", base, {"--max-reports=100"}, envFor(base));
+    ASSERT_TRUE(loaded.finished);
+    EXPECT_EQ(outputValue(loaded.output, "all"), "0");
+    std::vector<std::string> expected = {reportName(0x103), reportName(0x104)};
+    for (int id = 0x300; id < 0x300 + 18; ++id) expected.push_back(reportName(id));
+    EXPECT_EQ(namesIn(base + "/Damaged"), expected);
+    EXPECT_TRUE(reportFiles(base).empty());
 }
 
 TEST(CrashFront, SendAllReportsDeletesByBehaviour) {

@@ -54,6 +54,9 @@ char* crcrash_readReport(int64_t reportID);
 int crcrash_readReportTo(int64_t reportID, const CRJSONDecodeCallbacks* reader, void* readerUser);
 void crcrash_deleteAllReports(void);
 void crcrash_deleteReportWithID(int64_t reportID);
+// A stored report that cannot be loaded goes to the store's damaged folder with a log line
+// saying why (crcrs_setDamagedReportAside); true when it was moved.
+bool crcrash_setDamagedReportAside(int64_t reportID, const char* why);
 
 void crcrash_setCallOriginalHandler(bool callOriginal);
 bool crcrash_checkMonitorsActive(void);

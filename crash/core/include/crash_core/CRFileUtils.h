@@ -31,7 +31,9 @@ typedef struct CRBufferedReader {
 const char* crfu_lastPathEntry(const char* path);
 bool crfu_writeBytesToFD(int fd, const char* bytes, int length);
 // The file's bytes plus a NUL in a new allocation (free it); with maxLength above 0 and
-// a larger file, only its last maxLength bytes. On failure *data is NULL, *length 0.
+// a larger file, only its last maxLength bytes. Only a regular file is read, and a symbolic
+// link at the path is not followed (a FIFO or a device would block or never end). On
+// failure *data is NULL, *length 0.
 bool crfu_readEntireFile(const char* path, char** data, int* length, int maxLength);
 // Creates every missing directory of the path (mode 0700).
 bool crfu_makePath(const char* absolutePath);

@@ -37,6 +37,9 @@ uint32_t crcm_getActiveMonitors(void);
 // while another was being handled (every monitor is then disabled at once).
 // Async-signal-safe.
 bool crcm_notifyFatalExceptionCaptured(bool isAsyncSafeEnvironment);
+// True from a fatal event's capture on (for the rest of the process, unless the event was
+// a user-reported snapshot). Async-signal-safe.
+bool crcm_isHandlingFatalException(void);
 // Adds every enabled monitor's facts, calls the event callback, then disables all
 // monitors after a fatal event. Async-signal-safe when the callback is.
 void crcm_handleException(CRCrashEventContext* eventContext);

@@ -14,6 +14,13 @@ extern "C" {
 #define CRCRS_MAX_PATH_LENGTH 500
 // A report is read whole up to this size; a larger file is refused.
 #define CRCRS_MAX_REPORT_SIZE (64 * 1024 * 1024)
+// Damaged reports are kept for a look by hand, not for ever: a few of the latest suffice.
+#define CRCRS_MAX_DAMAGED_REPORTS 20
+// A report file is written in well under a second (a non-fatal user report is written while
+// the process goes on); one changed more recently than this is not judged damaged yet.
+#define CRCRS_DAMAGED_SETTLE_SECONDS 30
+// The damaged folder's name, beside the reports directory.
+#define CRCRS_DAMAGED_FOLDER_NAME "Damaged"
 
 // Keeps copies of both, creates the directory, prunes beyond the maximum, seeds the ids.
 void crcrs_initialize(const char* appName, const char* reportsPath);
@@ -31,6 +38,14 @@ char* crcrs_readReport(int64_t reportID);
 // The side file's path (free it).
 char* crcrs_getReportExtFilePath(int64_t reportID);
 void crcrs_deleteReportWithID(int64_t reportID);
+// Moves a report that cannot be loaded (and its side file) into the damaged folder beside
+// the reports directory ("Damaged"), where it is kept but never listed, read or sent again,
+// and logs one line naming the file and why: `why` when given, else what the file itself
+// shows (empty, not a regular file, too large). The folder keeps the newest
+// CRCRS_MAX_DAMAGED_REPORTS reports; older ones are deleted. A report changed within the
+// last CRCRS_DAMAGED_SETTLE_SECONDS may still be being written and stays where it is. True
+// when the report was moved.
+bool crcrs_setDamagedReportAside(int64_t reportID, const char* why);
 void crcrs_deleteAllReports(void);
 void crcrs_setMaxReportCount(int maxReportCount);
 

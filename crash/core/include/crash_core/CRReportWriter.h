@@ -5,8 +5,9 @@
 //
 // The writing functions and every CRReportWriter operation are async-signal-safe: a
 // 1024-byte buffered file writer and the streaming encoder on the stack, buffers
-// reserved by crcrashreport_prepare; each top-level section is flushed so that a crash
-// inside the writer leaves every finished section in the file. The setters run at normal
+// reserved by crcrashreport_prepare; each top-level section, and each operation of the
+// user-section callback, is flushed so that a crash inside the writer (or the callback)
+// leaves everything finished before it in the file. The setters run at normal
 // time (the user JSON under the writer's mutex).
 
 #include <stdbool.h>

@@ -51,7 +51,8 @@ public:
     // completion handler, or the fetch expiring) is not recorded yet.
     bool fetchAnswerPending();
 
-    // "active · airplane off · fetch: new data · banner: … · url: … · outbox: …"
+    // "active · airplane off · fetch: new data · favourite not saved · banner: … · url: … ·
+    // outbox: …"
     std::string statusLine();
     // Called by the application for each presented notification.
     void noteBanner(const std::string& title, const std::string& body);

@@ -18,10 +18,14 @@ public:
     static constexpr const char* kPathEnvironmentVariable = "APP_BUNDLE_PATH";
 
     // The app's bundle. Its folder is, in order: the path set for testing, $APP_BUNDLE_PATH,
-    // a "resources" folder beside the executable, the nearest "resources" folder holding an
-    // Info.plist above the executable (the source tree's when run from a build folder), or
-    // the executable's folder.
+    // a "resources" folder beside the executable, <prefix>/share/<program name> holding an
+    // Info.plist for a program installed in <prefix>/bin, the nearest "resources" folder holding
+    // an Info.plist above the executable (the build folder links the source tree's), or the
+    // executable's folder.
     static std::shared_ptr<NSBundle> mainBundle();
+    // The main bundle's folder, by the rules above from the beside-the-executable one on, for
+    // a program at this path.
+    static std::string mainBundlePathForProgram(const std::string& program);
     // Replaces the main bundle's folder (nullopt: back to the rules above) and forgets the
     // bundles made so far.
     static void setMainBundlePathForTesting(std::optional<std::string> path);

@@ -16,6 +16,12 @@
 //
 // Everything here is async-signal-safe (atomics, futexes, fixed tables). mach_msg blocks
 // the receiving thread until a request arrives or the thread is terminated.
+//
+// Termination does not end a thread from the outside: thread_terminate wakes a thread that
+// waits on a port or in its own suspension, its wait answers CR_MACH_RCV_TERMINATED or
+// KERN_TERMINATED, and the thread then ends itself. Nothing here unwinds it: glibc's
+// pthread_exit loads libgcc_s with dlopen (the loader's lock and malloc), which a thread
+// of a crashing process must never call.
 
 #include <cstdint>
 #include <sys/types.h>
@@ -50,6 +56,10 @@ inline constexpr mach_msg_return_t MACH_MSG_SUCCESS = 0;
 inline constexpr mach_msg_return_t MACH_SEND_INVALID_DEST = 0x10000003;
 inline constexpr mach_msg_return_t MACH_RCV_INVALID_NAME = 0x10004002;
 inline constexpr mach_msg_return_t MACH_RCV_TOO_LARGE = 0x10004004;
+// The receiving thread was terminated while it waited (this emulation's answer).
+inline constexpr mach_msg_return_t CR_MACH_RCV_TERMINATED = 0x10004009;
+// thread_suspend of a thread that was terminated while suspended.
+inline constexpr kern_return_t KERN_TERMINATED = 37;
 inline constexpr int32_t MACH_EXCEPTION_RAISE_ID = 2405;
 
 #pragma pack(push, 4)
@@ -115,10 +125,13 @@ mach_msg_return_t mach_msg(mach_msg_header_t* msg, int option, uint32_t sendSize
 // registers; of a thread stopped by the kernel layer's suspension: its parked ones.
 kern_return_t thread_get_state(mach_port_t thread, thread_state_flavor_t flavor, natural_t* state,
                                uint32_t* count);
-// Only the calling thread suspends itself; thread_resume releases it.
+// Only the calling thread suspends itself; thread_resume releases it (KERN_SUCCESS), or
+// thread_terminate does (KERN_TERMINATED).
 kern_return_t thread_suspend(mach_port_t thread);
 kern_return_t thread_resume(mach_port_t thread);
-// A thread waiting on a port or suspended by itself is woken to exit.
+// A thread waiting on a port or suspended by itself is woken and told to end (its wait
+// answers CR_MACH_RCV_TERMINATED or KERN_TERMINATED); a thread that is running is told at
+// its next wait. The thread ends itself.
 kern_return_t thread_terminate(mach_port_t thread);
 
 }  // extern "C"

@@ -18,6 +18,7 @@ struct MemInfo {
     uint64_t mlockedBytes = 0;    // Mlocked
     uint64_t swapTotalBytes = 0;  // SwapTotal
     uint64_t swapFreeBytes = 0;   // SwapFree
+    bool availableReported = false;  // the kernel has a MemAvailable line
 };
 
 // False when the file cannot be read or has no MemTotal / MemFree.

@@ -69,6 +69,9 @@ public:
 
     // Glyphs for layout: each run in its font (or `defaultFont`), attachments as boxes.
     std::vector<TextLayout::Glyph> glyphs(const UIFontPtr& defaultFont) const;
+    // The same as runs to lay out, whose glyphs are made as the layout reads them. They view
+    // this string's text: valid while it is neither changed nor gone.
+    std::vector<TextLayout::TextRun> textRuns(const UIFontPtr& defaultFont) const;
     CGRect boundingRectWithSize(CGSize size, uint64_t options) const;
     CGSize size() const;
 

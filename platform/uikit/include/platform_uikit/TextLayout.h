@@ -5,7 +5,9 @@
 // 1.2 ×, combining marks and format characters 0; lines are 1.2 × the size
 // tall. Lines wrap at words, words wider than a line at characters, and a
 // text cut short by a line or height limit ends in "…" when the break mode
-// truncates.
+// truncates. Lines are laid out only as far as they can be shown: past a line
+// limit or the height, a long text is not read on, so its cost is what shows
+// (an unbounded line still reads its whole paragraph).
 //
 // Pure functions; any thread.
 
@@ -58,16 +60,35 @@ public:
         bool truncated = false;  // text was cut by a line or height limit
         std::string text() const;  // the lines joined with "\n"
     };
+    // A run of UTF-8 text in one font size, whose glyphs carry `run`. In an attachment run,
+    // each U+FFFC is the attachment's box (at least a line of the font tall). The text is not
+    // copied: it must outlive the calls that read it.
+    struct TextRun {
+        std::string_view utf8;
+        double pointSize = 0;
+        std::size_t run = 0;
+        bool attachment = false;
+        CGSize attachmentSize = CGSizeZero;
+    };
 
     static bool isWide(char32_t c);
     static bool isZeroWidth(char32_t c);
     static double advance(char32_t c, double pointSize);
-    // Glyphs for UTF-8 text in one font size (invalid bytes count as U+FFFD).
+    // Glyphs for UTF-8 text in one font size (invalid bytes count as U+FFFD, CR LF as one
+    // break), and for runs of it, one after another.
     static std::vector<Glyph> glyphsForText(std::string_view utf8, double pointSize, std::size_t run = 0);
+    static std::vector<Glyph> glyphsForRuns(const std::vector<TextRun>& runs);
 
     // maxWidth, maxHeight <= 0: unbounded; maxLines 0: unlimited.
     static Result layout(const std::vector<Glyph>& glyphs, double maxWidth, double maxHeight, int64_t maxLines,
                          NSLineBreakMode mode);
     static Result layoutText(std::string_view utf8, double pointSize, double maxWidth, double maxHeight,
                              int64_t maxLines, NSLineBreakMode mode);
+    // The same for runs of text, whose glyphs are made only as far as the layout reads.
+    static Result layoutRuns(const std::vector<TextRun>& runs, double maxWidth, double maxHeight, int64_t maxLines,
+                             NSLineBreakMode mode);
+    // The size and cut layoutRuns answers, without its lines: no glyph is held (but those of
+    // a cut line in a bounded width), so measuring a long text takes little memory.
+    static Result measureRuns(const std::vector<TextRun>& runs, double maxWidth, double maxHeight, int64_t maxLines,
+                              NSLineBreakMode mode);
 };

@@ -248,7 +248,13 @@ public:
     // recorded, portrait, scene unattached, fetch interval Never).
     void resetForTesting();
 
-    std::shared_ptr<UIResponder> nextResponder() const override { return nullptr; }
+    // The delegate when it is a responder (an app delegate deriving from UIResponder), else none.
+    std::shared_ptr<UIResponder> nextResponder() const override;
+    // Sends the action (an operation of the runtime, called with the sender) to `target`, or, with
+    // no target, up the responder chain from the first responder (else from the sender when it is
+    // a responder) to the first object that has it. True when an object took it.
+    bool sendAction(const std::string& action, const std::shared_ptr<NSObject>& target,
+                    const std::shared_ptr<NSObject>& sender, UIEvent* event = nullptr);
 
     UIApplication() = default;
 

@@ -146,8 +146,9 @@ public:
     // Since the touch went down, in `view`'s coordinate scale (the window's for null).
     CGPoint translationInView(const UIView* view) const;
     void setTranslation(CGPoint translation, const UIView* view);
-    // Points per second over the last move.
+    // Points per second over the last move; zero once the finger has not moved for kStillAfter.
     CGPoint velocityInView(const UIView* view) const;
+    static constexpr double kStillAfter = 0.1;  // seconds
 
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
     void touchesMoved(const UITouchSet& touches, UIEvent* event) override;

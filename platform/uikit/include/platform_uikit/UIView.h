@@ -170,10 +170,11 @@ public:
     CGRect convertRectFromView(CGRect rect, const UIView* view) const;
 
     // --- hit testing ---
-    // Front to back among subviews (each asked even outside this view's
-    // bounds); nothing for hidden, non-interactive or nearly transparent
-    // (alpha ≤ 0.01) views; this view when the point is inside and no
-    // subview answers.
+    // Nothing for hidden, non-interactive or nearly transparent (alpha ≤
+    // 0.01) views, nor where pointInside says no (subviews are then not
+    // asked, clipping or not); else the subviews front to back, and this view
+    // when none answers. A superview that lets touches reach a subview
+    // hanging outside it overrides hitTest.
     virtual UIViewPtr hitTest(CGPoint point, UIEvent* event);
     virtual bool pointInside(CGPoint point, UIEvent* event) const;
 

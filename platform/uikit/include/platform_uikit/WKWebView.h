@@ -54,8 +54,9 @@ public:
     bool canGoBack() const { return false; }
     bool canGoForward() const { return false; }
 
-    // The document as given, and as text in the encoding its IANA name gives (UTF-8 for
-    // unknown or absent names; bad bytes as U+FFFD).
+    // The document as given, and as text in the encoding its IANA name gives; without a name
+    // (or with one unknown here) UTF-8 when the bytes are valid UTF-8, else windows-1252. Bad
+    // bytes read as U+FFFD.
     const Value::Data& documentData() const { return data_; }
     std::string documentText() const;
     const std::string& MIMEType() const { return mime_; }

@@ -66,7 +66,7 @@ LayoutEngine& LayoutEngine::shared() {
 void LayoutEngine::prepareLayout(UIView& root) {
     auto& e = shared();
     root.updateConstraintsIfNeeded();
-    if (e.participants_ == 0 && e.pending_.empty()) return;
+    if (e.participants_.empty() && e.pending_.empty()) return;
     e.retryPending(root);
     for (auto it = e.guided_.begin(); it != e.guided_.end();) {
         auto c = it->lock();
@@ -78,7 +78,7 @@ void LayoutEngine::prepareLayout(UIView& root) {
         if (auto holder = c->installedView(); holder && e.buildExpression(*holder, *c, ex) &&
                                               std::isfinite(ex.constant) &&
                                               bounded(ex.constant) != e.solver_.constantOf(c->solverId_))
-            (void)e.solver_.setConstant(c->solverId_, bounded(ex.constant));
+            e.moveConstant(*c, bounded(ex.constant));
         ++it;
     }
     eachView(root, [&](UIView& v) {
@@ -86,16 +86,7 @@ void LayoutEngine::prepareLayout(UIView& root) {
     });
     // A wrapping label gets its height for the width just solved; then the engine solves once more.
     eachView(root, [&](UIView& v) {
-        auto* state = v.layout_.get();
-        if (!state || !state->hasVariables || state->translates) return;
-        auto* label = wrappingLabel(&v);
-        if (!label) return;
-        double width = snap(e.solver_.value(state->w));
-        if (std::fabs(width - state->measuredWidth) < 1e-6) return;
-        state->measuredWidth = width;
-        CGSize size = state->intrinsicSize;
-        size.height = std::ceil(label->sizeThatFits(CGSizeMake(width, 0)).height);
-        e.updateIntrinsic(*state, size);
+        if (auto* state = v.layout_.get()) (void)e.measureForSolvedWidth(*state);
     });
     eachView(root, [&](UIView& v) {
         auto* state = v.layout_.get();
@@ -105,16 +96,95 @@ void LayoutEngine::prepareLayout(UIView& root) {
     });
 }
 
-void LayoutEngine::applyFramesToSubviews(UIView& view) {
-    auto& e = shared();
-    if (e.participants_ == 0) return;
-    auto subviews = view.subviews();
+bool LayoutEngine::measureForSolvedWidth(ViewLayoutState& state) {
+    if (!state.hasVariables || state.translates) return false;
+    auto* label = wrappingLabel(state.view);
+    if (!label) return false;
+    double width = snap(solver_.value(state.w));
+    if (std::fabs(width - state.measuredWidth) < 1e-6) return false;
+    state.measuredWidth = width;
+    CGSize size = state.intrinsicSize;
+    size.height = std::ceil(label->sizeThatFits(CGSizeMake(width, 0)).height);
+    updateIntrinsic(state, size);
+    return true;
+}
+
+bool LayoutEngine::catchUp(const UIView* applying) {
+    if (moved_.empty()) return false;
+    bool changed = false;
+    // Syncing sets no frames, so nothing joins the list meanwhile.
+    for (auto* state : moved_) {
+        state->moved = false;
+        if (state->hasVariables && state->translates) changed |= syncView(*state);
+    }
+    moved_.clear();
+    if (!changed) return false;
+    // A label measured again for a new width may move what follows it, and so the width of
+    // another: a few rounds settle any layout a screen has; a system that keeps trading widths
+    // is left where the last round put it.
+    constexpr int kMeasuringRounds = 4;
+    for (int round = 0; round < kMeasuringRounds; ++round) {
+        bool measured = false;
+        for (std::size_t i = 0; i < participants_.size(); ++i) measured |= measureForSolvedWidth(*participants_[i]);
+        if (!measured) break;
+    }
+    for (auto* state : participants_) {
+        if (state->translates || CGRectEqualToRect(solvedFrame(*state), state->view->frame())) continue;
+        auto parent = state->view->superview();
+        if (!parent || parent.get() == applying || parent->needsLayout()) continue;
+        parent->setNeedsLayout();
+        relayout_.push_back(parent);
+    }
+    return true;
+}
+
+void LayoutEngine::placeSubviews(UIView& view) {
+    // Over a copy: a subview's frame observer may add or remove its siblings.
+    const auto subviews = view.subviews();
     for (const auto& sub : subviews) {
         auto* state = sub->layout_.get();
         if (!state || !state->hasVariables || state->translates) continue;
-        CGRect frame = e.solvedFrame(*state);
+        CGRect frame = solvedFrame(*state);
         if (!CGRectEqualToRect(frame, sub->frame())) sub->setFrame(frame);
     }
+}
+
+void LayoutEngine::applyFramesToSubviews(UIView& view) {
+    auto& e = shared();
+    if (e.participants_.empty()) return;
+    (void)e.catchUp(&view);
+    e.placeSubviews(view);
+}
+
+void LayoutEngine::didLayoutSubviews(UIView& view) {
+    auto& e = shared();
+    if (e.moved_.empty()) return;
+    if (e.catchUp(&view)) e.placeSubviews(view);
+}
+
+void LayoutEngine::finishLayout(UIView& root) {
+    auto& e = shared();
+    if (e.relayout_.empty()) return;
+    std::vector<std::weak_ptr<UIView>> elsewhere;
+    // Each round lays out what the round before asked for; a layout that keeps moving views
+    // after their superviews were laid out is left to the next pass after a few.
+    constexpr int kRelayoutRounds = 4;
+    for (int round = 0; round < kRelayoutRounds && !e.relayout_.empty(); ++round) {
+        const auto views = std::move(e.relayout_);
+        e.relayout_.clear();
+        for (const auto& weak : views) {
+            auto view = weak.lock();
+            if (!view) continue;
+            if (!view->isDescendantOfView(&root)) {
+                elsewhere.push_back(view);
+                continue;
+            }
+            if (view->needsLayout()) view->layer()->layoutIfNeeded();
+        }
+    }
+    // Views outside this root are an enclosing pass's to lay out; they stay asked for either way.
+    if (e.passDepth_ > 1) e.relayout_.insert(e.relayout_.end(), elsewhere.begin(), elsewhere.end());
+    else e.relayout_.clear();
 }
 
 void LayoutEngine::viewWillLeaveSuperview(UIView& view, UIView& parent) {
@@ -165,13 +235,17 @@ void LayoutEngine::constantChanged(NSLayoutConstraint& c) {
         if (c.broken_) constraintAdded(*holder, std::static_pointer_cast<NSLayoutConstraint>(c.shared_from_this()));
         return;
     }
-    auto result = solver_.setConstant(c.solverId_, bounded(c.solverOffset_ - c.constant_));
-    if (!result.ok()) {
-        owners_.erase(c.solverId_);
-        c.solverId_ = UINT32_MAX;
-        c.broken_ = true;
-        reportConflict(c, result.conflicts);
-    }
+    moveConstant(c, bounded(c.solverOffset_ - c.constant_));
+}
+
+void LayoutEngine::moveConstant(NSLayoutConstraint& c, double constant) {
+    auto result = solver_.setConstant(c.solverId_, constant);
+    if (result.ok()) return;
+    // The solver took it out: it is broken until its constant changes again, and said so.
+    owners_.erase(c.solverId_);
+    c.solverId_ = UINT32_MAX;
+    c.broken_ = true;
+    reportConflict(c, result.conflicts);
 }
 
 bool LayoutEngine::enter(UIView& holder, NSLayoutConstraint& c) {
@@ -316,7 +390,8 @@ ViewLayoutState& LayoutEngine::variablesFor(UIView& view) {
     state.w = solver_.newVariable();
     state.h = solver_.newVariable();
     state.hasVariables = true;
-    ++participants_;
+    state.participant = participants_.size();
+    participants_.push_back(&state);
     placeHolds(state);
     state.intrinsicDirty = true;
     syncView(state);
@@ -354,20 +429,20 @@ void LayoutEngine::intrinsicSizeInvalidated(ViewLayoutState& state) {
     if (auto parent = state.view->superview()) parent->setNeedsLayout();
 }
 
-void LayoutEngine::syncView(ViewLayoutState& state) {
+bool LayoutEngine::syncView(ViewLayoutState& state) {
     UIView& view = *state.view;
     if (state.translates) {
         CGRect f = view.frame();
-        if (CGRectEqualToRect(f, state.heldFrame)) return;
+        if (CGRectEqualToRect(f, state.heldFrame)) return false;
         state.heldFrame = f;
         const double values[4] = {f.origin.x, f.origin.y, f.size.width, f.size.height};
         const uint32_t vars[4] = {state.x, state.y, state.w, state.h};
         for (int i = 0; i < 4; ++i)
             setInternal(state.holds[i], vars[i], values[i], Relation::Equal, LinearSolver::kRequired, state,
                         "autoresizing");
-        return;
+        return true;
     }
-    if (!state.intrinsicDirty) return;
+    if (!state.intrinsicDirty) return false;
     state.intrinsicDirty = false;
     CGSize size = view.intrinsicContentSize();
     if (size.width >= 0) size.width = std::ceil(size.width);
@@ -375,6 +450,7 @@ void LayoutEngine::syncView(ViewLayoutState& state) {
     if (auto* label = wrappingLabel(&view); label && state.measuredWidth >= 0)
         size.height = std::ceil(label->sizeThatFits(CGSizeMake(state.measuredWidth, 0)).height);
     updateIntrinsic(state, size);
+    return true;
 }
 
 void LayoutEngine::updateIntrinsic(ViewLayoutState& state, CGSize size) {
@@ -411,19 +487,19 @@ void LayoutEngine::setInternal(uint32_t& id, uint32_t variable, double value, Re
     }
     static const char* const names[] = {"minX", "minY", "width", "height"};
     const char* name = variable == state.x ? names[0] : variable == state.y ? names[1] : variable == state.w ? names[2] : names[3];
-    const char* rel = relation == Relation::Equal ? "==" : relation == Relation::GreaterOrEqual ? ">=" : "<=";
-    std::string kind = std::string(what) == "autoresizing" ? "NSAutoresizingMaskLayoutConstraint"
-                       : std::string(what) == "stay"       ? "NSLayoutStay"
-                                                           : "NSContentSizeLayoutConstraint";
-    std::string text = "<" + kind + " " + NSLayoutObjectName(state.view) + "." + name + " " + rel + " " +
-                       NSStringWithFormat("%g", value) + ">";
+    const std::string_view kind(what);
+    const Internal internal{state.view,
+                            kind == "autoresizing" ? "NSAutoresizingMaskLayoutConstraint"
+                            : kind == "stay"       ? "NSLayoutStay"
+                                                   : "NSContentSizeLayoutConstraint",
+                            name, relation};
     auto r = solver_.addConstraint({Term{variable, 1}}, -value, relation, weight);
     if (r.ok()) {
         id = r.constraint;
-        internals_[id] = Internal{state.view, std::move(text)};
+        internals_[id] = internal;
     } else {
         // Only required holds can be refused: the view's own constraints already fix it otherwise.
-        NSLogv("Unable to simultaneously satisfy constraints.\nWill attempt to recover by breaking constraint \n" + text);
+        reportConflict(describeInternal(internal, value), r.conflicts);
     }
 }
 
@@ -444,7 +520,15 @@ void LayoutEngine::forget(ViewLayoutState& state) {
     removeHolds(state);
     for (auto& id : state.intrinsic) dropInternal(id);
     state.hasVariables = false;
-    --participants_;
+    if (state.moved) {
+        std::erase(moved_, &state);
+        state.moved = false;
+    }
+    // Swapped out of the list of participants.
+    participants_[state.participant] = participants_.back();
+    participants_[state.participant]->participant = state.participant;
+    participants_.pop_back();
+    state.participant = SIZE_MAX;
 }
 
 CGRect LayoutEngine::solvedFrame(const ViewLayoutState& state) const {
@@ -468,18 +552,32 @@ void LayoutEngine::retryPending(UIView& root) {
 
 // --- conflicts ---
 
+std::string LayoutEngine::describeInternal(const Internal& internal, double value) const {
+    const char* relation = internal.relation == Relation::Equal            ? "=="
+                           : internal.relation == Relation::GreaterOrEqual ? ">="
+                                                                           : "<=";
+    return std::string("<") + internal.kind + " " + NSLayoutObjectName(internal.view) + "." + internal.attribute + " " +
+           relation + " " + NSStringWithFormat("%g", value) + ">";
+}
+
 std::string LayoutEngine::describeSolverConstraint(uint32_t id) const {
     if (auto it = owners_.find(id); it != owners_.end())
         if (auto c = it->second.lock()) return c->description();
-    if (auto it = internals_.find(id); it != internals_.end()) return it->second.text;
-    return "<constraint>";
+    // A hold's value is the one it has now (its constant is minus the value).
+    if (auto it = internals_.find(id); it != internals_.end()) return describeInternal(it->second, -solver_.constantOf(id));
+    return {};
 }
 
 void LayoutEngine::reportConflict(const NSLayoutConstraint& refused, const std::vector<uint32_t>& conflicts) {
+    reportConflict(refused.description(), conflicts);
+}
+
+void LayoutEngine::reportConflict(const std::string& refused, const std::vector<uint32_t>& conflicts) {
     std::string text = "Unable to simultaneously satisfy constraints.\n(\n";
-    for (uint32_t id : conflicts) text += "    \"" + describeSolverConstraint(id) + "\",\n";
-    text += "    \"" + refused.description() + "\"\n)\n\nWill attempt to recover by breaking constraint \n" +
-            refused.description();
+    for (uint32_t id : conflicts)
+        if (std::string described = describeSolverConstraint(id); !described.empty())
+            text += "    \"" + described + "\",\n";
+    text += "    \"" + refused + "\"\n)\n\nWill attempt to recover by breaking constraint \n" + refused;
     NSLogv(text);
 }
 

@@ -327,13 +327,13 @@ LinearSolver::AddResult LinearSolver::enter(uint32_t id) {
     }
     if (subject == UINT32_MAX && allDummies) {
         if (!nearZero(row.constant)) {
-            collectConflicts(row, result.conflicts);
+            collectConflicts(row, id, result.conflicts);
             return result;
         }
         subject = marker;  // redundant: holds already
     }
     if (subject == UINT32_MAX) {
-        if (!addWithArtificial(std::move(row), result.conflicts)) {
+        if (!addWithArtificial(std::move(row), id, result.conflicts)) {
             optimize(objective_);
             return result;
         }
@@ -348,7 +348,7 @@ LinearSolver::AddResult LinearSolver::enter(uint32_t id) {
     return result;
 }
 
-bool LinearSolver::addWithArtificial(Row row, std::vector<uint32_t>& conflicts) {
+bool LinearSolver::addWithArtificial(Row row, uint32_t id, std::vector<uint32_t>& conflicts) {
     uint32_t art = newSymbol(Kind::Slack);
     Row objective = row;
     insertRow(art, std::move(row));
@@ -359,7 +359,7 @@ bool LinearSolver::addWithArtificial(Row row, std::vector<uint32_t>& conflicts) 
     if (isBasic(art)) {
         Row remaining = takeRow(rowIndex_[art]);
         if (!success) {
-            collectConflicts(remaining, conflicts);
+            collectConflicts(remaining, id, conflicts);
         } else if (!remaining.cells.empty()) {
             uint32_t entering = UINT32_MAX;
             for (const auto& cell : remaining.cells)
@@ -379,11 +379,12 @@ bool LinearSolver::addWithArtificial(Row row, std::vector<uint32_t>& conflicts) 
     return success;
 }
 
-// The required constraints whose markers hold the refused row away from zero.
-void LinearSolver::collectConflicts(const Row& row, std::vector<uint32_t>& conflicts) const {
+// The required constraints whose markers hold the refused row away from zero (the refused
+// constraint's own marker is in the row too: it is no conflict of its own).
+void LinearSolver::collectConflicts(const Row& row, uint32_t refused, std::vector<uint32_t>& conflicts) const {
     for (const auto& cell : row.cells) {
         uint32_t owner = owners_[cell.symbol];
-        if (owner == kNoConstraint || !std::isinf(records_[owner].weight)) continue;
+        if (owner == kNoConstraint || owner == refused || !std::isinf(records_[owner].weight)) continue;
         if (std::find(conflicts.begin(), conflicts.end(), owner) == conflicts.end()) conflicts.push_back(owner);
     }
 }
@@ -466,6 +467,9 @@ LinearSolver::AddResult LinearSolver::setConstant(uint32_t id, double constant) 
             auto& basic = rows_[i];
             basic.row.constant += c * shift;
             if (restricted(basic.symbol) && basic.row.constant < 0.0) infeasible_.push_back(basic.symbol);
+            // A required equality that the others already implied (its dummy marker is basic)
+            // no longer holds: the new constant contradicts them.
+            if (kinds_[basic.symbol] == Kind::Dummy && !nearZero(basic.row.constant)) redundantRequired = true;
         });
     }
     if (!redundantRequired && dualOptimize()) return result;

@@ -114,8 +114,8 @@ private:
     bool dualOptimize();
     int32_t markerLeavingRow(uint32_t marker);
     AddResult enter(uint32_t id);
-    bool addWithArtificial(Row row, std::vector<uint32_t>& conflicts);
-    void collectConflicts(const Row& row, std::vector<uint32_t>& conflicts) const;
+    bool addWithArtificial(Row row, uint32_t id, std::vector<uint32_t>& conflicts);
+    void collectConflicts(const Row& row, uint32_t refused, std::vector<uint32_t>& conflicts) const;
     void takeOut(uint32_t id);
     void rebuild();
     // Calls f(row index, coefficient) for each row whose cells hold `symbol`,

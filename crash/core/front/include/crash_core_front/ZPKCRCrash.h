@@ -118,7 +118,9 @@ public:
     Value reportIDs() const;
     // The fixed-up report text, or nullopt.
     std::optional<Value::Data> loadCrashReportJSONWithID(int64_t reportID) const;
-    // The decoded report with "report_id" set and the diagnosis added, or Null.
+    // The decoded report with "report_id" set and the diagnosis added, or Null. A stored
+    // report that cannot be loaded is moved to the store's damaged folder (logged, kept,
+    // never read again; see crcrs_setDamagedReportAside).
     Value reportWithIntID(int64_t reportID) const;
     Value reportWithID(const Value& reportID) const;
     // Every readable stored report, ascending by id.

@@ -1,0 +1,178 @@
+// Files the store cannot use as they are: a file that is no database or a damaged one is
+// replaced by a fresh working file, while a file that merely cannot be opened now (no
+// descriptor left, its folder gone) is kept with its rows and used again later.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include "UsageTestSupport.h"
+#include "ZVCommonLogManagerRecorder.h"
+
+#include <analytics_common/ZVHelper.h>
+#include <analytics_usage/ZVComEvent.h>
+
+namespace {
+
+using namespace zvtest;
+
+std::string randomBytes(std::size_t n) {
+    std::mt19937 rng(42);
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    return bytes;
+}
+
+class StoreBadFiles : public ::testing::Test {
+protected:
+    std::shared_ptr<ZVUaDB> store = ZVUaDB::sharedInstance();
+    void SetUp() override {
+        freshStore();
+        establishKey();
+        ZVCommonLogManager::take();
+    }
+    // Rows in every table, checkpointed into the file.
+    void fill(int events) {
+        for (int i = 0; i < events; ++i) store->insertEventToErTable("S1", "e", std::string(300, 'x'), "ekv");
+        store->insertSessionToStTable("S1", "1000", "{}");
+        store->insertErrorToErTable("S1", "{}");
+        closeStore();
+    }
+    bool loggedCode(int code) {
+        for (const auto& line : ZVCommonLogManager::take())
+            if (line.message == "analytics_init_error9" && line.args.size() == 3 && line.args[2].intValue() == code)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(StoreBadFiles, AFileThatIsNoDatabaseOrDamagedIsMadeAnew) {
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        int code;  // what SQLite answered
+    } cases[] = {
+        {"4 KB of random bytes", [] { writeFile(uaDBPath(), randomBytes(4096)); }, 26},
+        {"cut in the middle of a page",
+         [] {
+             const std::string bytes = readFile(uaDBPath());
+             writeFile(uaDBPath(), bytes.substr(0, bytes.size() / 2 / 4096 * 4096 + 2048));
+         },
+         11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fill(100);
+        c.damage();
+        // The opening meets the damage, starts over on a fresh file and the statement runs there.
+        store->insertEventToErTable("S2", "e", "{}", "ekv");
+        EXPECT_TRUE(loggedCode(c.code));
+        EXPECT_EQ(ZVComEvent::rowCountInTable(), 1);
+        store->insertEventToErTable("S3", "e", "{}", "ekv");
+        EXPECT_EQ(ZVComEvent::loadTable("").size(), 2u);
+        EXPECT_EQ(store->rowCountInTable("__st"), 0);
+        // Still good at the next launch.
+        closeStore();
+        EXPECT_EQ(ZVComEvent::rowCountInTable(), 2);
+    }
+}
+
+TEST_F(StoreBadFiles, ADamagedTableFoundLaterResetsTheFile) {
+    if (!havePython("sqlite3")) GTEST_SKIP() << "Python's sqlite3 module is missing";
+    fill(200);
+    // The events table's pages overwritten, the schema intact: opening still succeeds.
+    ASSERT_TRUE(python(R"(
+import sqlite3, sys
+path = sys.argv[1]
+db = sqlite3.connect(path)
+root = db.execute("SELECT rootpage FROM sqlite_master WHERE name='__et'").fetchone()[0]
+size = db.execute('pragma page_size').fetchone()[0]
+db.close()
+with open(path, 'r+b') as f:
+    f.seek((root - 1) * size)
+    f.write(b'\xa5' * size)
+)",
+                       {uaDBPath()}));
+    EXPECT_EQ(store->rowCountInTable("__st"), 1);  // opened: the damage is not seen yet
+    EXPECT_TRUE(store->loadEtTable("").empty());   // meets it: answers nothing, resets
+    EXPECT_GE(ZVCommonLogManager::count("analytics_init_error12"), 1u);
+    EXPECT_EQ(store->rowCountInTable("__st"), 0);  // a fresh file
+    store->insertEventToErTable("S2", "e", "{}", "ekv");
+    EXPECT_EQ(ZVComEvent::rowCountInTable(), 1);
+}
+
+TEST_F(StoreBadFiles, AFolderThatCannotHoldTheFileKeepsTheRowsForLater) {
+    fill(3);
+    const std::string root = ZVFileUtility::zavezDirectory(), away = root + ".away";
+    ASSERT_EQ(::rename(root.c_str(), away.c_str()), 0);
+    writeFile(root, "not a folder");
+
+    store->insertEventToErTable("S2", "e", "{}", "ekv");
+    EXPECT_EQ(ZVComEvent::rowCountInTable(), 0);
+    EXPECT_TRUE(ZVComEvent::loadTable("").empty());
+    EXPECT_GE(ZVCommonLogManager::count("analytics_init_error6"), 1u);
+    EXPECT_GE(ZVCommonLogManager::count("analytics_init_error13"), 1u);
+
+    ASSERT_EQ(::unlink(root.c_str()), 0);
+    ASSERT_EQ(::rename(away.c_str(), root.c_str()), 0);
+    EXPECT_EQ(ZVComEvent::rowCountInTable(), 3);
+    store->insertEventToErTable("S2", "e", "{}", "ekv");
+    EXPECT_EQ(ZVComEvent::rowCountInTable(), 4);
+}
+
+TEST_F(StoreBadFiles, ALinkInPlaceOfTheFileIsNotFollowed) {
+    fill(3);
+    const std::string elsewhere = root() + "/elsewhere.db";
+    ASSERT_EQ(::rename(uaDBPath().c_str(), elsewhere.c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), uaDBPath().c_str()), 0);
+    const std::string before = readFile(elsewhere);
+
+    store->insertEventToErTable("S2", "e", "{}", "ekv");
+    EXPECT_EQ(ZVComEvent::rowCountInTable(), 0);
+    EXPECT_GE(ZVCommonLogManager::count("analytics_init_error6"), 1u);
+    EXPECT_EQ(readFile(elsewhere), before);
+    EXPECT_FALSE(exists(elsewhere + "-wal"));
+
+    // The store's own file back in place: its rows are there.
+    ASSERT_EQ(::unlink(uaDBPath().c_str()), 0);
+    ASSERT_EQ(::rename(elsewhere.c_str(), uaDBPath().c_str()), 0);
+    EXPECT_EQ(ZVComEvent::rowCountInTable(), 3);
+}
+
+// Run as a new launch: every descriptor taken, so that SQLite cannot open the file at all.
+TEST(StoreChild, DISABLED_OpenFailsWithNoDescriptorLeft) {
+    ASSERT_TRUE(exists(uaDBPath()));
+    // Everything but the database read before: settings, key material, the bundle's version.
+    ASSERT_FALSE(ZVUaDB::AESEncryptData("x").empty());
+    ASSERT_FALSE(ZVHelper::appVersionString().empty());
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit none = original;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const auto store = ZVUaDB::sharedInstance();
+    store->insertEventToErTable("S2", "e", "{}", "ekv");
+    const int32_t countWhileFull = store->rowCountInTable("__et");
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+
+    EXPECT_EQ(countWhileFull, 0);
+    EXPECT_GE(ZVCommonLogManager::count("analytics_init_error6"), 1u);
+    EXPECT_TRUE(exists(uaDBPath()));
+    // Descriptors free again: the next use opens the kept file.
+    EXPECT_EQ(store->rowCountInTable("__et"), 3);
+}
+
+TEST_F(StoreBadFiles, AFailedOpenKeepsTheFile) {
+    fill(3);
+    ASSERT_TRUE(runAsNewLaunch("StoreChild.DISABLED_OpenFailsWithNoDescriptorLeft")) << childLog();
+    EXPECT_EQ(ZVComEvent::rowCountInTable(), 3);
+}
+
+}  // namespace

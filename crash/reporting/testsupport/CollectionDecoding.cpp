@@ -1,0 +1,111 @@
+#include "CollectionDecoding.h"
+
+#include <rapidjson/document.h>
+
+namespace crashsink {
+
+namespace {
+
+// Single quotes around an argument of the shell.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs the decoder; its JSON, or a problem in `*problem`.
+bool runDecoder(const std::string& arguments, rapidjson::Document& json, std::string* problem) {
+    const std::string command =
+        std::string("/usr/bin/python3 ") + CRASH_SINK_DIR + "/decode_collection.py " + arguments + " 2>&1";
+    const std::string out = commandOutput(command);
+    json.Parse(out.c_str(), out.size());
+    if (json.HasParseError() || !json.IsObject()) {
+        *problem = "decoder output: " + out;
+        return false;
+    }
+    if (json.HasMember("error")) {
+        *problem = json["error"].GetString();
+        return false;
+    }
+    return true;
+}
+
+std::string text(const rapidjson::Value& v) { return v.IsString() ? std::string(v.GetString(), v.GetStringLength()) : ""; }
+
+Fields fieldsOf(const rapidjson::Value& list) {
+    Fields out;
+    for (const auto& pair : list.GetArray()) out.emplace_back(text(pair[0]), text(pair[1]));
+    return out;
+}
+
+std::string unhex(const std::string& h) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> field(const Fields& fields, const std::string& name) {
+    for (const auto& [key, value] : fields)
+        if (key == name) return value;
+    return std::nullopt;
+}
+
+ZudHeader decodeZudHeader(const Request& request, const std::string& secret) {
+    ZudHeader decoded;
+    const auto value = request.header("Zud-header");
+    if (!value) {
+        decoded.problem = "no Zud-header";
+        return decoded;
+    }
+    rapidjson::Document json;
+    if (!runDecoder("header " + quoted(*value) + " " + quoted(secret), json, &decoded.problem)) return decoded;
+    decoded.fields = fieldsOf(json["fields"]);
+    decoded.sorted = json["sorted"].GetBool();
+    decoded.signOk = json["signOk"].GetBool();
+    decoded.escaped = json["escaped"].GetBool();
+    return decoded;
+}
+
+FormParts decodeFormParts(const Request& request) {
+    FormParts decoded;
+    TempFile body(request.body);
+    rapidjson::Document json;
+    if (!runDecoder("multipart " + quoted(request.header("Content-Type").value_or("")) + " " + body.path(), json,
+                    &decoded.problem))
+        return decoded;
+    for (const auto& part : json["parts"].GetArray()) {
+        FormPart p;
+        p.name = text(part["name"]);
+        p.filename = text(part["filename"]);
+        p.contentType = text(part["contentType"]);
+        p.bytes = unhex(text(part["hex"]));
+        if (part.HasMember("gunzipped")) p.gunzipped = text(part["gunzipped"]);
+        decoded.parts.push_back(std::move(p));
+    }
+    return decoded;
+}
+
+StatisticsBody decodeStatisticsBody(const Request& request, const std::string& keyHex) {
+    StatisticsBody decoded;
+    TempFile body(request.body);
+    rapidjson::Document json;
+    if (!runDecoder("statistics " + body.path() + " " + quoted(keyHex), json, &decoded.problem)) return decoded;
+    decoded.cipherLength = json["cipherLength"].GetUint64();
+    decoded.compressedLength = json["compressedLength"].GetUint64();
+    decoded.text = text(json["text"]);
+    return decoded;
+}
+
+StatisticsQuery decodeStatisticsQuery(const Request& request) {
+    StatisticsQuery decoded;
+    rapidjson::Document json;
+    if (!runDecoder("query " + quoted(request.target), json, &decoded.problem)) return decoded;
+    decoded.fields = fieldsOf(json["fields"]);
+    decoded.inKeyOrder = json["inKeyOrder"].GetBool();
+    decoded.chkOk = json["chkOk"].GetBool();
+    return decoded;
+}
+
+}  // namespace crashsink

@@ -1,0 +1,65 @@
+#pragma once
+// Test support: a collection service's reading of the monitoring kit's requests to the sink
+// (CrashUploadSink.h), done by decode_collection.py with Python's urllib, hashlib, email and
+// gzip modules and the `openssl enc` command, never with the kit's code. Each reader answers
+// what it found, or its problem. Stateless; any thread.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CrashUploadSink.h"
+
+namespace crashsink {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// The first value of a field; nullopt when absent.
+std::optional<std::string> field(const Fields& fields, const std::string& name);
+
+// The "Zud-header": URL-decoded, split into its fields (without "sign"), whether they came in
+// key order, whether "sign" is MD5(the sorted "key=value" joined + secret), and whether the
+// header arrived escaped (no raw "&" or "=").
+struct ZudHeader {
+    Fields fields;
+    bool sorted = false;
+    bool signOk = false;
+    bool escaped = false;
+    std::string problem;
+};
+ZudHeader decodeZudHeader(const Request& request, const std::string& secret);
+
+// Every part of a multipart body; "gunzipped" when the part is a gzip stream.
+struct FormPart {
+    std::string name, filename, contentType;
+    std::string bytes;
+    std::optional<std::string> gunzipped;
+};
+struct FormParts {
+    std::vector<FormPart> parts;
+    std::string problem;
+};
+FormParts decodeFormParts(const Request& request);
+
+// A statistics body: AES-128-CBC with the key (zero IV), its 16-byte length header checked
+// and taken off, the rest gunzipped.
+struct StatisticsBody {
+    std::size_t cipherLength = 0;
+    std::size_t compressedLength = 0;
+    std::string text;
+    std::string problem;
+};
+StatisticsBody decodeStatisticsBody(const Request& request, const std::string& keyHex);
+
+// A statistics request's query: its fields as sent, whether they came in key order, and
+// whether "chk" is characters 24..31 of MD5(app + uuid + vno + salt).
+struct StatisticsQuery {
+    Fields fields;
+    bool inKeyOrder = false;
+    bool chkOk = false;
+    std::string problem;
+};
+StatisticsQuery decodeStatisticsQuery(const Request& request);
+
+}  // namespace crashsink

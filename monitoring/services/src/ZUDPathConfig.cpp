@@ -1,0 +1,52 @@
+#include <monitoring_services/ZUDPathConfig.h>
+
+#include <map>
+#include <mutex>
+
+#include <platform_foundation/NSFileManager.h>
+#include <platform_foundation/NSPathUtilities.h>
+#include <platform_foundation/Sandbox.h>
+
+namespace {
+
+struct PathCache {
+    std::mutex mutex;
+    std::map<std::string, std::string, std::less<>> paths;  // "" is the main folder
+};
+
+PathCache& pathCache() {
+    static PathCache cache;
+    return cache;
+}
+
+std::string cachedPath(const std::string& sub) {
+    PathCache& cache = pathCache();
+    std::lock_guard lock(cache.mutex);
+    if (auto it = cache.paths.find(sub); it != cache.paths.end()) return it->second;
+    const std::string main = stringByAppendingPathComponent(NSSandbox::cachesDirectory(), "ZUDCaches");
+    std::string path = sub.empty() ? main : stringByAppendingPathComponent(main, sub);
+    if (!sub.empty()) {
+        auto files = NSFileManager::defaultManager();
+        if (!files->fileExistsAtPath(path)) (void)files->createDirectoryAtPath(path, true);
+    }
+    cache.paths.emplace(sub, path);
+    return path;
+}
+
+}  // namespace
+
+std::string ZUDPathConfig::mainDirectoryPath() { return cachedPath(""); }
+std::string ZUDPathConfig::crashFileDirectoryPath() { return cachedPath("crash"); }
+std::string ZUDPathConfig::stuckFileDirectoryPath() { return cachedPath("stuck"); }
+std::string ZUDPathConfig::waFileDirectoryPath() { return cachedPath("wa"); }
+std::string ZUDPathConfig::logFileDirectoryPath() { return cachedPath("json"); }
+std::string ZUDPathConfig::configFileDirectoryPath() { return cachedPath("config"); }
+std::string ZUDPathConfig::launchTempFileDirectoryPath() { return cachedPath("launchTemp"); }
+std::string ZUDPathConfig::memoryTempFileDirectoryPath() { return cachedPath("memoryTemp"); }
+std::string ZUDPathConfig::networkTempFileDirectoryPath() { return cachedPath("networkTemp"); }
+
+void ZUDPathConfig::resetForTesting() {
+    PathCache& cache = pathCache();
+    std::lock_guard lock(cache.mutex);
+    cache.paths.clear();
+}
