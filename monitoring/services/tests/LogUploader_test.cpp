@@ -46,8 +46,15 @@ protected:
                                      std::to_string(next_ % 10000) + "." + type;
             ++next_;
             std::string text;
-            for (std::size_t line = 0; line < linesEach; ++line)
-                text += "{\"n\":" + std::to_string(next_ * 100 + line) + ",\"pad\":\"" + std::to_string(next_ * 7919) + "\"}\n";
+            for (std::size_t line = 0; line < linesEach; ++line) {
+                // Hex digits of a simple generator: text that gzip cannot shrink much.
+                std::string pad;
+                for (int digit = 0; digit < 32; ++digit) {
+                    seed_ = seed_ * 6364136223846793005ull + 1442695040888963407ull;
+                    pad += "0123456789abcdef"[seed_ >> 60];
+                }
+                text += "{\"n\":" + std::to_string(next_ * 100 + line) + ",\"pad\":\"" + pad + "\"}\n";
+            }
             writeText(pathOf(name), text);
             names.push_back(name);
         }
@@ -68,6 +75,7 @@ protected:
 
     ZUDFileUploaderManager::Ptr uploader;
     std::size_t next_ = 0;
+    uint64_t seed_ = 1;
 };
 
 TEST_F(LogUploaderTest, BatchesFollowTheNetwork) {

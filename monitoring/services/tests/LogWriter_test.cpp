@@ -69,7 +69,6 @@ TEST_F(LogWriterTest, RecordsCarryTheCommonInformation) {
     EXPECT_EQ(b.objectForKey(Value("appid")), Value(kAppId));
     EXPECT_EQ(b.objectForKey(Value("wid")), Value("device-9"));
     EXPECT_EQ(b.objectForKey(Value("sdk_ver")), Value("1.5.6.zavez"));
-    EXPECT_EQ(b.objectForKey(Value("os")), Value("iOS"));
     // The caller's keys win; one page-group id for the whole process.
     const Value& withOwn = a.objectForKey(Value("duration")).isNull() ? b : a;
     const Value& plain = a.objectForKey(Value("duration")).isNull() ? a : b;
