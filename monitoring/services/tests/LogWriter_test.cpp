@@ -196,6 +196,7 @@ TEST_F(LogWriterClockTest, CreatedFilesReachTheLogStateRecord) {
     drainFileQueue();
     EXPECT_EQ(statisticsLog->waRecord_logCreateCount(), 2);
     advance(30);
+    drainFileQueue();  // the tick's record is written by a block the tick queued
     const std::string text = readText(ZUDPathConfig::waFileDirectoryPath() + "/" + statisticsLog->currentLogFileName());
     EXPECT_NE(text.find("lt=event`"), std::string::npos) << text;
     EXPECT_NE(text.find("ev_ac=log_state`"), std::string::npos) << text;
