@@ -8,6 +8,7 @@
 // Both run in the sandbox the other benchmark file of this program chooses.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -40,6 +41,16 @@ constexpr int kRecords = 10000;
 constexpr int kDirectoryFiles = 200;
 constexpr int kPassFiles = 100;
 constexpr std::size_t kPassFileBytes = 200 * 1024;
+
+// CPU seconds of the whole process: the writer's work runs on the file queue's thread, which
+// the benchmark thread's own clock does not see; the machine is shared, so wall time is not
+// the measure either.
+double processCPUSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 void drainFileQueue() { dispatch_sync(ZUDAsyncOperationQueueManager::commonAsyncSerialOperationQueue(), [] {}); }
 
@@ -112,24 +123,23 @@ void BM_LogRecordWrite(benchmark::State& state) {
     ZUDConfigManager::sharedInstance()->setAppId(std::string("bench-app"));
     configureGenerousLimits();
     for (auto _ : state) {
-        state.PauseTiming();
         resetLogDirectory(kDirectoryFiles);
         std::vector<ZUDLogJSONFile::Ptr> records = networkRecords();
-        state.ResumeTiming();
+        const double start = processCPUSeconds();
         for (const auto& record : records)
             if (record->write() != ZUDLogFile::kQueued) state.SkipWithError("a record was refused");
         drainFileQueue();
+        state.SetIterationTime(processCPUSeconds() - start);
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_LogRecordWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogRecordWrite)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The same records as RapidJSON documents, each written with RapidJSON's Writer and appended
 // with one write(2) to a file opened once with O_APPEND.
 void BM_RapidJSONWriterAndAppendAnchor(benchmark::State& state) {
     ZUDConfigManager::sharedInstance()->setAppId(std::string("bench-app"));
     for (auto _ : state) {
-        state.PauseTiming();
         resetLogDirectory(0);
         std::vector<rapidjson::Document> documents(kRecords);
         {
@@ -138,7 +148,7 @@ void BM_RapidJSONWriterAndAppendAnchor(benchmark::State& state) {
         }
         const int fd = ::open((logDirectory() + "/anchor.netperf").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
                               0600);
-        state.ResumeTiming();
+        const double start = processCPUSeconds();
         rapidjson::StringBuffer buffer;
         for (const rapidjson::Document& document : documents) {
             buffer.Clear();
@@ -148,13 +158,12 @@ void BM_RapidJSONWriterAndAppendAnchor(benchmark::State& state) {
             if (::write(fd, buffer.GetString(), buffer.GetSize()) != static_cast<ssize_t>(buffer.GetSize()))
                 state.SkipWithError("write failed");
         }
-        state.PauseTiming();
+        state.SetIterationTime(processCPUSeconds() - start);
         ::close(fd);
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_RapidJSONWriterAndAppendAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJSONWriterAndAppendAnchor)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // 200 KB of network records as lines, different in every file.
 std::string passFileContent(int file) {

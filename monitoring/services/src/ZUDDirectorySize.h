@@ -18,4 +18,22 @@ inline constexpr int kMaxWalkDepth = 16;
 
 uint64_t directorySize(const std::string& path, std::string_view nameFilter = {});
 
+// The disk limit asks for every record: a walk's result is reused while the directory itself
+// is unchanged (same inode and modification time), grown by the appends the writer reports,
+// for at most kMaxCacheAgeSeconds. The file system stamps times at a clock tick's
+// granularity, so a change within kRacyWindowSeconds after a walk may keep the stamp the walk
+// saw: a result walked that soon after the last change is kept only kRacyCacheAgeSeconds.
+// Any thread.
+inline constexpr double kRacyWindowSeconds = 0.05;
+inline constexpr double kRacyCacheAgeSeconds = 0.1;
+inline constexpr double kMaxCacheAgeSeconds = 2;
+// Distinct (directory, filter) pairs kept; the log types of the kit are a handful.
+inline constexpr std::size_t kMaxCachedSizes = 64;
+
+uint64_t cachedDirectorySize(const std::string& path, std::string_view nameFilter = {});
+// The writer appended `bytes` to the file `name` of `directory`.
+void noteAppend(const std::string& directory, std::string_view name, uint64_t bytes);
+// Forgets every kept size (a file changed behind the writer's back).
+void forgetCachedSizes();
+
 }  // namespace zud_disk

@@ -25,6 +25,8 @@
 #include <platform_foundation/Random.h>
 #include <platform_runtime/NSDate.h>
 
+#include "ZUDDirectorySize.h"
+
 namespace {
 
 std::mutex& sharedWriterMutex() {
@@ -55,19 +57,55 @@ int openForAppend(const std::string& path) {
 }
 
 // Appends the bytes with one write where the system takes them whole; a write that fails
-// part-way is undone, so the file never holds part of a record.
+// part-way is undone, so the file never holds part of a record. `fd` is an open descriptor of
+// the file (O_APPEND).
+bool appendWholeTo(int fd, const std::string& path, const std::string& bytes, const struct stat& before) {
+    const bool written = writeAllToDescriptor(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (!written) {
+        (void)::ftruncate(fd, before.st_size);
+        return false;
+    }
+    const std::size_t slash = path.rfind('/');
+    zud_disk::noteAppend(path.substr(0, slash == std::string::npos ? 0 : slash),
+                         std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1), bytes.size());
+    return true;
+}
+
+// A whole file's content, through a descriptor of its own.
 bool appendWhole(const std::string& path, const std::string& bytes) {
     const int fd = openForAppend(path);
     if (fd < 0) return false;
     struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    bool written = regular && writeAllToDescriptor(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    if (regular && !written) (void)::ftruncate(fd, info.st_size);
+    const bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && appendWholeTo(fd, path, bytes, info);
     ::close(fd);
     return written;
 }
 
+// A record line through the element's descriptor, opened at the first append and again when
+// its file is gone (its folder removed, say): a record never goes to a file no name reaches.
+bool appendRecordLine(ZUDLogFileStreamElement& element, const std::string& line) {
+    struct stat info {};
+    if (element.appendDescriptor >= 0 && (::fstat(element.appendDescriptor, &info) != 0 || info.st_nlink == 0)) {
+        ::close(element.appendDescriptor);
+        element.appendDescriptor = -1;
+    }
+    if (element.appendDescriptor < 0) {
+        element.appendDescriptor = openForAppend(element.filePath);
+        if (element.appendDescriptor < 0) return false;
+        if (::fstat(element.appendDescriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(element.appendDescriptor);
+            element.appendDescriptor = -1;
+            return false;
+        }
+    }
+    return appendWholeTo(element.appendDescriptor, element.filePath, line, info);
+}
+
 }  // namespace
+
+ZUDLogFileStreamElement::~ZUDLogFileStreamElement() {
+    if (appendDescriptor >= 0) ::close(appendDescriptor);
+}
 
 std::string ZUDLogFileStreamElement::description() const {
     return NSStringWithFormat("------\n%@\n%@\n%f\n%td", Value(type), Value(filePath), fileCreateTime,
@@ -148,7 +186,7 @@ void ZUDLogFileWriter::appendJSONLogToFileWithType(const std::string& type, cons
     line.reserve(jsonString.size() + 1);
     line += jsonString;
     line += '\n';
-    if (!appendWhole(element->filePath, line))
+    if (!appendRecordLine(*element, line))
         ZUDLog::log("======ZUD WRITE ERROR %@", Value(NSStringWithFormat("%s: %s", element->filePath.c_str(),
                                                                           std::strerror(errno))));
     if (immediatelySend) (void)changeFileStatusToReadySent(element);
@@ -268,7 +306,10 @@ bool ZUDLogFileWriter::cutUnfinishedRecord(const std::string& path) {
         }
         end = start;
     }
-    if (ok && keep != info.st_size) ok = ::ftruncate(fd, keep) == 0;
+    if (ok && keep != info.st_size) {
+        ok = ::ftruncate(fd, keep) == 0;
+        zud_disk::forgetCachedSizes();
+    }
     ::close(fd);
     return ok;
 }

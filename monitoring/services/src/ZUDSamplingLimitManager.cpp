@@ -134,14 +134,14 @@ bool ZUDSamplingLimitManager::isUseDiskBytesLimit(const std::string& type, const
             break;
         }
     }
-    if (globalBudget && static_cast<int64_t>(zud_disk::directorySize(dirPath)) > *globalBudget) {
+    if (globalBudget && static_cast<int64_t>(zud_disk::cachedDirectorySize(dirPath)) > *globalBudget) {
         ZPKWALogManager::sharedInstance()->recordUploadDiskLimitUVTopRate("all", 1, configVersion(), *globalBudget);
         return true;
     }
     const Value& action = firstActionOfType(actions, type);
     if (action.objectForKey(kOptKey) != Value("disk_bytes")) return false;
     const std::optional<int64_t> typeBudget = numericSet(action);
-    if (!typeBudget || static_cast<int64_t>(zud_disk::directorySize(dirPath, type)) < *typeBudget) return false;
+    if (!typeBudget || static_cast<int64_t>(zud_disk::cachedDirectorySize(dirPath, type)) < *typeBudget) return false;
     ZPKWALogManager::sharedInstance()->recordUploadDiskLimitUVTopRate(type, 1, configVersion(),
                                                                      globalBudget.value_or(kNoGlobalDiskBudget));
     return true;

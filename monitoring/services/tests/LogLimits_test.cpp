@@ -13,6 +13,7 @@
 #include <platform_uikit/UIApplication.h>
 
 #include "LogTestSupport.h"
+#include "ZUDDirectorySize.h"
 
 using namespace monitoring_test;
 
@@ -46,6 +47,8 @@ protected:
     static void clearLogDirectory() {
         std::filesystem::remove_all(logDirectory());
         std::filesystem::create_directories(logDirectory());
+        // A folder made again within one clock tick may get the old one's inode and time stamp.
+        zud_disk::forgetCachedSizes();
     }
 };
 
