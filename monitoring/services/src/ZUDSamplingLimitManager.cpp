@@ -57,6 +57,16 @@ std::optional<int64_t> numericSet(const Value& action) {
 
 Value configVersion() { return ZUDConfigManager::sharedInstance()->configVersion(); }
 
+// A uniform draw in 0..99 for sampling, asked for every record: a per-thread generator
+// (splitmix64) seeded from the platform's random source, not a system call each time.
+uint32_t samplingDraw() {
+    thread_local uint64_t state = (static_cast<uint64_t>(arc4random()) << 32) | arc4random();
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<uint32_t>((z ^ (z >> 31)) >> 32) % 100;
+}
+
 }  // namespace
 
 ZUDSamplingLimitManager::Ptr ZUDSamplingLimitManager::sharedInstance() {
@@ -122,7 +132,7 @@ bool ZUDSamplingLimitManager::isSmplingLimit(const std::string& type) {
     const Value& action = firstActionOfType(configs.objectForKey(Value("actions")), type);
     if (action.objectForKey(kOptKey) != Value("data_sampling_rate")) return false;
     const std::optional<int64_t> rate = numericSet(action);
-    return rate && *rate <= static_cast<int64_t>(arc4random() % 100);
+    return rate && *rate <= static_cast<int64_t>(samplingDraw());
 }
 
 bool ZUDSamplingLimitManager::isUseDiskBytesLimit(const std::string& type, const std::string& dirPath) {
