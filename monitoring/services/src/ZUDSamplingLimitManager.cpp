@@ -66,7 +66,7 @@ std::optional<int64_t> numericSet(const Value& action) {
     return std::nullopt;
 }
 
-Value configVersion() { return ZUDConfigManager::sharedInstance()->configVersion(); }
+Value currentConfigVersion() { return ZUDConfigManager::sharedInstance()->configVersion(); }
 
 // A uniform draw in 0..99 for sampling, asked for every record: a per-thread generator
 // (splitmix64) seeded from the platform's random source, not a system call each time.
@@ -156,14 +156,14 @@ bool ZUDSamplingLimitManager::isUseDiskBytesLimit(const std::string& type, const
         }
     }
     if (globalBudget && static_cast<int64_t>(zud_disk::cachedDirectorySize(dirPath)) > *globalBudget) {
-        ZPKWALogManager::sharedInstance()->recordUploadDiskLimitUVTopRate("all", 1, configVersion(), *globalBudget);
+        ZPKWALogManager::sharedInstance()->recordUploadDiskLimitUVTopRate("all", 1, currentConfigVersion(), *globalBudget);
         return true;
     }
     const Value& action = firstActionOfType(actions, type);
     if (action.objectForKey(kOptKey) != kDiskOption) return false;
     const std::optional<int64_t> typeBudget = numericSet(action);
     if (!typeBudget || static_cast<int64_t>(zud_disk::cachedDirectorySize(dirPath, type)) < *typeBudget) return false;
-    ZPKWALogManager::sharedInstance()->recordUploadDiskLimitUVTopRate(type, 1, configVersion(),
+    ZPKWALogManager::sharedInstance()->recordUploadDiskLimitUVTopRate(type, 1, currentConfigVersion(),
                                                                      globalBudget.value_or(kNoGlobalDiskBudget));
     return true;
 }
@@ -198,7 +198,7 @@ bool ZUDSamplingLimitManager::isUploadFlowLimit(const std::string& type) {
             refusedWith = all.integerValue();
     });
     if (!refusedWith) return false;
-    ZPKWALogManager::sharedInstance()->recordUploadFlowUVTopRate(type, 1, configVersion(), *refusedWith);
+    ZPKWALogManager::sharedInstance()->recordUploadFlowUVTopRate(type, 1, currentConfigVersion(), *refusedWith);
     return true;
 }
 
