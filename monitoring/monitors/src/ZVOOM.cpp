@@ -41,16 +41,19 @@ void ZVOOM::startOOMMonitor() { (void)sharedInstance(); }
 std::shared_ptr<ZVOOM> ZVOOM::sharedInstance() {
     static std::once_flag once;
     static std::shared_ptr<ZVOOM>* instance = nullptr;
-    std::call_once(once, [] {
-        instance = new std::shared_ptr<ZVOOM>(std::make_shared<ZVOOM>());
-        (*instance)->registerZCBlock();
-        std::weak_ptr<ZVOOM> weak = *instance;
-        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(ZUDTimings::current().startDelay * 1e9)),
-                       dispatch_get_main_queue(), [weak] {
-                           if (auto self = weak.lock()) self->initOOMInfo();
-                       });
-    });
+    std::call_once(once, [] { instance = new std::shared_ptr<ZVOOM>(create()); });
     return *instance;
+}
+
+std::shared_ptr<ZVOOM> ZVOOM::create() {
+    auto oom = std::make_shared<ZVOOM>();
+    oom->registerZCBlock();
+    std::weak_ptr<ZVOOM> weak = oom;
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(ZUDTimings::current().startDelay * 1e9)),
+                   dispatch_get_main_queue(), [weak] {
+                       if (auto self = weak.lock()) self->initOOMInfo();
+                   });
+    return oom;
 }
 
 void ZVOOM::updateScene() {

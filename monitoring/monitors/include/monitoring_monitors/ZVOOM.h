@@ -28,10 +28,13 @@ public:
     static bool oomMonitorEnabled();
     static void startOOMMonitor();
     static std::shared_ptr<ZVOOM> sharedInstance();
+    // A new instance with the creation steps run: the handler and the question now, the log
+    // 2 s later (sharedInstance makes the one the kit uses).
+    static std::shared_ptr<ZVOOM> create();
     // Once started: a "vc change" sample while on, the timer stopped while off.
     static void updateScene();
 
-    // Runs the creation steps (see the source); sharedInstance makes the one instance.
+    // Reads the last run's log into memory; create runs the other steps.
     ZVOOM();
     ~ZVOOM() override;
 
