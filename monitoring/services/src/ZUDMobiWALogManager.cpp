@@ -43,7 +43,8 @@ ZUDMobiWALogManager::Ptr& sharedMobiWALogSlot() {
 
 std::atomic<ZUDMobiWALogManager*> existingMobiWALog{nullptr};
 
-constexpr char kVnoMark = '\x01';
+// Where the crash line's own values go in its template: bytes no text of a record holds.
+enum CrashLineMark : char { kMarkVno = 1, kMarkEventType, kMarkScene, kMarkCrashType, kMarkUUID };
 
 std::string orEmpty(const std::optional<std::string>& text) { return text.value_or(std::string()); }
 
@@ -68,9 +69,6 @@ struct LineBuffer {
 
     void put(char c) {
         if (length + 1 < capacity) data[length++] = c;
-    }
-    void text(const char* s) {
-        for (; s && *s; ++s) put(*s);
     }
     // A value inside a line: a line break or grave accent would end the record.
     void value(const char* s) {
@@ -190,15 +188,15 @@ Value ZUDMobiWALogManager::commonFields() {
 
 void ZUDMobiWALogManager::renderCommonFields() {
     Value fields = commonFields();
-    fields.setObject(Value(std::string(1, kVnoMark)), Value("vno"));
-    std::string line = ZUDWARecordFormat::line(fields);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    const std::size_t mark = line.find(kVnoMark);
+    fields.setObject(Value("crp"), Value("lt"));
+    fields.setObject(Value("duvuviviro"), Value("ct"));
+    const std::pair<const char*, CrashLineMark> marks[] = {
+        {"vno", kMarkVno}, {"et", kMarkEventType}, {"scn", kMarkScene}, {"cty", kMarkCrashType}, {"cuid", kMarkUUID}};
+    for (const auto& [key, mark] : marks) fields.setObject(Value(std::string(1, char(mark))), Value(key));
+    const std::string line = ZUDWARecordFormat::line(fields);
     std::lock_guard lock(mutex_);
     const int spare = published_.load() == 0 ? 1 : 0;
-    copyBounded(common_[spare].before, sizeof common_[spare].before, line.substr(0, mark));
-    copyBounded(common_[spare].after, sizeof common_[spare].after,
-                mark == std::string::npos ? std::string() : line.substr(mark + 1));
+    copyBounded(crashTemplate_[spare], sizeof crashTemplate_[spare], line);
     published_.store(spare);
 }
 
@@ -250,21 +248,18 @@ void ZUDMobiWALogManager::recordCrashAtCrashTime(int64_t eventType, int64_t scen
     if (which < 0) return;
     char storage[kCrashLineCapacity];
     LineBuffer line{storage, sizeof storage};
-    line.text("lt=crp`");
-    line.text(common_[which].before);
-    line.number(nowMilliseconds());
-    line.text(common_[which].after);
-    line.text("ct=duvuviviro`et=");
-    line.number(eventType);
-    line.text("`scn=");
-    line.number(scene);
-    line.text("`cty=");
-    line.number(crashType);
-    line.text("`cuid=");
-    line.value(crashUUID);
-    line.text("`");
-    line.put('\n');
-    storage[line.length] = '\0';
+    for (const char* t = crashTemplate_[which]; *t; ++t) {
+        switch (*t) {
+            case kMarkVno: line.number(nowMilliseconds()); break;
+            case kMarkEventType: line.number(eventType); break;
+            case kMarkScene: line.number(scene); break;
+            case kMarkCrashType: line.number(crashType); break;
+            case kMarkUUID: line.value(crashUUID); break;
+            default: line.put(*t);
+        }
+    }
+    // A line cut at the buffer's end still ends as a line.
+    if (line.length > 0 && storage[line.length - 1] != '\n') storage[line.length - 1] = '\n';
     writeLine(std::string_view(storage, line.length));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include <crash_reporting/ZUDCrashReportSinkUp4.h>
@@ -179,6 +180,13 @@ TEST_F(CrashStatisticsLogTest, SwitchedOffNothingIsWrittenAndTheEmptyFileGoesLat
 TEST_F(CrashStatisticsLogTest, CrashTimeLineMatchesTheNormalOne) {
     log()->recordCrash(2, 1, 1, "A`B\nC");
     log()->recordCrashAtCrashTime(2, 1, 1, "A`B\nC");
+    // The same line but for the time it was written.
+    const std::regex vno("vno=[0-9]+`");
+    std::istringstream written(currentText());
+    std::string normalLine, crashTimeLine;
+    std::getline(written, normalLine);
+    std::getline(written, crashTimeLine);
+    EXPECT_EQ(std::regex_replace(normalLine, vno, ""), std::regex_replace(crashTimeLine, vno, ""));
     const auto records = crashRecordsOf(currentText());
     ASSERT_EQ(records.size(), 2u);
     Record normal = records[0], crashTime = records[1];

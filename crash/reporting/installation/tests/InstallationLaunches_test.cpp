@@ -89,7 +89,8 @@ TEST(InstallationLaunches, CrashWrittenHookWritesEveryRecord) {
         std::string lines;
         for (const auto& file : app.filesNamed(".log")) lines += readFile(file);
         std::smatch match;
-        ASSERT_TRUE(std::regex_search(lines, match, std::regex("lt=crp`[^\n]*`et=2`scn=([12])`cty=1`cuid=([^`]*)`\n")))
+        ASSERT_TRUE(std::regex_search(lines, match,
+                                      std::regex("(^|\n)lt=crp`[^\n]*`cty=1`cuid=([^`]+)`[^\n]*`et=2`[^\n]*`scn=([12])`")))
             << lines;
         EXPECT_NE(report.find("\"" + match[2].str() + "\""), std::string::npos) << match[2];
     }

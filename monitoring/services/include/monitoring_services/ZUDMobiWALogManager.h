@@ -9,9 +9,9 @@
 // O_APPEND descriptor held in an atomic; each line is one write(2) on it, so lines written
 // at the same time land whole and no lock is taken. A new file's descriptor is published
 // before the old one is closed. The common fields other than "vno" are rendered at normal
-// time (creation, start, the international-host switch) into fixed buffers, so that
-// recordCrashAtCrashTime — which the crash path calls — formats its line in a fixed buffer,
-// allocates nothing and takes no lock.
+// time (creation, start, the international-host switch) into a fixed template of the crash
+// line, so that recordCrashAtCrashTime — which the crash path calls — fills in its values in
+// a fixed buffer, allocates nothing and takes no lock; its line reads like recordCrash's.
 //
 // Lifetime: one shared instance, made on first use (which opens a first file), for the
 // process; tests replace it with resetSharedForTesting.
@@ -40,7 +40,7 @@ public:
     static constexpr std::size_t kMaxFileBytes = 64u << 20;
     // The rendered common fields: a few dozen short texts; longer settings are cut.
     static constexpr std::size_t kCommonFieldsCapacity = 2048;
-    // A crash line: "lt=crp`", the common fields, the crash's own five pairs.
+    // A crash line: the template and the crash's own values (numbers, a 36-character id).
     static constexpr std::size_t kCrashLineCapacity = kCommonFieldsCapacity + 512;
 
     static Ptr sharedInstance();
@@ -92,7 +92,7 @@ public:
     void changeIntlDomainNotify(const NSNotification& notification);
 
 private:
-    // Renders the common fields but "vno" into the spare buffer and publishes it.
+    // Renders the crash line's template into the spare buffer and publishes it.
     void renderCommonFields();
     void writeLine(std::string_view line) const;
 
@@ -102,12 +102,8 @@ private:
     std::atomic<int> fd_{-1};
     std::shared_ptr<NSObject> intlObserver_;
 
-    // Two buffers: one published, one being rendered. The text before "vno"'s value, and
-    // the text after it.
-    struct Common {
-        char before[kCommonFieldsCapacity];
-        char after[64];
-    };
-    Common common_[2] = {};
+    // Two buffers: one published, one being rendered. Each holds the crash record's whole
+    // line with a mark byte where each of its own values goes (see the source).
+    char crashTemplate_[2][kCommonFieldsCapacity] = {};
     std::atomic<int> published_{-1};
 };
