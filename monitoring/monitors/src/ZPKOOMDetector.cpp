@@ -55,21 +55,9 @@ std::string readState(const std::string& path) {
     return bytes ? zud_stringFromUTF8Replacing(*bytes) : std::string();
 }
 
+// Exit-state words, also from the crash path.
 bool writeText(const char* path, const char* text) {
-    int fd;
-    do fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t written = ::write(fd, text, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        text += written;
-        left -= std::size_t(written);
-    }
-    ::close(fd);
-    return left == 0;
+    return zud_files::writeOwnFile(path, O_TRUNC, text, std::strlen(text));
 }
 
 std::vector<std::string> splitFields(const std::string& name) {

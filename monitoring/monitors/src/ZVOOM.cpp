@@ -1,9 +1,7 @@
 #include <monitoring_monitors/ZVOOM.h>
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 
 #include <crash_installation/ZUDSetup.h>
 #include <monitoring_services/ZUDOwnFiles.h>
@@ -162,20 +160,8 @@ void ZVOOM::updateOOMInfo(const std::string& text) {
     const std::string directory = oomTempFileDirectoryPath();
     auto files = NSFileManager::defaultManager();
     if (!files->fileExistsAtPath(directory)) (void)files->createDirectoryAtPath(directory, true);
-    int fd;
-    do fd = ::open(logFilePath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return;  // that sample is lost
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        data += written;
-        left -= std::size_t(written);
-    }
-    ::close(fd);
+    // Appended and closed again: nothing stays open between samples. A failure loses that sample.
+    (void)zud_files::writeOwnFile(logFilePath().c_str(), O_APPEND, text.data(), text.size());
 }
 
 std::string ZVOOM::readOOMInfo() {

@@ -270,16 +270,7 @@ void ZUDMobiWALogManager::appendInfo(const Value& record) {
 
 void ZUDMobiWALogManager::writeLine(std::string_view line) const {
     const int fd = fd_.load();
-    if (fd < 0) return;  // no file could be opened
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        data += written;
-        left -= std::size_t(written);
-    }
+    if (fd >= 0) (void)zud_files::writeAll(fd, line.data(), line.size());  // else no file could be opened
 }
 
 std::string ZUDMobiWALogManager::fieldsToString(const Value& record) { return ZUDWARecordFormat::line(record); }

@@ -15,6 +15,7 @@
 #include <crash_reporting/ZUDAppExtCrashReportManager.h>
 #include <crash_reporting/ZUDCrashReportSinkUp4.h>
 #include <monitoring_services/ZUDMobiWALogManager.h>
+#include <monitoring_services/ZUDOwnFiles.h>
 #include <monitoring_services/ZUDTimings.h>
 #include <platform_foundation/NSCalendar.h>
 #include <platform_foundation/NSFileManager.h>
@@ -46,16 +47,6 @@ void inactiveMonitorHook(uint32_t) {
         handler = inactiveMonitorHandler();
     }
     if (handler) handler();
-}
-
-void writeAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        data += written;
-        length -= std::size_t(written);
-    }
 }
 
 std::optional<std::string> cachesDirectory() {
@@ -110,7 +101,7 @@ void ZUDCrashInstallation::setupCrashSettings() {
     crcrash_setMonitorInactiveCallback(&inactiveMonitorHook);
 }
 
-void ZUDCrashInstallation::updateConfigToUserInfo() {
+void ZUDCrashInstallation::setUserInfoEntry(const char* key, const Value& value) {
     auto core = ZPKCRCrash::sharedInstance();
     if (!core) return;
     Value info = core->userInfo();
@@ -119,21 +110,16 @@ void ZUDCrashInstallation::updateConfigToUserInfo() {
         info = Value::mutableDictionary();
     }
     Value copy = info.mutableCopy();
-    copy.setObject(baseConfig_ ? baseConfig_->toDict() : Value::mutableDictionary(), Value("ZUDConfig"));
+    copy.setObject(value, Value(key));
     core->setUserInfo(copy);
 }
 
+void ZUDCrashInstallation::updateConfigToUserInfo() {
+    setUserInfoEntry("ZUDConfig", baseConfig_ ? baseConfig_->toDict() : Value::mutableDictionary());
+}
+
 void ZUDCrashInstallation::setUserInfo(const Value& userInfo) {
-    auto core = ZPKCRCrash::sharedInstance();
-    if (!core) return;
-    Value info = core->userInfo();
-    if (!info.isDictionary()) {
-        core->setUserInfo(Value::mutableDictionary());
-        info = Value::mutableDictionary();
-    }
-    Value copy = info.mutableCopy();
-    copy.setObject(userInfo, Value("CustomUserInfo"));
-    core->setUserInfo(copy);
+    setUserInfoEntry("CustomUserInfo", userInfo);
     if (syncUseInfoToOOM_.load())
         if (auto sync = ZUDOutOfMemoryDetector().syncUserInfo) sync(userInfo);
 }
@@ -208,13 +194,7 @@ std::optional<std::string> ZUDCrashInstallation::getIgnoreCrashPath() const {
 }
 
 void ZUDCrashInstallation::ignoreLastCrash(bool ignore) const {
-    if (ignorePath_[0] == '\0') return;
-    int fd;
-    do fd = ::open(ignorePath_, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return;
-    writeAll(fd, ignore ? "1" : "0", 1);
-    ::close(fd);
+    if (ignorePath_[0] != '\0') (void)zud_files::writeOwnFile(ignorePath_, O_TRUNC, ignore ? "1" : "0", 1);
 }
 
 bool ZUDCrashInstallation::readLastCrashIgnore() {
@@ -279,12 +259,8 @@ void ZUDCrashInstallation::crashWrittenHook(int64_t reportID, const char* eventI
 void ZUDCrashInstallation::writeSideFile(int64_t reportID, const std::string& text) {
     char path[CRCRS_MAX_PATH_LENGTH];
     crcrs_getReportExtFilePathInto(path, reportID);
-    int fd;
-    do fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return;
-    writeAll(fd, text.data(), text.size());
-    ::close(fd);
+    // Not truncated: a side file is written once, right after its report.
+    (void)zud_files::writeOwnFile(path, 0, text.data(), text.size());
 }
 
 void ZUDCrashInstallation::asyncSendAllReports() {

@@ -91,6 +91,8 @@ public:
     static void crashWrittenHook(int64_t reportID, const char* eventID, uint32_t monitorType, const void* exception);
 
 private:
+    // The core's user info with one entry replaced.
+    void setUserInfoEntry(const char* key, const Value& value);
     // The side file for the caller's answer.
     static void writeSideFile(int64_t reportID, const std::string& text);
 
