@@ -211,7 +211,10 @@ bool ZPKOOMDetector::saveCrashFile() {
     // Under a name no sending pass takes, then renamed whole.
     const std::string path = stringByAppendingPathComponent(stateDirectory_, getCrashFileName());
     const std::string partial = path + kPartialSuffix;
-    if (!NSDataFile::writeToFile(*compressed, partial, false)) return false;
+    if (!zud_files::writeOwnFile(partial.c_str(), O_TRUNC, compressed->data(), compressed->size())) {
+        (void)NSFileManager::defaultManager()->removeItemAtPath(partial);
+        return false;
+    }
     if (::rename(partial.c_str(), path.c_str()) != 0) {
         (void)NSFileManager::defaultManager()->removeItemAtPath(partial);
         return false;
