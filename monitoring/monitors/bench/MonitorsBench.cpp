@@ -96,7 +96,8 @@ void BM_BusyMainLoop(benchmark::State& state) {
         for (int i = 0; i < kBlocks; ++i)
             dispatch_async(dispatch_get_main_queue(), [&done, i] {
                 double x = i;
-                for (int k = 0; k < 2000; ++k) x = std::sqrt(x + k);
+                for (int k = 0; k < 2000; ++k)
+                    x = std::sqrt(x + k);
                 benchmark::DoNotOptimize(x);
                 ++done;
             });

@@ -86,12 +86,14 @@ std::shared_ptr<ZPKOOMDetector> ZPKOOMDetector::sharedInstance() {
 ZPKOOMDetector* ZPKOOMDetector::existingInstance() { return existingDetector.load(); }
 
 std::optional<std::string> ZPKOOMDetector::getBasePath() {
-    const std::vector<std::string> library = NSSearchPathForDirectoriesInDomains(NSLibraryDirectory, NSUserDomainMask, true);
+    const std::vector<std::string> library =
+        NSSearchPathForDirectoriesInDomains(NSLibraryDirectory, NSUserDomainMask, true);
     if (library.empty()) return std::nullopt;
     return stringByAppendingPathComponent(stringByAppendingPathComponent(library.front(), "ZUDMobi"), "ExitState");
 }
 
-ZPKOOMDetector::ZPKOOMDetector() : uploadURL_(ZUDCrashUploadSettings::uploadURL(ZUDMobiConfig::sharedInstance()->intlDomain())) {
+ZPKOOMDetector::ZPKOOMDetector()
+    : uploadURL_(ZUDCrashUploadSettings::uploadURL(ZUDMobiConfig::sharedInstance()->intlDomain())) {
     dateFormatter_.setDateFormat("yyyyMMddHHmmss");
     const std::optional<std::string> base = getBasePath();
     if (!base) return;  // no library directory: nothing is recorded
@@ -111,9 +113,8 @@ ZPKOOMDetector::ZPKOOMDetector() : uploadURL_(ZUDCrashUploadSettings::uploadURL(
         {UIApplicationDidReceiveMemoryWarningNotification, &ZPKOOMDetector::handleMemoryWarningNotification},
     };
     for (const auto& [name, handler] : handlers) {
-        observers_.push_back(center->addObserverForName(name, Value(), nullptr, [this, handler](const NSNotification&) {
-            (this->*handler)();
-        }));
+        observers_.push_back(center->addObserverForName(
+            name, Value(), nullptr, [this, handler](const NSNotification&) { (this->*handler)(); }));
     }
 
     if (files->fileExistsAtPath(appState)) satatusContents_ = readState(appState);
@@ -134,7 +135,8 @@ ZPKOOMDetector::ZPKOOMDetector() : uploadURL_(ZUDCrashUploadSettings::uploadURL(
 
 ZPKOOMDetector::~ZPKOOMDetector() {
     auto center = NSNotificationCenter::defaultCenter();
-    for (const auto& observer : observers_) center->removeObserver(observer);
+    for (const auto& observer : observers_)
+        center->removeObserver(observer);
 }
 
 bool ZPKOOMDetector::detectOOMCrash() const { return satatusContents_ == "running" && !appWasBackgroundedOnExit_; }
@@ -143,7 +145,8 @@ bool ZPKOOMDetector::checkOOMLastLaunch() {
     if (!detectOOMCrash() || hasWriteLog_.exchange(true)) return false;
     ZUDMobiWALogManager::sharedInstance()->recordCrash(4, 1, 2);
     auto self = std::static_pointer_cast<ZPKOOMDetector>(shared_from_this());
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self] { (void)self->saveCrashFile(); });
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                   [self] { (void)self->saveCrashFile(); });
     return true;
 }
 
@@ -309,7 +312,9 @@ const ZUDOutOfMemoryDetectorHooks kDetectorHooks = [] {
     hooks.sendOOMCrashRecord = [] { ZPKOOMDetector::sharedInstance()->sendOOMCrashRecord(); };
     hooks.syncUserInfo = [](const Value& userInfo) { ZPKOOMDetector::sharedInstance()->syncUserInfo(userInfo); };
     hooks.checkOOMLastLaunch = [] { return ZPKOOMDetector::sharedInstance()->checkOOMLastLaunch(); };
-    hooks.isLastRunningStateBackground = [] { return ZPKOOMDetector::sharedInstance()->isLastRunningStateBackground(); };
+    hooks.isLastRunningStateBackground = [] {
+        return ZPKOOMDetector::sharedInstance()->isLastRunningStateBackground();
+    };
     hooks.setOOMWritenHandler = [](ZUDOOMWrittenHandler handler) {
         ZPKOOMDetector::sharedInstance()->setOOMWritenHandler(std::move(handler));
     };

@@ -22,7 +22,8 @@ dispatch_time_t afterFloatSeconds(float seconds) {
 void ZUDThreadBlockChecker::setLoopRestartDelayForTesting(double seconds) { loopRestartDelay.store(seconds); }
 
 ZUDThreadBlockChecker::ZUDThreadBlockChecker(std::weak_ptr<ZUDThreadBlockCheckerDelegate> delegate)
-    : delegate_(std::move(delegate)), checkBeatQueue_(dispatch_queue_create("ThreadBlockCheck", DISPATCH_QUEUE_SERIAL)) {
+    : delegate_(std::move(delegate)),
+      checkBeatQueue_(dispatch_queue_create("ThreadBlockCheck", DISPATCH_QUEUE_SERIAL)) {
     auto application = UIApplication::sharedApplication();
     appActive_.store(application && application->applicationState() == UIApplicationStateActive);
 }
@@ -30,7 +31,8 @@ ZUDThreadBlockChecker::ZUDThreadBlockChecker(std::weak_ptr<ZUDThreadBlockChecker
 ZUDThreadBlockChecker::~ZUDThreadBlockChecker() {
     stopped_.store(true);
     auto center = NSNotificationCenter::defaultCenter();
-    for (const auto& observer : observers_) center->removeObserver(observer);
+    for (const auto& observer : observers_)
+        center->removeObserver(observer);
     if (rebornTimer_) rebornTimer_->invalidate();
 }
 
@@ -43,11 +45,13 @@ void ZUDThreadBlockChecker::setupNotifications() {
     std::weak_ptr<ZUDThreadBlockChecker> weak = weakSelf();
     observers_.push_back(center->addObserverForName(UIApplicationDidBecomeActiveNotification, Value(), nullptr,
                                                     [weak](const NSNotification&) {
-                                                        if (auto self = weak.lock()) self->receiveDidBecomeActiveNotification();
+                                                        if (auto self = weak.lock())
+                                                            self->receiveDidBecomeActiveNotification();
                                                     }));
     observers_.push_back(center->addObserverForName(UIApplicationWillResignActiveNotification, Value(), nullptr,
                                                     [weak](const NSNotification&) {
-                                                        if (auto self = weak.lock()) self->receiveWillResignActiveNotification();
+                                                        if (auto self = weak.lock())
+                                                            self->receiveWillResignActiveNotification();
                                                     }));
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-
 #include <crash_installation/ZUDSetup.h>
 #include <monitoring_services/ZUDOwnFiles.h>
 #include <monitoring_services/ZUDPathConfig.h>

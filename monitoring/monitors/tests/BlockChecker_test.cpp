@@ -43,7 +43,8 @@ public:
     }
     int count(const std::string& kind) const {
         int n = 0;
-        for (const auto& e : events()) n += e.kind == kind;
+        for (const auto& e : events())
+            n += e.kind == kind;
         return n;
     }
 
@@ -200,11 +201,13 @@ TEST(BlockRecord, ABlockIsRecordedOnceByTheCurrentChecker) {
         "/usr/bin/python3 -c \"import json,sys; r=json.load(open(sys.argv[1])); e=r['crash']['error'];"
         "main=[t for t in r['crash']['threads'] if t.get('index')==0][0];"
         "print(e['type'], e['user_reported']['name'], len(r['crash']['threads'])>1,"
-        " any('installationChild_blockMainThread' in (f.get('symbol_name') or '') for f in main['backtrace']['contents']))\" '" +
+        " any('installationChild_blockMainThread' in (f.get('symbol_name') or '') for f in "
+        "main['backtrace']['contents']))\" '" +
         reports[0].string() + "'");
     EXPECT_EQ(check, "user block True True\n");
     std::string lines;
-    for (const auto& file : app.filesNamed(".log")) lines += readFile(file);
+    for (const auto& file : app.filesNamed(".log"))
+        lines += readFile(file);
     const std::regex blockLine("(^|\n)lt=crp`[^\n]*`cty=1`cuid=`[^\n]*`et=5`[^\n]*`scn=1`");
     EXPECT_EQ(std::distance(std::sregex_iterator(lines.begin(), lines.end(), blockLine), std::sregex_iterator()), 1)
         << lines;

@@ -28,7 +28,8 @@ std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line)) out.push_back(line);
+    while (std::getline(in, line))
+        out.push_back(line);
     return out;
 }
 
@@ -87,7 +88,8 @@ TEST_F(OOMSamplingLogTest, LastRunsLogBecomesTheRecordsAppendix) {
 TEST_F(OOMSamplingLogTest, OneSampleLinePerTick) {
     auto oom = startedLog();
     const int ticks = 4;
-    for (int i = 0; i < ticks; ++i) advance(oom, ZUDTimings::current().outOfMemoryLogInterval);
+    for (int i = 0; i < ticks; ++i)
+        advance(oom, ZUDTimings::current().outOfMemoryLogInterval);
     const auto log = logLines();
     ASSERT_EQ(log.size(), std::size_t(3 + ticks)) << readFile(ZVOOM::logFilePath());
     EXPECT_EQ(log[0].front(), '{');

@@ -48,7 +48,11 @@ TEST(OutOfMemoryDecision, EachWayThePreviousRunEnded) {
         {"will-terminate", {"start", "terminate"}, "NO", "NO", "terminate"},
         {"SIGKILL in the foreground", {"start", "sigkill"}, "YES", "NO", "running"},
         {"background, then SIGKILL", {"start", "background", "sigkill"}, "NO", "YES", "running"},
-        {"background, foreground, then SIGKILL", {"start", "background", "foreground", "sigkill"}, "YES", "NO", "running"},
+        {"background, foreground, then SIGKILL",
+         {"start", "background", "foreground", "sigkill"},
+         "YES",
+         "NO",
+         "running"},
         {"SIGSEGV", {"start", "segv"}, "NO", "NO", "crash"},
         {"a block report, then SIGKILL", {"start", "block-report", "sigkill"}, "YES", "NO", "running"},
     };
@@ -124,8 +128,7 @@ protected:
         EXPECT_GT(requests.size(), index);
         if (requests.size() <= index) return {};
         EXPECT_EQ(requests[index].header("Content-Encoding"), std::nullopt);
-        return crashsink::decodeUpload(requests[index],
-                                       crashsink::serviceCipherKey(kKeyPrefix, "demo", appVersion));
+        return crashsink::decodeUpload(requests[index], crashsink::serviceCipherKey(kKeyPrefix, "demo", appVersion));
     }
     bool waitUntilRecordsAre(std::size_t count) {
         return spinMainRunLoopUntil([&] { return records().size() == count; }, 20);
@@ -141,7 +144,8 @@ TEST_F(OutOfMemoryRecordTest, RecordCarriesTheLastRunsUserInfoAndAppendix) {
         auto previous = std::make_shared<ZPKOOMDetector>();
         previous->syncUserInfo(Value::dict({{Value("user"), Value("u-1")}}));
         for (int i = 0; i < 2; ++i)
-            NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidReceiveMemoryWarningNotification);
+            NSNotificationCenter::defaultCenter()->postNotificationName(
+                UIApplicationDidReceiveMemoryWarningNotification);
         EXPECT_EQ(previous->memoryWarningTime(), 2);
     }
     ZUDMobiConfig::sharedInstance()->setZdid(std::string("zd-9"));
@@ -155,9 +159,9 @@ TEST_F(OutOfMemoryRecordTest, RecordCarriesTheLastRunsUserInfoAndAppendix) {
     ASSERT_TRUE(decoded.ok()) << decoded.problems.front();
     EXPECT_EQ(decoded.partName, "file");
     EXPECT_EQ(decoded.contentType, "application/file");
-    EXPECT_TRUE(std::regex_match(decoded.filename,
-                                 std::regex("demo_2\\.4_20240101_[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}_"
-                                            "[0-9]{14}_0_0\\.mem\\.gz")))
+    EXPECT_TRUE(
+        std::regex_match(decoded.filename, std::regex("demo_2\\.4_20240101_[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}_"
+                                                      "[0-9]{14}_0_0\\.mem\\.gz")))
         << decoded.filename;
     const auto split = decoded.text.find("\n\n");
     ASSERT_NE(split, std::string::npos);
@@ -190,8 +194,8 @@ TEST_F(OutOfMemoryRecordTest, EncryptionFollowsTheName) {
         byName[parts.parts[0].filename] = request;
     }
     ASSERT_EQ(byName.count(stored + ".ec"), 1u);
-    const auto decoded = crashsink::decodeUpload(byName[stored + ".ec"],
-                                                 crashsink::serviceCipherKey(kKeyPrefix, "demo", "2.4"));
+    const auto decoded =
+        crashsink::decodeUpload(byName[stored + ".ec"], crashsink::serviceCipherKey(kKeyPrefix, "demo", "2.4"));
     EXPECT_TRUE(decoded.ok());
     EXPECT_NE(decoded.text.find("\"exitStatus\""), std::string::npos);
     // Under three "_" fields: sent as stored, unencrypted.
@@ -261,9 +265,8 @@ TEST_F(OutOfMemoryRecordTest, BadStateFilesAndMissingFolder) {
         {"no ExitState folder", [](const std::filesystem::path& dir) { std::filesystem::remove_all(dir); }},
         {"user info not JSON", [](const std::filesystem::path& dir) { writeFile(dir / "userInfo", "not json {"); }},
         {"user info a JSON array", [](const std::filesystem::path& dir) { writeFile(dir / "userInfo", "[1,2]"); }},
-        {"user info a folder", [](const std::filesystem::path& dir) {
-             std::filesystem::create_directories(dir / "userInfo");
-         }},
+        {"user info a folder",
+         [](const std::filesystem::path& dir) { std::filesystem::create_directories(dir / "userInfo"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

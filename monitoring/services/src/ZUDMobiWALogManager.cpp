@@ -72,16 +72,19 @@ struct LineBuffer {
     }
     // A value inside a line: a line break or grave accent would end the record.
     void value(const char* s) {
-        for (; s && *s; ++s) put(*s == '\n' || *s == '\r' || *s == '`' ? ' ' : *s);
+        for (; s && *s; ++s)
+            put(*s == '\n' || *s == '\r' || *s == '`' ? ' ' : *s);
     }
     void number(int64_t n) {
         char digits[24];
         int count = 0;
         uint64_t magnitude = n < 0 ? uint64_t(0) - uint64_t(n) : uint64_t(n);
-        do digits[count++] = char('0' + magnitude % 10);
+        do
+            digits[count++] = char('0' + magnitude % 10);
         while ((magnitude /= 10) != 0);
         if (n < 0) put('-');
-        while (count > 0) put(digits[--count]);
+        while (count > 0)
+            put(digits[--count]);
     }
 };
 
@@ -144,7 +147,8 @@ ZUDMobiWALogManager::ZUDMobiWALogManager()
 ZUDMobiWALogManager::~ZUDMobiWALogManager() { closeDescriptor(fd_.exchange(-1)); }
 
 std::optional<std::string> ZUDMobiWALogManager::getBasePath() {
-    const std::vector<std::string> caches = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
+    const std::vector<std::string> caches =
+        NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
     if (caches.empty()) return std::nullopt;
     return stringByAppendingPathComponent(stringByAppendingPathComponent(caches.front(), "ZUDMobi"), "WALOG");
 }
@@ -192,7 +196,8 @@ void ZUDMobiWALogManager::renderCommonFields() {
     fields.setObject(Value("duvuviviro"), Value("ct"));
     const std::pair<const char*, CrashLineMark> marks[] = {
         {"vno", kMarkVno}, {"et", kMarkEventType}, {"scn", kMarkScene}, {"cty", kMarkCrashType}, {"cuid", kMarkUUID}};
-    for (const auto& [key, mark] : marks) fields.setObject(Value(std::string(1, char(mark))), Value(key));
+    for (const auto& [key, mark] : marks)
+        fields.setObject(Value(std::string(1, char(mark))), Value(key));
     const std::string line = ZUDWARecordFormat::line(fields);
     std::lock_guard lock(mutex_);
     const int spare = published_.load() == 0 ? 1 : 0;
@@ -250,12 +255,23 @@ void ZUDMobiWALogManager::recordCrashAtCrashTime(int64_t eventType, int64_t scen
     LineBuffer line{storage, sizeof storage};
     for (const char* t = crashTemplate_[which]; *t; ++t) {
         switch (*t) {
-            case kMarkVno: line.number(nowMilliseconds()); break;
-            case kMarkEventType: line.number(eventType); break;
-            case kMarkScene: line.number(scene); break;
-            case kMarkCrashType: line.number(crashType); break;
-            case kMarkUUID: line.value(crashUUID); break;
-            default: line.put(*t);
+            case kMarkVno:
+                line.number(nowMilliseconds());
+                break;
+            case kMarkEventType:
+                line.number(eventType);
+                break;
+            case kMarkScene:
+                line.number(scene);
+                break;
+            case kMarkCrashType:
+                line.number(crashType);
+                break;
+            case kMarkUUID:
+                line.value(crashUUID);
+                break;
+            default:
+                line.put(*t);
         }
     }
     // A line cut at the buffer's end still ends as a line.
@@ -351,7 +367,8 @@ void ZUDMobiWALogManager::uploadWAData() {
         // The body is the encrypted stream itself, neither a form nor a gzip stream on the wire.
         request->setValue(std::string("application/octet-stream"), "Content-Type");
         ZPKCRHTTPRequestSender::sender()->sendRequest(
-            request, [path](const NSHTTPURLResponsePtr&, const Bytes&) {
+            request,
+            [path](const NSHTTPURLResponsePtr&, const Bytes&) {
                 (void)NSFileManager::defaultManager()->removeItemAtPath(path);
             },
             nullptr, nullptr);

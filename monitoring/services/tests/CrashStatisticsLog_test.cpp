@@ -267,7 +267,8 @@ TEST_F(CrashStatisticsLogTest, ConcurrentWritersKeepLinesWhole) {
                     log()->recordCrash(5, 1, 1, std::to_string(t));
             }
         });
-    for (auto& w : writers) w.join();
+    for (auto& w : writers)
+        w.join();
     EXPECT_EQ(crashRecordsOf(currentText()).size(), std::size_t(kThreads * kLines));
 }
 

@@ -37,7 +37,7 @@ constexpr long kParallel = 8;
 
 struct Process {
     crashsink::CrashUploadSink sink;
-    std::string report;                     // one stored report's bytes
+    std::string report;                      // one stored report's bytes
     std::vector<std::vector<uint8_t>> gzip;  // the payloads the kit uploads for them
 
     Process() {
@@ -125,7 +125,8 @@ void BM_CurlMultiPost50Payloads(benchmark::State& state) {
             curl_mime_data(part, reinterpret_cast<const char*>(p.gzip[i].data()), p.gzip[i].size());
             curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
             curl_easy_setopt(easy, CURLOPT_MIMEPOST, form);
-            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+            curl_easy_setopt(
+                easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
             curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
             curl_multi_add_handle(multi, easy);
             easies.push_back(easy);

@@ -34,10 +34,9 @@ ZPKCRCrashInstallation::~ZPKCRCrashInstallation() {
 }
 
 void ZPKCRCrashInstallation::init() const {
-    NSException::raise(NSInternalInconsistencyException,
-                       className() +
-                           " does not support init. Subclasses must call "
-                           "initWithMaxReportFieldCount:requiredProperties:");
+    NSException::raise(NSInternalInconsistencyException, className() +
+                                                             " does not support init. Subclasses must call "
+                                                             "initWithMaxReportFieldCount:requiredProperties:");
 }
 
 std::shared_ptr<ZPKCRCrashInstReportField> ZPKCRCrashInstallation::reportFieldForProperty(
@@ -143,9 +142,9 @@ void ZPKCRCrashInstallation::sendAllReportsWithCompletion(CRCrashReportFilterCom
     if (!delivery) {
         crcrash_callCompletion(
             onCompletion, Value(), false,
-            NSError::errorWithDomain(
-                className(), 0,
-                Value::Dictionary{{NSLocalizedDescriptionKey, "Sink was nil (subclasses must implement method \"sink\")"}}));
+            NSError::errorWithDomain(className(), 0,
+                                     Value::Dictionary{{NSLocalizedDescriptionKey,
+                                                        "Sink was nil (subclasses must implement method \"sink\")"}}));
         return;
     }
     auto core = ZPKCRCrash::sharedInstance();

@@ -50,7 +50,8 @@ void inactiveMonitorHook(uint32_t) {
 }
 
 std::optional<std::string> cachesDirectory() {
-    const std::vector<std::string> caches = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
+    const std::vector<std::string> caches =
+        NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
     if (caches.empty()) return std::nullopt;
     return caches.front();
 }
@@ -72,7 +73,8 @@ std::shared_ptr<ZUDCrashInstallation> ZUDCrashInstallation::sharedInstance() {
 }
 
 ZUDCrashInstallation::ZUDCrashInstallation()
-    : ZPKCRCrashInstallation(std::vector<std::string>{}), handleQueue_(dispatch_queue_create("com.zpk.zud.crash.handlequeue", DISPATCH_QUEUE_SERIAL)) {
+    : ZPKCRCrashInstallation(std::vector<std::string>{}),
+      handleQueue_(dispatch_queue_create("com.zpk.zud.crash.handlequeue", DISPATCH_QUEUE_SERIAL)) {
     if (std::optional<std::string> path = getIgnoreCrashPath(); path && path->size() < sizeof ignorePath_)
         std::memcpy(ignorePath_, path->c_str(), path->size() + 1);
     lastCrashIgnore_ = readLastCrashIgnore();
@@ -207,7 +209,8 @@ bool ZUDCrashInstallation::readLastCrashIgnore() {
     if (fd < 0) return false;
     char text[8] = {};
     ssize_t length;
-    do length = ::read(fd, text, sizeof text - 1);
+    do
+        length = ::read(fd, text, sizeof text - 1);
     while (length < 0 && errno == EINTR);
     ::close(fd);
     (void)files->removeItemAtPath(*path);
@@ -228,7 +231,9 @@ void ZUDCrashInstallation::enableSwapOfCxaThrow() {
     if (auto core = ZPKCRCrash::sharedInstance()) core->enableSwapOfCxaThrow();
 }
 
-void ZUDCrashInstallation::enableCallOriginalHandler(bool callOriginal) { crcrash_setCallOriginalHandler(callOriginal); }
+void ZUDCrashInstallation::enableCallOriginalHandler(bool callOriginal) {
+    crcrash_setCallOriginalHandler(callOriginal);
+}
 bool ZUDCrashInstallation::isZUDReporterActive() { return crcrash_checkMonitorsActive(); }
 void ZUDCrashInstallation::activeZUDReporter() { crcrash_reactivateMonitors(); }
 void ZUDCrashInstallation::disableZUDReporter() { crcrash_disableCaptureMonitors(); }

@@ -61,7 +61,8 @@ void ZUDSetup::updateBundleVersionToAppExt(const std::optional<std::string>& gro
     }
     defaults->setObject(Value(version), "_zud_bundle_version");
     defaults->setObject(Value(version), "_zud_build_version");
-    if (std::optional<std::string> buildDate = config->buildDate()) defaults->setObject(Value(*buildDate), "_zud_build_date");
+    if (std::optional<std::string> buildDate = config->buildDate())
+        defaults->setObject(Value(*buildDate), "_zud_build_date");
     defaults->synchronize();
 }
 
@@ -101,10 +102,7 @@ void ZUDSetup::setFilterModules(const Value& modules) { setupConfig()->updateFil
 
 void ZUDSetup::setUserInfo(const Value& userInfo) { setupInstallation()->setUserInfo(userInfo); }
 
-Value ZUDSetup::userInfo() {
-    const Value info = setupInstallation()->userInfo();
-    return info.isDictionary() ? info.objectForKey(Value("CustomUserInfo")) : Value();
-}
+Value ZUDSetup::userInfo() { return setupInstallation()->customUserInfo(); }
 
 void ZUDSetup::sendAllReports() { setupInstallation()->asyncSendAllReports(); }
 
@@ -135,7 +133,9 @@ void ZUDSetup::setOOMWritenCallback(OOMWrittenCallback callback) {
 
 bool ZUDSetup::isLastRunningStateBackground() { return setupInstallation()->isLastRunningStateBackground(); }
 void ZUDSetup::enableSwapOfCxaThrow() { setupInstallation()->enableSwapOfCxaThrow(); }
-void ZUDSetup::enableCallOriginalHandler(bool callOriginal) { setupInstallation()->enableCallOriginalHandler(callOriginal); }
+void ZUDSetup::enableCallOriginalHandler(bool callOriginal) {
+    setupInstallation()->enableCallOriginalHandler(callOriginal);
+}
 bool ZUDSetup::isZUDReporterActive() { return setupInstallation()->isZUDReporterActive(); }
 void ZUDSetup::activeZUDReporter() { setupInstallation()->activeZUDReporter(); }
 void ZUDSetup::disableZUDReporter() { setupInstallation()->disableZUDReporter(); }

@@ -108,16 +108,20 @@ public:
         environment["APP_BUNDLE_PATH"] = (std::filesystem::path(folder_->path()) / "bundle").string();
         environment.erase("LD_PRELOAD");
         if (preloadShim) environment["LD_PRELOAD"] = CRASH_SHIM;
-        for (const auto& [name, value] : extraEnvironment_) environment[name] = value;
+        for (const auto& [name, value] : extraEnvironment_)
+            environment[name] = value;
         std::vector<std::string> entries;
-        for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+        for (const auto& [name, value] : environment)
+            entries.push_back(name + "=" + value);
         std::vector<char*> envp;
-        for (auto& entry : entries) envp.push_back(entry.data());
+        for (auto& entry : entries)
+            envp.push_back(entry.data());
         envp.push_back(nullptr);
         std::string exe = INSTALLATION_CHILD;
         std::vector<std::string> args = steps;
         std::vector<char*> argv{exe.data()};
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
 
         Launch result;

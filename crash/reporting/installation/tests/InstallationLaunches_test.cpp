@@ -87,10 +87,11 @@ TEST(InstallationLaunches, CrashWrittenHookWritesEveryRecord) {
 
         // One statistics line for the crash, naming the report's event.
         std::string lines;
-        for (const auto& file : app.filesNamed(".log")) lines += readFile(file);
+        for (const auto& file : app.filesNamed(".log"))
+            lines += readFile(file);
         std::smatch match;
-        ASSERT_TRUE(std::regex_search(lines, match,
-                                      std::regex("(^|\n)lt=crp`[^\n]*`cty=1`cuid=([^`]+)`[^\n]*`et=2`[^\n]*`scn=([12])`")))
+        ASSERT_TRUE(std::regex_search(
+            lines, match, std::regex("(^|\n)lt=crp`[^\n]*`cty=1`cuid=([^`]+)`[^\n]*`et=2`[^\n]*`scn=([12])`")))
             << lines;
         EXPECT_NE(report.find("\"" + match[2].str() + "\""), std::string::npos) << match[2];
     }

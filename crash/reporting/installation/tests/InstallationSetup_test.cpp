@@ -27,7 +27,9 @@ Value configEntry(const std::string& key) {
     return info.objectForKey(Value("ZUDConfig")).objectForKey(Value(key));
 }
 
-void drainHandleQueue() { dispatch_sync(ZUDCrashInstallation::sharedInstance()->handleQueue(), [] {}); }
+void drainHandleQueue() {
+    dispatch_sync(ZUDCrashInstallation::sharedInstance()->handleQueue(), [] {});
+}
 
 TEST(InstallationSetup, UserInfoAndTheSettersThatRefreshIt) {
     // Before any user info was handed over.
@@ -103,8 +105,7 @@ public:
 };
 
 TEST(InstallationSetup, ValidationAndSinkErrors) {
-    auto installation =
-        std::make_shared<TestInstallation>(std::vector<std::string>{"present", "absent", "missing"});
+    auto installation = std::make_shared<TestInstallation>(std::vector<std::string>{"present", "absent", "missing"});
     installation->setPresent(std::string("here"));
     struct Outcome {
         bool called = false;
@@ -182,7 +183,8 @@ void countUserCallback(const CRReportWriter*) { ++gUserCallbacks; }
 TEST(InstallationSetup, ReportFieldsBecomeJSONMembersOfTheUserSection) {
     auto installation = std::make_shared<TestInstallation>(std::vector<std::string>{});
     installation->reportFieldForProperty("build", std::string("build"));
-    installation->reportFieldForPropertySetValue("build", Value::dict({{Value("b"), Value(2)}, {Value("a"), Value(1)}}));
+    installation->reportFieldForPropertySetValue("build",
+                                                 Value::dict({{Value("b"), Value(2)}, {Value("a"), Value(1)}}));
     installation->reportFieldForProperty("keyOnly", std::string("keyOnly"));
     installation->reportFieldForPropertySetValue("unencodable", Value::set({Value(1)}));
     installation->reportFieldForProperty("unencodable", std::string("unencodable"));
@@ -212,7 +214,8 @@ std::vector<std::string> statisticsKinds() {
     auto log = ZUDMobiWALogManager::sharedInstance();
     std::ifstream in(*ZUDMobiWALogManager::getBasePath() + "/" + log->currentLogFileName());
     std::string line;
-    while (std::getline(in, line)) kinds.push_back(line.substr(0, line.find('`')));
+    while (std::getline(in, line))
+        kinds.push_back(line.substr(0, line.find('`')));
     return kinds;
 }
 
@@ -229,7 +232,8 @@ TEST(InstallationSetup, RepeatedPassesStartStatisticsAndCountMidnightsOnce) {
     EXPECT_EQ(ZUDMobiWALogManager::existingInstance(), nullptr);  // switched off: no start
 
     config->setEnableWaStat(true);
-    for (int pass = 0; pass < 3; ++pass) installation->asyncSendAllReports();
+    for (int pass = 0; pass < 3; ++pass)
+        installation->asyncSendAllReports();
     drainHandleQueue();
     ManualClock::advance(2.5);
     drainHandleQueue();
