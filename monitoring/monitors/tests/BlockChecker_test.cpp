@@ -109,19 +109,19 @@ TEST_F(BlockCheckerTest, MissesAndBlocksByTolerance) {
     struct Case {
         const char* title;
         int64_t tolerance;
-        double blockSeconds;  // the first check comes 0.25 s into the loop, then every 0.2 s
+        double blockSeconds;  // the first check comes 0.35 s into the loop, then every 0.3 s
         int blocked, keep;
     };
     const Case cases[] = {
-        {"one miss, then healthy", 3, 0.35, 0, 0},
-        {"two misses, then healthy", 3, 0.55, 0, 0},
-        {"tolerance 3: blocked once, keep-on-blocking once", 3, 1.4, 1, 1},
-        {"tolerance 0: keep-on-blocking at the first miss", 0, 0.6, 0, 1},
+        {"one miss, then healthy", 3, 0.5, 0, 0},
+        {"two misses, then healthy", 3, 0.8, 0, 0},
+        {"tolerance 3: blocked once, keep-on-blocking once", 3, 2.0, 1, 1},
+        {"tolerance 0: keep-on-blocking at the first miss", 0, 0.8, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         delegate = std::make_shared<RecordingDelegate>();
-        auto checker = start(0.05f, 0.2f, c.tolerance);
+        auto checker = start(0.05f, 0.3f, c.tolerance);
         // The loop has started when its reset came; block from just after.
         ASSERT_TRUE(waitFor([&] { return delegate->count("reset") >= 1; }));
         const auto loopStart = delegate->events()[0].at;
@@ -132,7 +132,7 @@ TEST_F(BlockCheckerTest, MissesAndBlocksByTolerance) {
         if (c.blocked == 0 && c.keep == 0) EXPECT_EQ(delegate->count("healthy-beat"), 1);
         for (const auto& e : delegate->events()) {
             // From the beat's posting to the third miss: three check intervals.
-            if (e.kind == "blocked") EXPECT_NEAR(e.value, 0.6, 0.15);
+            if (e.kind == "blocked") EXPECT_NEAR(e.value, 0.9, 0.2);
         }
         checker->stop();
     }

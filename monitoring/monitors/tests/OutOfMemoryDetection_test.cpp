@@ -225,8 +225,10 @@ TEST_F(OutOfMemoryRecordTest, FailedUploadsKeepTheRecordAndPassesDoNotOverlap) {
         // bounded time-out) came, the kept record goes again.
         ASSERT_TRUE(spinMainRunLoopUntil(
             [&] {
+                // The sink counts a request before it answers: once two came, nothing more is sent.
+                if (sink.requestCount("/upload") >= before + 2) return true;
                 detector->sendOOMCrashRecord();
-                return sink.requestCount("/upload") >= before + 2;
+                return false;
             },
             30));
         EXPECT_EQ(sink.requestCount("/upload"), before + 2);
