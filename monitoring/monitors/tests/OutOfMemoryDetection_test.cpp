@@ -306,7 +306,7 @@ TEST(OutOfMemoryDelivery, OnePassSendsCrashExtensionAndOutOfMemoryRecords) {
     crashsink::CrashUploadSink sink;
     AppSandbox app("delivery");
     app.writeBundle(uploadHostKeys(sink));
-    ASSERT_TRUE(app.launch({"start", "segv"}).finished);
+    ASSERT_TRUE(app.launch({"side-file=abc", "start", "segv"}).finished);
     ASSERT_TRUE(app.launch({"start", "sigkill"}).finished);
     const Launch asked = app.launch({"start", "check-oom", "await-record", "exit"});
     ASSERT_EQ(asked.value("records"), "1") << asked.output;
@@ -325,6 +325,12 @@ TEST(OutOfMemoryDelivery, OnePassSendsCrashExtensionAndOutOfMemoryRecords) {
         EXPECT_TRUE(decoded.ok()) << decoded.filename;
         const auto dot = decoded.filename.find("_0_0.");
         types.push_back(decoded.filename.substr(dot + 5));
+        // The crash's side file, in the text of both of its uploads.
+        if (types.back() != "mem.gz") {
+            const auto ext = decoded.text.find("Ext User Info:");
+            ASSERT_NE(ext, std::string::npos) << decoded.text.substr(0, 400);
+            EXPECT_NE(decoded.text.find("abc", ext), std::string::npos);
+        }
     }
     std::sort(types.begin(), types.end());
     EXPECT_EQ(types, (std::vector<std::string>{"crash.gz", "extcrash.gz", "mem.gz"}));
