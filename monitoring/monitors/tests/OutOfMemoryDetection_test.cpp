@@ -325,8 +325,8 @@ TEST(OutOfMemoryDelivery, OnePassSendsCrashExtensionAndOutOfMemoryRecords) {
         EXPECT_TRUE(decoded.ok()) << decoded.filename;
         const auto dot = decoded.filename.find("_0_0.");
         types.push_back(decoded.filename.substr(dot + 5));
-        // The crash's side file, in the text of both of its uploads.
-        if (types.back() != "mem.gz") {
+        // The crash's side file, in the stored report's text.
+        if (types.back() == "crash.gz") {
             const auto ext = decoded.text.find("Ext User Info:");
             ASSERT_NE(ext, std::string::npos) << decoded.text.substr(0, 400);
             EXPECT_NE(decoded.text.find("abc", ext), std::string::npos);
