@@ -314,9 +314,6 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
         return 2;
     }
     const HostOptions& options = parsed.options;
-    // The transfer library loads on another thread while the app starts; its first request needs it.
-    URLTransportPreload();
-
     // A UTF-8 character type, so marks and arrows draw.
     std::setlocale(LC_ALL, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
@@ -376,6 +373,11 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
         if (options.jailbreakURL) setenv(HostOptions::kJailbreakURLVariable, options.jailbreakURL->c_str(), 1);
         else unsetenv(HostOptions::kJailbreakURLVariable);
     }
+
+    // The transfer library loads on another thread while the app starts; its first request needs
+    // it. Started only now: its libraries' initialisers read the environment and the locale
+    // without a lock, so neither may change from here on (setenv can move environ under them).
+    URLTransportPreload();
 
     bool interactive = !options.printScreen && isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
     std::string error;
