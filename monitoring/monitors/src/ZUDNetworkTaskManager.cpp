@@ -58,8 +58,7 @@ void ZUDNetworkTaskManager::handleNetworkEvent(int64_t type, const Value::Array&
 
 void ZUDNetworkTaskManager::setSession(const NSURLSessionPtr& session) {
     std::lock_guard lock(sessionLock_);
-    session_ = session.get();
-    sessionHold_ = session;
+    session_ = session;
 }
 
 void ZUDNetworkTaskManager::createTaskWithTaskIdentifierIfNoExist(const std::string& key) {
@@ -100,7 +99,7 @@ void ZUDNetworkTaskManager::takeOverRequestAndResponse(ZUDNetworkTask& record, c
     record.fetchEndDate = NSDate::date();
     record.requestAndResponse = true;
     std::lock_guard lock(sessionLock_);
-    record.isShare = session_ && data[0].objectAs<NSURLSession>().get() == session_;
+    record.isShare = session_ && data[0].objectAs<NSURLSession>() == session_;
 }
 
 void ZUDNetworkTaskManager::takeOverStatus(ZUDNetworkTask& record, const Value::Array& data) {

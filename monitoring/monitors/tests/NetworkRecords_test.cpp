@@ -12,6 +12,7 @@
 #include <platform_net/NSURLCredential.h>
 #include <platform_net/NSURLProtectionSpace.h>
 
+#include "ByteCountingRelay.h"
 #include "../../../platform/foundation/tests/TestTempFolder.h"
 #include "../../../platform/net/tests/SecretTLSServer.h"
 #include "../../../platform/net/tests/TestCertificates.h"
@@ -124,6 +125,37 @@ TEST_F(NetworkRecordsTest, ByteCountsComeFromThePlatformFromOS13AndFromTheOwnEst
                       zud_network_sizes::zudNetworkResponseHeaderSize(*response) + static_cast<int64_t>(lastCaller->body().size()));
         }
         EXPECT_EQ(num(record, "wl_total"), num(record, "wl_up") + num(record, "wl_down"));
+    }
+}
+
+TEST_F(NetworkRecordsTest, OnOS15TheRecordedSizesAreTheBytesOnTheWire) {
+    NSProcessInfo::setOperatingSystemVersionForTesting(NSOperatingSystemVersion{15, 0, 0});
+    ByteCountingRelay relay(server->port());
+    const std::string base = "http://127.0.0.1:" + std::to_string(relay.port());
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string method;
+        std::size_t body;
+    };
+    const Case cases[] = {{"small GET", "/ok", "GET", 0}, {"large GET", "/big", "GET", 0}, {"POST of 5 bytes", "/upload", "POST", 5},
+                          {"POST of 3000 bytes", "/upload", "POST", 3000}, {"POST of 200000 bytes", "/upload", "POST", 200000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A query of its own: the batches hold every earlier record too.
+        const std::string path = c.path + "?n=" + std::to_string(c.body);
+        auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(base + path));
+        request->setHTTPMethod(c.method);
+        if (c.body) request->setHTTPBody(std::vector<uint8_t>(c.body, 'p'));
+        // One connection per request: the session goes, and with it the connection.
+        const std::size_t before = relay.connections().size();
+        Value record = load(request, path);
+        ASSERT_TRUE(record.isDictionary());
+        lastCaller.reset();
+        ASSERT_TRUE(spinMainRunLoopUntil([&] { return relay.connections().size() == before + 1; }, 10));
+        ASSERT_TRUE(spinMainRunLoopUntil([&] { return relay.connections().back().down == num(record, "wl_down"); }, 5))
+            << relay.connections().back().down << " on the wire vs " << num(record, "wl_down");
+        EXPECT_EQ(relay.connections().back().up, num(record, "wl_up"));
     }
 }
 

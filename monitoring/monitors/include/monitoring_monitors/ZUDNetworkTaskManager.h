@@ -64,8 +64,7 @@ private:
 
     std::atomic<bool> isProcessing_{false};
     mutable std::mutex sessionLock_;
-    const NSURLSession* session_ = nullptr;  // compared only; the session lives for the process
-    NSURLSessionPtr sessionHold_;
+    NSURLSessionPtr session_;  // the replacement shared session, made once for the process
     std::map<std::string, ZUDNetworkTask> taskDic_;
     std::set<std::string> taskUrlSet_;
     std::vector<Value> taskLocalArray_;
