@@ -227,9 +227,15 @@ void ZUDNetworkTaskManager::dispatchMonitorNetwork() {
 }
 
 void ZUDNetworkTaskManager::doDispatchMonitorNetwork() {
+    // One queued pass covers every record complete when it runs: completions that arrive
+    // while it waits join its batch instead of queueing a pass (and a log file) each.
+    if (passQueued_.exchange(true)) return;
     std::weak_ptr<ZUDNetworkTaskManager> weak = weak_from_this();
     dispatch_async(networkTaskManagerQueue(), [weak] {
-        if (auto self = weak.lock()) self->processCompletedTasks();
+        auto self = weak.lock();
+        if (!self) return;
+        self->passQueued_.store(false);
+        self->processCompletedTasks();
     });
 }
 

@@ -7,7 +7,8 @@
 // Thread-safety: handleNetworkEvent is called on the dispatcher's queue and hops onto the
 // manager's serial queue "com.zavez.zpknetworktaskmanager", where every record and table
 // change runs; the notification is posted there too. isProcessing is an atomic, set on the
-// task queue and cleared on the main queue. setSession may be called from any thread.
+// task queue and cleared on the main queue; so is the flag of a queued pass. setSession may
+// be called from any thread.
 // Lifetime: the shared instance lives for the process; delayed work holds it weakly.
 
 #include <atomic>
@@ -48,7 +49,7 @@ public:
     void processCompletedTasks();
     // A pass after the batch delay, unless one is already scheduled.
     void dispatchMonitorNetwork();
-    // A pass now (queued on the task queue).
+    // A pass now (queued on the task queue, unless one is queued and has not started).
     void doDispatchMonitorNetwork();
 
     // For tests: the number of records in the table, read on the task queue.
@@ -63,6 +64,7 @@ private:
     void takeOverStatus(ZUDNetworkTask& record, const Value::Array& data);
 
     std::atomic<bool> isProcessing_{false};
+    std::atomic<bool> passQueued_{false};
     mutable std::mutex sessionLock_;
     NSURLSessionPtr session_;  // the replacement shared session, made once for the process
     std::map<std::string, ZUDNetworkTask> taskDic_;
