@@ -5,7 +5,10 @@
 // - one uploader pass of 100 log files of 200 KB (gzip, signing, streamed multipart upload to
 //   the loopback sink, deletion) vs zlib's gzip of the same files and libcurl's own curl_mime
 //   upload of them to the same sink, one reused handle.
-// Both run in the sandbox the other benchmark file of this program chooses.
+// Each is timed in CPU seconds of the whole process (the kit's work runs on its queues' and
+// the session's threads; the machine is shared, so wall time says little). Both run in the
+// sandbox the other benchmark file of this program chooses. The sink serves in this process
+// too: its share is in both rows.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -212,23 +215,21 @@ void BM_UploaderPass(benchmark::State& state) {
     auto uploader = ZUDFileUploaderManager::sharedInstance();
     (void)passFiles();
     for (auto _ : state) {
-        state.PauseTiming();
         placePassFiles();
         uploader->setNetworkReachabilityStatus(2);
         const std::size_t before = sink().requestCount("/apm_logs");
-        state.ResumeTiming();
+        const double start = processCPUSeconds();
         uploader->scanAndUploadFiles();
         drainFileQueue();
         if (!spinMainRunLoopUntil(
                 [&] { return uploader->uploaderStatus() != ZUDFileUploaderManager::kRunning; }, 120))
             state.SkipWithError("the pass did not end");
-        state.PauseTiming();
+        state.SetIterationTime(processCPUSeconds() - start);
         if (sink().requestCount("/apm_logs") - before != kPassFiles) state.SkipWithError("not every file was sent");
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPassFiles);
 }
-BENCHMARK(BM_UploaderPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploaderPass)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 std::vector<uint8_t> gzipOf(const std::string& text) {
     z_stream stream{};
@@ -256,11 +257,10 @@ void BM_ZlibAndCurlMimeUploadAnchor(benchmark::State& state) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardAnswer);
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
     for (auto _ : state) {
-        state.PauseTiming();
         placePassFiles();
         std::vector<std::string> paths;
         for (const auto& entry : std::filesystem::directory_iterator(logDirectory())) paths.push_back(entry.path());
-        state.ResumeTiming();
+        const double start = processCPUSeconds();
         for (const std::string& path : paths) {
             std::ifstream in(path, std::ios::binary);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -274,10 +274,11 @@ void BM_ZlibAndCurlMimeUploadAnchor(benchmark::State& state) {
             curl_mime_free(mime);
             std::filesystem::remove(path);
         }
+        state.SetIterationTime(processCPUSeconds() - start);
     }
     curl_easy_cleanup(curl);
     state.SetItemsProcessed(state.iterations() * kPassFiles);
 }
-BENCHMARK(BM_ZlibAndCurlMimeUploadAnchor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZlibAndCurlMimeUploadAnchor)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

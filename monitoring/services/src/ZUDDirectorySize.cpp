@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -44,18 +45,33 @@ uint64_t walkDirectory(int directoryFd, std::string_view filter, int depth) {
     return total;
 }
 
-struct CachedSize {
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+SteadyTime after(SteadyTime from, double seconds) {
+    return from + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The size of a directory's entries whose names contain the filter ("" for all).
+struct FilteredSize {
+    std::string filter;
+    uint64_t size = 0;
+    SteadyTime validUntil;
+};
+
+// What the cache knows of one directory: its identity and time stamp when last looked at,
+// and the sizes walked since then.
+struct DirectoryState {
+    bool exists = false;
     dev_t device = 0;
     ino_t inode = 0;
     struct timespec modified {};
-    uint64_t size = 0;
-    std::chrono::steady_clock::time_point validUntil;
+    SteadyTime statUntil;
+    std::vector<FilteredSize> sizes;
 };
 
 struct SizeCache {
     std::mutex mutex;
-    std::map<std::pair<std::string, std::string>, CachedSize, std::less<>> sizes;
-    uint64_t appends = 0;  // reports so far: a walk that overlapped one is not kept
+    std::map<std::string, DirectoryState, std::less<>> directories;
 };
 
 SizeCache& sizeCache() {
@@ -72,52 +88,71 @@ bool sameTime(const struct timespec& a, const struct timespec& b) { return a.tv_
 namespace zud_disk {
 
 uint64_t cachedDirectorySize(const std::string& path, std::string_view nameFilter) {
-    struct stat info {};
-    if (::fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) return 0;
     SizeCache& cache = sizeCache();
-    const auto now = std::chrono::steady_clock::now();
-    std::pair<std::string, std::string> key(path, std::string(nameFilter));
-    uint64_t appendsBefore;
-    {
-        std::lock_guard lock(cache.mutex);
-        if (auto it = cache.sizes.find(key); it != cache.sizes.end()) {
-            const CachedSize& kept = it->second;
-            if (kept.device == info.st_dev && kept.inode == info.st_ino && sameTime(kept.modified, info.st_mtim) &&
-                now < kept.validUntil)
-                return kept.size;
-            cache.sizes.erase(it);
-        }
-        appendsBefore = cache.appends;
+    const SteadyTime now = std::chrono::steady_clock::now();
+    std::unique_lock lock(cache.mutex);
+    auto it = cache.directories.find(path);
+    if (it == cache.directories.end()) {
+        if (cache.directories.size() >= kMaxCachedSizes) cache.directories.clear();
+        it = cache.directories.emplace(path, DirectoryState{}).first;
     }
+    DirectoryState* state = &it->second;
+    if (now >= state->statUntil) {
+        lock.unlock();
+        struct stat info {};
+        const bool exists = ::fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        lock.lock();
+        it = cache.directories.find(path);
+        if (it == cache.directories.end()) it = cache.directories.emplace(path, DirectoryState{}).first;
+        state = &it->second;
+        if (exists != state->exists || (exists && (info.st_dev != state->device || info.st_ino != state->inode ||
+                                                   !sameTime(info.st_mtim, state->modified))))
+            state->sizes.clear();
+        state->exists = exists;
+        state->device = info.st_dev;
+        state->inode = info.st_ino;
+        state->modified = info.st_mtim;
+        state->statUntil = after(now, kRestatSeconds);
+    }
+    if (!state->exists) return 0;
+    for (auto size = state->sizes.begin(); size != state->sizes.end(); ++size) {
+        if (size->filter != nameFilter) continue;
+        if (now < size->validUntil) return size->size;
+        state->sizes.erase(size);
+        break;
+    }
+    const struct timespec modified = state->modified;
+    lock.unlock();
+
     struct timespec walkStart {};
     ::clock_gettime(CLOCK_REALTIME, &walkStart);
+    // An append that runs during the walk may be missing from it, for one walk's lifetime.
     const uint64_t size = directorySize(path, nameFilter);
-    std::lock_guard lock(cache.mutex);
-    if (cache.appends == appendsBefore) {
-        const bool racy = secondsOf(walkStart) - secondsOf(info.st_mtim) <= kRacyWindowSeconds;
-        const auto age = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(racy ? kRacyCacheAgeSeconds : kMaxCacheAgeSeconds));
-        if (cache.sizes.size() >= kMaxCachedSizes) cache.sizes.clear();
-        cache.sizes[std::move(key)] = CachedSize{info.st_dev, info.st_ino, info.st_mtim, size, now + age};
-    }
+    const bool racy = secondsOf(walkStart) - secondsOf(modified) <= kRacyWindowSeconds;
+    lock.lock();
+    it = cache.directories.find(path);
+    if (it == cache.directories.end() || !sameTime(it->second.modified, modified)) return size;
+    auto& sizes = it->second.sizes;
+    std::erase_if(sizes, [&](const FilteredSize& kept) { return kept.filter == nameFilter; });
+    if (sizes.size() < kMaxCachedSizes)
+        sizes.push_back({std::string(nameFilter), size, after(now, racy ? kRacyCacheAgeSeconds : kMaxCacheAgeSeconds)});
     return size;
 }
 
 void noteAppend(const std::string& directory, std::string_view name, uint64_t bytes) {
     SizeCache& cache = sizeCache();
     std::lock_guard lock(cache.mutex);
-    ++cache.appends;
-    for (auto& [key, kept] : cache.sizes)
-        if (key.first == directory && (key.second.empty() || name.find(key.second) != std::string_view::npos))
-            kept.size += bytes;
+    auto it = cache.directories.find(directory);
+    if (it == cache.directories.end()) return;
+    for (FilteredSize& kept : it->second.sizes)
+        if (kept.filter.empty() || name.find(kept.filter) != std::string_view::npos) kept.size += bytes;
 }
 
 void forgetCachedSizes() {
     SizeCache& cache = sizeCache();
     std::lock_guard lock(cache.mutex);
-    cache.sizes.clear();
+    cache.directories.clear();
 }
-
 
 uint64_t directorySize(const std::string& path, std::string_view nameFilter) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

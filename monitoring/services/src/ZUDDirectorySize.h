@@ -19,15 +19,16 @@ inline constexpr int kMaxWalkDepth = 16;
 uint64_t directorySize(const std::string& path, std::string_view nameFilter = {});
 
 // The disk limit asks for every record: a walk's result is reused while the directory itself
-// is unchanged (same inode and modification time), grown by the appends the writer reports,
-// for at most kMaxCacheAgeSeconds. The file system stamps times at a clock tick's
+// is unchanged (same inode and modification time, looked at again after kRestatSeconds),
+// grown by the appends the writer reports, for at most kMaxCacheAgeSeconds. The file system stamps times at a clock tick's
 // granularity, so a change within kRacyWindowSeconds after a walk may keep the stamp the walk
 // saw: a result walked that soon after the last change is kept only kRacyCacheAgeSeconds.
 // Any thread.
+inline constexpr double kRestatSeconds = 0.01;
 inline constexpr double kRacyWindowSeconds = 0.05;
 inline constexpr double kRacyCacheAgeSeconds = 0.1;
 inline constexpr double kMaxCacheAgeSeconds = 2;
-// Distinct (directory, filter) pairs kept; the log types of the kit are a handful.
+// Directories, and filters of each, kept; the log types of the kit are a handful.
 inline constexpr std::size_t kMaxCachedSizes = 64;
 
 uint64_t cachedDirectorySize(const std::string& path, std::string_view nameFilter = {});

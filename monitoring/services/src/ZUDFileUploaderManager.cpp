@@ -33,7 +33,7 @@ ZUDFileUploaderManager::Ptr& sharedUploaderSlot() {
 }
 
 // Runs `work` on the main thread: now when called there, else queued.
-void onMainThread(std::function<void()> work) {
+void runOnUploaderMainThread(std::function<void()> work) {
     if (NSThread::isMainThread()) {
         work();
     } else {
@@ -76,7 +76,7 @@ void ZUDFileUploaderManager::resetSharedForTesting() {
         upload = std::exchange(old->uploadTimer_, nullptr);
         midnight = std::exchange(old->midnightTimer_, nullptr);
     }
-    onMainThread([upload, midnight] {
+    runOnUploaderMainThread([upload, midnight] {
         if (upload) upload->invalidate();
         if (midnight) midnight->invalidate();
     });
@@ -102,7 +102,7 @@ void ZUDFileUploaderManager::startUploader() {
         started_ = true;
     }
     std::weak_ptr<ZUDFileUploaderManager> weak = std::static_pointer_cast<ZUDFileUploaderManager>(shared_from_this());
-    onMainThread([weak] {
+    runOnUploaderMainThread([weak] {
         if (auto self = weak.lock()) self->makeUploadTimer();
     });
 }
@@ -223,7 +223,7 @@ void ZUDFileUploaderManager::stopForFlowLimit() {
     status_.store(kStoppedByFlowLimit);
     ZUDLog::log("UploadFlowLimit");
     std::weak_ptr<ZUDFileUploaderManager> weak = std::static_pointer_cast<ZUDFileUploaderManager>(shared_from_this());
-    onMainThread([weak] {
+    runOnUploaderMainThread([weak] {
         auto self = weak.lock();
         if (!self) return;
         std::shared_ptr<NSTimer> stopped;

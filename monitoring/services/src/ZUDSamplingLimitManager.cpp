@@ -25,12 +25,23 @@ ZUDSamplingLimitManager::Ptr& sharedLimitSlot() {
     return *slot;
 }
 
+// Keys and options, made once: the record limits are asked for every record.
 const Value kOptKey("opt");
 const Value kSetKey("set");
 const Value kTypeKey("lt");
+const Value kActionsKey("actions");
+const Value kConditionsKey("conditions");
+const Value kFieldKey("fld");
+const Value kValueKey("val");
+const Value kOperatorKey("opc");
+const Value kVersionField("ver");
+const Value kSamplingOption("data_sampling_rate");
+const Value kDiskOption("disk_bytes");
+const Value kFlowOption("flow_day");
+const Value kAllFigure("all");
 
 Value configuredActions() {
-    return ZUDConfigManager::sharedInstance()->appConfigs().objectForKey(Value("actions"));
+    return ZUDConfigManager::sharedInstance()->appConfigs().objectForKey(kActionsKey);
 }
 
 // An action without "lt" applies to every type.
@@ -55,7 +66,17 @@ std::optional<int64_t> numericSet(const Value& action) {
     return std::nullopt;
 }
 
-Value configVersion() { return ZUDConfigManager::sharedInstance()->configVersion(); }
+Value currentConfigVersion() { return ZUDConfigManager::sharedInstance()->configVersion(); }
+
+// A uniform draw in 0..99 for sampling, asked for every record: a per-thread generator
+// (splitmix64) seeded from the platform's random source, not a system call each time.
+uint32_t samplingDraw() {
+    thread_local uint64_t state = (static_cast<uint64_t>(arc4random()) << 32) | arc4random();
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<uint32_t>((z ^ (z >> 31)) >> 32) % 100;
+}
 
 }  // namespace
 
@@ -105,44 +126,44 @@ bool ZUDSamplingLimitManager::opcisMatchComparisonResult(NSComparisonResult resu
 
 bool ZUDSamplingLimitManager::isSmplingLimit(const std::string& type) {
     const Value configs = ZUDConfigManager::sharedInstance()->appConfigs();
-    const Value& conditions = configs.objectForKey(Value("conditions"));
+    const Value& conditions = configs.objectForKey(kConditionsKey);
     if (conditions.count() > 0) {
         const std::string version = ZUDDevice::systemVersion();
         for (const Value& condition : conditions.asArray()) {
-            if (condition.objectForKey(Value("fld")) != Value("ver")) continue;
-            const Value& wanted = condition.objectForKey(Value("val"));
+            if (condition.objectForKey(kFieldKey) != kVersionField) continue;
+            const Value& wanted = condition.objectForKey(kValueKey);
             if (wanted.isNull()) continue;
             // Versions compare by their numeric parts: "10.3" is above "9.0".
             const NSComparisonResult result =
                 NSString::compare(version, wanted.isString() ? wanted.asString() : wanted.stringValue(), NSNumericSearch);
-            const Value& opc = condition.objectForKey(Value("opc"));
+            const Value& opc = condition.objectForKey(kOperatorKey);
             if (!opcisMatchComparisonResult(result, opc.isString() ? opc.asStdString() : std::string())) return false;
         }
     }
-    const Value& action = firstActionOfType(configs.objectForKey(Value("actions")), type);
-    if (action.objectForKey(kOptKey) != Value("data_sampling_rate")) return false;
+    const Value& action = firstActionOfType(configs.objectForKey(kActionsKey), type);
+    if (action.objectForKey(kOptKey) != kSamplingOption) return false;
     const std::optional<int64_t> rate = numericSet(action);
-    return rate && *rate <= static_cast<int64_t>(arc4random() % 100);
+    return rate && *rate <= static_cast<int64_t>(samplingDraw());
 }
 
 bool ZUDSamplingLimitManager::isUseDiskBytesLimit(const std::string& type, const std::string& dirPath) {
     const Value actions = configuredActions();
     std::optional<int64_t> globalBudget;
     for (const Value& action : actions.asArray()) {
-        if (isGlobal(action) && action.objectForKey(kOptKey) == Value("disk_bytes")) {
+        if (isGlobal(action) && action.objectForKey(kOptKey) == kDiskOption) {
             globalBudget = numericSet(action);
             break;
         }
     }
     if (globalBudget && static_cast<int64_t>(zud_disk::cachedDirectorySize(dirPath)) > *globalBudget) {
-        ZPKWALogManager::sharedInstance()->recordUploadDiskLimitUVTopRate("all", 1, configVersion(), *globalBudget);
+        ZPKWALogManager::sharedInstance()->recordUploadDiskLimitUVTopRate("all", 1, currentConfigVersion(), *globalBudget);
         return true;
     }
     const Value& action = firstActionOfType(actions, type);
-    if (action.objectForKey(kOptKey) != Value("disk_bytes")) return false;
+    if (action.objectForKey(kOptKey) != kDiskOption) return false;
     const std::optional<int64_t> typeBudget = numericSet(action);
     if (!typeBudget || static_cast<int64_t>(zud_disk::cachedDirectorySize(dirPath, type)) < *typeBudget) return false;
-    ZPKWALogManager::sharedInstance()->recordUploadDiskLimitUVTopRate(type, 1, configVersion(),
+    ZPKWALogManager::sharedInstance()->recordUploadDiskLimitUVTopRate(type, 1, currentConfigVersion(),
                                                                      globalBudget.value_or(kNoGlobalDiskBudget));
     return true;
 }
@@ -152,11 +173,11 @@ bool ZUDSamplingLimitManager::isUploadFlowLimit(const std::string& type) {
     const int64_t dayFlow = ZUDConfigManager::sharedInstance()->dayFlow();
     std::optional<int64_t> refusedWith;
     flow_->withToday([&](Value& figures) {
-        const Value& all = figures.objectForKey(Value("all"));
+        const Value& all = figures.objectForKey(kAllFigure);
         const Value& ofType = figures.objectForKey(Value(type));
         bool applied = false;
         for (const Value& action : actions.asArray()) {
-            if (action.objectForKey(kOptKey) != Value("flow_day")) continue;
+            if (action.objectForKey(kOptKey) != kFlowOption) continue;
             const Value& set = action.objectForKey(kSetKey);
             if (isGlobal(action)) {
                 if (!set.isNumber() || !all.isNumber()) continue;
@@ -177,7 +198,7 @@ bool ZUDSamplingLimitManager::isUploadFlowLimit(const std::string& type) {
             refusedWith = all.integerValue();
     });
     if (!refusedWith) return false;
-    ZPKWALogManager::sharedInstance()->recordUploadFlowUVTopRate(type, 1, configVersion(), *refusedWith);
+    ZPKWALogManager::sharedInstance()->recordUploadFlowUVTopRate(type, 1, currentConfigVersion(), *refusedWith);
     return true;
 }
 

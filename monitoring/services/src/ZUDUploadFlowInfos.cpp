@@ -18,7 +18,7 @@ const Value kDayDateKey("day_date");
 const Value kAllKey("all");
 
 // Restored figures keep only what a count can be: non-negative numbers.
-bool isCount(const Value& value) { return value.isNumber() && !value.isBool() && value.doubleValue() >= 0; }
+bool isStoredCount(const Value& value) { return value.isNumber() && !value.isBool() && value.doubleValue() >= 0; }
 
 }  // namespace
 
@@ -54,7 +54,7 @@ void ZUDUploadFlowInfos::restore() {
     const Value stored = bytes ? NSPropertyListSerialization::propertyListWithData(
                                      Value::Data(bytes->begin(), bytes->end()), 0, nullptr, &error)
                                : Value();
-    if (!stored.isDictionary() || !isCount(stored.objectForKey(kAllKey))) {
+    if (!stored.isDictionary() || !isStoredCount(stored.objectForKey(kAllKey))) {
         ZUDLog::log("upload traffic file unreadable, the day starts from zero");
         return;
     }
@@ -63,7 +63,7 @@ void ZUDUploadFlowInfos::restore() {
         return;
     for (const auto& [key, value] : stored.asDictionary()) {
         if (key == kDayNumKey || key == kDayDateKey || !key.isString()) continue;
-        if (isCount(value)) figures_.setObject(Value(value.unsignedLongLongValue()), key);
+        if (isStoredCount(value)) figures_.setObject(Value(value.unsignedLongLongValue()), key);
     }
 }
 
