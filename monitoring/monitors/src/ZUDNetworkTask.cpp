@@ -50,7 +50,9 @@ std::optional<std::string> ZUDNetworkTask::zvid() {
 
 bool ZUDNetworkTask::isCompleted() const {
     auto done = [](int64_t s) { return s == NSURLSessionTaskStateCompleted || s == NSURLSessionTaskStateCanceling; };
-    return done(state) || (task && done(task->state()));
+    // The task turns completed on the loading thread before its last events are delivered:
+    // a pass in between would take the record without its request, response and metrics.
+    return finished && (done(state) || (task && done(task->state())));
 }
 
 Value ZUDNetworkTask::toDic() const {

@@ -136,6 +136,7 @@ void ZUDNetworkTaskManager::handleMetricsEvent(const Value::Array& data) {
     auto* r = record(data);
     if (!r) return;
     attach(*r, data);
+    r->finished = true;
     takeOverRequestAndResponse(*r, data);
     takeOverStatus(*r, data);
     auto metrics = data[2].objectAs<NSURLSessionTaskMetrics>();
@@ -181,6 +182,7 @@ void ZUDNetworkTaskManager::handleCompleteEvent(const Value::Array& data) {
     // The callback is the completion itself: the loader may mark the task completed only
     // after it returns, and no later pass would come for this record.
     r->state = NSURLSessionTaskStateCompleted;
+    r->finished = true;
     takeOverRequestAndResponse(*r, data);
     takeOverStatus(*r, data);
     r->fetchEndDate = NSDate::date();

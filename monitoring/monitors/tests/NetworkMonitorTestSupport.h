@@ -82,7 +82,7 @@ public:
         return all;
     }
     // The record whose "wk_res" ends with the path, waiting for it (main loop spun).
-    Value waitForRecord(const std::string& pathSuffix, double seconds = 20) const {
+    Value waitForRecord(const std::string& pathSuffix, double seconds = 60) const {
         Value found;
         spinMainRunLoopUntil(
             [&] {

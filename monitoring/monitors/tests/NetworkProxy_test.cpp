@@ -117,7 +117,13 @@ TEST_F(NetworkProxyTest, TwoSessionsWithDelegatesOfOneClassEachYieldOneEventPerC
     ta->resume();
     tb->resume();
     ASSERT_TRUE(first->waitForCompletion());
-    ASSERT_TRUE(spinMainRunLoopUntil([&] { return tb->state() == NSURLSessionTaskStateCompleted; }, 20));
+    // The task's state turns completed before its last callbacks are delivered: wait for them.
+    ASSERT_TRUE(spinMainRunLoopUntil(
+        [&] {
+            drainDispatcher();
+            return events->count(ZUDNetworkEventCompleted, tb) == 1 && events->count(ZUDNetworkEventCompleted, ta) == 1;
+        },
+        20));
     drainTaskQueue();
     for (const auto& task : {NSURLSessionTaskPtr(ta), NSURLSessionTaskPtr(tb)}) {
         EXPECT_EQ(events->count(ZUDNetworkEventCompleted, task), 1u);

@@ -48,8 +48,10 @@ public:
     int64_t countOfResponseHeaderBytesReceived = 0;
     bool cellular = false;
     bool isShare = false;
+    // Its metrics or completion event was applied: the task's last events are in.
+    bool finished = false;
 
-    // Its own state, or its task's current state, is canceling or completed.
+    // Finished, and its own state or its task's current state is canceling or completed.
     bool isCompleted() const;
     // The "netperf" dictionary.
     Value toDic() const;
