@@ -26,6 +26,7 @@ using Bytes = std::vector<uint8_t>;
 NS_CLASS_LOAD(NSURLSession) { NSURLSession::installMethods(cls); }
 
 void NSURLSession::installMethods(ObjCClass& cls) {
+    cls.addClassMethod("sharedSession", makeClassImp<NSURLSessionPtr()>([](ObjCClass&) { return platformSharedSession(); }));
     cls.addClassMethod("sessionWithConfiguration:delegate:delegateQueue:",
                        makeClassImp<NSURLSessionPtr(ConfigPtr, DelegatePtr, QueuePtr)>(
                            [](ObjCClass&, ConfigPtr configuration, DelegatePtr delegate, QueuePtr queue) {
@@ -150,6 +151,10 @@ std::atomic<bool> sharedSessionMade{false};
 }  // namespace
 
 NSURLSessionPtr NSURLSession::sharedSession() {
+    return invokeClassMethod<NSURLSessionPtr()>(classObject(), "sharedSession");
+}
+
+NSURLSessionPtr NSURLSession::platformSharedSession() {
     static NSURLSessionPtr shared = [] {
         auto session = std::make_shared<NSURLSession>();
         session->setUp(NSURLSessionConfiguration::defaultSessionConfiguration(), nullptr, nullptr, true);
@@ -160,7 +165,15 @@ NSURLSessionPtr NSURLSession::sharedSession() {
 }
 
 NSURLSessionPtr NSURLSession::existingSharedSession() {
-    return sharedSessionMade.load(std::memory_order_acquire) ? sharedSession() : nullptr;
+    return sharedSessionMade.load(std::memory_order_acquire) ? platformSharedSession() : nullptr;
+}
+
+NSURLSessionPtr NSURLSession::sharedMarkedSessionWithConfiguration(NSURLSessionConfigurationPtr configuration,
+                                                                   std::shared_ptr<NSURLSessionDelegate> delegate,
+                                                                   std::shared_ptr<NSOperationQueue> queue) {
+    auto session = std::make_shared<NSURLSession>();
+    session->setUp(std::move(configuration), std::move(delegate), std::move(queue), true);
+    return session;
 }
 
 NSURLSessionPtr NSURLSession::sessionWithConfiguration(NSURLSessionConfigurationPtr configuration) {

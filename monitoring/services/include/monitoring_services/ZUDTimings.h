@@ -20,6 +20,8 @@ struct ZUDTimings {
     // Idle time after which one of the kit's requests fails: nothing waits on a silent host
     // for ever.
     double requestTimeout = 60;
+    // The network monitor gathers metrics and invalidation events this long before a pass.
+    double networkBatchDelay = 2;
 
     static ZUDTimings current();
     static void setForTesting(const ZUDTimings& timings);

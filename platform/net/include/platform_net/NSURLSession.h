@@ -1,8 +1,8 @@
 #pragma once
 // A URL session: makes data, upload and download tasks from one configuration and delivers
 // their events, one at a time and in order, to its delegate on its delegate queue. The
-// factory class method and the task factories run through the class's method tables, so a
-// monitoring hook can exchange them.
+// factory class methods, the shared session and the task factories run through the class's
+// method tables, so a monitoring hook can exchange them.
 //
 // Ownership and lifetime
 //   session -> task     The session holds each task it made until the task completed.
@@ -55,10 +55,20 @@ public:
                                             std::vector<NSURLSessionDownloadTaskPtr>)>;
 
     // The process's session: default configuration, no delegate; invalidating it does nothing.
+    // Runs through the class-method slot "sharedSession", so a monitoring hook can answer its
+    // own session instead.
     static NSURLSessionPtr sharedSession();
-    // The process's session if something made it already, else nullptr (nothing is made): for
-    // an exit that waits on its tasks. Any thread.
+    // The platform's own shared session, whatever the slot answers. Any thread.
+    static NSURLSessionPtr platformSharedSession();
+    // The platform's own shared session if something made it already, else nullptr (nothing
+    // is made): for an exit that waits on its tasks. Any thread.
     static NSURLSessionPtr existingSharedSession();
+    // A session that behaves like the shared one (invalidating it does nothing) but has this
+    // configuration, delegate and queue: for a hook that stands in its own shared session.
+    // Made directly, not through the factory slot. Any thread.
+    static NSURLSessionPtr sharedMarkedSessionWithConfiguration(NSURLSessionConfigurationPtr configuration,
+                                                                std::shared_ptr<NSURLSessionDelegate> delegate,
+                                                                std::shared_ptr<NSOperationQueue> queue);
     static NSURLSessionPtr sessionWithConfiguration(NSURLSessionConfigurationPtr configuration);
     // queue: where the delegate's events and the completion handlers run; nullptr makes a
     // new serial queue. The session holds the delegate until it is invalidated.

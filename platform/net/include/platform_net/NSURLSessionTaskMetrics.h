@@ -43,6 +43,8 @@ public:
     std::optional<std::string> networkProtocolName;
     bool isProxyConnection = false;
     bool isReusedConnection = false;
+    // Whether the transaction went over a cellular interface; never here (no such interface).
+    bool cellular = false;
     NSURLSessionTaskMetricsResourceFetchType resourceFetchType = NSURLSessionTaskMetricsResourceFetchTypeUnknown;
     int64_t countOfRequestHeaderBytesSent = 0;
     int64_t countOfRequestBodyBytesSent = 0;

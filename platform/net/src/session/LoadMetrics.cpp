@@ -130,7 +130,9 @@ std::shared_ptr<NSURLSessionTaskMetrics> LoadMetrics::Finished::build() const {
             default: break;
         }
         m->countOfRequestBodyBytesSent = r.uploaded;
-        m->countOfRequestHeaderBytesSent = std::max<int64_t>(0, r.requestSize - r.uploaded);
+        // libcurl's request size counts what it sent as the request head; a body comes from
+        // the read callback and is counted apart, as the upload.
+        m->countOfRequestHeaderBytesSent = r.requestSize;
         m->countOfResponseHeaderBytesReceived = r.headerSize;
         m->countOfResponseBodyBytesReceived = r.downloaded;
         if (r.remoteAddress) {
