@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <platform_foundation/NSProcessInfo.h>
+#include <platform_uikit/UIImageTextForm.h>
 #include <platform_uikit/UIScreen.h>
 
 namespace {
@@ -61,6 +62,7 @@ UIImagePtr UIImageNamed(std::string_view name, const std::shared_ptr<NSBundle>& 
                 UIImagePtr image = UIImage::imageWithData(*bytes, scale);
                 if (!image) return nullptr;
                 image->setName(std::string(name));
+                UIImageNoteTextFormInFolder(folder.string(), base);
                 return image;
             }
         }
