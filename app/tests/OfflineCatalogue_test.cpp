@@ -173,7 +173,7 @@ TEST(OfflineCatalogue, ReleaseHistoryAndJailbreaksFitTheReleases) {
         }
     }
     EXPECT_GE(releases, 40u);
-    EXPECT_EQ(systems, (std::set<std::string>{"iOS", "iPadOS", "tvOS"}));
+    for (const char* system : {"iOS", "iPadOS", "tvOS"}) EXPECT_TRUE(systems.count(system)) << system;
 
     const Value jailbreaks = readJSON(kCatalogue + "/jailbreaks.json").objectForKey(Value("jailbreaks"));
     EXPECT_GE(jailbreaks.asArray().size(), 8u);

@@ -20,6 +20,8 @@ struct URLLoadOutcome {
     NSErrorPtr error;
 };
 // Called on the loading thread as each load ends, before its completion reaches the delegate
-// queue; it must not block. One observer per process; nullptr removes it. A call that is under
+// queue; it must not block. A load whose delegate cancelled the server-trust challenge of a
+// certificate the system does not trust is told as -1202, the reason (its task still fails
+// with -999, cancelled). One observer per process; nullptr removes it. A call that is under
 // way when the observer is replaced may still run the old one.
 void URLLoadSetFinishObserver(std::function<void(const URLLoadOutcome&)> observer);

@@ -908,7 +908,10 @@ void URLTaskLoader::finish(NSErrorPtr error) {
     auto task = task_;
     auto session = session_;
     task->complete(error, URLTaskLoaderKey());
-    reportFinish(request_ ? request_ : task->currentRequest(), response_, error);
+    NSErrorPtr told = error;
+    if (told && told->code() == NSURLErrorCancelled && cancelledOverUntrusted_)
+        told = errorWithCode(NSURLErrorServerCertificateUntrusted, {});
+    reportFinish(request_ ? request_ : task->currentRequest(), response_, told);
     if (resumeDataHandler_) {
         auto handler = std::move(resumeDataHandler_);
         deliver([handler = std::move(handler), resumeData = std::move(resumeData)] { handler(resumeData); });
@@ -1033,6 +1036,10 @@ bool URLTaskLoader::askAboutServerTrust(const std::shared_ptr<SecTrust>& trust, 
 void URLTaskLoader::trustAnswered(const std::shared_ptr<SecTrust>& trust, ServerTrustGate::Chain chain,
                                   NSURLSessionAuthChallengeDisposition disposition, const NSURLCredentialPtr& credential) {
     if (finished_ || trustGate_.question() != ServerTrustGate::Question::Asked) return;
+    if (disposition == NSURLSessionAuthChallengeCancelAuthenticationChallenge) {
+        NSErrorPtr reason;
+        cancelledOverUntrusted_ = !SecTrustEvaluateWithError(trust, &reason);
+    }
     if (auto error = trustGate_.answered(trust, std::move(chain), disposition, credential)) {
         finish(error);
         return;
