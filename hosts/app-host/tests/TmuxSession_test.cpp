@@ -88,6 +88,17 @@ private:
     bool started_ = false;
 };
 
+// Whether this build carries the app (a test of it is skipped, not passed, when not); the
+// probe's sandbox is removed again.
+bool appIsLinked(const HostFolder& folder) {
+    ChildProcess::Options o;
+    o.environment = {{"APP_SANDBOX_ROOT", folder.sandbox()}, {"APP_DEVICE_ROOT", folder.root() + "/device"}};
+    ProgramRun probe = runProgram(FIRMWARE_BROWSER_PROGRAM, {"--print-screen"}, o, 60);
+    fs::remove_all(folder.sandbox());
+    return !(probe.code == 1 && (probe.err.find("no application delegate named AppDelegate") != std::string::npos ||
+                                 probe.err.find("app bundle not found") != std::string::npos));
+}
+
 }  // namespace
 
 TEST(TmuxSession, TheHostRunsInAPaneAndLeavesTheShellAsItWas) {
@@ -117,16 +128,7 @@ TEST(TmuxSession, TheHostRunsInAPaneAndLeavesTheShellAsItWas) {
 TEST(TmuxSession, TheReadmeCommandsProgramOnAFreshSandbox) {
     if (tmuxPath().empty()) GTEST_SKIP() << "tmux is not installed";
     HostFolder folder;
-    {
-        // Skipped, not passed, when the app is not linked into this build.
-        ChildProcess::Options o;
-        o.environment = {{"APP_SANDBOX_ROOT", folder.sandbox()}, {"APP_DEVICE_ROOT", folder.root() + "/device"}};
-        ProgramRun probe = runProgram(FIRMWARE_BROWSER_PROGRAM, {"--print-screen"}, o, 60);
-        if (probe.code == 1 && (probe.err.find("no application delegate named AppDelegate") != std::string::npos ||
-                                probe.err.find("app bundle not found") != std::string::npos))
-            GTEST_SKIP() << "the app is not linked into this build";
-        fs::remove_all(folder.sandbox());
-    }
+    if (!appIsLinked(folder)) GTEST_SKIP() << "the app is not linked into this build";
     Tmux tmux(folder.root());
     ASSERT_TRUE(tmux.start({{"APP_DEVICE_ROOT", folder.root() + "/device"}}));
     tmux.type("echo before-the-app");
@@ -165,15 +167,7 @@ bool setsColours(const std::string& escaped) {
 TEST(TmuxSession, ColoursFollowTheAppearanceAndASmallPaneStaysUsable) {
     if (tmuxPath().empty()) GTEST_SKIP() << "tmux is not installed";
     HostFolder folder;
-    {
-        ChildProcess::Options o;
-        o.environment = {{"APP_SANDBOX_ROOT", folder.sandbox()}, {"APP_DEVICE_ROOT", folder.root() + "/device"}};
-        ProgramRun probe = runProgram(FIRMWARE_BROWSER_PROGRAM, {"--print-screen"}, o, 60);
-        if (probe.code == 1 && (probe.err.find("no application delegate named AppDelegate") != std::string::npos ||
-                                probe.err.find("app bundle not found") != std::string::npos))
-            GTEST_SKIP() << "the app is not linked into this build";
-        fs::remove_all(folder.sandbox());
-    }
+    if (!appIsLinked(folder)) GTEST_SKIP() << "the app is not linked into this build";
     Tmux tmux(folder.root());
     ASSERT_TRUE(tmux.start({{"APP_DEVICE_ROOT", folder.root() + "/device"}}));
     tmux.type("unset NO_COLOR; " + std::string(FIRMWARE_BROWSER_PROGRAM) + " --sandbox " + quote(folder.sandbox()) +

@@ -25,21 +25,40 @@ std::string UIImageTextForm(const std::string& imageName) {
     return found == gGlyphs.end() ? std::string() : found->second;
 }
 
-void UIImageNoteTextFormInFolder(const std::string& folder, const std::string& imageName) {
+namespace {
+
+// The table of a folder's ImageText.json (empty for none or a file that cannot be read).
+Value::Dictionary readTable(const std::string& folder) {
     // Read as a regular file of bounded size: it is bundle data, not trusted to be small.
     const auto path = std::filesystem::path(folder) / "ImageText.json";
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || ec) return;
+    if (!std::filesystem::is_regular_file(path, ec) || ec) return {};
     const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxTextFormsFileSize) return;
+    if (ec || size > kMaxTextFormsFileSize) return {};
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.size() > kMaxTextFormsFileSize) return;
+    if (text.size() > kMaxTextFormsFileSize) return {};
     NSErrorPtr error;
     Value table = NSJSONSerialization::JSONObjectWithData(std::string_view(text), 0, &error);
-    if (error || !table.isDictionary()) return;
-    const Value& glyph = table.objectForKey(Value(imageName));
-    if (!glyph.isString() || glyph.stringValue().empty()) return;
-    std::lock_guard lock(gMutex);
-    gGlyphs[imageName] = glyph.stringValue();
+    if (error || !table.isDictionary()) return {};
+    return table.asDictionary();
+}
+
+// Each folder's table, read once: bundles do not change while the app runs.
+std::unordered_map<std::string, Value::Dictionary> gTables;
+
+}  // namespace
+
+void UIImageNoteTextFormInFolder(const std::string& folder, const std::string& imageName) {
+    std::unique_lock lock(gMutex);
+    auto table = gTables.find(folder);
+    if (table == gTables.end()) {
+        lock.unlock();
+        Value::Dictionary read = readTable(folder);
+        lock.lock();
+        table = gTables.emplace(folder, std::move(read)).first;
+    }
+    auto glyph = table->second.find(Value(imageName));
+    if (glyph == table->second.end() || !glyph->second.isString() || glyph->second.stringValue().empty()) return;
+    gGlyphs[imageName] = glyph->second.stringValue();
 }

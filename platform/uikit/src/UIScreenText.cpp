@@ -724,6 +724,22 @@ private:
         }
     }
 
+    // A zero-width character stays with the character before it (at col - 1), when that one is
+    // printed within `area`; its text.
+    std::string addMark(long col, long row, char32_t mark, const Area& area) {
+        std::string ch;
+        appendUtf8(ch, mark);
+        if (col > 0 && inside(col - 1, row) && area.cols.contains(col - 1) && at(col - 1, row).character) {
+            Cell& base = at(col - 1, row);
+            if (!base.marks) {
+                marks_.emplace_back();
+                base.marks = static_cast<uint32_t>(marks_.size());
+            }
+            marks_[base.marks - 1] += ch;
+        }
+        return ch;
+    }
+
     // Cells a character takes: two for a wide one, none for a mark.
     static long cellsOf(char32_t c) {
         if (c >= 0x20 && c < 0x7F) return 1;
@@ -815,18 +831,7 @@ private:
             for (char32_t c : lines[i]) {
                 const long n = cellsOf(c);
                 if (n == 0) {
-                    // A mark stays with the character before it.
-                    std::string ch;
-                    appendUtf8(ch, c);
-                    if (col > 0 && inside(col - 1, row) && at(col - 1, row).character) {
-                        Cell& base = at(col - 1, row);
-                        if (!base.marks) {
-                            marks_.emplace_back();
-                            base.marks = static_cast<uint32_t>(marks_.size());
-                        }
-                        marks_[base.marks - 1] += ch;
-                    }
-                    printed += ch;
+                    printed += addMark(col, row, c, area);
                     continue;
                 }
                 put(col, row, c, n == 2, area);
@@ -928,17 +933,7 @@ private:
                 }
                 bool ascii = g.character >= 0x20 && g.character < 0x7F;
                 if (!ascii && TextLayout::isZeroWidth(g.character)) {
-                    std::string ch;
-                    appendUtf8(ch, g.character);
-                    if (col > 0 && inside(col - 1, row) && area.cols.contains(col - 1) && at(col - 1, row).character) {
-                        Cell& base = at(col - 1, row);
-                        if (!base.marks) {
-                            marks_.emplace_back();
-                            base.marks = static_cast<uint32_t>(marks_.size());
-                        }
-                        marks_[base.marks - 1] += ch;
-                    }
-                    printed += ch;
+                    printed += addMark(col, row, g.character, area);
                     continue;
                 }
                 bool wide = !ascii && TextLayout::isWide(g.character);
