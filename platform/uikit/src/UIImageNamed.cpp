@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSProcessInfo.h>
 #include <platform_uikit/UIImageTextForm.h>
 #include <platform_uikit/UIScreen.h>
@@ -12,9 +13,7 @@
 namespace {
 
 std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return NSDataFile::dataWithContentsOfFile(path.string());
 }
 
 // Scales to try for a display scale: that one, the larger ones upwards, the smaller downwards.
