@@ -162,8 +162,8 @@ bool setsColours(const std::string& escaped) {
 
 }  // namespace
 
-// The app in colour, light then dark, and in a 40 × 12 pane: the tab bar stays in view while
-// the cursor walks the list, into a device's builds and back.
+// The app in colour, light then dark, and in a 40 × 12 pane: the bars stay in view while the
+// cursor walks the list, into a device's builds and back.
 TEST(TmuxSession, ColoursFollowTheAppearanceAndASmallPaneStaysUsable) {
     if (tmuxPath().empty()) GTEST_SKIP() << "tmux is not installed";
     HostFolder folder;
@@ -193,8 +193,9 @@ TEST(TmuxSession, ColoursFollowTheAppearanceAndASmallPaneStaysUsable) {
     ASSERT_TRUE(tmux.waitFor("(iPhone4,1)")) << tmux.last;
     EXPECT_NE(tmux.last.find("[Devices]"), std::string::npos) << tmux.last;
     tmux.keys({"Enter"});
+    // The builds screen hides the tab bar; its back button stays in view.
     ASSERT_TRUE(tmux.waitFor("9.3.6  (13G37)")) << tmux.last;
-    EXPECT_NE(tmux.last.find("[Devices]"), std::string::npos) << tmux.last;
+    EXPECT_NE(tmux.last.find("[Back"), std::string::npos) << tmux.last;
     tmux.keys({"Escape"});
     ASSERT_TRUE(tmux.waitFor("(iPhone4,1)")) << tmux.last;
     EXPECT_NE(tmux.last.find("[Devices]"), std::string::npos) << tmux.last;
