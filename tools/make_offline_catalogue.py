@@ -1,281 +1,199 @@
 #!/usr/bin/env python3
-"""Writes the bundled offline catalogue: a version 4 and a version 3 device document for every
-device of the app's device list, and an 80-date release list.
+"""Writes the bundled offline catalogue from the facts in catalogue_table.py: a version 4 and a
+version 3 device document for every device of the app's device list, the release history, an
+80-date release list and the jailbreak list.
 
-Standard library only, fixed seed: a rerun writes the same bytes. The hand-written documents
-already in the catalogue (they carry the special cases the tests rely on) are kept as they are.
+Standard library only and no randomness: a rerun writes the same bytes. Checksums are digests of
+the file's name, not of a real restore image.
 
     tools/make_offline_catalogue.py [catalogue folder, default resources/catalogue]
 """
 
+import datetime
+import hashlib
 import json
 import os
-import random
 import sys
 
-SEED = 20231211
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import catalogue_table as table  # noqa: E402
 
-# The app's device list: display name and device identifier, in the list's order.
-DEVICES = [
-    ('iPhone 1', 'iPhone1,1'),
-    ('iPhone 3G', 'iPhone1,2'),
-    ('iPhone 3GS', 'iPhone2,1'),
-    ('iPhone 4', 'iPhone3,1'),
-    ('iPhone 4', 'iPhone3,2'),
-    ('iPhone 4', 'iPhone3,3'),
-    ('iPhone 4S', 'iPhone4,1'),
-    ('iPhone 5', 'iPhone5,1'),
-    ('iPhone 5', 'iPhone5,2'),
-    ('iPhone 5c', 'iPhone5,3'),
-    ('iPhone 5c', 'iPhone5,4'),
-    ('iPhone 5s', 'iPhone6,1'),
-    ('iPhone 5s', 'iPhone6,2'),
-    ('iPhone 6', 'iPhone7,2'),
-    ('iPhone 6 Plus', 'iPhone7,1'),
-    ('iPhone 6s', 'iPhone8,1'),
-    ('iPhone 6s Plus', 'iPhone8,2'),
-    ('iPhone SE', 'iPhone8,4'),
-    ('iPhone 7', 'iPhone9,1'),
-    ('iPhone 7', 'iPhone9,3'),
-    ('iPhone 7 Plus', 'iPhone9,2'),
-    ('iPhone 7 Plus', 'iPhone9,4'),
-    ('iPhone 8', 'iPhone10,1'),
-    ('iPhone 8', 'iPhone10,4'),
-    ('iPhone 8 Plus', 'iPhone10,2'),
-    ('iPhone 8 Plus', 'iPhone10,5'),
-    ('iPhone X', 'iPhone10,3'),
-    ('iPhone X', 'iPhone10,6'),
-    ('iPhone XR', 'iPhone11,8'),
-    ('iPhone XS', 'iPhone11,2'),
-    ('iPhone XS Max', 'iPhone11,4'),
-    ('iPhone XS Max (China)', 'iPhone11,6'),
-    ('iPhone 11', 'iPhone12,1'),
-    ('iPhone 11 Pro', 'iPhone12,3'),
-    ('iPhone 11 Pro Max', 'iPhone12,5'),
-    ('iPhone SE (2020)', 'iPhone12,8'),
-    ('iPhone 12 Mini', 'iPhone13,1'),
-    ('iPhone 12', 'iPhone13,2'),
-    ('iPhone 12 Pro', 'iPhone13,3'),
-    ('iPhone 12 Pro Max', 'iPhone13,4'),
-    ('iPhone 13 Mini', 'iPhone14,4'),
-    ('iPhone 13', 'iPhone14,5'),
-    ('iPhone 13 Pro', 'iPhone14,2'),
-    ('iPhone 13 Pro Max', 'iPhone14,3'),
-    ('iPad 1', 'iPad1,1'),
-    ('iPad 2', 'iPad2,1'),
-    ('iPad 2', 'iPad2,2'),
-    ('iPad 2', 'iPad2,3'),
-    ('iPad 2', 'iPad2,4'),
-    ('iPad Mini 1', 'iPad2,5'),
-    ('iPad Mini 1', 'iPad2,6'),
-    ('iPad Mini 1', 'iPad2,7'),
-    ('iPad 3', 'iPad3,1'),
-    ('iPad 3', 'iPad3,3'),
-    ('iPad 4', 'iPad3,4'),
-    ('iPad 4', 'iPad3,5'),
-    ('iPad 4', 'iPad3,6'),
-    ('iPad Air 1', 'iPad4,1'),
-    ('iPad Air 1', 'iPad4,2'),
-    ('iPad Air 1', 'iPad4,3'),
-    ('iPad Mini 2', 'iPad4,4'),
-    ('iPad Mini 2', 'iPad4,5'),
-    ('iPad Mini 2', 'iPad4,6'),
-    ('iPad Mini 3', 'iPad4,7'),
-    ('iPad Mini 3', 'iPad4,8'),
-    ('iPad Mini 3', 'iPad4,9'),
-    ('iPad Mini 4', 'iPad5,1'),
-    ('iPad Mini 4', 'iPad5,2'),
-    ('iPad Mini 5', 'iPad11,1'),
-    ('iPad Mini 5', 'iPad11,2'),
-    ('iPad Mini 6', 'iPad14,1'),
-    ('iPad Mini 6', 'iPad14,2'),
-    ('iPad Air 2', 'iPad5,3'),
-    ('iPad Air 2', 'iPad5,4'),
-    ('iPad Air 3', 'iPad11,3'),
-    ('iPad Air 3', 'iPad11,4'),
-    ('iPad Air 4 WiFi', 'iPad13,1'),
-    ('iPad Air 4 WiFi+Cellular', 'iPad13,2'),
-    ('iPad Pro 12.9-inch', 'iPad6,7'),
-    ('iPad Pro 12.9-inch', 'iPad6,8'),
-    ('iPad Pro 9.7-inch', 'iPad6,3'),
-    ('iPad Pro 9.7-inch', 'iPad6,4'),
-    ('iPad 5th Gen, 2017', 'iPad6,11'),
-    ('iPad 5th Gen, 2017', 'iPad6,12'),
-    ('iPad Pro 12.9-inch, 2017', 'iPad7,1'),
-    ('iPad Pro 12.9-inch, 2017', 'iPad7,2'),
-    ('iPad Pro 10.5-inch, 2017', 'iPad7,3'),
-    ('iPad Pro 10.5-inch, 2017', 'iPad7,4'),
-    ('iPad 6th Gen, 2018', 'iPad7,5'),
-    ('iPad 6th Gen, 2018', 'iPad7,6'),
-    ('iPad 7 (10.2-inch, WiFi)', 'iPad7,11'),
-    ('iPad 7 (10.2-inch, Cellular)', 'iPad7,12'),
-    ('iPad 8 (10.2-inch, Cellular)', 'iPad11,6'),
-    ('iPad 8 (10.2-inch, WiFi)', 'iPad11,7'),
-    ('iPad 8 (10.2-inch, Cellular)', 'iPad12,2'),
-    ('iPad 8 (10.2-inch, WiFi)', 'iPad12,1'),
-    ('iPad Pro 3 (11-inch, WiFi)', 'iPad8,1'),
-    ('iPad Pro 3 (11-inch, WiFi, 1TB Model)', 'iPad8,2'),
-    ('iPad Pro 3 (11-inch, Cellular)', 'iPad8,3'),
-    ('iPad Pro 3 (11-inch, Cellular, 1TB Model)', 'iPad8,4'),
-    ('iPad Pro 3 (12.9-inch, WiFi)', 'iPad8,5'),
-    ('iPad Pro 3 (12.9-inch, WiFi, 1TB Model)', 'iPad8,6'),
-    ('iPad Pro 3 (12.9-inch, Cellular)', 'iPad8,7'),
-    ('iPad Pro 3 (12.9-inch, Cellular, 1TB Model)', 'iPad8,8'),
-    ('iPad Pro (11-inch, 2020, WiFi)', 'iPad8,9'),
-    ('iPad Pro (11-inch, 2020, Cellular)', 'iPad8,10'),
-    ('iPad Pro (12.9-inch, 2020, WiFi)', 'iPad8,11'),
-    ('iPad Pro (12.9-inch, 2020, Cellular)', 'iPad8,12'),
-    ('iPad Pro 3th Gen (11-inch, WiFi)', 'iPad13,4'),
-    ('iPad Pro 3th Gen (11-inch, Cellular)', 'iPad13,5'),
-    ('iPad Pro 3th Gen (11-inch, WiFi)', 'iPad13,6'),
-    ('iPad Pro 3th Gen (11-inch, Cellular)', 'iPad13,7'),
-    ('iPad Pro 5th Gen (12.9-inch, WiFi)', 'iPad13,8'),
-    ('iPad Pro 5th Gen (12.9-inch, Cellular)', 'iPad13,9'),
-    ('iPad Pro 5th Gen (12.9-inch, WiFi)', 'iPad13,10'),
-    ('iPad Pro 5th Gen (12.9-inch, Cellular)', 'iPad13,11'),
-    ('iPod Touch 1', 'iPod1,1'),
-    ('iPod Touch 2', 'iPod2,1'),
-    ('iPod Touch 3', 'iPod3,1'),
-    ('iPod Touch 4', 'iPod4,1'),
-    ('iPod Touch 5', 'iPod5,1'),
-    ('iPod Touch 6', 'iPod7,1'),
-    ('iPod Touch 7', 'iPod9,1'),
-    ('Apple TV 2G', 'AppleTV2,1'),
-    ('Apple TV 3', 'AppleTV3,1'),
-    ('Apple TV 3 (2013)', 'AppleTV3,2'),
-    ('Apple TV 4 (2015)', 'AppleTV5,3'),
-]
-
-# Hand-written documents that the generator never overwrites (paths below the catalogue).
-HAND_WRITTEN = {
-    "api/ios/v4/device/iPhone12,1.json",
-    "api/ios/v4/device/iPhone14,3.json",
-    "api/ios/v4/device/iPad8,1.json",
-    "api/ios/v3/device/iPhone12,1.json",
-    "api/ios/v3/device/iPhone14,3.json",
-    "api/ios/v4/releases.json",
-    "jailbreaks.json",
-}
-
+RELEASE_HISTORY = "api/ios/v4/releases.json"
 RELEASES_80 = "api/ios/v4/releases-80.json"
+JAILBREAKS = "jailbreaks.json"
+
+# Dates before this one are unknown to the catalogue: their documents carry a null release date.
+FIRST_KNOWN_RELEASE_DATE = "2010-01-01"
 
 
-def hex_digits(rng, count):
-    return "".join(rng.choice("0123456789abcdef") for _ in range(count))
+def version_key(version):
+    return tuple(int(part) for part in version.split("."))
 
 
-def iso_day(days):
-    """The date `days` days after 2000-01-01, as YYYY-MM-DD (proleptic Gregorian)."""
-    import datetime
-
-    return (datetime.date(2000, 1, 1) + datetime.timedelta(days=days)).isoformat()
-
-
-def build_timeline(rng):
-    """Operating-system builds, newest first: (version, build id, release day number)."""
-    timeline = []
-    day = 8745  # 2023-12-11
-    for major in range(17, 3, -1):
-        minors = rng.randint(3, 7)
-        for minor in range(minors, -1, -1):
-            patches = [0] if rng.random() < 0.6 else [rng.randint(1, 3), 0]
-            for patch in patches:
-                version = "%d.%d" % (major, minor) if minor or patch else "%d.0" % major
-                if patch:
-                    version += ".%d" % patch
-                letter = "ABCDEFGH"[min(minor, 7)]
-                build = "%d%s%d" % (major + 4, letter, rng.randint(10, 399))
-                timeline.append((version, build, day))
-                day -= rng.randint(9, 45)
-    return timeline
+def release_record(entry):
+    version, build, date = entry[:3]
+    extra = entry[3] if len(entry) > 3 else {}
+    return {"version": version, "build": build, "date": date, "legacy": extra.get(table.LEGACY, False),
+            "only": extra.get("only"), "except": extra.get("except", set())}
 
 
-def firmware_common(rng, ident, version, build, day):
-    stamp = iso_day(day) + "T%02d:%02d:00Z" % (rng.randint(0, 23), rng.randint(0, 59))
-    size = rng.randint(1_500_000_000, 7_000_000_000)
+def supports(device, release):
+    """Whether `release` went to `device` (a row of the table's DEVICES)."""
+    ident, first, last = device[1], device[7], device[8]
+    key = version_key(release["version"])
+    if key < version_key(first) or key > version_key(last):
+        return False
+    if release["only"] is not None and ident not in release["only"]:
+        return False
+    if any(ident.startswith(prefix) for prefix in release["except"]):
+        return False
+    if release["legacy"] and version_key(last)[0] != key[0]:
+        return False
+    return True
+
+
+def releases_of(device):
+    """The releases of a device, newest first."""
+    line = [release_record(e) for e in table.LINES[device[6]]]
+    mine = [r for r in line if supports(device, r)]
+    mine.sort(key=lambda r: version_key(r["version"]), reverse=True)
+    return mine
+
+
+def signed_flags(releases):
+    """The newest release is signed; the one before it while the newest is recent."""
+    flags = [False] * len(releases)
+    if not releases:
+        return flags
+    flags[0] = True
+    as_of = datetime.date.fromisoformat(table.SIGNED_AS_OF)
+    newest = datetime.date.fromisoformat(releases[0]["date"])
+    if len(releases) > 1 and (as_of - newest).days <= table.SIGNING_OVERLAP_DAYS:
+        flags[1] = True
+    return flags
+
+
+def digest(kind, text):
+    return hashlib.new(kind, text.encode("utf-8")).hexdigest()
+
+
+def restore_size(ident, release):
+    """A plausible image size: grows with the release year, varies a little per device."""
+    year = int(release["date"][:4])
+    base = 200_000_000 if year < 2010 else 600_000_000 + (year - 2010) * 450_000_000
+    spread = int(digest("md5", ident + release["build"])[:6], 16) % 300_000_000
+    return base + spread
+
+
+def firmware_facts(ident, release):
+    name = "%s_%s_%s_Restore.ipsw" % (ident, release["version"], release["build"])
+    minute = int(digest("md5", name)[:2], 16) % 60
+    known = release["date"] >= FIRST_KNOWN_RELEASE_DATE
     return {
-        "version": version,
-        "buildid": build,
-        "sha1sum": hex_digits(rng, 40),
-        "md5sum": hex_digits(rng, 32),
-        "size": size if rng.random() < 0.2 else str(size),
-        "url": "https://updates.example.net/restore/%s/%s_%s_%s_Restore.ipsw" % (build, ident, version, build),
-        "releasedate": None if rng.random() < 0.15 else stamp,
-        "uploaddate": stamp,
+        "filename": name,
+        "sha1sum": digest("sha1", name),
+        "md5sum": digest("md5", name),
+        "size": restore_size(ident, release),
+        "url": "https://updates.example.net/restore/%s/%s" % (release["build"], name),
+        "releasedate": "%sT17:%02d:00Z" % (release["date"], minute) if known else None,
+        "uploaddate": "%sT07:%02d:00Z" % (release["date"], minute),
     }
 
 
-def device_documents(rng, name, ident, timeline):
-    count = rng.randint(3, 60)
-    start = rng.randint(0, len(timeline) - count)
-    builds = timeline[start:start + count]
-    signed = min(rng.randint(0, 3), count)
-    board = "%s%dAP" % ("JNKD"[rng.randint(0, 3)], rng.randint(10, 199))
-    cpid = "0x%04x" % rng.choice([0x8960, 0x7000, 0x8010, 0x8015, 0x8020, 0x8030, 0x8101, 0x8110])
-    bdid = "0x%02x" % rng.randint(0, 0x1e)
-    platform = "t%s" % cpid[2:]
+def device_documents(device):
+    name, ident, board, platform, cpid, bdid = device[:6]
+    releases = releases_of(device)
+    flags = signed_flags(releases)
     v4_firmwares, v3_firmwares = [], []
-    for index, (version, build, day) in enumerate(builds):
-        common = firmware_common(rng, ident, version, build, day)
-        is_signed = index < signed
-        v4 = {"identifier": ident, "version": version, "buildid": build, "sha1sum": common["sha1sum"],
-              "md5sum": common["md5sum"], "filesize": common["size"], "url": common["url"]}
-        if common["releasedate"] is not None or rng.random() < 0.5:
-            v4["releasedate"] = common["releasedate"]
-        v4.update({"uploaddate": common["uploaddate"], "signed": is_signed})
-        v4_firmwares.append(v4)
-        v3 = {"version": version, "buildid": build,
-              "filename": "%s_%s_%s_Restore.ipsw" % (ident, version, build), "sha1sum": common["sha1sum"],
-              "md5sum": common["md5sum"], "size": common["size"], "url": common["url"],
-              "releasedate": common["releasedate"], "uploaddate": common["uploaddate"], "signed": is_signed}
-        v3_firmwares.append(v3)
-    v4_doc = {"name": name, "identifier": ident, "boardconfig": board, "platform": platform, "cpid": cpid,
-              "bdid": bdid, "firmwares": v4_firmwares}
-    v3_doc = {ident: {"name": name, "BoardConfig": board, "platform": platform, "cpid": cpid, "bdid": bdid,
-                      "firmwares": v3_firmwares}}
-    return v4_doc, v3_doc
+    for release, is_signed in zip(releases, flags):
+        f = firmware_facts(ident, release)
+        v4_firmwares.append({"identifier": ident, "version": release["version"], "buildid": release["build"],
+                             "sha1sum": f["sha1sum"], "md5sum": f["md5sum"], "filesize": f["size"],
+                             "url": f["url"], "releasedate": f["releasedate"], "uploaddate": f["uploaddate"],
+                             "signed": is_signed})
+        v3_firmwares.append({"version": release["version"], "buildid": release["build"], "filename": f["filename"],
+                             "sha1sum": f["sha1sum"], "md5sum": f["md5sum"], "size": f["size"], "url": f["url"],
+                             "releasedate": f["releasedate"], "uploaddate": f["uploaddate"], "signed": is_signed})
+    cpid_text, bdid_text = "0x%04x" % cpid, "0x%02x" % bdid
+    v4 = {"name": name, "identifier": ident, "boardconfig": board, "platform": platform, "cpid": cpid_text,
+          "bdid": bdid_text, "firmwares": v4_firmwares}
+    v3 = {ident: {"name": name, "BoardConfig": board, "platform": platform, "cpid": cpid_text, "bdid": bdid_text,
+                  "firmwares": v3_firmwares}}
+    return v4, v3
 
 
-def release_list(rng, timeline):
-    """80 dates, newest first, each with one to three releases."""
-    dates = []
-    for version, _build, day in timeline[:80]:
-        stamp = iso_day(day) + "T%02d:00:00Z" % rng.randint(15, 20)
-        major = int(version.split(".")[0])
-        releases = [{"name": "iOS " + version, "type": "iOS", "date": stamp}]
-        if major >= 13 and rng.random() < 0.8:
-            releases.append({"name": "iPadOS " + version, "type": "iPadOS", "date": stamp})
-        if rng.random() < 0.3:
-            releases.append({"name": "tvOS " + version, "type": "tvOS", "date": stamp})
-        for release in releases:
-            count = rng.randint(1, 60)
-            release["count"] = str(count) if rng.random() < 0.3 else count
-        dates.append({"date": iso_day(day), "releases": releases})
-    return dates
+def system_of(device, release):
+    """The system name a release carries on a device."""
+    if device[6] == "tvos":
+        return "tvOS"
+    if device[6] == "atv":
+        return "Apple TV Software"
+    if device[1].startswith("iPad") and version_key(release["version"]) >= (13, 1):
+        return "iPadOS"
+    return "iOS"
+
+
+def release_dates():
+    """Every release day, newest first: (day, [(system, version, count)])."""
+    counts = {}
+    for device in table.DEVICES:
+        for release in releases_of(device):
+            key = (release["date"], system_of(device, release), release["version"])
+            counts[key] = counts.get(key, 0) + 1
+    order = {"iOS": 0, "iPadOS": 1, "tvOS": 2, "Apple TV Software": 3}
+    days = {}
+    for (day, system, version), count in counts.items():
+        days.setdefault(day, []).append((system, version, count))
+    out = []
+    for day in sorted(days, reverse=True):
+        out.append((day, sorted(days[day], key=lambda r: (order[r[0]], version_key(r[1])), reverse=False)))
+    return out
+
+
+def release_list(dates):
+    items = []
+    for day, releases in dates:
+        entries = [{"name": "%s %s" % (system, version), "type": system, "date": day + "T17:00:00Z",
+                    "count": count} for system, version, count in releases]
+        items.append({"date": day, "releases": entries})
+    return items
+
+
+def jailbreak_list():
+    tools = []
+    for name, version, url, start, end, platforms, caveats, jailbroken in table.JAILBREAKS:
+        tool = {"name": name, "version": version}
+        if url is not None:
+            tool["url"] = url
+        tool.update({"ios": {"start": start, "end": end}, "platforms": platforms, "caveats": caveats,
+                     "jailbroken": jailbroken})
+        tools.append(tool)
+    return {"jailbreaks": tools}
 
 
 def write(root, relative, document):
-    if relative in HAND_WRITTEN:
-        return False
     path = os.path.join(root, relative)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     text = json.dumps(document, indent=2, ensure_ascii=False) + "\n"
     with open(path, "w", encoding="utf-8", newline="\n") as out:
         out.write(text)
-    return True
 
 
 def main(argv):
     root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                                                          "resources", "catalogue")
-    rng = random.Random(SEED)
-    timeline = build_timeline(rng)
     written = 0
-    for name, ident in DEVICES:
-        v4_doc, v3_doc = device_documents(rng, name, ident, timeline)
-        written += write(root, "api/ios/v4/device/%s.json" % ident, v4_doc)
-        written += write(root, "api/ios/v3/device/%s.json" % ident, v3_doc)
-    written += write(root, RELEASES_80, release_list(rng, timeline))
+    for device in table.DEVICES:
+        v4, v3 = device_documents(device)
+        write(root, "api/ios/v4/device/%s.json" % device[1], v4)
+        write(root, "api/ios/v3/device/%s.json" % device[1], v3)
+        written += 2
+    dates = release_dates()
+    history = [d for d in dates if d[0] >= table.RELEASE_HISTORY_SINCE]
+    write(root, RELEASE_HISTORY, release_list(history))
+    write(root, RELEASES_80, release_list(dates[:80]))
+    write(root, JAILBREAKS, jailbreak_list())
+    written += 3
     print("wrote %d documents under %s" % (written, os.path.normpath(root)))
     return 0
 

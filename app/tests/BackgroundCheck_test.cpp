@@ -9,6 +9,7 @@
 #include <app/store/ECUserDefaultsUtil.h>
 #include <platform_dispatch/RunLoopSpin.h>
 #include <platform_foundation/NSBundle.h>
+#include <platform_foundation/NSJSONSerialization.h>
 #include <platform_foundation/NSLog.h>
 #include <platform_foundation/NSProcessInfo.h>
 #include <platform_foundation/Sandbox.h>
@@ -18,6 +19,7 @@
 #include "CatalogueTestServer.h"
 
 #include <atomic>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -245,6 +247,30 @@ TEST_F(BackgroundCheckTest, AFiveMegabyteDocumentIsCountedLikeAnyOther) {
     answerWith({200, big});
     EXPECT_EQ(fetch(), UIBackgroundFetchResultNewData);
     EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), std::optional<std::string>("2"));
+}
+
+// The bundled catalogue as the background check meets it: a favourite starred on its builds
+// screen (which counts the version 4 document) and fetched unchanged in the background (which
+// counts the version 3 one) is no news for any device.
+TEST_F(BackgroundCheckTest, AnUnchangedBundledCatalogueIsNoNewsForAnyDevice) {
+    const std::filesystem::path catalogue = std::string(PROJECT_SOURCE_DIR) + "/resources/catalogue/api/ios";
+    std::size_t devices = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(catalogue / "v4/device")) {
+        const std::string identifier = entry.path().stem().string();
+        SCOPED_TRACE(identifier);
+        Value v4 = NSJSONSerialization::JSONObjectWithData(std::string_view(apptest::readFile(entry.path().string())));
+        std::size_t signedBuilds = 0;
+        for (const auto& f : v4.objectForKey(Value("firmwares")).asArray())
+            signedBuilds += f.objectForKey(Value("signed")).boolValue() ? 1 : 0;
+        center->removeAllPendingNotificationRequests();
+        store(std::to_string(signedBuilds), identifier);
+        answerWith({200, apptest::readFile((catalogue / "v3/device" / entry.path().filename()).string())});
+        EXPECT_EQ(fetch(), UIBackgroundFetchResultNoData);
+        EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), std::optional<std::string>(std::to_string(signedBuilds)));
+        EXPECT_TRUE(pendingIdentifiers().empty());
+        ++devices;
+    }
+    EXPECT_EQ(devices, 127u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The bundled offline catalogue: every document maps into its model, the generator's rerun
-// gives the committed bytes, and the documents keep the shapes the screens are tested with.
+// The bundled offline catalogue: every document maps into its model, the two versions of a
+// device's document agree, a few known facts hold, and the generator's rerun gives the
+// committed bytes.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,9 @@
 
 #include "CatalogueTestServer.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -34,6 +36,32 @@ std::vector<fs::path> documentsIn(const std::string& folder) {
     return files;
 }
 
+std::vector<int> versionParts(const std::string& version) {
+    std::vector<int> parts;
+    std::size_t at = 0;
+    while (at <= version.size()) {
+        std::size_t dot = version.find('.', at);
+        if (dot == std::string::npos) dot = version.size();
+        parts.push_back(std::stoi(version.substr(at, dot - at)));
+        at = dot + 1;
+    }
+    return parts;
+}
+
+struct Build {
+    std::string version, buildid;
+    bool isSigned;
+    bool operator==(const Build&) const = default;
+};
+
+std::vector<Build> buildsOf(const Value& firmwares) {
+    std::vector<Build> out;
+    for (const auto& f : firmwares.asArray())
+        out.push_back({f.objectForKey(Value("version")).stringValue(), f.objectForKey(Value("buildid")).stringValue(),
+                       f.objectForKey(Value("signed")).boolValue()});
+    return out;
+}
+
 TEST(OfflineCatalogue, EveryDeviceDocumentMapsInBothVersions) {
     const auto v4 = documentsIn("api/ios/v4/device");
     const auto v3 = documentsIn("api/ios/v3/device");
@@ -45,8 +73,7 @@ TEST(OfflineCatalogue, EveryDeviceDocumentMapsInBothVersions) {
         auto device = MMModel::modelWithDictionary<IpswV4Model>(readJSON(path), &error);
         ASSERT_TRUE(device) << (error ? error->localizedDescription() : "");
         EXPECT_EQ(device->identifier(), path.stem().string());
-        EXPECT_GE(device->firmwares().size(), 3u);
-        EXPECT_LE(device->firmwares().size(), 60u);
+        EXPECT_FALSE(device->firmwares().empty());
     }
     for (const auto& path : v3) {
         SCOPED_TRACE(path.string());
@@ -54,26 +81,123 @@ TEST(OfflineCatalogue, EveryDeviceDocumentMapsInBothVersions) {
         NSErrorPtr error;
         auto device = MMModel::modelWithDictionary<IpswModel>(readJSON(path).objectForKey(Value(identifier)), &error);
         ASSERT_TRUE(device) << (error ? error->localizedDescription() : "");
-        std::size_t signedCount = 0;
-        for (const auto& f : device->firmwares()) signedCount += f->isSigned() ? 1 : 0;
-        EXPECT_LE(signedCount, 3u);
+    }
+}
+
+// Both versions of a device's document list the same builds, newest first, and mark the same
+// ones signed: the newest, and at most the one before it.
+TEST(OfflineCatalogue, BothVersionsAgreeAndListNewestFirst) {
+    for (const auto& path : documentsIn("api/ios/v4/device")) {
+        const std::string identifier = path.stem().string();
+        SCOPED_TRACE(identifier);
+        const Value v4 = readJSON(path);
+        const Value v3 = readJSON(kCatalogue + "/api/ios/v3/device/" + identifier + ".json").objectForKey(Value(identifier));
+        const auto builds = buildsOf(v4.objectForKey(Value("firmwares")));
+        EXPECT_EQ(builds, buildsOf(v3.objectForKey(Value("firmwares"))));
+        EXPECT_EQ(v4.objectForKey(Value("name")), v3.objectForKey(Value("name")));
+        EXPECT_EQ(v4.objectForKey(Value("boardconfig")), v3.objectForKey(Value("BoardConfig")));
+        ASSERT_FALSE(builds.empty());
+        EXPECT_TRUE(builds[0].isSigned);
+        for (std::size_t i = 1; i < builds.size(); ++i) {
+            EXPECT_GT(versionParts(builds[i - 1].version), versionParts(builds[i].version)) << builds[i].version;
+            if (i >= 2) EXPECT_FALSE(builds[i].isSigned) << builds[i].version;
+        }
+    }
+}
+
+TEST(OfflineCatalogue, KnownFactsOfAFewDevices) {
+    const struct {
+        const char* identifier;
+        const char* name;
+        const char* board;
+        const char* newest;
+        const char* newestBuild;
+        const char* oldest;
+        const char* oldestBuild;
+        std::size_t signedBuilds;
+    } cases[] = {
+        {"iPhone1,1", "iPhone 1", "M68AP", "3.1.3", "7E18", "1.0", "1A543a", 1},
+        {"iPad1,1", "iPad 1", "K48AP", "5.1.1", "9B206", "3.2", "7B367", 1},
+        {"iPhone6,1", "iPhone 5s", "N51AP", "12.5.7", "16H81", "7.0.2", "11A501", 1},
+        {"iPhone10,3", "iPhone X", "D22AP", "16.7.2", "20H115", "11.0.1", "15A402", 1},
+        {"iPhone12,1", "iPhone 11", "N104AP", "17.2", "21C62", "13.0", "17A577", 2},
+        {"iPhone14,3", "iPhone 13 Pro Max", "D64AP", "17.2", "21C62", "15.0", "19A346", 2},
+        {"AppleTV5,3", "Apple TV 4 (2015)", "J42dAP", "17.2", "21K365", "9.0", "13T396", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        const Value doc = readJSON(kCatalogue + "/api/ios/v4/device/" + c.identifier + ".json");
+        EXPECT_EQ(doc.objectForKey(Value("name")).stringValue(), c.name);
+        EXPECT_EQ(doc.objectForKey(Value("boardconfig")).stringValue(), c.board);
+        const auto builds = buildsOf(doc.objectForKey(Value("firmwares")));
+        ASSERT_FALSE(builds.empty());
+        EXPECT_EQ(builds.front().version, c.newest);
+        EXPECT_EQ(builds.front().buildid, c.newestBuild);
+        EXPECT_EQ(builds.back().version, c.oldest);
+        EXPECT_EQ(builds.back().buildid, c.oldestBuild);
+        EXPECT_EQ(std::count_if(builds.begin(), builds.end(), [](const Build& b) { return b.isSigned; }),
+                  static_cast<std::ptrdiff_t>(c.signedBuilds));
+    }
+    // A release goes only to the devices that can run it: the last release of a line kept for
+    // older devices stays off the newer ones.
+    const auto x = buildsOf(readJSON(kCatalogue + "/api/ios/v4/device/iPhone10,3.json").objectForKey(Value("firmwares")));
+    EXPECT_TRUE(std::none_of(x.begin(), x.end(), [](const Build& b) { return b.version == "12.5.7"; }));
+    EXPECT_TRUE(std::any_of(x.begin(), x.end(), [](const Build& b) { return b.version == "12.4.1"; }));
+}
+
+// Every version the catalogue lists, across all devices.
+std::set<std::string> catalogueVersions() {
+    std::set<std::string> versions;
+    for (const auto& path : documentsIn("api/ios/v4/device"))
+        for (const auto& b : buildsOf(readJSON(path).objectForKey(Value("firmwares")))) versions.insert(b.version);
+    return versions;
+}
+
+TEST(OfflineCatalogue, ReleaseHistoryAndJailbreaksFitTheReleases) {
+    const auto versions = catalogueVersions();
+    const Value history = readJSON(kCatalogue + "/api/ios/v4/releases.json");
+    std::size_t releases = 0;
+    std::set<std::string> systems;
+    std::string previousDate = "9999";
+    for (const auto& day : history.asArray()) {
+        const std::string date = day.objectForKey(Value("date")).stringValue();
+        EXPECT_LT(date, previousDate);
+        previousDate = date;
+        for (const auto& r : day.objectForKey(Value("releases")).asArray()) {
+            const std::string name = r.objectForKey(Value("name")).stringValue();
+            SCOPED_TRACE(name);
+            systems.insert(r.objectForKey(Value("type")).stringValue());
+            EXPECT_TRUE(versions.count(name.substr(name.rfind(' ') + 1)));
+            EXPECT_EQ(r.objectForKey(Value("date")).stringValue().substr(0, 10), date);
+            ++releases;
+        }
+    }
+    EXPECT_GE(releases, 40u);
+    for (const char* system : {"iOS", "iPadOS", "tvOS"}) EXPECT_TRUE(systems.count(system)) << system;
+
+    const Value jailbreaks = readJSON(kCatalogue + "/jailbreaks.json").objectForKey(Value("jailbreaks"));
+    EXPECT_GE(jailbreaks.asArray().size(), 8u);
+    for (const auto& tool : jailbreaks.asArray()) {
+        SCOPED_TRACE(tool.objectForKey(Value("name")).stringValue());
+        const std::string start = tool.objectForKey(Value("ios")).objectForKey(Value("start")).stringValue();
+        const std::string end = tool.objectForKey(Value("ios")).objectForKey(Value("end")).stringValue();
+        EXPECT_TRUE(versions.count(start)) << start;
+        EXPECT_TRUE(versions.count(end)) << end;
+        EXPECT_LE(versionParts(start), versionParts(end));
     }
 }
 
 TEST(OfflineCatalogue, ReleaseListsMapOnceWrapped) {
-    const struct {
-        const char* file;
-        std::size_t dates;
-    } cases[] = {{"api/ios/v4/releases.json", 3}, {"api/ios/v4/releases-80.json", 80}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        Value list = readJSON(kCatalogue + "/" + c.file);
+    for (const char* file : {"api/ios/v4/releases.json", "api/ios/v4/releases-80.json"}) {
+        SCOPED_TRACE(file);
+        Value list = readJSON(kCatalogue + "/" + file);
         ASSERT_TRUE(list.isArray());
         NSErrorPtr error;
         auto history = MMModel::modelWithDictionary<RHModel>(Value(Value::Dictionary{{Value("rhitems"), list}}), &error);
         ASSERT_TRUE(history);
-        EXPECT_EQ(history->rhitems().size(), c.dates);
+        EXPECT_EQ(history->rhitems().size(), list.asArray().size());
     }
+    EXPECT_EQ(readJSON(kCatalogue + "/api/ios/v4/releases-80.json").asArray().size(), 80u);
 }
 
 TEST(OfflineCatalogue, TheGeneratorRewritesTheSameBytes) {
@@ -89,8 +213,8 @@ TEST(OfflineCatalogue, TheGeneratorRewritesTheSameBytes) {
         EXPECT_EQ(apptest::readFile(e.path().string()), apptest::readFile(kCatalogue + "/" + relative));
         ++compared;
     }
-    // Every device in two versions, minus the hand-written five, plus the release list.
-    EXPECT_EQ(compared, 127u * 2 - 5 + 1);
+    // Every device in two versions, the two release lists and the jailbreak list.
+    EXPECT_EQ(compared, 127u * 2 + 3);
 }
 
 }  // namespace

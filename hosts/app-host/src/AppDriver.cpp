@@ -1,5 +1,7 @@
 #include <app_host/AppDriver.h>
 
+#include <app_host/LoadFailures.h>
+
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/SystemRecords.h>
 #include <platform_net/AirplaneMode.h>
@@ -7,6 +9,7 @@
 #include <platform_uikit/MFMailComposeViewController.h>
 #include <platform_uikit/UIAlertController.h>
 #include <platform_uikit/UIApplication.h>
+#include <platform_uikit/UIApplicationFetchInPlace.h>
 #include <platform_uikit/UIButton.h>
 #include <platform_uikit/UINavigationBar.h>
 #include <platform_uikit/UINavigationController.h>
@@ -146,13 +149,17 @@ std::optional<std::pair<int, int>> AppDriver::cursorTextRows() {
     auto table = cursorTable_.lock();
     if (!table || !cursor_) return std::nullopt;
     CGRect r = inWindow(*table, table->rectForRowAtIndexPath(*cursor_));
-    CGRect visible = inWindow(*table, table->bounds());
+    // What the bars leave of the table: the rows under a translucent bar are not the cursor's.
+    const UIEdgeInsets in = table->adjustedContentInset();
+    CGRect visible = inWindow(*table, UIEdgeInsetsInsetRect(table->bounds(), UIEdgeInsetsMake(in.top, 0, in.bottom, 0)));
     double top = std::max(CGRectGetMinY(r), CGRectGetMinY(visible));
     double bottom = std::min(CGRectGetMaxY(r), CGRectGetMaxY(visible));
     if (bottom <= top) return std::nullopt;
-    int first = static_cast<int>(std::floor(top / kCellHeight));
-    int last = static_cast<int>(std::floor((bottom - 0.5) / kCellHeight));
-    return std::make_pair(first, std::max(first, last));
+    // The text rows whose centres the row covers (a row lower than a text row: the one of its centre).
+    int first = static_cast<int>(std::ceil((top - kCellHeight / 2) / kCellHeight));
+    int last = static_cast<int>(std::ceil((bottom - kCellHeight / 2) / kCellHeight)) - 1;
+    if (last < first) first = last = static_cast<int>(std::floor((top + bottom) / 2 / kCellHeight));
+    return std::make_pair(first, last);
 }
 
 void AppDriver::moveCursor(long delta, bool toEdge) {
@@ -253,6 +260,14 @@ bool AppDriver::perform(const HostKey& key) {
     auto front = frontController();
     auto alert = std::dynamic_pointer_cast<UIAlertController>(front);
     auto mail = std::dynamic_pointer_cast<MFMailComposeViewController>(front);
+    // The composer in front takes the keys that type as text: its body is being written.
+    if (mail && key.character) {
+        if (key.character == '\b')
+            mail->deleteBackward();
+        else
+            mail->insertText(std::string(1, key.character));
+        return true;
+    }
     switch (key.action) {
     case HostAction::CursorUp: moveCursor(-1, false); return true;
     case HostAction::CursorDown: moveCursor(1, false); return true;
@@ -313,7 +328,8 @@ bool AppDriver::perform(const HostKey& key) {
         return true;
     case HostAction::BackgroundFetch: {
         auto before = recordsSize(UIApplication::kBackgroundFetchRecordsFile);
-        if (app->simulateBackgroundFetch()) fetchRecordsAtAsk_ = before;
+        // Asked for by hand: the app fetches in the state it is in.
+        if (UIApplicationSimulateFetchInPlace(*app)) fetchRecordsAtAsk_ = before;
         return true;
     }
     case HostAction::Airplane: NetworkAirplaneMode::setOn(!NetworkAirplaneMode::isOn()); return true;
@@ -324,6 +340,7 @@ bool AppDriver::perform(const HostKey& key) {
         return true;
     }
     case HostAction::MemoryWarning: app->simulateMemoryWarning(); return true;
+    case HostAction::Type: return false;
     case HostAction::Quit: quit_ = true; return true;
     case HostAction::Help: help_ = !help_; return true;
     }
@@ -356,20 +373,23 @@ bool AppDriver::fetchAnswerPending() {
     return fetchRecordsAtAsk_.has_value();
 }
 
-std::string AppDriver::statusLine() {
+std::vector<std::string> AppDriver::statusMessages() {
     auto app = UIApplication::sharedApplication();
-    std::string line = app->isTerminated() ? "terminated" : stateName(app->applicationState());
-    line += std::string(" · airplane ") + (NetworkAirplaneMode::isOn() ? "on" : "off");
+    std::vector<std::string> line;
+    line.push_back(app->isTerminated() ? "terminated" : stateName(app->applicationState()));
+    line.push_back(std::string("airplane ") + (NetworkAirplaneMode::isOn() ? "on" : "off"));
     const std::string& fetch = app->lastBackgroundFetchOutcome();
-    if (!fetch.empty()) line += " · fetch: " + fetch;
+    if (!fetch.empty()) line.push_back("fetch: " + fetch);
+    if (failures_)
+        for (const auto& failure : failures_->current()) line.push_back(failure);
     // The app's favourite store, found by name (the host's own test app has none).
     if (auto failed = performClassSelector("ECUserDefaultsUtil", "lastSaveError"); failed && !failed->isNull())
-        line += " · favourite not saved";
+        line.push_back("favourite not saved");
     if (!banner_.empty() &&
         std::chrono::steady_clock::now() - bannerTime_ < std::chrono::duration<double>(kBannerSeconds))
-        line += " · banner: " + banner_;
+        line.push_back("banner: " + banner_);
     auto urls = app->openedURLs();
-    if (!urls.empty()) line += " · url: " + urls.back();
+    if (!urls.empty()) line.push_back("url: " + urls.back());
     std::error_code ec;
     std::string newest;
     std::filesystem::file_time_type newestTime{};
@@ -380,6 +400,32 @@ std::string AppDriver::statusLine() {
             newestTime = t;
         }
     }
-    if (!newest.empty()) line += " · outbox: " + newest;
+    if (!newest.empty()) line.push_back("outbox: " + newest);
     return line;
+}
+
+std::string AppDriver::statusLine() {
+    std::string line;
+    for (const auto& m : statusMessages()) line += (line.empty() ? "" : " · ") + m;
+    return line;
+}
+
+AppDriver::BarRows AppDriver::barRows() const {
+    BarRows rows;
+    auto window = UIApplication::sharedApplication()->keyWindow();
+    if (!window) return rows;
+    auto nav = navigationOf(frontController());
+    if (nav && !nav->isNavigationBarHidden()) {
+        auto bar = nav->navigationBar();
+        if (bar && shown(*bar)) {
+            CGRect r = inWindow(*bar, bar->bounds());
+            rows.barTop = static_cast<int>(std::floor(CGRectGetMinY(r) / kCellHeight));
+            rows.barBottom = static_cast<int>(std::ceil(CGRectGetMaxY(r) / kCellHeight));
+        }
+    }
+    if (auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController())) {
+        auto bar = tabs->tabBar();
+        if (bar && shown(*bar)) rows.tabTop = static_cast<int>(std::floor(CGRectGetMinY(inWindow(*bar, bar->bounds())) / kCellHeight));
+    }
+    return rows;
 }

@@ -2,9 +2,11 @@
 
 #include <app_host/AppDriver.h>
 #include <app_host/ConsoleRedirect.h>
+#include <app_host/DeviceScreens.h>
 #include <app_host/HostInput.h>
 #include <app_host/HostOptions.h>
 #include <app_host/IdleMonitor.h>
+#include <app_host/LoadFailures.h>
 #include <app_host/TerminalScreen.h>
 
 #include <catalogue_server/CatalogueServer.h>
@@ -18,9 +20,11 @@
 #include <platform_net/SecTrustedRoots.h>
 #include <platform_net/URLTransportPreload.h>
 #include <platform_uikit/UIApplication.h>
+#include <platform_uikit/UIScreen.h>
 #include <platform_uikit/UIScreenText.h>
 #include <platform_uikit/UIView.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -42,6 +46,8 @@ namespace {
 constexpr double kIdleLimitSeconds = 10;
 constexpr double kIdleCheckInterval = 0.002;
 constexpr const char* kDefaultMailAccount = "user@localhost";
+// How often a shown spinner is looked at again (its frame changes a tenth of a second).
+constexpr double kSpinnerFrameSeconds = 0.1;
 
 void say(int fd, const std::string& line) {
     std::string text = "firmware-browser: " + line + "\n";
@@ -76,6 +82,29 @@ std::string printable(const std::string& text) {
         } else {
             out += static_cast<char>(c);
         }
+    }
+    return out;
+}
+
+// The screen's rows with each run's colours as 24-bit ANSI escapes, reset after each run; the
+// texts made printable as above.
+std::string ansiScreen(const UIScreenText& screen) {
+    std::string out;
+    auto sgr = [&](int base, uint32_t c) {
+        out += "\x1b[" + std::to_string(base) + ";2;" + std::to_string((c >> 16) & 0xFF) + ";" +
+               std::to_string((c >> 8) & 0xFF) + ";" + std::to_string(c & 0xFF) + "m";
+    };
+    for (const auto& row : screen.runs) {
+        int column = 0;
+        for (const auto& run : row) {
+            out.append(static_cast<std::size_t>(std::max(0, run.column - column)), ' ');
+            if (run.foreground) sgr(38, run.foreground);
+            if (run.background) sgr(48, run.background);
+            out += printable(run.text);
+            if (run.foreground || run.background) out += "\x1b[0m";
+            column = run.column + run.width;
+        }
+        out += '\n';
     }
     return out;
 }
@@ -136,11 +165,19 @@ public:
         auto codes = screen_->readKeys();
         if (input_) input_->consumed();
         for (int code : codes) {
+            auto key = hostKeyFromCode(code);
             if (driver_.helpShown()) {
-                driver_.setHelpShown(false);
+                // The key list scrolls with the row keys; any other key closes it.
+                if (key && (key->action == HostAction::CursorDown || key->action == HostAction::PageDown)) {
+                    helpScroll_ += key->action == HostAction::PageDown ? 5 : 1;
+                } else if (key && (key->action == HostAction::CursorUp || key->action == HostAction::PageUp)) {
+                    helpScroll_ = std::max(0, helpScroll_ - (key->action == HostAction::PageUp ? 5 : 1));
+                } else {
+                    driver_.setHelpShown(false);
+                    helpScroll_ = 0;
+                }
                 continue;
             }
-            auto key = hostKeyFromCode(code);
             if (!key) continue;
             if (waiting_) {
                 keys_.push_back(*key);  // taken in order once the screen stands still
@@ -232,9 +269,13 @@ private:
         }
         stopWaiting();
         if (!interactive_) {
-            std::string text = textSnapshot();
-            if (!text.empty() && text.back() != '\n') text += '\n';
-            writeAll(outFd_, printable(text + driver_.statusLine()) + "\n");
+            if (options_.color == std::string("always")) {
+                writeAll(outFd_, ansiScreen(UIScreenTextCapture()) + printable(driver_.statusLine()) + "\n");
+            } else {
+                std::string text = textSnapshot();
+                if (!text.empty() && text.back() != '\n') text += '\n';
+                writeAll(outFd_, printable(text + driver_.statusLine()) + "\n");
+            }
             finish(0);
             return;
         }
@@ -246,16 +287,37 @@ private:
         UIScreenText capture = UIScreenTextCapture();
         TerminalScreen::Frame frame;
         frame.lines = std::move(capture.lines);
+        frame.runs = std::move(capture.runs);
         frame.columns = capture.columns;
         frame.rows = capture.rows;
         frame.cursorRows = driver_.cursorTextRows();
-        frame.status = driver_.statusLine();
+        const auto bars = driver_.barRows();
+        frame.barTop = bars.barTop;
+        frame.barBottom = bars.barBottom;
+        frame.tabTop = std::min(bars.tabTop, capture.rows);
+        frame.status = driver_.statusMessages();
         frame.help = driver_.helpShown();
-        bool changed = force || frame.lines != last_.lines || frame.cursorRows != last_.cursorRows ||
-                       frame.status != last_.status || frame.help != last_.help || frame.columns != last_.columns;
-        if (!changed) return;
+        frame.helpScroll = helpScroll_;
+        const bool spinning = std::any_of(capture.elements.begin(), capture.elements.end(), [](const UIScreenElement& e) {
+            return e.kind == UIScreenElementKind::Indicator;
+        });
+        keepSpinning(spinning);
+        if (!force && frame == last_) return;
         screen_->draw(frame);
         last_ = std::move(frame);
+    }
+
+    // While a spinner shows, the screen is looked at again a frame's time later so it turns.
+    void keepSpinning(bool spinning) {
+        if (!spinning) {
+            if (spinTimer_) spinTimer_->invalidate();
+            spinTimer_.reset();
+            return;
+        }
+        if (spinTimer_) return;
+        spinTimer_ = NSTimer::timerWithTimeInterval(kSpinnerFrameSeconds, true,
+                                                    [this](const std::shared_ptr<NSTimer>&) { redrawIfChanged(); });
+        NSRunLoop::mainRunLoop()->addTimer(spinTimer_, NSRunLoopCommonModes);
     }
 
     void fail(const std::string& why) {
@@ -284,6 +346,8 @@ private:
     int exitCode_ = 0;
     std::chrono::steady_clock::time_point deadline_;
     std::shared_ptr<NSTimer> idleTimer_;
+    std::shared_ptr<NSTimer> spinTimer_;
+    int helpScroll_ = 0;
     TerminalScreen::Frame last_;
 };
 
@@ -325,6 +389,13 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
     setOrUnset(NSSandbox::kRootEnvironmentVariable, options.sandbox);
     setOrUnset("APP_OS_VERSION", options.os);
     setOrUnset("APP_DEVICE_MACHINE", options.device);
+    // The device is the one whose screen the platform shows unless told otherwise; a device
+    // named without a screen brings its own.
+    if (const char* device = getenv("APP_DEVICE_MACHINE"); !device || !*device) {
+        setenv("APP_DEVICE_MACHINE", kHostDefaultDevice, 1);
+    } else if (const char* screen = getenv(UIScreen::kScreenEnvironmentVariable); !screen || !*screen) {
+        if (auto spec = screenSpecForDevice(device)) setenv(UIScreen::kScreenEnvironmentVariable, spec->c_str(), 1);
+    }
     setOrUnset("APP_INTERFACE_STYLE", options.appearance);
     setOrUnset("APP_NOTIFICATIONS", options.notifications);
     setOrUnset(UIApplication::kBackgroundRefreshEnvironmentVariable, options.backgroundRefresh);
@@ -374,6 +445,11 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
         else unsetenv(HostOptions::kJailbreakURLVariable);
     }
 
+    auto env = [](const char* name) { return std::string(getenv(name) ? getenv(name) : ""); };
+    auto failures = std::make_shared<LoadFailures>(env(HostOptions::kCatalogueURLVariable),
+                                                   env(HostOptions::kJailbreakURLVariable));
+    URLLoadSetFinishObserver([failures](const URLLoadOutcome& outcome) { failures->note(outcome); });
+
     // The transfer library loads on another thread while the app starts; its first request needs
     // it. Started only now: its libraries' initialisers read the environment and the locale
     // without a lock, so neither may change from here on (setenv can move environ under them).
@@ -392,9 +468,13 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
     // holding the print for their time. Drawn in a terminal, they run as on the device.
     if (!interactive) UIView::setAnimationsEnabled(false);
     HostSession session(options, interactive, outFd, errFd);
+    session.driver().setLoadFailures(failures);
     std::unique_ptr<TerminalScreen> screen;
     if (interactive) {
-        screen = TerminalScreen::open(STDIN_FILENO, outFd, &error);
+        // NO_COLOR set (to anything but the empty text) asks for none, as does --color never.
+        const char* noColour = getenv("NO_COLOR");
+        const bool colour = options.color != std::string("never") && !(noColour && *noColour);
+        screen = TerminalScreen::open(STDIN_FILENO, outFd, colour, &error);
         if (!screen) {
             say(errFd, error);
             return 1;
@@ -414,6 +494,7 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
 
     int result = UIApplicationMain(argc, argv, nullptr, delegateClassName);
 
+    URLLoadSetFinishObserver(nullptr);
     observer->invalidate();
     NSRunLoop::mainRunLoop()->removeObserver(observer, NSRunLoopCommonModes);
     app->setNotificationBanner(nullptr);

@@ -6,7 +6,7 @@
 
 namespace {
 
-std::optional<HostKey> fromCharacter(int c) {
+std::optional<HostKey> meaningOf(int c) {
     switch (c) {
     case 'k': return HostKey{HostAction::CursorUp};
     case 'j': return HostKey{HostAction::CursorDown};
@@ -17,7 +17,7 @@ std::optional<HostKey> fromCharacter(int c) {
     case 127:
     case 8: return HostKey{HostAction::Back};
     case '*': return HostKey{HostAction::Star};
-    case 's': return HostKey{HostAction::Send};
+    case 19: return HostKey{HostAction::Send};  // Ctrl-S
     case 'r': return HostKey{HostAction::Refresh};
     case 'b': return HostKey{HostAction::BackgroundToggle};
     case 'f': return HostKey{HostAction::BackgroundFetch};
@@ -33,6 +33,19 @@ std::optional<HostKey> fromCharacter(int c) {
     return std::nullopt;
 }
 
+// The key's meaning plus what it types.
+std::optional<HostKey> fromCharacter(int c) {
+    auto key = meaningOf(c);
+    char typed = 0;
+    if (c >= 0x20 && c < 0x7f) typed = static_cast<char>(c);
+    if (c == '\n' || c == '\r') typed = '\n';
+    if (c == 127 || c == 8) typed = '\b';
+    if (!typed) return key;
+    if (!key) key = HostKey{HostAction::Type};
+    key->character = typed;
+    return key;
+}
+
 }  // namespace
 
 std::optional<HostKey> hostKeyFromName(const std::string& name) {
@@ -42,11 +55,12 @@ std::optional<HostKey> hostKeyFromName(const std::string& name) {
         {"PgUp", {HostAction::PageUp}},       {"PageDown", {HostAction::PageDown}},
         {"NPage", {HostAction::PageDown}},    {"PgDn", {HostAction::PageDown}},
         {"Home", {HostAction::Home}},         {"End", {HostAction::End}},
-        {"Enter", {HostAction::Enter}},       {"KPEnter", {HostAction::Enter}},
-        {"C-m", {HostAction::Enter}},         {"Tab", {HostAction::NextTab}},
+        {"Enter", {HostAction::Enter, 0, '\n'}}, {"KPEnter", {HostAction::Enter, 0, '\n'}},
+        {"C-m", {HostAction::Enter, 0, '\n'}},         {"Tab", {HostAction::NextTab}},
         {"C-i", {HostAction::NextTab}},       {"Escape", {HostAction::Back}},
-        {"BSpace", {HostAction::Back}},       {"Left", {HostAction::Back}},
-        {"C-c", {HostAction::Quit}},
+        {"Esc", {HostAction::Back}},          {"BSpace", {HostAction::Back, 0, '\b'}},
+        {"Left", {HostAction::Back}},         {"C-c", {HostAction::Quit}},
+        {"C-s", {HostAction::Send}},          {"Space", {HostAction::Type, 0, ' '}},
     };
     if (auto found = named.find(name); found != named.end()) return found->second;
     if (name.size() == 1) return fromCharacter(static_cast<unsigned char>(name[0]));
@@ -61,8 +75,8 @@ std::optional<HostKey> hostKeyFromCode(int code) {
     case KEY_NPAGE: return HostKey{HostAction::PageDown};
     case KEY_HOME: return HostKey{HostAction::Home};
     case KEY_END: return HostKey{HostAction::End};
-    case KEY_ENTER: return HostKey{HostAction::Enter};
-    case KEY_BACKSPACE:
+    case KEY_ENTER: return HostKey{HostAction::Enter, 0, '\n'};
+    case KEY_BACKSPACE: return HostKey{HostAction::Back, 0, '\b'};
     case KEY_LEFT: return HostKey{HostAction::Back};
     default: break;
     }
@@ -74,9 +88,9 @@ const char* hostKeyHelp() {
     return "Up Down (k j) PgUp PgDn Home End  move the row cursor\n"
            "Enter            tap the row; in an alert its preferred button\n"
            "1 2 3, Tab       that tab / the next; in an alert the digits pick its buttons\n"
-           "Esc Backspace Left  back; Cancel in alerts and the mail composer\n"
+           "Esc Backspace Left  back; Cancel in alerts\n"
            "*                the right bar button (the star)\n"
-           "s                Send in the mail composer\n"
+           "mail composer    keys type the body, Backspace deletes, Ctrl-S sends, Esc cancels\n"
            "r                pull the table to refresh\n"
            "b / f            background <-> foreground / a background fetch\n"
            "a / d / m        airplane mode / light <-> dark / memory warning\n"

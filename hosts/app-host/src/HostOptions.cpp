@@ -28,7 +28,8 @@ const char* HostOptions::usage() {
            "  --catalogue-root DIR        serve another catalogue folder\n"
            "  --sandbox DIR               the app's sandbox root\n"
            "  --os VERSION                the system version, e.g. 9.3.5\n"
-           "  --device MODEL              the hardware model, e.g. iPhone12,1\n"
+           "  --device MODEL              the hardware model (default iPhone12,3); its screen unless\n"
+           "                              APP_SCREEN gives one\n"
            "  --appearance light|dark\n"
            "  --notifications allow|deny\n"
            "  --background-refresh available|denied|restricted\n"
@@ -37,12 +38,15 @@ const char* HostOptions::usage() {
            "  --present jailbreaks        push the jailbreak list on the first tab after launch\n"
            "  --print-screen              no drawing: wait until idle, print the screen, exit\n"
            "                              (view animations end at once: only the settled screen shows)\n"
+           "  --color auto|always|never   colours: auto draws them where the terminal has them and\n"
+           "                              prints plain text; always prints ANSI colours too (NO_COLOR: none)\n"
            "  --keys \"Down Enter\"         keys (tmux names) to press after launch, each once idle\n"
            "  --help\n"
-           "environment: APP_SCREEN=<width>x<height>@<scale> the screen (default 375x812@3)\n"
+           "environment: APP_SCREEN=<width>x<height>@<scale> the screen (default the device's, 375x812@3)\n"
+           "             APP_TRUSTED_ROOTS=<PEM file> roots to trust besides the system's\n"
            "keys: arrows (k j) PgUp PgDn Home End move; Enter taps; 1 2 3 Tab tabs; Esc Backspace Left back;\n"
-           "      * star; s send; r refresh; b background/foreground; f background fetch; a airplane mode;\n"
-           "      d light/dark; m memory warning; q quit; ? help\n";
+           "      * star; r refresh; b background/foreground; f fetch; a airplane mode; d light/dark;\n"
+           "      m memory warning; q quit; ? help; in the mail composer keys type, Ctrl-S sends, Esc cancels\n";
 }
 
 std::string checkServiceURL(const std::string& url) {
@@ -72,6 +76,7 @@ HostArguments HostOptions::parse(const std::vector<std::string>& arguments) {
         {"--notifications", {"--notifications", {"allow", "deny"}}},
         {"--background-refresh", {"--background-refresh", {"available", "denied", "restricted"}}},
         {"--present", {"--present", {"jailbreaks"}}},
+        {"--color", {"--color", {"auto", "always", "never"}}},
         {"--keys", {"--keys", {}}},
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -126,6 +131,7 @@ HostArguments HostOptions::parse(const std::vector<std::string>& arguments) {
         else if (arg == "--notifications") o.notifications = value;
         else if (arg == "--background-refresh") o.backgroundRefresh = value;
         else if (arg == "--present") o.present = value;
+        else if (arg == "--color") o.color = value;
         else if (arg == "--keys") {
             std::size_t start = 0;
             while (start <= value.size()) {

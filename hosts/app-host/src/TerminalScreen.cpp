@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <climits>
+#include <cstdlib>
 #include <cwchar>
 #include <sstream>
 
@@ -51,9 +53,98 @@ void put(int y, int x, const std::string& text, int width) {
     mvaddnwstr(y, x, w.c_str(), static_cast<int>(count));
 }
 
+int cellsOf(const std::string& text) {
+    int n = 0;
+    for (wchar_t c : widen(text)) n += std::max(0, wcwidth(c));
+    return n;
+}
+
+std::string narrow(const std::wstring& w) {
+    std::string out;
+    std::mbstate_t state{};
+    char buffer[MB_LEN_MAX];
+    for (wchar_t c : w) {
+        std::size_t n = std::wcrtomb(buffer, c, &state);
+        if (n != static_cast<std::size_t>(-1)) out.append(buffer, n);
+    }
+    return out;
+}
+
+// `text` on lines of at most `width` cells, broken after words; a word longer than a line is
+// broken where the line ends.
+std::vector<std::string> wrapWords(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    if (width <= 0) return lines;
+    const std::wstring w = widen(text);
+    std::size_t start = 0;
+    while (start < w.size()) {
+        int used = 0;
+        std::size_t end = start;
+        while (end < w.size() && used + std::max(0, wcwidth(w[end])) <= width) used += std::max(0, wcwidth(w[end++]));
+        if (end < w.size()) {
+            const std::size_t space = w.find_last_of(L' ', end);
+            if (space != std::wstring::npos && space > start && w[end] != L' ') end = space;
+        }
+        std::wstring piece = w.substr(start, end - start);
+        while (!piece.empty() && piece.back() == L' ') piece.pop_back();
+        lines.push_back(narrow(piece));
+        start = end;
+        while (start < w.size() && w[start] == L' ') ++start;
+    }
+    return lines;
+}
+
+// `line` made to fit `width` cells with "…" at its end, after a whole word when it can.
+std::string endWithEllipsis(const std::string& line, int width) {
+    if (width <= 0) return {};
+    auto pieces = wrapWords(line, width - 1);
+    return (pieces.empty() ? std::string() : pieces.front()) + "\u2026";
+}
+
+// The status line's messages on lines of `width` cells: messages joined by " · " while they
+// fit, a longer one wrapped after its words; at most `most` lines, the last ending in "…" when
+// more is left.
+std::vector<std::string> statusLines(const std::vector<std::string>& messages, int width, int most) {
+    std::vector<std::string> lines;
+    if (width <= 0 || most <= 0) return lines;
+    std::string line;
+    for (const auto& m : messages) {
+        const std::string joined = line.empty() ? m : line + " \u00b7 " + m;
+        if (cellsOf(joined) <= width) {
+            line = joined;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(line);
+        auto wrapped = wrapWords(m, width);
+        line = wrapped.empty() ? std::string() : wrapped.back();
+        if (!wrapped.empty()) wrapped.pop_back();
+        lines.insert(lines.end(), wrapped.begin(), wrapped.end());
+    }
+    if (!line.empty()) lines.push_back(line);
+    if (static_cast<int>(lines.size()) > most) {
+        lines.resize(static_cast<std::size_t>(most));
+        const std::string& last = lines.back();
+        lines.back() = cellsOf(last) + 1 <= width ? last + "\u2026" : endWithEllipsis(last, width);
+    }
+    return lines;
+}
+
+// The nearest of the 256-colour palette: the 6×6×6 cube or the grey ramp.
+int nearest256(uint32_t colour) {
+    const int r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+    auto level = [](int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; };
+    static const int steps[] = {0, 95, 135, 175, 215, 255};
+    const int lr = level(r), lg = level(g), lb = level(b);
+    const int cube = 16 + 36 * lr + 6 * lg + lb;
+    const int grey = std::clamp((r + g + b) / 3 < 8 ? 0 : ((r + g + b) / 3 - 8) / 10, 0, 23);
+    const int greyValue = 8 + grey * 10;
+    auto distance = [&](int cr, int cg, int cb) { return (r - cr) * (r - cr) + (g - cg) * (g - cg) + (b - cb) * (b - cb); };
+    return distance(steps[lr], steps[lg], steps[lb]) <= distance(greyValue, greyValue, greyValue) ? cube : 232 + grey;
+}
+
 }  // namespace
 
-std::unique_ptr<TerminalScreen> TerminalScreen::open(int inFd, int outFd, std::string* error) {
+std::unique_ptr<TerminalScreen> TerminalScreen::open(int inFd, int outFd, bool colour, std::string* error) {
     auto screen = std::unique_ptr<TerminalScreen>(new TerminalScreen());
     screen->in_ = fdopen(dup(inFd), "r");
     screen->out_ = fdopen(dup(outFd), "w");
@@ -74,6 +165,15 @@ std::unique_ptr<TerminalScreen> TerminalScreen::open(int inFd, int outFd, std::s
     nodelay(stdscr, TRUE);
     set_escdelay(25);
     curs_set(0);
+    if (colour && has_colors() && start_color() == OK) {
+        use_default_colors();
+        const char* colourTerm = getenv("COLORTERM");
+        const bool says = colourTerm && (std::string(colourTerm) == "truecolor" || std::string(colourTerm) == "24bit");
+        if (says && COLORS >= 0x1000000)
+            screen->colours_ = Colours::Direct;
+        else if (COLORS >= 256)
+            screen->colours_ = Colours::Palette;
+    }
     gOpen = screen.get();
     return screen;
 }
@@ -116,48 +216,124 @@ std::vector<int> TerminalScreen::readKeys() {
     return keys;
 }
 
+int TerminalScreen::colourIndex(uint32_t colour) const {
+    if (!colour) return -1;
+    if (colours_ == Colours::Direct) return static_cast<int>(colour & 0xFFFFFF);
+    return nearest256(colour);
+}
+
+short TerminalScreen::pairFor(uint32_t foreground, uint32_t background) {
+    if (colours_ == Colours::None || (!foreground && !background)) return 0;
+    const int fg = colourIndex(foreground), bg = colourIndex(background);
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(fg)) << 32) | static_cast<uint32_t>(bg);
+    for (const auto& [k, pair] : pairs_)
+        if (k == key) return pair;
+    // Pairs are made afresh each frame; a frame with more colour pairs than the terminal has
+    // shows the rest in the terminal's own colours.
+    const long most = std::min<long>(COLOR_PAIRS - 1, 32767);
+    if (static_cast<long>(pairs_.size()) >= most) return 0;
+    const short pair = static_cast<short>(pairs_.size() + 1);
+    if (init_extended_pair(pair, fg, bg) != OK) return 0;
+    pairs_.emplace_back(key, pair);
+    return pair;
+}
+
+std::vector<int> TerminalScreen::shownRows(const Frame& frame, int height) {
+    std::vector<int> rows;
+    if (frame.rows <= height) {
+        for (int r = 0; r < frame.rows; ++r) rows.push_back(r);
+        return rows;
+    }
+    const int tabTop = std::clamp(frame.tabTop, 0, frame.rows);
+    const int barTop = std::clamp(frame.barTop, 0, tabTop), barBottom = std::clamp(frame.barBottom, barTop, tabTop);
+    int bar = barBottom - barTop, tab = frame.rows - tabTop;
+    // The cursor's rows come first, then the tab bar, then the navigation bar.
+    if (bar + tab + 1 > height) bar = 0;
+    if (tab + 1 > height) tab = 0;
+    const int middle = height - bar - tab;
+    const int first = bar ? barBottom : 0, last = tab ? tabTop : frame.rows;  // the scrolled rows: [first, last)
+    const int most = std::max(first, last - middle);
+    scroll_ = std::clamp(scroll_, first, most);
+    if (frame.cursorRows) {
+        const int top = frame.cursorRows->first, bottom = frame.cursorRows->second;
+        if (bottom >= scroll_ + middle) scroll_ = bottom - middle + 1;
+        if (top < scroll_) scroll_ = top;
+        scroll_ = std::clamp(scroll_, first, most);
+    }
+    for (int r = barTop; r < barTop + bar; ++r) rows.push_back(r);
+    for (int r = scroll_; r < scroll_ + middle && r < last; ++r) rows.push_back(r);
+    for (int r = tabTop; r < tabTop + tab; ++r) rows.push_back(r);
+    return rows;
+}
+
 void TerminalScreen::draw(const Frame& frame) {
     if (ended_) return;
     last_ = frame;
     erase();
-    int width = COLS, height = LINES;
-    int area = std::max(0, height - 1);  // the last line is the status line
-    bool cut = frame.columns > width || frame.rows > area;
-    int x0 = frame.columns < width ? (width - frame.columns) / 2 : 0;
-    int y0 = frame.rows < area ? (area - frame.rows) / 2 : 0;
-    int shownRows = std::min(frame.rows, area), shownColumns = std::min(frame.columns, width - x0);
-    for (int r = 0; r < shownRows && r < static_cast<int>(frame.lines.size()); ++r)
-        put(y0 + r, x0, frame.lines[static_cast<std::size_t>(r)], shownColumns);
-    if (frame.cursorRows) {
-        for (int r = frame.cursorRows->first; r <= frame.cursorRows->second; ++r)
-            if (r >= 0 && r < shownRows) mvchgat(y0 + r, x0, shownColumns, A_REVERSE, 0, nullptr);
-    }
-    std::string status = frame.status;
-    // The note comes first and stays short, so a narrow terminal still shows it.
-    if (cut)
-        status = "top-left part of " + std::to_string(frame.columns) + "x" + std::to_string(frame.rows + 1) + " · " +
-                 status;
-    if (height > 0) {
-        attron(A_BOLD);
-        put(height - 1, 0, status, width);
-        attroff(A_BOLD);
-    }
-    if (frame.help) {
-        std::vector<std::string> lines;
-        std::istringstream in(hostKeyHelp());
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        int boxWidth = 0;
-        for (const auto& l : lines) boxWidth = std::max(boxWidth, static_cast<int>(widen(l).size()));
-        boxWidth = std::min(boxWidth + 4, width);
-        int boxHeight = std::min(static_cast<int>(lines.size()) + 2, area);
-        int bx = std::max(0, (width - boxWidth) / 2), by = std::max(0, (area - boxHeight) / 2);
-        for (int r = 0; r < boxHeight; ++r) {
-            move(by + r, bx);
-            for (int c = 0; c < boxWidth; ++c) addch(' ');
+    pairs_.clear();
+    const int width = COLS, height = LINES;
+    constexpr int kMostStatusLines = 3;
+    std::vector<std::string> status = statusLines(frame.status, width, std::min(kMostStatusLines, std::max(1, height / 4)));
+    const int area = std::max(0, height - static_cast<int>(status.size()));
+    const std::vector<int> rows = shownRows(frame, area);
+    const bool cut = frame.columns > width || frame.rows > area;
+    const int x0 = frame.columns < width ? (width - frame.columns) / 2 : 0;
+    const int y0 = frame.rows < area ? (area - frame.rows) / 2 : 0;
+    const int shownColumns = std::min(frame.columns, width - x0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int y = y0 + static_cast<int>(i);
+        const auto r = static_cast<std::size_t>(rows[i]);
+        if (r < frame.lines.size()) put(y, x0, frame.lines[r], shownColumns);
+        const bool cursor = frame.cursorRows && rows[i] >= frame.cursorRows->first && rows[i] <= frame.cursorRows->second;
+        if (cursor) {
+            mvchgat(y, x0, shownColumns, A_REVERSE, 0, nullptr);
+            continue;
         }
-        for (int r = 0; r + 2 < boxHeight + 1 && r < static_cast<int>(lines.size()) && r + 1 < boxHeight; ++r)
-            put(by + 1 + r, bx + 2, lines[static_cast<std::size_t>(r)], boxWidth - 4);
-        for (int r = 0; r < boxHeight; ++r) mvchgat(by + r, bx, boxWidth, A_REVERSE, 0, nullptr);
+        if (colours_ == Colours::None || r >= frame.runs.size()) continue;
+        for (const auto& run : frame.runs[r]) {
+            if (run.column >= shownColumns) break;
+            const short pair = pairFor(run.foreground, run.background);
+            if (!pair) continue;
+            // Blank cells with a background are not in the text line: they are drawn here.
+            put(y, x0 + run.column, run.text, shownColumns - run.column);
+            mvchgat(y, x0 + run.column, std::min(run.width, shownColumns - run.column), A_NORMAL, pair, nullptr);
+        }
     }
+    if (cut && !status.empty()) {
+        // Says that part of the screen is out of view, first, so a narrow terminal still shows it.
+        std::vector<std::string> messages = frame.status;
+        messages.insert(messages.begin(), "part of " + std::to_string(frame.columns) + "x" + std::to_string(frame.rows));
+        status = statusLines(messages, width, static_cast<int>(status.size()));
+    }
+    attron(A_BOLD);
+    for (std::size_t i = 0; i < status.size(); ++i) put(area + static_cast<int>(i), 0, status[i], width);
+    attroff(A_BOLD);
+    if (frame.help) drawHelp(frame, width, area);
     refresh();
+}
+
+void TerminalScreen::drawHelp(const Frame& frame, int width, int area) {
+    const int boxWidth = std::min(width, 84);
+    std::vector<std::string> lines;
+    std::istringstream in(hostKeyHelp());
+    for (std::string line; std::getline(in, line);) {
+        // Wrapped at the box's inner width.
+        for (const auto& piece : wrapWords(line, boxWidth - 4)) lines.push_back(piece);
+    }
+    const int inner = std::max(0, std::min(static_cast<int>(lines.size()), area - 2));
+    const int boxHeight = inner + 2;
+    const int most = std::max(0, static_cast<int>(lines.size()) - inner);
+    helpScroll_ = std::clamp(frame.helpScroll, 0, most);
+    const int bx = std::max(0, (width - boxWidth) / 2), by = std::max(0, (area - boxHeight) / 2);
+    for (int r = 0; r < boxHeight; ++r) {
+        move(by + r, bx);
+        for (int c = 0; c < boxWidth; ++c) addch(' ');
+    }
+    for (int r = 0; r < inner; ++r)
+        put(by + 1 + r, bx + 2, lines[static_cast<std::size_t>(helpScroll_ + r)], boxWidth - 4);
+    if (most > 0) {
+        std::string more = helpScroll_ < most ? "\u2193 more" : "\u2191";
+        put(by + boxHeight - 1, bx + boxWidth - 10, more, 9);
+    }
+    for (int r = 0; r < boxHeight; ++r) mvchgat(by + r, bx, boxWidth, A_REVERSE, 0, nullptr);
 }

@@ -4,12 +4,16 @@
 
 #include "HostTestSupport.h"
 
+#include "../../../platform/net/tests/LoopbackServer.h"
+#include "../../../platform/net/tests/TestCertificates.h"
+
 #include <platform_foundation/NSJSONSerialization.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -65,6 +69,83 @@ protected:
 TEST_F(FirmwareBrowser, TheFirstScreenIsTheDeviceList) {
     EXPECT_NE(first_.find("iPhone 1  (iPhone1,1)"), std::string::npos) << first_;
     EXPECT_NE(first_.find("active · airplane off"), std::string::npos);
+    // The device is the one whose screen the host emulates.
+    EXPECT_NE(first_.find("iPhone 11 Pro (12,3)"), std::string::npos) << first_;
+}
+
+// A device named without a screen brings its own; a screen given with it wins.
+TEST_F(FirmwareBrowser, ADeviceBringsItsScreenUnlessOneIsGiven) {
+    auto rows = [](const std::string& out) { return std::count(out.begin(), out.end(), '\n'); };
+    ProgramRun small = print({"--device", "iPhone7,2"});
+    ASSERT_EQ(small.code, 0) << small.err;
+    EXPECT_NE(small.out.find("iPhone 6 (7,2)"), std::string::npos) << small.out;
+    // 667 / 22 rows (the last, the tab bar's, printed) and the status line.
+    EXPECT_EQ(rows(small.out), 31 + 1) << small.out;
+
+    auto withScreen = env();
+    withScreen.environment["APP_SCREEN"] = "375x812@3";
+    ProgramRun given = print({"--device", "iPhone7,2"}, withScreen);
+    ASSERT_EQ(given.code, 0) << given.err;
+    EXPECT_EQ(rows(given.out), rows(first_)) << given.out;
+}
+
+// No screen shows an image by its name, or a device the host did not make up.
+TEST_F(FirmwareBrowser, NoScreenShowsAnImageNameOrAnUnknownDevice) {
+    std::vector<std::string> names{"image"};
+    for (const auto& e : fs::recursive_directory_iterator(PROJECT_SOURCE_DIR "/resources"))
+        if (e.path().extension() == ".png") {
+            std::string stem = e.path().stem().string();
+            names.push_back(stem.substr(0, stem.find('@')));
+        }
+    const std::vector<std::vector<std::string>> screens{
+        {"--keys", "End"}, {"--keys", "Enter"}, {"--keys", "Enter *"}, {"--keys", "2"},
+        {"--keys", "3"},   {"--present", "jailbreaks"}, {"--offline", "--keys", "Enter"},
+    };
+    for (const auto& args : screens) {
+        SCOPED_TRACE(args.back());
+        ProgramRun r = print(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const auto& name : names) EXPECT_EQ(r.out.find("<" + name), std::string::npos) << name << "\n" << r.out;
+        EXPECT_EQ(r.out.find("(0,0)"), std::string::npos) << r.out;
+    }
+}
+
+// Printed, the screen is plain text unless colours are asked for; then the appearance's colours
+// come as escapes, and light and dark differ.
+TEST_F(FirmwareBrowser, ColoursArePrintedOnlyWhenAskedAndFollowTheAppearance) {
+    EXPECT_EQ(first_.find('\x1b'), std::string::npos);
+    ProgramRun light = print({"--color", "always"});
+    ProgramRun dark = print({"--color", "always", "--appearance", "dark"});
+    ASSERT_EQ(light.code, 0) << light.err;
+    ASSERT_EQ(dark.code, 0) << dark.err;
+    EXPECT_NE(light.out.find("\x1b[48;2;255;255;255m"), std::string::npos) << light.out;
+    EXPECT_NE(dark.out.find("\x1b[48;2;0;0;0m"), std::string::npos) << dark.out;
+    EXPECT_NE(light.out, dark.out);
+    EXPECT_NE(light.out.find("iPhone 1  (iPhone1,1)"), std::string::npos) << light.out;
+}
+
+// "Rate this app" shows the platform's review prompt and records the request and the pick.
+TEST_F(FirmwareBrowser, RatingShowsTheReviewPrompt) {
+    ProgramRun shown = print({"--os", "15.0", "--keys", "3 Enter"});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    EXPECT_NE(shown.out.find("Enjoying"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("Not Now"), std::string::npos) << shown.out;
+    ProgramRun rated = print({"--os", "15.0", "--keys", "3 Enter 4"});
+    ASSERT_EQ(rated.code, 0) << rated.err;
+    EXPECT_EQ(rated.out.find("Not Now"), std::string::npos) << rated.out;
+    const std::string records = readFile(folder_.system() + "/review-requests.jsonl");
+    EXPECT_EQ(countLines(records, "\"asked\""), 2u) << records;
+    EXPECT_EQ(countLines(records, "\"stars\":4"), 1u) << records;
+}
+
+// A fetch asked for in the foreground leaves the app active.
+TEST_F(FirmwareBrowser, AForegroundFetchLeavesTheAppActive) {
+    ProgramRun r = print({"--keys", "f"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("active · airplane off · fetch: "), std::string::npos) << r.out;
+    ProgramRun background = print({"--keys", "b f"});
+    ASSERT_EQ(background.code, 0) << background.err;
+    EXPECT_NE(background.out.find("background · airplane off · fetch: "), std::string::npos) << background.out;
 }
 
 TEST_F(FirmwareBrowser, EnterShowsTheDevicesBuildsSignedFirst) {
@@ -177,7 +258,8 @@ TEST_F(FirmwareBrowser, TheBackgroundCheckNotifiesOnceWhenTheSignedCountChanges)
     std::ofstream(v3, std::ios::binary | std::ios::trunc) << text;
 
     std::string records = folder_.system() + "/notifications.jsonl";
-    ProgramRun changed = print({"--catalogue-root", copy, "--keys", "f"});
+    // Fetched in the background, where the notification is presented.
+    ProgramRun changed = print({"--catalogue-root", copy, "--keys", "b f"});
     ASSERT_EQ(changed.code, 0) << changed.err;
     EXPECT_NE(changed.out.find("fetch: new data"), std::string::npos) << changed.out;
     std::string log = readFile(records);
@@ -185,7 +267,7 @@ TEST_F(FirmwareBrowser, TheBackgroundCheckNotifiesOnceWhenTheSignedCountChanges)
     EXPECT_EQ(countLines(log, "\"outcome\":\"presented\""), 1u) << log;
     EXPECT_NE(log.find("iPhone 11"), std::string::npos) << log;
 
-    ProgramRun same = print({"--catalogue-root", copy, "--keys", "f"});
+    ProgramRun same = print({"--catalogue-root", copy, "--keys", "b f"});
     ASSERT_EQ(same.code, 0) << same.err;
     EXPECT_NE(same.out.find("fetch: no data"), std::string::npos) << same.out;
     EXPECT_EQ(countLines(readFile(records), "\"ECLocalNotification\""), 1u);
@@ -200,14 +282,14 @@ TEST_F(FirmwareBrowser, AFavouriteThatCannotBeSavedIsSaidOnTheStatusLine) {
     ProgramRun refused = print({"--keys", "Enter *"});
     ASSERT_EQ(refused.code, 0) << refused.err;
     EXPECT_NE(refused.out.find("favourite not saved"), std::string::npos) << refused.out;
-    EXPECT_NE(refused.out.find("ECBusLineStarOff"), std::string::npos) << refused.out;
-    EXPECT_EQ(refused.out.find("ECBusLineStarOn"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("[\u2606]"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("\u2605"), std::string::npos) << refused.out;
 
     fs::remove(settings);
     ProgramRun saved = print({"--keys", "Enter *"});
     ASSERT_EQ(saved.code, 0) << saved.err;
     EXPECT_EQ(saved.out.find("favourite not saved"), std::string::npos) << saved.out;
-    EXPECT_NE(saved.out.find("ECBusLineStarOn"), std::string::npos) << saved.out;
+    EXPECT_NE(saved.out.find("[\u2605]"), std::string::npos) << saved.out;
 }
 
 // A document's control characters are printed as text: a device name that would set the
@@ -235,8 +317,8 @@ TEST_F(FirmwareBrowser, ControlCharactersOfADocumentArePrintedAsText) {
 }
 
 TEST_F(FirmwareBrowser, FeedbackMailGoesToTheOutboxOrFailsWithoutAnAccount) {
-    // Settings, the feedback row (the second), Send.
-    ProgramRun sent = print({"--keys", "3 Down Enter s"});
+    // Settings, the feedback row (the second), a few words typed, Send ("s" types there).
+    ProgramRun sent = print({"--keys", "3 Down Enter H i Space s o BSpace o n Enter C-s"});
     ASSERT_EQ(sent.code, 0) << sent.err;
     std::vector<fs::path> outbox;
     std::error_code ec;
@@ -246,11 +328,13 @@ TEST_F(FirmwareBrowser, FeedbackMailGoesToTheOutboxOrFailsWithoutAnAccount) {
     ChildProcess python({"/usr/bin/python3", "-c",
                          "import sys, email\n"
                          "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
-                         "print(m['To']); print(m['Subject'])\n",
+                         "print(m['To']); print(m['Subject'])\n"
+                         "print(m.get_payload(decode=True).decode('utf-8').split('<br>')[0])\n",
                          outbox[0].string()});
     ASSERT_EQ(python.wait(), 0) << python.err;
     EXPECT_NE(python.out.find("@"), std::string::npos) << python.out;
     EXPECT_NE(python.out.find("Feedback"), std::string::npos) << python.out;
+    EXPECT_NE(python.out.find("\nHi son\n"), std::string::npos) << python.out;
 
     ProgramRun refused = print({"--no-mail", "--keys", "3 Down Enter"});
     ASSERT_EQ(refused.code, 0) << refused.err;
@@ -280,6 +364,55 @@ TEST_F(FirmwareBrowser, LiveFlagsTalkToTheGivenServerOnlyWhenItsRootIsTrusted) {
     EXPECT_EQ(plain.code, 2);
     server.signal(SIGTERM);
     EXPECT_EQ(server.wait(), 0);
+}
+
+// A load that fails leaves the screen as the app draws it, and the status line says what failed
+// and why until a load of that service succeeds.
+TEST_F(FirmwareBrowser, TheStatusLineSaysWhyALoadFailed) {
+    const auto ca = testcerts::makeCA("Host Test CA");
+    const auto leaf = testcerts::makeServer(ca);
+    const std::string certificate = folder_.root() + "/server.pem", key = folder_.root() + "/server.key",
+                      roots = folder_.root() + "/roots.pem";
+    std::ofstream(certificate) << leaf.pem();
+    std::ofstream(key) << leaf.keyPem();
+    std::ofstream(roots) << ca.pem();
+    LoopbackServer broken(certificate, key);
+    broken.routes().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content("{\"error\":\"broken\"}", "application/json");
+    });
+    broken.start();
+    auto trusted = env();
+    trusted.environment["APP_TRUSTED_ROOTS"] = roots;
+
+    const struct {
+        const char* what;
+        std::string url;
+        ChildProcess::Options options;
+        const char* said;
+    } cases[] = {
+        {"refused", "https://127.0.0.1:1", env(), "catalogue: connection refused (-1004)"},
+        {"server error", broken.url(""), trusted, "catalogue: HTTP 500"},
+        {"untrusted", broken.url(""), env(), "catalogue: the server's certificate is not trusted (-1202)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun r = print({"--catalogue-url", c.url, "--jailbreak-url", c.url, "--keys", "Enter"}, c.options);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string status = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+        EXPECT_NE(status.find(c.said), std::string::npos) << r.out;
+        EXPECT_EQ(countLines(r.out, c.said), 1u) << "only on the status line\n" << r.out;
+    }
+
+    // A failure of the jailbreak list is told apart from the catalogue's.
+    ProgramRun jailbreaks = print({"--catalogue-url", broken.url(""), "--jailbreak-url", "https://127.0.0.1:1",
+                                   "--present", "jailbreaks"},
+                                  trusted);
+    ASSERT_EQ(jailbreaks.code, 0) << jailbreaks.err;
+    EXPECT_NE(jailbreaks.out.find("jailbreaks: connection refused (-1004)"), std::string::npos) << jailbreaks.out;
+
+    // The bundled server answers: nothing to say.
+    EXPECT_EQ(first_.find("catalogue:"), std::string::npos) << first_;
 }
 
 // The favourites store's file replaced by something no settings file is (a link to an endless
@@ -312,7 +445,7 @@ TEST_F(FirmwareBrowser, AFavouritesFileThatIsNoSettingsFileNeitherHangsNorStopsT
         ProgramRun starred = runProgram(FIRMWARE_BROWSER_PROGRAM, {"--keys", "Enter *", "--print-screen"}, env(), 30);
         ASSERT_EQ(starred.code, 0) << starred.err;
         EXPECT_NE(starred.out.find("favourite not saved"), std::string::npos) << starred.out;
-        EXPECT_EQ(starred.out.find("StarOn"), std::string::npos) << starred.out;
+        EXPECT_EQ(starred.out.find("\u2605"), std::string::npos) << starred.out;
         EXPECT_EQ(fs::symlink_status(store).type(), c.kept);
 
         // The same entry, the app left running until a stop signal.
@@ -321,7 +454,7 @@ TEST_F(FirmwareBrowser, AFavouritesFileThatIsNoSettingsFileNeitherHangsNorStopsT
         PtyProcess p({FIRMWARE_BROWSER_PROGRAM}, o, 100, 40);
         ASSERT_TRUE(p.waitFor("iPhone 1")) << p.screen.text();
         p.type("\r");
-        EXPECT_TRUE(p.waitFor("StarOff")) << p.screen.text();
+        EXPECT_TRUE(p.waitFor("\u2606")) << p.screen.text();
         p.signal(SIGTERM);
         EXPECT_EQ(p.wait(20), 0) << p.screen.text();
     }

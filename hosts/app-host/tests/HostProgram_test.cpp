@@ -84,7 +84,7 @@ TEST_F(HostProgram, PresentPushesTheNamedScreenOnTheFirstTab) {
 }
 
 TEST_F(HostProgram, ABackgroundFetchShowsItsOutcomeAndTheBannerOfItsNotification) {
-    ProgramRun r = print({"--keys", "f"});
+    ProgramRun r = print({"--keys", "b f"});
     ASSERT_EQ(r.code, 0) << r.err;
     // The notification comes a second after the fetch; the host waits for it.
     EXPECT_NE(r.out.find("background · airplane off · fetch: new data · banner: Something changed"), std::string::npos)
@@ -236,16 +236,21 @@ TEST_F(HostProgram, SignalsRunTheTerminateSequence) {
     }
 }
 
-TEST_F(HostProgram, ASmallTerminalShowsThePartThatFitsAndSaysSo) {
+// A terminal shorter than the screen keeps the bars in view and scrolls the rows between them
+// with the cursor, and says that part of the screen shows.
+TEST_F(HostProgram, ASmallTerminalKeepsTheBarsAndTheCursorInView) {
     auto o = env().environment;
     o["TERM"] = "xterm";
     PtyProcess p({HOST_TEST_PROGRAM}, o, 40, 12);
-    ASSERT_TRUE(p.waitFor("top-left part of 75x38")) << p.screen.text();
+    ASSERT_TRUE(p.waitFor("part of 75x37")) << p.screen.text();
     EXPECT_TRUE(p.waitFor("Row 1")) << p.screen.text();
-    EXPECT_FALSE(p.screen.shows("[List]")) << "the tab bar is below the part shown\n" << p.screen.text();
+    EXPECT_TRUE(p.screen.shows("[List]")) << "the tab bar stays in view\n" << p.screen.text();
+    p.type(std::string(12, 'j'));
+    EXPECT_TRUE(p.waitFor("Row 13")) << "the rows scroll with the cursor\n" << p.screen.text();
+    EXPECT_TRUE(p.screen.shows("[List]")) << p.screen.text();
     p.resize(100, 40);
     EXPECT_TRUE(p.waitFor("[List]")) << "the tab bar fits once the terminal grew\n" << p.screen.text();
-    EXPECT_TRUE(p.waitForGone("top-left part")) << p.screen.text();
+    EXPECT_TRUE(p.waitForGone("part of 75x37")) << p.screen.text();
     p.type("q");
     EXPECT_EQ(p.wait(), 0);
 }

@@ -61,10 +61,16 @@ public:
         run(args);
     }
     void type(const std::string& text) { run({"send-keys", "-t", "main", "-l", text}); }
-    std::string capture() {
+    std::string capture(bool escapes = false) {
         std::string out;
-        run({"capture-pane", "-p", "-t", "main"}, &out);
+        if (escapes)
+            run({"capture-pane", "-p", "-e", "-t", "main"}, &out);
+        else
+            run({"capture-pane", "-p", "-t", "main"}, &out);
         return out;
+    }
+    void resize(int columns, int rows) {
+        run({"resize-window", "-t", "main", "-x", std::to_string(columns), "-y", std::to_string(rows)});
     }
     // Captures until the pane shows `text`; false at the deadline.
     bool waitFor(const std::string& text, double seconds = 30) {
@@ -81,6 +87,17 @@ private:
     std::string tmux_, socket_, config_;
     bool started_ = false;
 };
+
+// Whether this build carries the app (a test of it is skipped, not passed, when not); the
+// probe's sandbox is removed again.
+bool appIsLinked(const HostFolder& folder) {
+    ChildProcess::Options o;
+    o.environment = {{"APP_SANDBOX_ROOT", folder.sandbox()}, {"APP_DEVICE_ROOT", folder.root() + "/device"}};
+    ProgramRun probe = runProgram(FIRMWARE_BROWSER_PROGRAM, {"--print-screen"}, o, 60);
+    fs::remove_all(folder.sandbox());
+    return !(probe.code == 1 && (probe.err.find("no application delegate named AppDelegate") != std::string::npos ||
+                                 probe.err.find("app bundle not found") != std::string::npos));
+}
 
 }  // namespace
 
@@ -111,16 +128,7 @@ TEST(TmuxSession, TheHostRunsInAPaneAndLeavesTheShellAsItWas) {
 TEST(TmuxSession, TheReadmeCommandsProgramOnAFreshSandbox) {
     if (tmuxPath().empty()) GTEST_SKIP() << "tmux is not installed";
     HostFolder folder;
-    {
-        // Skipped, not passed, when the app is not linked into this build.
-        ChildProcess::Options o;
-        o.environment = {{"APP_SANDBOX_ROOT", folder.sandbox()}, {"APP_DEVICE_ROOT", folder.root() + "/device"}};
-        ProgramRun probe = runProgram(FIRMWARE_BROWSER_PROGRAM, {"--print-screen"}, o, 60);
-        if (probe.code == 1 && (probe.err.find("no application delegate named AppDelegate") != std::string::npos ||
-                                probe.err.find("app bundle not found") != std::string::npos))
-            GTEST_SKIP() << "the app is not linked into this build";
-        fs::remove_all(folder.sandbox());
-    }
+    if (!appIsLinked(folder)) GTEST_SKIP() << "the app is not linked into this build";
     Tmux tmux(folder.root());
     ASSERT_TRUE(tmux.start({{"APP_DEVICE_ROOT", folder.root() + "/device"}}));
     tmux.type("echo before-the-app");
@@ -130,16 +138,67 @@ TEST(TmuxSession, TheReadmeCommandsProgramOnAFreshSandbox) {
     tmux.keys({"Enter"});
     ASSERT_TRUE(tmux.waitFor("iPhone 1  (iPhone1,1)")) << tmux.last;
     tmux.keys({"Down", "Enter"});
-    // The second device's own screen: its name stands beside the back button. (Its list row,
-    // "iPhone 3G  (iPhone1,2)", shows only until the screen is pushed, so a capture may never see
-    // it; the list was already on the pane, so the name alone would not show the push.)
-    ASSERT_TRUE(tmux.waitFor("] iPhone 3G ")) << tmux.last;
-    ASSERT_TRUE(tmux.waitFor("  (")) << tmux.last;
+    // The second device's own screen: its newest build, and its name as the title. (Its list
+    // row, "iPhone 3G  (iPhone1,2)", shows only until the screen is pushed, so a capture may
+    // never see it; the list was already on the pane, so the name alone would not show the push.)
+    ASSERT_TRUE(tmux.waitFor("4.2.1  (8C148)")) << tmux.last;
+    EXPECT_NE(tmux.last.find("iPhone 3G"), std::string::npos) << tmux.last;
     tmux.keys({"*"});
-    ASSERT_TRUE(tmux.waitFor("StarOn")) << tmux.last;
+    ASSERT_TRUE(tmux.waitFor("[\u2605]")) << tmux.last;
     tmux.keys({"2"});
     ASSERT_TRUE(tmux.waitFor("[" )) << tmux.last;
     tmux.keys({"q"});
     ASSERT_TRUE(tmux.waitFor("exit-status=0")) << tmux.last;
     EXPECT_NE(tmux.last.find("before-the-app"), std::string::npos) << tmux.last;
+}
+
+namespace {
+
+// Whether the pane's captured escapes set a colour (a 256-colour or a direct one).
+bool setsColours(const std::string& escaped) {
+    return escaped.find("\x1b[38;5;") != std::string::npos || escaped.find("\x1b[48;5;") != std::string::npos ||
+           escaped.find("\x1b[38;2;") != std::string::npos || escaped.find("\x1b[48;2;") != std::string::npos;
+}
+
+}  // namespace
+
+// The app in colour, light then dark, and in a 40 × 12 pane: the bars stay in view while the
+// cursor walks the list, into a device's builds and back.
+TEST(TmuxSession, ColoursFollowTheAppearanceAndASmallPaneStaysUsable) {
+    if (tmuxPath().empty()) GTEST_SKIP() << "tmux is not installed";
+    HostFolder folder;
+    if (!appIsLinked(folder)) GTEST_SKIP() << "the app is not linked into this build";
+    Tmux tmux(folder.root());
+    ASSERT_TRUE(tmux.start({{"APP_DEVICE_ROOT", folder.root() + "/device"}}));
+    tmux.type("unset NO_COLOR; " + std::string(FIRMWARE_BROWSER_PROGRAM) + " --sandbox " + quote(folder.sandbox()) +
+              "; echo exit-status=$?");
+    tmux.keys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("iPhone 1  (iPhone1,1)")) << tmux.last;
+    const std::string light = tmux.capture(true);
+    EXPECT_TRUE(setsColours(light)) << light;
+    tmux.keys({"d"});
+    std::string dark;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        dark = tmux.capture(true);
+    } while (dark == light && std::chrono::steady_clock::now() < deadline);
+    EXPECT_NE(dark, light) << "dark mode changed no colour";
+    EXPECT_TRUE(setsColours(dark)) << dark;
+
+    tmux.resize(40, 12);
+    ASSERT_TRUE(tmux.waitFor("[Devices]")) << tmux.last;
+    tmux.keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
+    ASSERT_TRUE(tmux.waitFor("(iPhone6,2)")) << tmux.last;  // the cursor's row scrolled into view
+    tmux.keys({"Up", "Up", "Up", "Up", "Up", "Up"});
+    ASSERT_TRUE(tmux.waitFor("(iPhone4,1)")) << tmux.last;
+    EXPECT_NE(tmux.last.find("[Devices]"), std::string::npos) << tmux.last;
+    tmux.keys({"Enter"});
+    // The builds screen hides the tab bar; its back button stays in view.
+    ASSERT_TRUE(tmux.waitFor("9.3.6  (13G37)")) << tmux.last;
+    EXPECT_NE(tmux.last.find("[Back"), std::string::npos) << tmux.last;
+    tmux.keys({"Escape"});
+    ASSERT_TRUE(tmux.waitFor("(iPhone4,1)")) << tmux.last;
+    EXPECT_NE(tmux.last.find("[Devices]"), std::string::npos) << tmux.last;
+    tmux.keys({"q"});
+    ASSERT_TRUE(tmux.waitFor("exit-status=0")) << tmux.last;
 }

@@ -2,6 +2,7 @@
 // resume, before the loading thread has taken it up, until its last events are handed on.
 
 #include <platform_net/NSURLSession.h>
+#include <platform_net/NSURLError.h>
 #include <platform_net/URLLoadActivity.h>
 
 #include <platform_dispatch/NSOperationQueue.h>
@@ -11,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "LoopbackServer.h"
 
@@ -82,6 +85,57 @@ TEST(URLLoadActivity, ALoadStopsCountingOnlyOnceItsAnswerIsOnTheDelegateQueue) {
         queue->setSuspended(false);
         ASSERT_TRUE(spinMainRunLoopUntil([&] { return done.load(); }, 10));
     }
+    session->invalidateAndCancel();
+}
+
+// The finish observer hears every load's end once, before its answer is handed on: with the
+// HTTP status of an answered load and the error of a failed one.
+TEST(URLLoadActivity, TheFinishObserverHearsEachLoadsStatusOrError) {
+    LoopbackServer server;
+    server.routes().Get("/fine", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server.routes().Get("/broken", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content("no", "text/plain");
+    });
+    server.start();
+    std::mutex m;
+    std::vector<URLLoadOutcome> heard;
+    URLLoadSetFinishObserver([&](const URLLoadOutcome& o) {
+        std::lock_guard lock(m);
+        heard.push_back(o);
+    });
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
+    const struct {
+        std::string url;
+        long status;
+        int64_t error;
+    } cases[] = {
+        {server.url("/fine"), 200, 0},
+        {server.url("/broken"), 500, 0},
+        {"http://127.0.0.1:1/refused", 0, NSURLErrorCannotConnectToHost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        {
+            std::lock_guard lock(m);
+            heard.clear();
+        }
+        std::atomic<bool> done{false};
+        auto task = session->dataTaskWithURL(NSURL::URLWithString(c.url),
+                                             [&](std::optional<std::vector<uint8_t>>, NSURLResponsePtr, NSErrorPtr) {
+                                                 std::lock_guard lock(m);
+                                                 EXPECT_EQ(heard.size(), 1u) << "heard before the answer";
+                                                 done = true;
+                                             });
+        task->resume();
+        ASSERT_TRUE(spinMainRunLoopUntil([&] { return done.load(); }, 10));
+        std::lock_guard lock(m);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].url, c.url);
+        EXPECT_EQ(heard[0].statusCode, c.status);
+        EXPECT_EQ(heard[0].error ? heard[0].error->code() : 0, c.error);
+    }
+    URLLoadSetFinishObserver(nullptr);
     session->invalidateAndCancel();
 }
 

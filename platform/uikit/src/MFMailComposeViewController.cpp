@@ -121,6 +121,36 @@ void MFMailComposeViewController::setMessageBody(std::string body, bool isHTML) 
     refreshLabels();
 }
 
+void MFMailComposeViewController::insertText(const std::string& text) {
+    typed_ += text;
+    refreshLabels();
+}
+
+void MFMailComposeViewController::deleteBackward() {
+    if (typed_.empty()) return;
+    std::size_t at = typed_.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(typed_[at]) & 0xC0) == 0x80) --at;
+    typed_.erase(at);
+    refreshLabels();
+}
+
+std::string MFMailComposeViewController::composedBody() const {
+    if (typed_.empty()) return body_;
+    if (!html_) return typed_ + "\n" + body_;
+    std::string escaped;
+    for (char c : typed_) {
+        switch (c) {
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '&': escaped += "&amp;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\n': escaped += "<br>"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped + "<br>" + body_;
+}
+
 std::string MFMailComposeViewController::displayText(const std::string& html) {
     std::string out;
     for (std::size_t i = 0; i < html.size();) {
@@ -184,7 +214,8 @@ void MFMailComposeViewController::refreshLabels() {
     fromLabel_->setText("From: " + account());
     toLabel_->setText("To: " + joined(to_, ", "));
     subjectLabel_->setText("Subject: " + subject_);
-    bodyLabel_->setText(html_ ? displayText(body_) : body_);
+    std::string shown = html_ ? displayText(body_) : body_;
+    bodyLabel_->setText(typed_.empty() ? shown : typed_ + "\n" + shown);
     fitBody();
 }
 
@@ -227,7 +258,7 @@ std::string MFMailComposeViewController::messageText(const NSDate& date) const {
     m += "MIME-Version: 1.0\r\n";
     m += std::string("Content-Type: ") + (html_ ? "text/html" : "text/plain") + "; charset=utf-8\r\n";
     m += "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
-    m += quotedPrintable(body_);
+    m += quotedPrintable(composedBody());
     return m;
 }
 

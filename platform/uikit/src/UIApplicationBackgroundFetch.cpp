@@ -2,6 +2,7 @@
 // delegate has to answer, and the record of each fetch's outcome.
 
 #include <platform_uikit/UIApplication.h>
+#include <platform_uikit/UIApplicationFetchInPlace.h>
 
 #include "DelegateOptional.h"
 
@@ -50,10 +51,22 @@ struct FetchRun {
 
 }  // namespace
 
+namespace {
+// Set while UIApplicationSimulateFetchInPlace asks (main thread only).
+bool gFetchInPlace = false;
+}  // namespace
+
+bool UIApplicationSimulateFetchInPlace(UIApplication& app) {
+    gFetchInPlace = true;
+    const bool asked = app.simulateBackgroundFetch();
+    gFetchInPlace = false;
+    return asked;
+}
+
 bool UIApplication::simulateBackgroundFetch() {
     if (terminated_) return false;
-    // The platform fetches only for an app in the background.
-    simulateEnterBackground();
+    // The platform's own schedule fetches only for an app in the background.
+    if (!gFetchInPlace) simulateEnterBackground();
     auto delegate = delegate_;
     if (!delegate || fetchInterval_ == UIApplicationBackgroundFetchIntervalNever ||
         refreshStatus_ != UIBackgroundRefreshStatusAvailable)

@@ -7,6 +7,7 @@
 
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSProcessInfo.h>
+#include <platform_uikit/UIImageTextForm.h>
 #include <platform_uikit/UIScreen.h>
 
 namespace {
@@ -60,6 +61,7 @@ UIImagePtr UIImageNamed(std::string_view name, const std::shared_ptr<NSBundle>& 
                 UIImagePtr image = UIImage::imageWithData(*bytes, scale);
                 if (!image) return nullptr;
                 image->setName(std::string(name));
+                UIImageNoteTextFormInFolder(folder.string(), base);
                 return image;
             }
         }

@@ -10,6 +10,8 @@
 namespace {
 constexpr double kItemSpacing = 8;
 constexpr char kDefaultBackTitle[] = "Back";
+// The back button's arrow, all that is left of it when no title fits.
+constexpr char kBackArrow[] = "\u2039";
 }  // namespace
 
 UINavigationBar::UINavigationBar() : UINavigationBar(CGRectZero) {}
@@ -33,6 +35,15 @@ const std::shared_ptr<_UIBarBackground>& UINavigationBar::barBackground() {
     }
     return background_;
 }
+
+namespace {
+// The back button's whole title: the back item's own, else the title of the item below, else "Back".
+std::string backTitleOf(const UINavigationItem& below) {
+    if (below.backBarButtonItem() && below.backBarButtonItem()->title()) return *below.backBarButtonItem()->title();
+    if (below.title()) return *below.title();
+    return kDefaultBackTitle;
+}
+}  // namespace
 
 std::shared_ptr<_UIButtonBarButton> UINavigationBar::backButton() const {
     return back_ && back_->superview() ? back_ : nullptr;
@@ -137,9 +148,7 @@ void UINavigationBar::refresh() {
                              },
                              UIControlEventTouchUpInside);
         }
-        std::string title = kDefaultBackTitle;
-        if (back->backBarButtonItem() && back->backBarButtonItem()->title()) title = *back->backBarButtonItem()->title();
-        else if (back->title()) title = *back->title();
+        const std::string title = backTitleOf(*back);
         back_->setTitle(title, UIControlStateNormal);
         back_->setTitleColor(tintColor(), UIControlStateNormal);
         back_->titleLabel()->setFont(UIFont::systemFontOfSize(kTitleFontSize));
@@ -195,6 +204,35 @@ void UINavigationBar::layoutSubviews() {
         CGSize s = v->frame().size;
         v->setFrame(CGRectMake(x, std::round((b.size.height - s.height) / 2), s.width, s.height));
     };
+    double right = b.size.width - kEdgeMargin;
+    for (const auto& view : rightViews()) {
+        right -= view->frame().size.width;
+        centreY(view, right);
+        right -= kItemSpacing;
+    }
+    auto top = topItem();
+    UIViewPtr title = top && top->titleView() ? top->titleView() : (title_->superview() ? title_ : nullptr);
+    // The title's own size: sizeToFit would keep a longer title within the width of the one before.
+    if (title == title_) title_->setFrame(CGRectMake(0, 0, title_->sizeThatFits(CGSizeZero).width,
+                                                     title_->sizeThatFits(CGSizeZero).height));
+    double leftItems = 0;
+    for (const auto& view : leftViews()) leftItems += view->frame().size.width + kItemSpacing;
+    if (auto back = backButton()) {
+        // A back title that would push the title off the bar's centre gives way: to "Back", then
+        // to the arrow alone.
+        const double titleWidth = title ? title->frame().size.width : 0;
+        const auto below = backItem();
+        const std::string whole = below ? backTitleOf(*below) : std::string(kDefaultBackTitle);
+        for (const std::string candidate : {whole, std::string(kDefaultBackTitle), std::string(kBackArrow)}) {
+            if (back->titleForState(UIControlStateNormal) != candidate) {
+                back->setTitle(candidate, UIControlStateNormal);
+                back->sizeToFit();
+            }
+            const double itemsEnd = kEdgeMargin + back->frame().size.width + kItemSpacing + leftItems;
+            const double room = std::min(b.size.width / 2 - titleWidth / 2, right - titleWidth);
+            if (itemsEnd <= room || candidate == kBackArrow) break;
+        }
+    }
     double left = kEdgeMargin;
     if (auto back = backButton()) {
         centreY(back, left);
@@ -204,18 +242,7 @@ void UINavigationBar::layoutSubviews() {
         centreY(view, left);
         left += view->frame().size.width + kItemSpacing;
     }
-    double right = b.size.width - kEdgeMargin;
-    for (const auto& view : rightViews()) {
-        right -= view->frame().size.width;
-        centreY(view, right);
-        right -= kItemSpacing;
-    }
-    auto top = topItem();
-    UIViewPtr title = top && top->titleView() ? top->titleView() : (title_->superview() ? title_ : nullptr);
     if (!title) return;
-    // The title's own size: sizeToFit would keep a longer title within the width of the one before.
-    if (title == title_) title_->setFrame(CGRectMake(0, 0, title_->sizeThatFits(CGSizeZero).width,
-                                                     title_->sizeThatFits(CGSizeZero).height));
     // Centred on the bar, pushed aside by the items, never wider than the room between them.
     CGSize s = title->frame().size;
     double width = std::min(s.width, std::max(0.0, right - left));

@@ -5,10 +5,13 @@
 #include "EndOfTurnPass.h"
 
 #include <platform_uikit/NSAttributedString.h>
+#include <platform_runtime/NSDate.h>
+#include <platform_uikit/CAAnimation.h>
 #include <platform_uikit/UIActivityIndicatorView.h>
 #include <platform_uikit/UIApplication.h>
 #include <platform_uikit/UIButton.h>
 #include <platform_uikit/UIGestureRecognizer.h>
+#include <platform_uikit/UIImageTextForm.h>
 #include <platform_uikit/UIImageView.h>
 #include <platform_uikit/UILabel.h>
 #include <platform_uikit/UIProgressView.h>
@@ -69,6 +72,83 @@ Area touchedArea(CGRect r) {
 }
 Area coveredArea(CGRect r) {
     return {covered(CGRectGetMinX(r), CGRectGetMaxX(r), kCellWidth), covered(CGRectGetMinY(r), CGRectGetMaxY(r), kCellHeight)};
+}
+
+// A colour as the screen text keeps it: 0xFFRRGGBB, 0 for none.
+uint32_t packed(const std::array<uint8_t, 4>& c) {
+    return 0xFF000000u | (uint32_t(c[0]) << 16) | (uint32_t(c[1]) << 8) | uint32_t(c[2]);
+}
+
+// `colour` resolved for the view's traits; 0 for none or one mostly transparent.
+uint32_t resolved(const UIColorPtr& colour, const UIView& view) {
+    if (!colour) return 0;
+    auto traits = view.traitCollection();
+    auto fixed = traits ? colour->resolvedColorWithTraitCollection(*traits) : colour;
+    auto c = fixed->rgba8();
+    return c[3] < 128 ? 0 : packed(c);
+}
+
+// `top` at `alpha` over `below` (0: over nothing, where the top counts from half opacity).
+uint32_t over(const std::array<uint8_t, 4>& top, double alpha, uint32_t below) {
+    if (!below) return alpha >= 0.5 ? packed(top) : 0;
+    auto mix = [&](int shift, uint8_t t) {
+        double b = double((below >> shift) & 0xFF);
+        return uint32_t(std::lround(t * alpha + b * (1 - alpha))) << shift;
+    };
+    return 0xFF000000u | mix(16, top[0]) | mix(8, top[1]) | mix(0, top[2]);
+}
+
+// An image's colour on the text screen: its pixels' average weighted by their opacity, from at
+// most about kAverageSamples of them; 0 for no bitmap or one all but transparent.
+constexpr std::size_t kAverageSamples = 4096;
+uint32_t averageColour(const UIImage& image) {
+    const auto& bitmap = image.CGImage();
+    if (!bitmap || bitmap->pixels().empty()) return 0;
+    const auto& px = bitmap->pixels();
+    const std::size_t count = px.size() / 4;
+    const std::size_t step = std::max<std::size_t>(1, count / kAverageSamples);
+    double r = 0, g = 0, b = 0, weight = 0;
+    for (std::size_t i = 0; i < count; i += step) {
+        double a = px[i * 4 + 3] / 255.0;
+        r += px[i * 4] * a;
+        g += px[i * 4 + 1] * a;
+        b += px[i * 4 + 2] * a;
+        weight += a;
+    }
+    if (weight < 0.5) return 0;
+    return packed({uint8_t(std::lround(r / weight)), uint8_t(std::lround(g / weight)), uint8_t(std::lround(b / weight)), 255});
+}
+
+// The one-cell spinner's frames, a frame a tenth of a second on the main clock.
+constexpr char32_t kSpinnerFrames[] = {U'⠋', U'⠙', U'⠹', U'⠸', U'⠼', U'⠴', U'⠦', U'⠧', U'⠇', U'⠏'};
+constexpr double kSpinnerFrameSeconds = 0.1;
+char32_t spinnerFrame() {
+    const double t = NSDate::date().timeIntervalSince1970();
+    const auto n = static_cast<long long>(std::floor(t / kSpinnerFrameSeconds));
+    constexpr long long frames = std::size(kSpinnerFrames);
+    return kSpinnerFrames[((n % frames) + frames) % frames];
+}
+
+// A view drawn as a spinner with layers: one of its sublayers (or their masks) turns without end.
+bool turnsWithoutEnd(const CALayer& layer) {
+    for (const auto& key : layer.animationKeys()) {
+        auto animation = layer.animationForKey(key);
+        if (animation && std::isinf(animation->repeatCount) &&
+            (animation->drivesKeyPath("transform.rotation") || animation->drivesKeyPath("transform.rotation.z")))
+            return true;
+    }
+    return false;
+}
+bool drawsASpinner(const UIView& view) {
+    for (const auto& sub : view.layer()->sublayers()) {
+        // The layers of subviews are theirs to print.
+        if (std::any_of(view.subviews().begin(), view.subviews().end(),
+                        [&](const UIViewPtr& v) { return v->layer() == sub; }))
+            continue;
+        if (turnsWithoutEnd(*sub)) return true;
+        if (const auto& mask = sub->mask(); mask && turnsWithoutEnd(*mask)) return true;
+    }
+    return false;
 }
 
 // What a view prints as, by its class (cached per class: the walk asks for every view).
@@ -176,7 +256,7 @@ public:
         : columns_(columns), rows_(rows), listElements_(listElements), grid_(static_cast<std::size_t>(columns * rows)) {}
 
     UIScreenText finish() {
-        spreadNames();
+        bracketFaces();
         UIScreenText out;
         out.columns = columns_;
         out.rows = rows_;
@@ -201,8 +281,39 @@ public:
             }
             while (!line.empty() && line.back() == ' ') line.pop_back();
         }
+        out.runs.resize(static_cast<std::size_t>(rows_));
+        for (int r = 0; r < rows_; ++r) out.runs[static_cast<std::size_t>(r)] = runsOf(r);
         out.elements = std::move(elements_);
         return out;
+    }
+
+    // A row as runs of cells of one colour pair; blank cells without a background end it.
+    std::vector<UIScreenRun> runsOf(long r) {
+        std::vector<UIScreenRun> runs;
+        for (long c = 0; c < columns_; ++c) {
+            const Cell& cell = at(c, r);
+            if (cell.continuation) {
+                if (!runs.empty() && runs.back().column + runs.back().width == c) ++runs.back().width;
+                continue;
+            }
+            std::string text;
+            if (!cell.character) {
+                if (!cell.background) continue;
+                text = " ";
+            } else {
+                appendUtf8(text, cell.character);
+                if (cell.marks) text += marks_[cell.marks - 1];
+            }
+            const uint32_t fg = cell.character ? cell.foreground : 0;
+            UIScreenRun* last = runs.empty() ? nullptr : &runs.back();
+            if (last && last->column + last->width == c && last->foreground == fg && last->background == cell.background) {
+                last->text += text;
+                ++last->width;
+            } else {
+                runs.push_back({static_cast<int>(c), 1, std::move(text), fg, cell.background});
+            }
+        }
+        return runs;
     }
 
     void printWindow(UIWindow& window) {
@@ -228,43 +339,61 @@ public:
     }
 
 private:
-    // An icon narrower than its name printed '#'; once everything is printed, the name
-    // spreads over the blank cells around it, so icons that differ read differently. The
-    // name stays '#' where it would touch other text or something covered the icon since.
-    // In a button, the button's brackets go around the name.
-    struct Spread {
+    // An icon that is a button's face: once everything is printed, the button's brackets move
+    // in beside it when the cells there are free, so the button reads "[★]".
+    struct Face {
         long col, row;
-        std::string text;
         Area clip;
         long control;
     };
     struct Bracket {
         long control, col, row;
     };
-    void spreadNames() {
-        for (auto s : spread_) {
-            if (at(s.col, s.row).character != U'#') continue;
-            std::vector<long> own{s.col};
+    void bracketFaces() {
+        for (const auto& f : faces_) {
+            std::vector<long> own;
             for (const auto& b : brackets_)
-                if (b.control == s.control && b.row == s.row) own.push_back(b.col);
-            if (own.size() > 1) s.text = "[" + s.text + "]";
-            long n = static_cast<long>(s.text.size());
-            long first = std::max(s.clip.cols.first, 0L), last = std::min(s.clip.cols.last, static_cast<long>(columns_) - 1);
-            long start = std::clamp(s.col - n / 2, first, std::max(first, last - n + 1));
-            if (start + n - 1 > last) continue;
-            bool room = true;
-            for (long c = start - 1; room && c <= start + n; ++c)
-                room = std::find(own.begin(), own.end(), c) != own.end() || !inside(c, s.row) || blank(c, s.row);
-            if (!room) continue;
-            for (long c : own) clear(c, s.row);
-            write(start, s.row, s.text, s.clip);
+                if (b.control == f.control && b.row == f.row) own.push_back(b.col);
+            if (own.size() < 2) continue;
+            auto ownOrFree = [&](long c) {
+                return std::find(own.begin(), own.end(), c) != own.end() || (inside(c, f.row) && blank(c, f.row));
+            };
+            if (!f.clip.cols.contains(f.col - 1) || !f.clip.cols.contains(f.col + 1) || !ownOrFree(f.col - 1) ||
+                !ownOrFree(f.col + 1))
+                continue;
+            for (long c : own) clear(c, f.row);
+            put(f.col - 1, f.row, U'[', false, f.clip);
+            put(f.col + 1, f.row, U']', false, f.clip);
         }
+    }
+
+    // How an image reads: its text form, else a small block; in its tint when it is a template,
+    // else in its own average colour.
+    struct Glyph {
+        char32_t character = U'\u25aa';
+        bool wide = false;
+        std::string text = "\u25aa";
+        uint32_t colour = 0;
+    };
+    static Glyph glyphOf(const UIImage& image, const UIView& view) {
+        Glyph g;
+        if (const std::string form = image.name().empty() ? std::string() : UIImageTextForm(image.name()); !form.empty()) {
+            std::size_t pos = 0;
+            g.character = decodeUtf8(form, pos);
+            g.text = form.substr(0, pos);
+            g.wide = g.character >= 0x80 && TextLayout::isWide(g.character);
+        }
+        const bool tinted = image.renderingMode() == UIImageRenderingModeAlwaysTemplate;
+        g.colour = tinted ? resolved(view.tintColor(), view) : averageColour(image);
+        return g;
     }
 
     struct Cell {
         char32_t character = 0;     // 0: blank
         uint32_t marks = 0;         // 1 + index of the zero-width characters drawn on it, 0: none
         bool continuation = false;  // the right half of a wide character
+        uint32_t foreground = 0;    // packed colour, 0: none
+        uint32_t background = 0;
     };
 
     Cell& at(long c, long r) { return grid_[static_cast<std::size_t>(r * columns_ + c)]; }
@@ -273,12 +402,14 @@ private:
         return onGrid(v) ? static_cast<long>(std::floor(v / size)) : -1000000000L;
     }
 
+    // Blanks a cell (and the other half of a wide character); its background stays.
+    static void wipe(Cell& cell) { cell = Cell{0, 0, false, 0, cell.background}; }
     void clear(long c, long r) {
         Cell& cell = at(c, r);
         if (!cell.character && !cell.continuation) return;  // blank (a wide character's left half has one)
-        if (cell.continuation && c > 0) at(c - 1, r) = Cell{};
-        if (!cell.continuation && c + 1 < columns_ && at(c + 1, r).continuation) at(c + 1, r) = Cell{};
-        cell = Cell{};
+        if (cell.continuation && c > 0) wipe(at(c - 1, r));
+        if (!cell.continuation && c + 1 < columns_ && at(c + 1, r).continuation) wipe(at(c + 1, r));
+        wipe(cell);
     }
     // One character (`wide`: two cells) at a cell within `clip`.
     bool put(long c, long r, char32_t character, bool wide, const Area& clip) {
@@ -288,7 +419,11 @@ private:
         if (wide) clear(c + 1, r);
         inked_[static_cast<std::size_t>(r)] = true;
         at(c, r).character = character;
-        if (wide) at(c + 1, r).continuation = true;
+        at(c, r).foreground = ink_;
+        if (wide) {
+            at(c + 1, r).continuation = true;
+            at(c + 1, r).foreground = ink_;
+        }
         return true;
     }
     bool blank(long c, long r) { return inside(c, r) && !at(c, r).character && !at(c, r).continuation; }
@@ -312,6 +447,17 @@ private:
             clear(area.cols.last, r);
             std::fill(&at(area.cols.first, r), &at(area.cols.last, r) + 1, Cell{});
         }
+    }
+
+    // Lays a background colour at `alpha` over the cells of `area`.
+    void paint(Area area, const std::array<uint8_t, 4>& colour, double alpha) {
+        area = area.intersect({{0, columns_ - 1}, {0, rows_ - 1}});
+        if (area.empty()) return;
+        for (long r = area.rows.first; r <= area.rows.last; ++r)
+            for (long c = area.cols.first; c <= area.cols.last; ++c) {
+                Cell& cell = at(c, r);
+                cell.background = over(colour, alpha, cell.background);
+            }
     }
 
     // How the view being printed maps its coordinates to the screen: an offset
@@ -400,7 +546,14 @@ private:
         }
 
         const UIColorPtr& background = view.layer()->backgroundColor();
-        if (background && background->alpha() >= 0.999 && alpha >= 0.99) blankArea(coveredArea(frame).intersect(clip));
+        if (background) {
+            auto traits = view.traitCollection();
+            const auto colour = (traits ? background->resolvedColorWithTraitCollection(*traits) : background)->rgba8();
+            const double shown = alpha * colour[3] / 255.0;
+            const Area covers = coveredArea(frame).intersect(clip);
+            if (colour[3] == 255 && alpha >= 0.99) blankArea(covers);
+            if (shown > 0.01) paint(covers, colour, shown);
+        }
 
         long mine = control;
         Role role = roleOf(view);
@@ -461,35 +614,49 @@ private:
         if (role == Role::BarShadow) {
             Area area = touchedArea(frame).intersect(clip);
             if (area.empty() || !area.rows.contains(centreRow)) return;
+            // A hairline is a third of a point under the bar; the row it falls on is the first
+            // row of what scrolls under the bar. Content printed there keeps the row.
+            for (long c = std::max(0L, area.cols.first); c <= std::min(area.cols.last, long(columns_) - 1); ++c)
+                if (inside(c, centreRow) && !blank(c, centreRow)) return;
             for (long c = area.cols.first; c <= area.cols.last; ++c) put(c, centreRow, U'-', false, clip);
             elements_.push_back(element(UIScreenElementKind::Shadow, view, frame, "-"));
             return;
         }
         if (role == Role::Image) {
-            auto shown = static_cast<UIImageView&>(view).displayedImage();
+            auto& imageView = static_cast<UIImageView&>(view);
+            auto shown = imageView.displayedImage();
             if (!shown) return;
             // A bar's background picture is not content.
             if (auto parent = view.superview(); parent && roleOfBarBackground(*parent)) return;
-            std::string text = "<" + (shown->name().empty() ? std::string("image") : shown->name()) + ">";
             Area area = touchedArea(frame).intersect(clip);
             if (area.empty() || !area.rows.contains(centreRow)) return;
-            long width = area.cols.last - area.cols.first + 1;
-            if (static_cast<long>(text.size()) > width) {
-                long col = std::clamp(centreCol, area.cols.first, area.cols.last);
-                // Only an icon that is a button's face spreads its name: it is all that tells its
-                // states apart (a tab's title does that for its icon).
-                bool face = control >= 0 && elements_[static_cast<std::size_t>(control)].kind == UIScreenElementKind::Button;
-                if (put(col, centreRow, U'#', false, clip) && face) spread_.push_back({col, centreRow, text, clip, control});
-            } else {
-                write(area.cols.first + (width - static_cast<long>(text.size())) / 2, centreRow, text, clip);
-            }
-            if (control < 0) elements_.push_back(element(UIScreenElementKind::Image, view, frame, text));
+            const Glyph glyph = glyphOf(*shown, view);
+            long col = std::clamp(centreCol, area.cols.first, area.cols.last);
+            if (glyph.wide && col == area.cols.last && col > area.cols.first) --col;
+            ink_ = glyph.colour;
+            // An icon that is a button's face takes the button's brackets beside it.
+            bool face = control >= 0 && elements_[static_cast<std::size_t>(control)].kind == UIScreenElementKind::Button;
+            if (put(col, centreRow, glyph.character, glyph.wide, clip) && face && !glyph.wide)
+                faces_.push_back({col, centreRow, clip, control});
+            ink_ = 0;
+            if (control < 0) elements_.push_back(element(UIScreenElementKind::Image, view, frame, glyph.text));
             return;
         }
-        if (role == Role::Spinner) {
-            if (!static_cast<UIActivityIndicatorView&>(view).isAnimating()) return;
-            if (put(centreCol, centreRow, U'*', false, clip))
-                elements_.push_back(element(UIScreenElementKind::Indicator, view, frame, "*"));
+        if (role == Role::Spinner || (role == Role::Plain && drawsASpinner(view))) {
+            if (role == Role::Spinner) {
+                auto& spinner = static_cast<UIActivityIndicatorView&>(view);
+                if (!spinner.isAnimating()) return;
+                ink_ = resolved(spinner.color(), view);
+            } else {
+                ink_ = resolved(view.tintColor(), view);
+            }
+            const char32_t frameNow = spinnerFrame();
+            if (put(centreCol, centreRow, frameNow, false, clip)) {
+                std::string text;
+                appendUtf8(text, frameNow);
+                elements_.push_back(element(UIScreenElementKind::Indicator, view, frame, text));
+            }
+            ink_ = 0;
             return;
         }
         if (role == Role::Progress) {
@@ -557,6 +724,139 @@ private:
         }
     }
 
+    // A zero-width character stays with the character before it (at col - 1), when that one is
+    // printed within `area`; its text.
+    std::string addMark(long col, long row, char32_t mark, const Area& area) {
+        std::string ch;
+        appendUtf8(ch, mark);
+        if (col > 0 && inside(col - 1, row) && area.cols.contains(col - 1) && at(col - 1, row).character) {
+            Cell& base = at(col - 1, row);
+            if (!base.marks) {
+                marks_.emplace_back();
+                base.marks = static_cast<uint32_t>(marks_.size());
+            }
+            marks_[base.marks - 1] += ch;
+        }
+        return ch;
+    }
+
+    // Cells a character takes: two for a wide one, none for a mark.
+    static long cellsOf(char32_t c) {
+        if (c >= 0x20 && c < 0x7F) return 1;
+        if (TextLayout::isZeroWidth(c)) return 0;
+        return TextLayout::isWide(c) ? 2 : 1;
+    }
+
+    // `text` broken into lines of at most `width` cells after its words (a word longer than a
+    // line is broken where the line ends); line breaks in the text start new lines.
+    static std::vector<std::u32string> wrapWords(const std::u32string& text, long width) {
+        std::vector<std::u32string> lines;
+        if (width <= 0) return lines;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find(U'\n', start);
+            if (end == std::u32string::npos) end = text.size();
+            std::u32string paragraph = text.substr(start, end - start);
+            do {
+                long used = 0;
+                std::size_t cut = 0;
+                while (cut < paragraph.size() && used + cellsOf(paragraph[cut]) <= width) used += cellsOf(paragraph[cut++]);
+                if (cut < paragraph.size()) {
+                    const std::size_t space = paragraph.find_last_of(U' ', cut);
+                    if (paragraph[cut] != U' ' && space != std::u32string::npos && space > 0) cut = space;
+                }
+                std::u32string line = paragraph.substr(0, cut);
+                while (!line.empty() && line.back() == U' ') line.pop_back();
+                lines.push_back(std::move(line));
+                std::size_t next = cut;
+                while (next < paragraph.size() && paragraph[next] == U' ') ++next;
+                paragraph.erase(0, next);
+            } while (!paragraph.empty());
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    // A label of more than one line prints its whole text wrapped at its own width in cells, on
+    // the rows it covers (centred among them, as its text is), aligned as its text; what does not
+    // fit ends in "…".
+    bool printWrapped(UILabel& label, const Area& area, long control) {
+        const std::string plain = label.text();
+        std::u32string text;
+        for (std::size_t pos = 0; pos < plain.size();) text.push_back(decodeUtf8(plain, pos));
+        // From the first row whose centre the label covers (the row of its centre when it covers
+        // none) to the last row it touches: a label that only grazes the row above leaves it to
+        // what is there, and text lines, lower than rows, may take the row it ends in.
+        const CGRect frame = screenRect(label, label.bounds());
+        Span covers = covered(CGRectGetMinY(frame), CGRectGetMaxY(frame), kCellHeight).intersect(area.rows);
+        if (covers.empty()) {
+            const long middle = cellOf(CGRectGetMidY(frame), kCellHeight);
+            if (!area.rows.contains(middle)) return true;
+            covers = {middle, middle};
+        }
+        const long width = area.cols.last - area.cols.first + 1;
+        const long rows = covers.last - covers.first + 1;  // what the text centres among
+        long most = std::max(covers.last, area.rows.last) - covers.first + 1;
+        if (label.numberOfLines() > 0) most = std::min<long>(most, label.numberOfLines());
+        std::vector<std::u32string> lines = wrapWords(text, width);
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        if (lines.empty()) return true;
+        if (static_cast<long>(lines.size()) > most) {
+            lines.resize(static_cast<std::size_t>(std::max(0L, most)));
+            if (lines.empty()) return true;
+            std::u32string& last = lines.back();
+            auto cells = [&] {
+                long n = 0;
+                for (char32_t c : last) n += cellsOf(c);
+                return n;
+            };
+            const std::u32string whole = last;
+            while (!last.empty() && cells() + 1 > width) last.pop_back();
+            // Cut after a word where the line has one.
+            if (last.size() < whole.size() && whole[last.size()] != U' ')
+                if (auto space = last.find_last_of(U' '); space != std::u32string::npos && space > 0) last.erase(space);
+            while (!last.empty() && last.back() == U' ') last.pop_back();
+            last.push_back(U'\u2026');
+        }
+        const long first = covers.first + std::max(0L, (rows - static_cast<long>(lines.size())) / 2);
+        std::string printedAll;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            long lineCells = 0;
+            for (char32_t c : lines[i]) lineCells += cellsOf(c);
+            long col = area.cols.first;
+            if (label.textAlignment() == NSTextAlignmentCenter) col += (width - lineCells) / 2;
+            if (label.textAlignment() == NSTextAlignmentRight) col += width - lineCells;
+            const long row = first + static_cast<long>(i);
+            std::string printed;
+            for (char32_t c : lines[i]) {
+                const long n = cellsOf(c);
+                if (n == 0) {
+                    printed += addMark(col, row, c, area);
+                    continue;
+                }
+                put(col, row, c, n == 2, area);
+                col += n;
+                appendUtf8(printed, c);
+            }
+            printedAll += (printedAll.empty() ? "" : "\n") + printed;
+        }
+        if (control >= 0) {
+            auto& owner = elements_[static_cast<std::size_t>(control)];
+            owner.text += (owner.text.empty() ? "" : " ") + printedAll;
+        } else {
+            elements_.push_back(element(UIScreenElementKind::Label, label, screenRect(label, label.bounds()), printedAll));
+        }
+        return true;
+    }
+
+    static bool hasAttachment(const UILabel& label) {
+        auto attributed = label.attributedText();
+        if (!attributed) return false;
+        for (const auto& run : attributed->runs())
+            if (!Value(run.attributes).objectForKey(NSAttachmentAttributeName).isNull()) return true;
+        return false;
+    }
+
     void printLabel(UILabel& label, const Area& clip, long control) {
         auto drawnRect = label.lastDrawnTextRect();
         if (!drawnRect) return;
@@ -564,7 +864,17 @@ private:
         if (drawn.lines.empty()) return;
         Area area = touchedArea(screenRect(label, label.bounds())).intersect(clip);
         if (area.empty()) return;
+        const bool tabTitle = control >= 0 && elements_[static_cast<std::size_t>(control)].kind == UIScreenElementKind::Tab;
 
+        ink_ = resolved(label.textColor(), label);
+        struct InkReset {
+            uint32_t& ink;
+            ~InkReset() { ink = 0; }
+        } inkReset{ink_};
+        if (label.numberOfLines() != 1 && !tabTitle && !hasAttachment(label)) {
+            printWrapped(label, area, control);
+            return;
+        }
         // The selected tab's title is bracketed.
         bool bracket = control >= 0 && elements_[static_cast<std::size_t>(control)].kind == UIScreenElementKind::Tab &&
                        elements_[static_cast<std::size_t>(control)].selected;
@@ -605,34 +915,25 @@ private:
             for (const auto& g : line.glyphs) {
                 if (g.character == TextLayout::kAttachmentCharacter) {
                     if (!attributed) attributed = label.attributedText();
-                    std::string name = "image";
+                    Glyph glyph;
                     if (attributed && g.run < attributed->runs().size()) {
                         // The lookup hands back a reference into the dictionary, so the dictionary must outlive it.
                         const Value attributes(attributed->runs()[g.run].attributes);
                         const Value& a = attributes.objectForKey(NSAttachmentAttributeName);
-                        if (auto attachment = a.objectAs<NSTextAttachment>(); attachment && attachment->image &&
-                                                                              !attachment->image->name().empty())
-                            name = attachment->image->name();
+                        if (auto attachment = a.objectAs<NSTextAttachment>(); attachment && attachment->image)
+                            glyph = glyphOf(*attachment->image, label);
                     }
-                    std::string text = "<" + name + ">";
-                    write(col, row, text, area);
-                    col += static_cast<long>(text.size());
-                    printed += text;
+                    const uint32_t text = ink_;
+                    ink_ = glyph.colour ? glyph.colour : text;
+                    put(col, row, glyph.character, glyph.wide, area);
+                    ink_ = text;
+                    col += glyph.wide ? 2 : 1;
+                    printed += glyph.text;
                     continue;
                 }
                 bool ascii = g.character >= 0x20 && g.character < 0x7F;
                 if (!ascii && TextLayout::isZeroWidth(g.character)) {
-                    std::string ch;
-                    appendUtf8(ch, g.character);
-                    if (col > 0 && inside(col - 1, row) && area.cols.contains(col - 1) && at(col - 1, row).character) {
-                        Cell& base = at(col - 1, row);
-                        if (!base.marks) {
-                            marks_.emplace_back();
-                            base.marks = static_cast<uint32_t>(marks_.size());
-                        }
-                        marks_[base.marks - 1] += ch;
-                    }
-                    printed += ch;
+                    printed += addMark(col, row, g.character, area);
                     continue;
                 }
                 bool wide = !ascii && TextLayout::isWide(g.character);
@@ -667,8 +968,9 @@ private:
     std::vector<bool> inked_ = std::vector<bool>(static_cast<std::size_t>(rows_));  // rows with anything on them
     std::vector<std::string> marks_;
     std::vector<UIScreenElement> elements_;
-    std::vector<Spread> spread_;
+    std::vector<Face> faces_;
     std::vector<Bracket> brackets_;
+    uint32_t ink_ = 0;  // the foreground colour put() gives the cells it writes
     UIWindow* window_ = nullptr;
     CGPoint origin_;
     Mapping mapping_;

@@ -10,9 +10,14 @@
 #include <platform_uikit/UIWindow.h>
 
 #include <platform_foundation/NSProcessInfo.h>
+#include <platform_foundation/Sandbox.h>
+#include <platform_foundation/SystemRecords.h>
+#include <platform_system/SKStoreReviewController.h>
 #include <platform_runtime/NSException.h>
 
 #include <functional>
+
+#include "../../foundation/tests/TestTempFolder.h"
 
 using namespace controller_test;
 
@@ -278,6 +283,36 @@ TEST_F(AlertTest, AnAlertViewTakenAwayByOtherCodeIsGoneAsIfCancelled) {
     EXPECT_FALSE(second->isVisible());
     EXPECT_TRUE(window->isKeyWindow());
     EXPECT_EQ(app->windows(), std::vector<UIWindowPtr>{window});
+}
+
+// A review request shows the platform's prompt over the front screen: the app's name, five
+// stars and Not Now; the request and the pick are recorded, and a second request while the
+// prompt is up shows no second one.
+TEST_F(AlertTest, AReviewRequestShowsThePromptAndRecordsThePick) {
+    TestTempFolder sandbox("uikit-review");
+    NSSandbox::resetForTesting(sandbox.path());
+    SKStoreReviewController::requestReview();
+    SKStoreReviewController::requestReview();
+    ManualClock::advance(1);
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(root->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_FALSE(alert->presentedViewController());
+    EXPECT_NE(alert->title().value_or("").find("Enjoying"), std::string::npos);
+    ASSERT_EQ(alert->actions().size(), 6u);
+    EXPECT_EQ(alert->actions()[0]->title(), "1 \u2605\u2606\u2606\u2606\u2606");
+    EXPECT_EQ(alert->actions()[4]->title(), "5 \u2605\u2605\u2605\u2605\u2605");
+    EXPECT_EQ(alert->actions()[5]->title(), "Not Now");
+    EXPECT_EQ(alert->actions()[5]->style(), UIAlertActionStyleCancel);
+    tap(alert->buttonForAction(alert->actions()[3]));
+    ManualClock::advance(1);
+    EXPECT_FALSE(root->presentedViewController());
+    const auto records = SystemRecords::read(SKStoreReviewController::kRecordsFile);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_TRUE(records[0].objectForKey(Value("shown")).boolValue());
+    EXPECT_GT(records[0].objectForKey(Value("asked")).doubleValue(), 0);
+    EXPECT_EQ(records[2].objectForKey(Value("outcome")).stringValue(), "rated");
+    EXPECT_EQ(records[2].objectForKey(Value("stars")).integerValue(), 4);
+    NSSandbox::resetForTesting();
 }
 
 }  // namespace

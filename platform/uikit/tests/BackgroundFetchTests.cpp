@@ -2,6 +2,7 @@
 // how its completion counts, the 30 s limit and the records the host reads.
 
 #include <platform_uikit/UIApplication.h>
+#include <platform_uikit/UIApplicationFetchInPlace.h>
 #include <platform_uikit/UIResponder.h>
 
 #include <platform_dispatch/ManualClock.h>
@@ -102,6 +103,22 @@ TEST_F(BackgroundFetchTest, TheDelegateIsAskedOnlyWithAnIntervalAnAvailableStatu
                 EXPECT_EQ(app->lastBackgroundFetchOutcome(), expected ? "expired" : "");
             }
         }
+    }
+}
+
+// A fetch asked for in place finds the app as it was, active or in the background, and leaves
+// it so.
+TEST_F(BackgroundFetchTest, AFetchInPlaceKeepsTheAppsState) {
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "active");
+        app->resetForTesting();
+        auto fetching = launchWithFetchDelegate();
+        if (background) app->simulateEnterBackground();
+        const auto state = app->applicationState();
+        EXPECT_TRUE(UIApplicationSimulateFetchInPlace(*app));
+        EXPECT_EQ(fetching->calls, 1);
+        EXPECT_EQ(fetching->stateWhenAsked, state);
+        EXPECT_EQ(app->applicationState(), state);
     }
 }
 

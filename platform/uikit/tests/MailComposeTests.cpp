@@ -195,6 +195,31 @@ TEST_F(MailComposeTest, TheScreenShowsTheFieldsAndTheBodyAsText) {
     EXPECT_EQ(composer->sendButton()->titleForState(UIControlStateNormal), "Send");
 }
 
+// Typed text goes before the app's body, escaped in an HTML body; deleting takes back whole
+// characters and never the app's text.
+TEST_F(MailComposeTest, TypedTextGoesBeforeTheBodyAndIsSent) {
+    composer->setMessageBody("<p>Device: x</p>", true);
+    composer->insertText("Hi <you> & é");
+    composer->deleteBackward();  // the é, both bytes
+    composer->insertText("e\nbye");
+    EXPECT_EQ(composer->typedText(), "Hi <you> & e\nbye");
+    EXPECT_EQ(composer->composedBody(), "Hi &lt;you&gt; &amp; e<br>bye<br><p>Device: x</p>");
+    EXPECT_EQ(composer->screenLines().back(), "Hi <you> & e\nbye\nDevice: x");
+    for (int i = 0; i < 40; ++i) composer->deleteBackward();
+    EXPECT_EQ(composer->composedBody(), "<p>Device: x</p>");
+
+    composer->setMessageBody("plain", false);
+    composer->insertText("typed");
+    EXPECT_EQ(composer->composedBody(), "typed\nplain");
+    composer->sendButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ManualClock::advance(0);
+    auto files = outbox();
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0], std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("typed\r\nplain"), std::string::npos) << written;
+}
+
 // On screen the body has the lines its text needs, not the one line of a field.
 TEST_F(MailComposeTest, ThePresentedBodyShowsEveryLineOfItsText) {
     UIApplication::sharedApplication()->resetForTesting();

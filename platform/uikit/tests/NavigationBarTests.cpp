@@ -138,6 +138,36 @@ TEST_F(NavigationBarFixture, BackButtonTitleAndVisibility) {
     }
 }
 
+// A back title that would push the title off the bar's centre gives way to "Back", then to the
+// arrow alone; the title keeps its whole width.
+TEST_F(NavigationBarFixture, ABackTitleThatDoesNotFitShortens) {
+    const struct {
+        const char* below;
+        const char* top;
+        const char* back;
+    } cases[] = {
+        {"Inbox", "Message", "Inbox"},
+        {"A Very Long Mailbox Name Indeed", "Message", "Back"},
+        {"A Very Long Mailbox Name Indeed", "A Message With A Long Subject", "\u2039"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.back);
+        TearDown();
+        SetUp();
+        a->navigationItem()->setTitle(c.below);
+        auto b = pushB();
+        b->navigationItem()->setTitle(c.top);
+        auto bar = navigation->navigationBar();
+        bar->layoutIfNeeded();
+        auto back = bar->backButton();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->titleForState(UIControlStateNormal), c.back);
+        const CGRect title = bar->titleLabel()->frame();
+        EXPECT_EQ(title.size.width, bar->titleLabel()->sizeThatFits(CGSizeZero).width);
+        EXPECT_LT(CGRectGetMaxX(back->frame()), title.origin.x + 0.01);
+    }
+}
+
 TEST_F(NavigationBarFixture, TappingTheBackButtonPops) {
     auto b = pushB();
     UITouchInjection::tap(centreInWindow(navigation->navigationBar()->backButton()));

@@ -21,6 +21,16 @@
 #include <platform_uikit/WKWebView.h>
 
 #include <platform_dispatch/ManualClock.h>
+#include <platform_foundation/NSBundle.h>
+#include <platform_uikit/CALayer.h>
+#include <platform_uikit/CAAnimation.h>
+#include <platform_uikit/UIImageNamed.h>
+#include <platform_uikit/UITraitCollection.h>
+
+#include "../../foundation/tests/TestTempFolder.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -133,21 +143,27 @@ TEST_F(ScreenText, LabelsButtonsImagesAndIndicators) {
     label("宽字 wide", CGRectMake(20, 380, 200, 20));
 
     auto screen = UIScreenTextCapture();
-    // Rows are 22 points: "Hello" (y 100...130) centres on row 5; the two-line label is cut
-    // to its height and ends in the ellipsis its layout drew.
+    // The spinner's frame follows the clock.
+    std::string spin;
+    for (const auto& e : screen.elements)
+        if (e.kind == UIScreenElementKind::Indicator) spin = e.text;
+    ASSERT_FALSE(spin.empty());
+    // Rows are 22 points: "Hello" (y 100...130) centres on row 5; the label of two lines has
+    // room for its whole text on one row of cells (centred among the rows it covers); images
+    // without a glyph print a block.
     EXPECT_EQ(rows(screen, 4, 18),
               "\n"
               "    Hello\n"
               "                               Centre\n"
               "                                                                Right\n"
               "\n"
-              "    first line\n"
-              "    second li…\n"
+              "    first line second line\n"
+              "\n"
               "\n"
               "    [    Open          ]                      Off\n"
               "\n"
-              "       <star>         #                   <image>\n"
-              "      *             [#########---------]                     •\n"
+              "          ▪           ▪                       ▪\n"
+              "      " + spin + "             [#########---------]                     •\n"
               "\n"
               "    宽字 wide\n"
               "\n");
@@ -155,8 +171,8 @@ TEST_F(ScreenText, LabelsButtonsImagesAndIndicators) {
     EXPECT_EQ(UIScreenTextCapture().text(), screen.text());
 }
 
-// Text lines are shorter than the screen's rows: a wrapped label's lines each get a row of
-// their own within the label, and the last one that fits ends in "…" when rows run out.
+// A wrapped label is wrapped again at its width in cells, each line on a row of its own within
+// the label; the last one that fits ends in "…" when rows run out.
 TEST_F(ScreenText, WrappedLinesOfALabelDoNotShareARow) {
     auto tall = label("3 years ago", CGRectMake(10, 93, 50, 44));
     tall->setFont(UIFont::boldSystemFontOfSize(12));
@@ -166,9 +182,9 @@ TEST_F(ScreenText, WrappedLinesOfALabelDoNotShareARow) {
     shortOne->setFont(UIFont::systemFontOfSize(12));
     shortOne->setNumberOfLines(0);
     EXPECT_EQ(rows(UIScreenTextCapture(), 4, 6),
-              "      3\n"
-              "   years                                one…\n"
-              "    ago\n");
+              "   3 years\n"
+              "     ago                                one…\n"
+              "\n");
 }
 
 TEST_F(ScreenText, AttachmentsAndCombiningMarks) {
@@ -181,9 +197,9 @@ TEST_F(ScreenText, AttachmentsAndCombiningMarks) {
     label("", CGRectMake(20, 100, 300, 20))->setAttributedText(text);
     label("cafe\u0301 \u00e9t\u00e9", CGRectMake(20, 130, 300, 20));
     auto screen = UIScreenTextCapture();
-    EXPECT_EQ(screen.lines[5], "    Go <star> now");
+    EXPECT_EQ(screen.lines[5], "    Go \u25aa now");
     EXPECT_EQ(screen.lines[6], "    cafe\u0301 \u00e9t\u00e9");
-    EXPECT_NE(screen.elementWithText("Go <star> now"), nullptr);
+    EXPECT_NE(screen.elementWithText("Go \u25aa now"), nullptr);
 }
 
 TEST_F(ScreenText, HiddenTransparentClippedAndFarViewsPrintNothing) {
@@ -472,7 +488,7 @@ TEST_F(ScreenText, NavigationOverATableUnderTabsThenAPushedScreen) {
     EXPECT_EQ(pushed.text(), R"(
 
 
-[Devices       ]             iPhone X                  [<ECBusLineStarOff>]
+[Devices       ]             iPhone X                                 [▪]
 ---------------------------------------------------------------------------
 
 
@@ -518,6 +534,137 @@ TEST_F(ScreenText, NavigationOverATableUnderTabsThenAPushedScreen) {
     EXPECT_EQ(UIScreenTextCapture().text(), screen.text());
 }
 
+// An image prints as the glyph its bundle gives its name, in its own colour; without one as a
+// block in its average colour; never as its name.
+TEST_F(ScreenText, ImagesPrintAsTheirGlyphsOrABlock) {
+    TestTempFolder folder("uikit-glyphs");
+    std::ofstream(folder.path() + "/ImageText.json") << R"({"tick": "\u2713", "wide": "\u5b57"})";
+    auto red = [](const std::string& path) {
+        std::vector<uint8_t> rgba(16 * 16 * 4, 0);
+        for (std::size_t i = 0; i < rgba.size(); i += 4) {
+            rgba[i] = 255;
+            rgba[i + 3] = 255;
+        }
+        auto image = UIImage::imageWithCGImage(
+            std::make_shared<CGImage>(16, 16, 8, kCGColorSpaceModelRGB, kCGImageAlphaLast, rgba), 1, UIImageOrientationUp);
+        std::ofstream(path, std::ios::binary) << std::string(reinterpret_cast<const char*>(UIImagePNGRepresentation(image).data()),
+                                                             UIImagePNGRepresentation(image).size());
+    };
+    for (const char* name : {"tick", "wide", "plain"}) red(folder.path() + "/" + name + ".png");
+    auto bundle = NSBundle::bundleWithPath(folder.path());
+    ASSERT_TRUE(bundle);
+    add(std::make_shared<UIImageView>(UIImageNamed("tick", bundle)), CGRectMake(20, 110, 20, 20));
+    add(std::make_shared<UIImageView>(UIImageNamed("wide", bundle)), CGRectMake(100, 110, 20, 20));
+    add(std::make_shared<UIImageView>(UIImageNamed("plain", bundle)), CGRectMake(200, 110, 20, 20));
+    auto screen = UIScreenTextCapture();
+    EXPECT_EQ(screen.lines[5], "      \u2713               \u5b57                  \u25aa");
+    for (const auto& run : screen.runs[5])
+        if (run.text.find_first_not_of(' ') != std::string::npos) {
+            SCOPED_TRACE(run.text);
+            EXPECT_EQ(run.foreground, 0xFFFF0000u);  // the pixels' red
+        }
+    EXPECT_EQ(screen.text().find("<"), std::string::npos);
+}
+
+// Cells carry the colours the views resolve for the appearance: the text's, and the
+// backgrounds behind it, opaque ones covering, others laid over at their opacity.
+TEST_F(ScreenText, CellsCarryTheResolvedColours) {
+    auto panel = add(std::make_shared<UIView>(), CGRectMake(0, 88, 375, 44));
+    panel->setBackgroundColor(UIColor::systemBackgroundColor());
+    auto l = label("Text", CGRectMake(20, 0, 100, 44), panel);
+    l->setTextColor(UIColor::labelColor());
+    auto veil = add(std::make_shared<UIView>(), CGRectMake(0, 176, 375, 22));
+    veil->setBackgroundColor(UIColor::colorWithRed(0, 0, 1, 0.5));
+    auto cellAt = [](const UIScreenText& screen, int row, int column) {
+        for (const auto& run : screen.runs[static_cast<std::size_t>(row)])
+            if (column >= run.column && column < run.column + run.width) return run;
+        return UIScreenRun{};
+    };
+    const struct {
+        int64_t style;
+        uint32_t text, background;
+    } cases[] = {{UIUserInterfaceStyleLight, 0xFF000000u, 0xFFFFFFFFu}, {UIUserInterfaceStyleDark, 0xFFFFFFFFu, 0xFF000000u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        window->setOverrideUserInterfaceStyle(c.style);
+        auto screen = UIScreenTextCapture();
+        const auto text = cellAt(screen, 5, 5);
+        EXPECT_EQ(text.text.substr(0, 1), "T");
+        EXPECT_EQ(text.foreground, c.text);
+        EXPECT_EQ(text.background, c.background);
+        // Half a blue (alpha 128 of 255) over the root's white: a light blue, in both styles
+        // (the root is white).
+        EXPECT_EQ(cellAt(screen, 8, 30).background, 0xFF7F7FFFu);
+    }
+}
+
+// The spinner takes one cell and turns with the main clock; so does a view that draws a
+// spinner with layers turning without end.
+TEST_F(ScreenText, SpinnersTurnWithTheClock) {
+    auto spinner = add(std::make_shared<UIActivityIndicatorView>(), CGRectMake(20, 110, 20, 20));
+    spinner->startAnimating();
+    auto drawn = add(std::make_shared<UIView>(), CGRectMake(200, 110, 20, 20));
+    auto ring = CALayer::layer();
+    auto turn = CABasicAnimation::animationWithKeyPath("transform.rotation");
+    turn->duration = 1;
+    turn->repeatCount = HUGE_VAL;
+    ring->addAnimation(turn, "rotate");
+    drawn->layer()->addSublayer(ring);
+    auto first = UIScreenTextCapture();
+    ManualClock::advance(0.1);
+    auto second = UIScreenTextCapture();
+    std::size_t spinners = 0;
+    for (const auto& e : second.elements) spinners += e.kind == UIScreenElementKind::Indicator ? 1 : 0;
+    EXPECT_EQ(spinners, 2u);
+    EXPECT_NE(first.lines[5], second.lines[5]);
+    EXPECT_EQ(first.lines[5].find('*'), std::string::npos);
+    spinner->stopAnimating();
+    ring->removeAllAnimations();
+    EXPECT_EQ(UIScreenTextCapture().lines[5], "");
+}
+
+// A label of more than one line prints its whole text wrapped at its width in cells; what does
+// not fit its rows ends in "…" after a word.
+TEST_F(ScreenText, LabelsOfSeveralLinesWrapWithinTheirFrame) {
+    auto fits = label("No jailbreak yet. Check back later.", CGRectMake(20, 88, 100, 44));
+    fits->setNumberOfLines(0);
+    auto cut = label("one two three four five six seven", CGRectMake(200, 88, 50, 44));
+    cut->setNumberOfLines(2);
+    auto screen = UIScreenTextCapture();
+    EXPECT_EQ(rows(screen, 4, 5),
+              "    No jailbreak yet.                   one two\n"
+              "    Check back later.                   three\u2026\n");
+}
+
+// Under a translucent bar a table starts just below it, on the phone's screens with and without
+// the notch: a caption at the top of its header takes the first row under the bar, where the
+// bar's hairline would otherwise print.
+TEST_F(ScreenText, ATableUnderATranslucentBarStartsJustBelowIt) {
+    for (const char* spec : {"375x812@3", "375x667@2"}) {
+        SCOPED_TRACE(spec);
+        UIScreen::setMainScreenSpecForTesting(std::string(spec));
+        window->setHidden(true);
+        window = UIWindow::windowWithFrame(UIScreen::mainScreen()->bounds());
+        auto list = std::make_shared<RowsController>();
+        list->count = 30;
+        list->navigationItem()->setTitle("Devices");
+        auto nav = UINavigationController::withRootViewController(list);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        auto header = std::make_shared<UIView>(CGRectMake(0, 0, 375, 70));
+        label("Caption", CGRectMake(16, 8, 343, 22), header);
+        list->tableView()->setTableHeaderView(header);
+        window->layoutIfNeeded();
+        const CGRect bar = nav->navigationBar()->convertRectToView(nav->navigationBar()->bounds(), nullptr);
+        const auto below = static_cast<std::size_t>(std::ceil(CGRectGetMaxY(bar) / 22));
+        auto screen = UIScreenTextCapture();
+        EXPECT_EQ(list->tableView()->adjustedContentInset().top, CGRectGetMaxY(bar));
+        ASSERT_LT(below, screen.lines.size());
+        EXPECT_EQ(screen.lines[below], "   Caption") << screen.text();
+    }
+    UIScreen::setMainScreenSpecForTesting(std::nullopt);
+}
+
 }  // namespace
 
 TEST_F(ScreenText, AlertOverAList) {
@@ -553,8 +700,8 @@ TEST_F(ScreenText, AlertOverAList) {
 
    Row 6  +-----------------------------------------------------+
           |                                                     |
-   Row 7  |                    Update                           |
-          |        Three builds are signed                      |
+   Row 7  |                       Update                        |
+          |               Three builds are signed               |
    Row 8  |                                                     |
           |        Later             ]         Show             |
    Row 9  +-----------------------------------------------------+

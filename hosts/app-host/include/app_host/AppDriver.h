@@ -13,11 +13,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class LoadFailures;
 class UITableView;
 class UIView;
 class UIViewController;
@@ -51,9 +53,19 @@ public:
     // completion handler, or the fetch expiring) is not recorded yet.
     bool fetchAnswerPending();
 
-    // "active · airplane off · fetch: new data · favourite not saved · banner: … · url: … ·
-    // outbox: …"
+    // "active · airplane off · fetch: new data · catalogue: HTTP 500 · favourite not saved ·
+    // banner: … · url: … · outbox: …"
     std::string statusLine();
+    // The same, one message an entry.
+    std::vector<std::string> statusMessages();
+    // The text rows of the front navigation bar ([barTop, barBottom), empty when none shows)
+    // and the first of the tab bar (tabTop; INT_MAX when none shows).
+    struct BarRows {
+        int barTop = 0, barBottom = 0, tabTop = std::numeric_limits<int>::max();
+    };
+    BarRows barRows() const;
+    // Where the status line reads the services' failed loads from.
+    void setLoadFailures(std::shared_ptr<const LoadFailures> failures) { failures_ = std::move(failures); }
     // Called by the application for each presented notification.
     void noteBanner(const std::string& title, const std::string& body);
 
@@ -76,6 +88,7 @@ private:
     std::vector<std::pair<std::weak_ptr<UITableView>, NSIndexPath>> leftCursors_;
     // The size of the fetch records when the unanswered fetch began.
     std::optional<std::uintmax_t> fetchRecordsAtAsk_;
+    std::shared_ptr<const LoadFailures> failures_;
     bool quit_ = false;
     bool help_ = false;
     std::string banner_;

@@ -15,6 +15,8 @@ struct HostOptions {
     std::optional<std::string> catalogueURL, jailbreakURL;
     std::optional<std::string> catalogueRoot;  // serve another folder
     std::optional<std::string> sandbox, os, device, appearance, notifications, backgroundRefresh, present;
+    // auto (colour in a terminal that has it, plain when printed), always, never.
+    std::optional<std::string> color;
     bool noMail = false;
     bool offline = false;
     bool printScreen = false;

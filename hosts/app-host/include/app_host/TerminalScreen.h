@@ -1,12 +1,19 @@
 #pragma once
 // The app's screen in the terminal (ncursesw): the rendering keeps its own
-// size, centred in a bigger terminal and cut to its top-left part (with a
-// note) in a smaller one; the row cursor shows in reverse; the last line is
-// the status line; "?" lays the key list over it. Leaves the alternate
-// screen and restores the terminal when destroyed, and on an uncaught
-// exception through restoreAtExit().
+// size, centred in a bigger terminal. In a shorter one the navigation bar
+// and the tab bar stay in view and the rows between scroll with the row
+// cursor (the status bar's rows go first); in a narrower one the left part
+// shows. The row cursor shows in reverse; the last lines are the status
+// line, wrapped between its messages; "?" lays the key list over it
+// (scrolled when it does not fit). Cells take the colours of the screen
+// text: direct colour when COLORTERM says the terminal has it and its
+// terminfo takes it, else the nearest of 256, else none (and none when
+// asked for none). Leaves the alternate screen and restores the terminal
+// when destroyed, and on an uncaught exception through restoreAtExit().
 //
 // Main thread.
+
+#include <platform_uikit/UIScreenText.h>
 
 #include <memory>
 #include <optional>
@@ -18,19 +25,25 @@ struct screen;
 
 class TerminalScreen {
 public:
-    // Draws on outFd, reads keys from inFd. Nothing (and `*error`) when the
-    // terminal cannot be set up.
-    static std::unique_ptr<TerminalScreen> open(int inFd, int outFd, std::string* error);
+    // Draws on outFd, reads keys from inFd, in colour unless `colour` is false. Nothing (and
+    // `*error`) when the terminal cannot be set up.
+    static std::unique_ptr<TerminalScreen> open(int inFd, int outFd, bool colour, std::string* error);
     ~TerminalScreen();
     TerminalScreen(const TerminalScreen&) = delete;
     TerminalScreen& operator=(const TerminalScreen&) = delete;
 
     struct Frame {
         std::vector<std::string> lines;  // UTF-8, one a text row
+        std::vector<std::vector<UIScreenRun>> runs;  // the rows' colours
         int columns = 0, rows = 0;       // the rendering's own size
         std::optional<std::pair<int, int>> cursorRows;  // first and last text row
-        std::string status;
+        // The rows that stay in view in a shorter terminal: the navigation bar's [barTop,
+        // barBottom) and the tab bar's from tabTop on (rows when there is none).
+        int barTop = 0, barBottom = 0, tabTop = 0;
+        std::vector<std::string> status;  // the status line's messages
         bool help = false;
+        int helpScroll = 0;  // the key list's first line shown
+        bool operator==(const Frame&) const = default;
     };
     void draw(const Frame& frame);
     // After SIGWINCH: takes the terminal's new size and draws the last frame again.
@@ -45,7 +58,18 @@ private:
     TerminalScreen() = default;
     void end();
 
+    enum class Colours { None, Palette, Direct };
+    short pairFor(uint32_t foreground, uint32_t background);
+    int colourIndex(uint32_t colour) const;
+    // The rendering's rows shown, top to bottom, in `height` terminal rows.
+    std::vector<int> shownRows(const Frame& frame, int height);
+    void drawHelp(const Frame& frame, int width, int area);
+
     ::screen* screen_ = nullptr;
+    Colours colours_ = Colours::None;
+    std::vector<std::pair<uint64_t, short>> pairs_;  // colour pairs made this frame
+    int scroll_ = 0;  // the first scrolled row shown in a shorter terminal
+    int helpScroll_ = 0;
     FILE* in_ = nullptr;
     FILE* out_ = nullptr;
     Frame last_;

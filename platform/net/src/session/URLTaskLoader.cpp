@@ -150,6 +150,31 @@ struct StartingLoad {
 
 std::size_t URLLoadingTaskCount() { return gStarting.load() + gLoading.load(); }
 
+namespace {
+std::mutex gFinishObserverMutex;
+std::shared_ptr<const std::function<void(const URLLoadOutcome&)>> gFinishObserver;
+
+void reportFinish(const NSURLRequestPtr& request, const NSURLResponsePtr& response, const NSErrorPtr& error) {
+    std::shared_ptr<const std::function<void(const URLLoadOutcome&)>> observer;
+    {
+        std::lock_guard lock(gFinishObserverMutex);
+        observer = gFinishObserver;
+    }
+    if (!observer) return;
+    URLLoadOutcome outcome;
+    if (request && request->URL()) outcome.url = request->URL()->absoluteString();
+    if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response)) outcome.statusCode = http->statusCode();
+    outcome.error = error;
+    (*observer)(outcome);
+}
+}  // namespace
+
+void URLLoadSetFinishObserver(std::function<void(const URLLoadOutcome&)> observer) {
+    auto shared = observer ? std::make_shared<const std::function<void(const URLLoadOutcome&)>>(std::move(observer)) : nullptr;
+    std::lock_guard lock(gFinishObserverMutex);
+    gFinishObserver = std::move(shared);
+}
+
 void URLTaskLoader::endAllRunning() {
     std::vector<std::shared_ptr<URLTaskLoader>> live;
     {
@@ -883,6 +908,10 @@ void URLTaskLoader::finish(NSErrorPtr error) {
     auto task = task_;
     auto session = session_;
     task->complete(error, URLTaskLoaderKey());
+    NSErrorPtr told = error;
+    if (told && told->code() == NSURLErrorCancelled && cancelledOverUntrusted_)
+        told = errorWithCode(NSURLErrorServerCertificateUntrusted, {});
+    reportFinish(request_ ? request_ : task->currentRequest(), response_, told);
     if (resumeDataHandler_) {
         auto handler = std::move(resumeDataHandler_);
         deliver([handler = std::move(handler), resumeData = std::move(resumeData)] { handler(resumeData); });
@@ -1007,6 +1036,10 @@ bool URLTaskLoader::askAboutServerTrust(const std::shared_ptr<SecTrust>& trust, 
 void URLTaskLoader::trustAnswered(const std::shared_ptr<SecTrust>& trust, ServerTrustGate::Chain chain,
                                   NSURLSessionAuthChallengeDisposition disposition, const NSURLCredentialPtr& credential) {
     if (finished_ || trustGate_.question() != ServerTrustGate::Question::Asked) return;
+    if (disposition == NSURLSessionAuthChallengeCancelAuthenticationChallenge) {
+        NSErrorPtr reason;
+        cancelledOverUntrusted_ = !SecTrustEvaluateWithError(trust, &reason);
+    }
     if (auto error = trustGate_.answered(trust, std::move(chain), disposition, credential)) {
         finish(error);
         return;

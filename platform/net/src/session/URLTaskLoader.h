@@ -126,6 +126,9 @@ private:
     // Engine-thread state. The trust gate and the body parts come before the handle that
     // points at them, so the handle goes first.
     ServerTrustGate trustGate_;
+    // The delegate cancelled the server-trust challenge of a certificate the system does not
+    // trust: the finish observer is told the certificate was the reason (engine thread).
+    bool cancelledOverUntrusted_ = false;
     RequestBody requestBody_;
     DownloadSink downloadSink_;
     LoadMetrics metrics_;

@@ -55,6 +55,15 @@ public:
     const std::string& subject() const { return subject_; }
     const std::string& messageBody() const { return body_; }
     bool isHTML() const { return html_; }
+    // Typing into the body, as the keyboard does: the caret stands at the body's start when the
+    // composer opens, so typed text goes before what the app put there. deleteBackward removes
+    // the last character typed (a whole UTF-8 sequence); the app's text is not typed and stays.
+    void insertText(const std::string& text);
+    void deleteBackward();
+    const std::string& typedText() const { return typed_; }
+    // What Send writes as the body: the typed text (escaped, line breaks as <br> in an HTML
+    // body), then the app's body on a line of its own.
+    std::string composedBody() const;
 
     // The composer's bar (tint and bar tint are the app's to set).
     const std::shared_ptr<UINavigationBar>& navigationBar() const { return bar_; }
@@ -84,7 +93,7 @@ private:
 
     std::weak_ptr<MFMailComposeViewControllerDelegate> delegate_;
     std::vector<std::string> to_;
-    std::string subject_, body_;
+    std::string subject_, body_, typed_;
     bool html_ = false;
     std::shared_ptr<UINavigationBar> bar_;
     std::shared_ptr<UIButton> cancelButton_, sendButton_;

@@ -10,11 +10,15 @@
 // alpha 1, view alpha ≥ 0.99) first blanks the cells whose centres it covers.
 // - Labels print the lines their drawTextInRect drew, one cell a character
 //   (two for a wide one), aligned in the drawn rect, on the row of each
-//   line's centre, clipped to the label; an attachment prints "<name>".
-// - Image views print "<name>" ("<image>" unnamed, "#" when it does not fit).
+//   line's centre, clipped to the label; an attachment prints as its image.
+// - Image views print their image's text form (UIImageTextForm, "★") at
+//   their centre, or "▪" for an image without one; never the image's name.
 // - An enabled button adds "[" and "]" on its first and last columns when
-//   they are free; a selected tab button's title prints as "[title]".
-// - A running activity indicator prints "*"; a progress view "[###---]"
+//   they are free (beside its icon when an icon is its face); a selected tab
+//   button's title prints as "[title]".
+// - A running activity indicator, and a view whose layers turn without end
+//   (a spinner drawn with layers), print a one-cell spinner whose frame
+//   follows the main clock (a frame a tenth of a second); a progress view "[###---]"
 //   across its width; a view without text, with a visible background and
 //   both sides ≤ 20 pt prints "•" at its centre (badge dots); a bar shadow
 //   view prints a row of "-"; an effect view with a corner radius draws a
@@ -23,10 +27,17 @@
 // The same pass lists what it printed as elements, whose centres tests and
 // the host tap.
 //
+// Each cell also carries the colours the views resolve for their traits (light
+// or dark): the background of the views behind it (opaque ones cover, others
+// are laid over at their opacity), and the foreground of what printed it (a
+// label's text colour, an indicator's colour, a template image's tint, another
+// image's average colour). Rows list them as runs of one colour pair.
+//
 // Main thread.
 
 #include <platform_runtime/Geometry.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,9 +63,19 @@ struct UIScreenElement {
     CGPoint center() const { return CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)); }
 };
 
+// Cells of one row side by side with the same colours. Colours are 0xFFRRGGBB; 0 leaves the
+// terminal's own.
+struct UIScreenRun {
+    int column = 0, width = 0;  // first cell and cells covered
+    std::string text;           // UTF-8, a character for each cell (a wide one covers two)
+    uint32_t foreground = 0, background = 0;
+    bool operator==(const UIScreenRun&) const = default;
+};
+
 struct UIScreenText {
     int columns = 0, rows = 0;
     std::vector<std::string> lines;  // one a row, trailing blanks removed
+    std::vector<std::vector<UIScreenRun>> runs;  // one list a row; blank cells without a background left out
     std::vector<UIScreenElement> elements;
 
     // The lines joined with "\n".
