@@ -6,14 +6,16 @@
 #   PUBLIC_PKGS <pkg-config modules linked PUBLIC>
 #   TEST_DEPS <extra libraries for the tests>
 #   UNITY_SKIP <src/... files compiled on their own, outside the unity batches>
+#   TESTS_ALONE <names of test files (no folder, no extension) built as programs of their own>
 #   NO_UNITY                 the library compiles every source on its own
 #   BENCH_SYSTEM_ALLOCATOR   the benchmark keeps the system allocator)
 #
 # Layout of the folder calling it:
 #   include/<target>/...   public headers
 #   src/**.cpp             the library
-#   tests/*.cpp            unit tests, one executable per file: <target>_tests_<file> (label LABEL)
-#   tests/slow/*.cpp       slow tests: <target>_slow_tests_<file> (labels LABEL;slow)
+#   tests/*.cpp            unit tests, in batches of files, one program a batch: <target>_tests_<n>
+#                          or <target>_tests_<file> (label LABEL; see _component_tests)
+#   tests/slow/*.cpp       slow tests: <target>_slow_tests_<n> or _<file> (labels LABEL;slow)
 #   bench/*.cpp            Google Benchmark -> <target>_bench (not a test)
 #   fuzz/*.cpp             libFuzzer targets, one executable per file, with -DFUZZ=ON
 # Test executables compile with line tables only (file and line in backtraces,
@@ -37,6 +39,8 @@ set(TEST_OPT_FLAGS "-O1" CACHE STRING "Optimisation flags for the test executabl
 # recompiles fewer batches.
 option(COMPONENT_UNITY_BUILD "Compile the component libraries in unity batches" ON)
 set(COMPONENT_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch of a component library")
+option(COMPONENT_TEST_UNITY_BUILD "Compile the test files of a folder in unity batches" ON)
+set(COMPONENT_TEST_BATCH_SIZE 8 CACHE STRING "Test files per unity batch (and test program)")
 if(BUILD_TESTING AND NOT TARGET test_precompiled)
   add_executable(test_precompiled ${CMAKE_CURRENT_LIST_DIR}/test-pch/TestPrecompiledAnchor.cpp)
   target_link_libraries(test_precompiled PRIVATE GTest::gtest GTest::gmock)
@@ -52,7 +56,7 @@ endif()
 
 function(add_component target)
   cmake_parse_arguments(C "BENCH_SYSTEM_ALLOCATOR;NO_UNITY" "LABEL"
-                        "DEPS;PRIVATE_DEPS;PKGS;PUBLIC_PKGS;TEST_DEPS;UNITY_SKIP" ${ARGN})
+                        "DEPS;PRIVATE_DEPS;PKGS;PUBLIC_PKGS;TEST_DEPS;UNITY_SKIP;TESTS_ALONE" ${ARGN})
   if(NOT C_LABEL)
     set(C_LABEL ${target})
   endif()
@@ -101,8 +105,9 @@ function(add_component target)
   endforeach()
 
   if(BUILD_TESTING)
-    _component_tests(${target} ${target}_tests "${C_LABEL}" tests "${C_TEST_DEPS}")
-    _component_tests(${target} ${target}_slow_tests "${C_LABEL};slow" tests/slow "${C_TEST_DEPS}")
+    _component_tests(${target} ${target}_tests "${C_LABEL}" tests "${C_TEST_DEPS}" "${C_TESTS_ALONE}")
+    _component_tests(${target} ${target}_slow_tests "${C_LABEL};slow" tests/slow "${C_TEST_DEPS}"
+                     "${C_TESTS_ALONE}")
   endif()
   if(BUILD_BENCHMARKS)
     file(GLOB bench_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
@@ -197,36 +202,116 @@ function(_component_unity_sources target srcs skip out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# One executable per test file, so a test file that is being written cannot
-# hold up the others of the same component.
-function(_component_tests target prefix labels dir extra)
+# Test programs. The test files of one folder (tests/ or tests/slow/) compile in unity batches of
+# up to COMPONENT_TEST_BATCH_SIZE files in glob order, each batch one translation unit and one
+# program: the project's headers, which are most of a test file's front end, are then parsed and
+# their inline code generated once per batch (test files were over half of a clean build).
+# ctest still runs one gtest test per process, so what a test leaves in its process never meets
+# another test. A program is named <prefix>_<file> when it holds one file, <prefix>_<n> when it
+# holds a batch; component_test_target() and component_test_targets() name them.
+# File-local names of the test files of one batch share a scope: a helper or fixture named like
+# one of another file of the same folder gets a distinct name. A file compiles on its own (in a
+# program <prefix>_<file>) when it has a main() of its own, registers a global test environment
+# (which would run for every test of the batch), or is named in TESTS_ALONE (a program run as a
+# whole, as under another environment). -DCOMPONENT_TEST_UNITY_BUILD=OFF builds one program per
+# file, as while writing a test file a broken neighbour would hold it up.
+function(_component_tests target prefix labels dir extra alone)
   file(GLOB test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
-  foreach(src IN LISTS test_srcs)
-    get_filename_component(name ${src} NAME_WE)
-    set(exe ${prefix}_${name})
-    add_executable(${exe} ${src})
-    # A test file with a main() of its own (one that also runs as its own child process) links
-    # no test_main: the archive's main was left out only while the libraries before it
-    # happened to export every standard-library instantiation that its object also defines.
-    file(STRINGS ${src} own_main REGEX "^int main\\(")
-    set(main_lib test_main)
-    if(own_main)
-      set(main_lib)
+  set(batch)
+  set(count 0)
+  foreach(src IN LISTS test_srcs ITEMS "<end>")
+    set(own OFF)
+    if(NOT src STREQUAL "<end>")
+      get_filename_component(name ${src} NAME_WE)
+      # A main() of its own, or a global environment that would set up every test of a batch.
+      file(STRINGS ${src} own_process REGEX "^int main\\(|AddGlobalTestEnvironment")
+      if(own_process OR NOT COMPONENT_TEST_UNITY_BUILD OR name IN_LIST alone)
+        set(own ON)
+      endif()
     endif()
-    target_link_libraries(${exe} PRIVATE ${target} ${extra} GTest::gtest GTest::gmock ${main_lib})
-    target_compile_options(${exe} PRIVATE ${TEST_DEBUG_FLAGS} ${TEST_OPT_FLAGS})
-    target_precompile_headers(${exe} REUSE_FROM test_precompiled)
-    target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    target_compile_definitions(${exe} PRIVATE TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
-                                              PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-    # Labels go on after discovery: a label list handed to gtest_discover_tests
-    # is split into separate properties on the way, so "slow" was lost.
-    set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
-    file(WRITE ${label_file}
-         "if(DEFINED ${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+    list(LENGTH batch size)
+    if(size GREATER 0 AND (src STREQUAL "<end>" OR size GREATER_EQUAL COMPONENT_TEST_BATCH_SIZE))
+      if(size EQUAL 1)
+        get_filename_component(first ${batch} NAME_WE)
+        _component_test_program(${target} ${prefix}_${first} "${labels}" "${extra}" ${batch})
+      else()
+        set(file ${CMAKE_CURRENT_BINARY_DIR}/unity/${prefix}_${count}.cpp)
+        set(content "// Unity batch of ${prefix}, generated by cmake/Component.cmake.\n")
+        foreach(b IN LISTS batch)
+          string(APPEND content "#include \"${b}\"\n")
+        endforeach()
+        set(old "")
+        if(EXISTS ${file})
+          file(READ ${file} old)
+        endif()
+        if(NOT old STREQUAL content)
+          file(WRITE ${file} "${content}")
+        endif()
+        set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+        _component_test_program(${target} ${prefix}_${count} "${labels}" "${extra}" ${file})
+        foreach(b IN LISTS batch)
+          get_filename_component(n ${b} NAME_WE)
+          set_property(GLOBAL PROPERTY COMPONENT_TEST_TARGET_${prefix}_${n} ${prefix}_${count})
+        endforeach()
+        math(EXPR count "${count} + 1")
+      endif()
+      set(batch)
+    endif()
+    if(src STREQUAL "<end>")
+      break()
+    elseif(own)
+      _component_test_program(${target} ${prefix}_${name} "${labels}" "${extra}" ${src})
+    else()
+      list(APPEND batch ${src})
+    endif()
   endforeach()
+endfunction()
+
+# One test program of the component from the given sources (a test file or a batch).
+function(_component_test_program target exe labels extra src)
+  add_executable(${exe} ${src})
+  # A test file with a main() of its own (one that also runs as its own child process) links
+  # no test_main: the archive's main was left out only while the libraries before it
+  # happened to export every standard-library instantiation that its object also defines.
+  file(STRINGS ${src} own_main REGEX "^int main\\(")
+  set(main_lib test_main)
+  if(own_main)
+    set(main_lib)
+  endif()
+  target_link_libraries(${exe} PRIVATE ${target} ${extra} GTest::gtest GTest::gmock ${main_lib})
+  target_compile_options(${exe} PRIVATE ${TEST_DEBUG_FLAGS} ${TEST_OPT_FLAGS})
+  target_precompile_headers(${exe} REUSE_FROM test_precompiled)
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(${exe} PRIVATE TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
+                                            PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  # Labels go on after discovery: a label list handed to gtest_discover_tests
+  # is split into separate properties on the way, so "slow" was lost.
+  set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
+  file(WRITE ${label_file}
+       "if(DEFINED ${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+  get_filename_component(name ${src} NAME_WE)
+  get_filename_component(dir ${src} DIRECTORY)
+  if(NOT dir STREQUAL "${CMAKE_CURRENT_BINARY_DIR}/unity")
+    set_property(GLOBAL PROPERTY COMPONENT_TEST_TARGET_${exe} ${exe})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY COMPONENT_TEST_TARGETS_${target} ${exe})
+endfunction()
+
+# component_test_target(<var> <prefix>_<file>): sets <var> to the test program that holds the
+# test file <file> of a component's tests/ (prefix <component>_tests) or tests/slow/ (prefix
+# <component>_slow_tests), or to "" when there is no such file.
+function(component_test_target var file_target)
+  get_property(exe GLOBAL PROPERTY COMPONENT_TEST_TARGET_${file_target})
+  set(${var} "${exe}" PARENT_SCOPE)
+endfunction()
+
+# component_test_targets(<var> <component>): sets <var> to every test program of the component,
+# slow ones included.
+function(component_test_targets var target)
+  get_property(exes GLOBAL PROPERTY COMPONENT_TEST_TARGETS_${target})
+  set(${var} "${exes}" PARENT_SCOPE)
 endfunction()
 
 # add_linked_program(<target> SOURCES <files> COMPONENTS <components>)
