@@ -221,7 +221,7 @@ endfunction()
 # program <prefix>_<file>) when it has a main() of its own, registers a global test environment
 # (which would run for every test of the batch), or is named in TESTS_ALONE (a program run as a
 # whole, as under another environment). -DCOMPONENT_TEST_UNITY_BUILD=OFF builds one program per
-# file, as while writing a test file a broken neighbour would hold it up.
+# file (while writing a test file, so that a broken neighbour cannot hold it up).
 function(_component_tests target prefix labels dir extra alone)
   file(GLOB test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   set(batch)
@@ -241,6 +241,7 @@ function(_component_tests target prefix labels dir extra alone)
       if(size EQUAL 1)
         get_filename_component(first ${batch} NAME_WE)
         _component_test_program(${target} ${prefix}_${first} "${labels}" "${extra}" ${batch})
+        set_property(GLOBAL PROPERTY COMPONENT_TEST_TARGET_${prefix}_${first} ${prefix}_${first})
       else()
         _component_unity_file(file ${prefix}_${count} "${batch}")
         _component_test_program(${target} ${prefix}_${count} "${labels}" "${extra}" ${file})
@@ -256,6 +257,7 @@ function(_component_tests target prefix labels dir extra alone)
       break()
     elseif(own)
       _component_test_program(${target} ${prefix}_${name} "${labels}" "${extra}" ${src})
+      set_property(GLOBAL PROPERTY COMPONENT_TEST_TARGET_${prefix}_${name} ${prefix}_${name})
     else()
       list(APPEND batch ${src})
     endif()
@@ -286,11 +288,6 @@ function(_component_test_program target exe labels extra src)
   file(WRITE ${label_file}
        "if(DEFINED ${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
-  get_filename_component(name ${src} NAME_WE)
-  get_filename_component(dir ${src} DIRECTORY)
-  if(NOT dir STREQUAL "${CMAKE_CURRENT_BINARY_DIR}/unity")
-    set_property(GLOBAL PROPERTY COMPONENT_TEST_TARGET_${exe} ${exe})
-  endif()
   set_property(GLOBAL APPEND PROPERTY COMPONENT_TEST_TARGETS_${target} ${exe})
 endfunction()
 
