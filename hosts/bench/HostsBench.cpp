@@ -1,22 +1,39 @@
 // hosts_bench: the README command's road to the first firmware list, timed
 // from spawn to exit, each run on a fresh sandbox (one warm-up run discarded,
-// 21 timed, medians reported):
+// 21 timed, medians reported, with the minor page faults and the CPU time of
+// the run and what it started):
+//   FirstScreen             firmware-browser --print-screen (the device list, no request), its own server included
 //   FirstListOwnServer      firmware-browser --keys Enter --print-screen, its own server included
 //   FirstListRunningServer  the same against an already running catalogue-server
 //   CurlJqAnchor            curl -s --cacert CA URL | jq -r … printing the same rows from the same document
+// HOSTS_BENCH_BIN names a folder holding another build's firmware-browser and catalogue-server
+// to measure instead of this build's (a before-and-after in one sitting, each with its anchor).
 
 #include "../catalogue-server/tests/ChildProcess.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kRepetitions = 21;
+
+std::string program(const char* name, const char* built) {
+    const char* other = std::getenv("HOSTS_BENCH_BIN");
+    return other && *other ? std::string(other) + "/" + name : std::string(built);
+}
+
+const std::string& firmwareBrowser() {
+    static const std::string path = program("firmware-browser", FIRMWARE_BROWSER_PROGRAM);
+    return path;
+}
 
 struct Standalone {
     std::unique_ptr<ChildProcess> process;
@@ -33,7 +50,7 @@ struct Standalone {
 Standalone& standalone() {
     static Standalone s = [] {
         Standalone s;
-        s.process = std::make_unique<ChildProcess>(std::vector<std::string>{CATALOGUE_SERVER_PROGRAM});
+        s.process = std::make_unique<ChildProcess>(std::vector<std::string>{program("catalogue-server", CATALOGUE_SERVER_PROGRAM)});
         if (auto line = s.process->readLine(20)) {
             s.url = line->substr(0, line->find(' '));
             s.ca = line->substr(line->find("ca=") + 3);
@@ -60,14 +77,38 @@ void removeSandbox(const ChildProcess::Options& options) {
     }
 }
 
-double timeSpawn(const std::vector<std::string>& argv, const ChildProcess::Options& options, std::string* failure) {
+// Minor page faults and CPU time of every child and grandchild reaped so far.
+struct ChildrensUsage {
+    long faults = 0;
+    double cpuSeconds = 0;
+};
+
+ChildrensUsage reapedChildrensUsage() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return {usage.ru_minflt, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+struct SpawnResult {
+    double seconds = 0;
+    long faults = 0;
+    double cpuSeconds = 0;  // less swayed than the wall time by a busy machine
+};
+
+SpawnResult timeSpawn(const std::vector<std::string>& argv, const ChildProcess::Options& options, std::string* failure) {
+    const ChildrensUsage before = reapedChildrensUsage();
     auto start = std::chrono::steady_clock::now();
     ChildProcess p(argv, options);
     auto code = p.wait(60);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    SpawnResult result;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const ChildrensUsage after = reapedChildrensUsage();
+    result.faults = after.faults - before.faults;
+    result.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
     if (code != 0 || p.out.empty()) *failure = "the run failed: " + p.err.substr(0, 200);
     removeSandbox(options);
-    return seconds;
+    return result;
 }
 
 // One spawn a repetition; the first repetition of each benchmark is preceded by a discarded warm-up.
@@ -81,12 +122,14 @@ void runSpawns(benchmark::State& state, bool* warmedUp,
     }
     for (auto _ : state) {
         auto [argv, options] = make();
-        double seconds = timeSpawn(argv, options, &failure);
+        const SpawnResult run = timeSpawn(argv, options, &failure);
         if (!failure.empty()) {
             state.SkipWithError(failure.c_str());
             break;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(run.seconds);
+        state.counters["page_faults"] = static_cast<double>(run.faults);
+        state.counters["cpu_ms"] = run.cpuSeconds * 1000;
     }
 }
 
@@ -97,11 +140,19 @@ ChildProcess::Options appEnvironment(const std::string& sandbox) {
     return o;
 }
 
+void FirstScreen(benchmark::State& state) {
+    static bool warmedUp = false;
+    runSpawns(state, &warmedUp, [] {
+        return std::make_pair(std::vector<std::string>{firmwareBrowser(), "--print-screen"},
+                              appEnvironment(freshSandbox()));
+    });
+}
+
 void FirstListOwnServer(benchmark::State& state) {
     static bool warmedUp = false;
     runSpawns(state, &warmedUp, [] {
         std::string sandbox = freshSandbox();
-        return std::make_pair(std::vector<std::string>{FIRMWARE_BROWSER_PROGRAM, "--keys", "Enter", "--print-screen"},
+        return std::make_pair(std::vector<std::string>{firmwareBrowser(), "--keys", "Enter", "--print-screen"},
                               appEnvironment(sandbox));
     });
 }
@@ -114,7 +165,7 @@ void FirstListRunningServer(benchmark::State& state) {
         std::string sandbox = freshSandbox();
         auto o = appEnvironment(sandbox);
         o.environment["APP_TRUSTED_ROOTS"] = s.ca;
-        return std::make_pair(std::vector<std::string>{FIRMWARE_BROWSER_PROGRAM, "--catalogue-url", s.url,
+        return std::make_pair(std::vector<std::string>{firmwareBrowser(), "--catalogue-url", s.url,
                                                        "--jailbreak-url", s.url, "--keys", "Enter", "--print-screen"},
                               o);
     });
@@ -134,6 +185,7 @@ void CurlJqAnchor(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(FirstScreen)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstListOwnServer)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstListRunningServer)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(CurlJqAnchor)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);

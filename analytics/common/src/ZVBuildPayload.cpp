@@ -12,6 +12,7 @@
 #include <analytics_common/ZVInternalUtil.h>
 #include <analytics_common/ZVThriftCodec.h>
 #include <analytics_common/ZVUtils.h>
+#include <platform_runtime/NSDate.h>
 #include <platform_runtime/ObjCRuntime.h>
 #include <platform_system/CommonDigest.h>
 
@@ -21,8 +22,7 @@ constexpr const char* kStored = "zvIDTracking";
 constexpr const char* kAllZero = "00000000-0000-0000-0000-000000000000";
 
 int64_t nowMS() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return static_cast<int64_t>(NSDate::date().timeIntervalSince1970() * 1000.0);
 }
 
 bool zeroKey() { return ZVConfigureCache::objectWithKey("zvZeroKey") == Value("YES"); }

@@ -30,7 +30,7 @@ std::string configDirectory() {
 }
 
 Value readTable(const std::string& name) {
-    auto data = NSDataFile::dataWithContentsOfFile(configDirectory() + "/" + name);
+    auto data = NSDataFile::dataWithContentsOfFile(configDirectory() + "/" + name, NSDataFile::ReadOptions{.noFollow = true});
     if (!data) return Value();
     NSErrorPtr error;
     Value v = NSKeyedUnarchiver::unarchiveObjectWithData(*data, &error);
@@ -41,10 +41,22 @@ Value readTable(const std::string& name) {
     return v;
 }
 
-void writeTable(const std::string& name, const Value& table) {
+enum class Durability { WaitForDisk, Rebuilt };
+
+// `Rebuilt`: a table made afresh at every launch (the local one) is written without waiting for
+// the disk, and not at all when the file holds it already; a power loss costs nothing the next
+// launch does not write again.
+void writeTable(const std::string& name, const Value& table, Durability durability = Durability::WaitForDisk) {
     if (!table.isDictionary()) return;
     const Value::Data archive = NSKeyedArchiver::archivedDataWithRootObject(table, false);
-    if (!archive.empty()) NSDataFile::writeToFile(archive, configDirectory() + "/" + name, true);
+    if (archive.empty()) return;
+    const std::string path = configDirectory() + "/" + name;
+    uint64_t options = NSDataWritingAtomic;
+    if (durability == Durability::Rebuilt) {
+        if (NSDataFile::dataWithContentsOfFile(path, NSDataFile::ReadOptions{.noFollow = true}) == archive) return;
+        options |= NSDataWritingWithoutWaitingForDisk;
+    }
+    NSDataFile::writeToFile(archive, path, options, nullptr);
 }
 
 // Digits of a non-negative number, least significant first.
@@ -71,7 +83,8 @@ ZVConfigManager::ZVConfigManager() {
     for (const auto& p : kHeader) local.setObject(Value(true), p.field);
     for (const auto& p : kInner) local.setObject(Value(true), p.field);
     localConfig_ = local;
-    doSaveConfig(local, 1);
+    // The type-1 save of the table made here, as at every launch.
+    writeTable("localConfig", local, Durability::Rebuilt);
 }
 
 std::shared_ptr<ZVConfigManager> ZVConfigManager::shareInstance() {

@@ -77,35 +77,40 @@ void ZVConfigureCache::start() {
 
 Value ZVConfigureCache::objectWithKey(const std::string& key) { return defaults()->objectForKey(key); }
 
+// Every change goes through the file under its lock and is written at once: other processes
+// of the app (extensions, a relaunch) read it, and a counter changed by two of them keeps both
+// steps. The file reaches the disk within a second (NSUserDefaults says what that trades).
 void ZVConfigureCache::setObject(const Value& value, const std::string& key) {
     if (value.isNull() || !ZVUtils::notEmptyString(Value(key))) return;
-    auto d = defaults();
-    d->setObject(value, key);
-    d->synchronize();
+    (void)defaults()->updateObjectForKey(key, [&](const Value&) { return value; });
 }
 
 void ZVConfigureCache::removeObjectForKey(const std::string& key) {
     if (!ZVUtils::notEmptyString(Value(key))) return;
-    auto d = defaults();
-    d->removeObjectForKey(key);
-    d->synchronize();
+    (void)defaults()->updateObjectForKey(key, [](const Value&) { return Value(); });
 }
 
 void ZVConfigureCache::incCounterForKey(const std::string& key) {
-    const Value v = objectWithKey(key);
-    setObject(Value(v.isNull() ? int64_t(1) : v.integerValue() + 1), key);
+    if (!ZVUtils::notEmptyString(Value(key))) return;
+    (void)defaults()->updateObjectForKey(
+        key, [](const Value& stored) { return Value(stored.isNull() ? int64_t(1) : stored.integerValue() + 1); });
 }
 
 void ZVConfigureCache::accumulateCount(int32_t amount, const std::string& key) {
-    setObject(Value(objectWithKey(key).integerValue() + amount), key);
+    if (!ZVUtils::notEmptyString(Value(key))) return;
+    (void)defaults()->updateObjectForKey(key,
+                                         [amount](const Value& stored) { return Value(stored.integerValue() + amount); });
 }
 
 void ZVConfigureCache::resetCounterWithKey(const std::string& key) { setObject(Value(int64_t(0)), key); }
 
 int32_t ZVConfigureCache::counterThenIncWithKey(const std::string& key) {
-    const Value v = objectWithKey(key);
-    const int32_t current = v.isNull() ? 1 : v.intValue();
-    setObject(Value(int64_t(current) + 1), key);
+    int32_t current = 1;
+    if (!ZVUtils::notEmptyString(Value(key))) return current;
+    (void)defaults()->updateObjectForKey(key, [&current](const Value& stored) {
+        current = stored.isNull() ? 1 : stored.intValue();
+        return Value(int64_t(current) + 1);
+    });
     return current;
 }
 

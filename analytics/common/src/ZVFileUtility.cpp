@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <analytics_common/ZVUtils.h>
+#include <platform_foundation/DeferredDiskSync.h>
 #include <platform_foundation/DescriptorWrite.h>
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/NSPathUtilities.h>
@@ -91,10 +92,12 @@ bool ZVFileUtility::saveData(const Value::Data* data, const std::string& path) {
                                            std::to_string(counter.fetch_add(1)));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = writeAllToDescriptor(fd, data->data(), data->size()) && ::fsync(fd) == 0;
+    bool ok = writeAllToDescriptor(fd, data->data(), data->size());
     ::close(fd);
     ok = ok && renameNoReplace(temp, path);
     if (!ok) ::unlink(temp.c_str());
+    // Whole or absent after a crash (the rename); on disk within a second.
+    if (ok) DeferredDiskSync::schedule(path, true);
     return ok;
 }
 

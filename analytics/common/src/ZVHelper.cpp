@@ -7,13 +7,14 @@
 #include <analytics_common/ZVEnvelopeBuild.h>
 #include <analytics_common/ZVFileUtility.h>
 #include <analytics_common/ZVUtils.h>
+#include <platform_runtime/NSDate.h>
 #include <platform_foundation/NSLocale.h>
 #include <platform_runtime/ObjCRuntime.h>
 #include <platform_uikit/UIApplication.h>
 
 namespace {
 double nowSeconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return NSDate::date().timeIntervalSince1970();
 }
 
 std::size_t utf8Characters(const std::string& s) {

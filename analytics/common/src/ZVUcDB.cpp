@@ -449,7 +449,11 @@ std::string ZVUcDB::AESEncryptData(const std::string& text) {
 
 std::string ZVUcDB::AESDecryptData(const std::string& base64) {
     if (base64.empty()) return {};
-    const std::string key = getAESKey();
+    return AESDecryptDataWithKey(base64, getAESKey());
+}
+
+std::string ZVUcDB::AESDecryptDataWithKey(const std::string& base64, const std::string& key) {
+    if (base64.empty()) return {};
     const auto plain = ZVUtils::AES128DecryptData(
         ZVUtils::decodeBase64(base64), std::span(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
     if (!plain || plain->empty()) return {};

@@ -1,5 +1,6 @@
 #include <analytics_common/ZVUtils.h>
 
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -112,15 +113,41 @@ Value ZVUtils::JSONValue(std::string_view text) {
 std::string ZVUtils::encodeBase64(const Value::Data& data) { return NSDataBase64EncodedString(data); }
 
 Value::Data ZVUtils::decodeBase64(std::string_view text) {
-    // Skip what is outside the alphabet (padding included), then decode the rest.
-    std::string clean;
-    clean.reserve(text.size());
-    for (unsigned char c : text)
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/')
-            clean += static_cast<char>(c);
-    if (clean.size() % 4 == 1) clean.pop_back();  // a lone trailing character carries no byte
-    while (clean.size() % 4) clean += '=';
-    return NSDataFromBase64EncodedString(clean).value_or(Value::Data());
+    // One pass: what is outside the alphabet (padding included) is skipped; a lone trailing
+    // symbol carries no byte.
+    static constexpr auto kValues = [] {
+        std::array<int8_t, 256> t{};
+        t.fill(-1);
+        for (int i = 0; i < 26; ++i) t['A' + i] = static_cast<int8_t>(i), t['a' + i] = static_cast<int8_t>(26 + i);
+        for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<int8_t>(52 + i);
+        t['+'] = 62;
+        t['/'] = 63;
+        return t;
+    }();
+    Value::Data out(text.size() / 4 * 3 + 3);
+    std::size_t n = 0;
+    uint32_t accumulator = 0;
+    int symbols = 0;
+    for (unsigned char c : text) {
+        const int v = kValues[c];
+        if (v < 0) continue;
+        accumulator = (accumulator << 6) | static_cast<uint32_t>(v);
+        if (++symbols == 4) {
+            out[n++] = static_cast<uint8_t>(accumulator >> 16);
+            out[n++] = static_cast<uint8_t>(accumulator >> 8);
+            out[n++] = static_cast<uint8_t>(accumulator);
+            accumulator = 0;
+            symbols = 0;
+        }
+    }
+    if (symbols == 2) {
+        out[n++] = static_cast<uint8_t>(accumulator >> 4);
+    } else if (symbols == 3) {
+        out[n++] = static_cast<uint8_t>(accumulator >> 10);
+        out[n++] = static_cast<uint8_t>(accumulator >> 2);
+    }
+    out.resize(n);
+    return out;
 }
 
 std::string ZVUtils::getString(const std::string& text, int32_t limit) {

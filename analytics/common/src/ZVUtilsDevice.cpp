@@ -11,6 +11,7 @@
 #include <analytics_common/ZVConfigManager.h>
 #include <analytics_common/ZVConfigureCache.h>
 #include <analytics_common/ZVSharedUDID.h>
+#include <platform_runtime/NSDate.h>
 #include <platform_foundation/NSBundle.h>
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSLocale.h>
@@ -94,13 +95,12 @@ std::string ZVUtils::appkey() {
 }
 
 uint64_t ZVUtils::UTCIntervalMS() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
+    // NSDate, so that a test's manual clock moves every analytics time stamp.
+    return static_cast<uint64_t>(NSDate::date().timeIntervalSince1970() * 1000.0);
 }
 
 double ZVUtils::durationNowWith1970TimeInterval(double seconds) {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - seconds;
+    return NSDate::date().timeIntervalSince1970() - seconds;
 }
 
 std::string ZVUtils::osVersionString() {
@@ -144,7 +144,7 @@ int32_t ZVUtils::timezone() { return static_cast<int32_t>(NSTimeZone::systemTime
 std::string ZVUtils::timezoneString() { return std::to_string(timezone()); }
 
 std::string ZVUtils::dateString() {
-    const std::time_t now = std::time(nullptr);
+    const auto now = static_cast<std::time_t>(NSDate::date().timeIntervalSince1970());
     const std::time_t local = now + NSTimeZone::defaultTimeZone()->secondsFromGMT();
     std::tm tm{};
     gmtime_r(&local, &tm);

@@ -84,6 +84,13 @@ constexpr RowCell kSessionFactCells[] = {{"sessionId", 1, false}, {"page", 2, tr
                                          {"sp", 12, false},       {"pp", 13, false},        {"rt", 14, false}};
 constexpr RowCell kSessionStartCells[] = {{"sessionId", 1, false}, {"property", 4, false}, {"start_time", 6, false}};
 
+// The cell key of the query being read on this thread: derived once per query, not per cell.
+thread_local const std::string* queryKey = nullptr;
+
+std::string decipherCell(const std::string& text) {
+    return queryKey ? ZVUcDB::AESDecryptDataWithKey(text, *queryKey) : ZVUaDB::AESDecryptData(text);
+}
+
 // The row dictionary: "id", then the cells (a NULL cell reads "", an enciphered one its text).
 template <const auto& cells>
 Value rowOf(sqlite3_stmt* s) {
@@ -91,7 +98,7 @@ Value rowOf(sqlite3_stmt* s) {
     row[Value("id")] = Value(static_cast<int64_t>(sqlite3_column_int64(s, 0)));
     for (const RowCell& c : cells) {
         std::string text = cell(s, c.column);
-        row[Value(c.key)] = Value(c.enciphered ? ZVUaDB::AESDecryptData(text) : std::move(text));
+        row[Value(c.key)] = Value(c.enciphered ? decipherCell(text) : std::move(text));
     }
     return Value(std::move(row));
 }
@@ -291,6 +298,11 @@ Value::Array ZVUaDB::query(const std::string& statement, const std::vector<std::
     Value::Array rows;
     int code = SQLITE_OK;
     {
+        const std::string key = getAESKey();
+        struct KeyScope {
+            explicit KeyScope(const std::string* k) { queryKey = k; }
+            ~KeyScope() { queryKey = nullptr; }
+        } scope(&key);
         const Statement s = prepareBound(db, statement, values, code);
         if (s) {
             while ((code = sqlite3_step(s.get())) == SQLITE_ROW) rows.push_back(read(s.get()));
@@ -430,6 +442,10 @@ void ZVUaDB::clearSdDataInTable(const std::string& table, const std::string& sid
 
 void ZVUaDB::clearAllSdDataInTable(const std::string& table) {
     change("analytics_init_error11", table, "DELETE FROM " + table + "  ", {});
+}
+
+void ZVUaDB::clearUnversionedRowsInTable(const std::string& table) {
+    change("analytics_init_error11", table, "DELETE FROM " + table + " where __ve='' or __ve is NULL", {});
 }
 
 void ZVUaDB::clearSdDataInTable(const std::string& table, const std::string& version, const std::string& sid) {

@@ -189,6 +189,8 @@ char* crcrs_getReportExtFilePath(int64_t reportID) {
     return path;
 }
 
+void crcrs_getReportExtFilePathInto(char* pathBuffer, int64_t reportID) { extPath(pathBuffer, reportID); }
+
 void crcrs_deleteReportWithID(int64_t reportID) { deleteReport(reportID); }
 
 bool crcrs_setDamagedReportAside(int64_t reportID, const char* why) {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -277,6 +280,54 @@ TEST_F(FirmwareBrowser, LiveFlagsTalkToTheGivenServerOnlyWhenItsRootIsTrusted) {
     EXPECT_EQ(plain.code, 2);
     server.signal(SIGTERM);
     EXPECT_EQ(server.wait(), 0);
+}
+
+// The favourites store's file replaced by something no settings file is (a link to an endless
+// device, a FIFO no one writes, a file far too large): the app neither reads without end nor
+// waits for ever. It shows the favourite's screen, saves a new favourite over a fresh file (the
+// odd entry kept aside), and a stop signal ends it.
+TEST_F(FirmwareBrowser, AFavouritesFileThatIsNoSettingsFileNeitherHangsNorStopsTheApp) {
+    const std::string group = "group.com.velkor.quorin";
+    const std::string store = folder_.sandbox() + "/AppGroups/" + group + "/Library/Preferences/" + group + ".plist";
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        fs::file_type setAside;
+    } cases[] = {
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", store); }, fs::file_type::symlink},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(store.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"a 65 MiB file",
+         [&] {
+             std::ofstream(store, std::ios::binary).put('x');
+             fs::resize_file(store, std::uintmax_t{65} << 20);
+         },
+         fs::file_type::regular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(fs::path(store).parent_path());
+        for (const std::string& p : {store, store + ".corrupt"}) fs::remove(p);
+        c.make();
+
+        ProgramRun starred = runProgram(FIRMWARE_BROWSER_PROGRAM, {"--keys", "Enter *", "--print-screen"}, env(), 30);
+        ASSERT_EQ(starred.code, 0) << starred.err;
+        EXPECT_NE(starred.out.find("StarOn"), std::string::npos) << starred.out;
+        EXPECT_EQ(fs::symlink_status(store).type(), fs::file_type::regular);
+        EXPECT_EQ(fs::symlink_status(store + ".corrupt").type(), c.setAside);
+
+        // The same entry once more, the app left running until a stop signal.
+        fs::remove(store);
+        fs::remove(store + ".corrupt");
+        c.make();
+        auto o = env().environment;
+        o["TERM"] = "xterm";
+        PtyProcess p({FIRMWARE_BROWSER_PROGRAM}, o, 100, 40);
+        ASSERT_TRUE(p.waitFor("iPhone 1")) << p.screen.text();
+        p.type("\r");
+        EXPECT_TRUE(p.waitFor("StarOff")) << p.screen.text();
+        p.signal(SIGTERM);
+        EXPECT_EQ(p.wait(20), 0) << p.screen.text();
+    }
 }
 
 // The C++ exception monitor sees the throws of the shared C++ runtime (std::vector::at,

@@ -4,6 +4,7 @@
 // terminal for the interactive mode.
 
 #include "../../../platform/foundation/tests/TestTempFolder.h"
+#include "../../catalogue-server/tests/BundledCatalogue.h"
 #include "../../catalogue-server/tests/ChildProcess.h"
 #include "TerminalModel.h"
 
@@ -20,20 +21,8 @@ namespace hosttest {
 
 namespace fs = std::filesystem;
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline std::size_t countLines(const std::string& text, const std::string& needle) {
-    std::size_t n = 0;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(needle) != std::string::npos) ++n;
-    return n;
-}
+using bundledcatalogue::countLines;
+using bundledcatalogue::readFile;
 
 // A temporary folder holding a sandbox, a device root and (when asked) a bundle.
 class HostFolder {

@@ -17,11 +17,13 @@
 namespace {
 
 const char* kUsage =
-    "usage: catalogue-server [--root DIR] [--port N] [--run-dir DIR] [--threads N]\n"
+    "usage: catalogue-server [--root DIR] [--port N] [--run-dir DIR] [--threads N] [--check]\n"
     "  --root DIR     the catalogue folder (default: the bundled offline catalogue)\n"
     "  --port N       listen on 127.0.0.1:N (default: an ephemeral port)\n"
     "  --run-dir DIR  where ca.pem is written (default: a fresh folder, removed at exit)\n"
-    "  --threads N    worker threads (default 4)\n";
+    "  --threads N    connections served at once, each on its own thread (default 256)\n"
+    "  --check        read and check every document at start; refuse to start on a broken one\n"
+    "                 (otherwise each is read when first asked for, and a broken one answers 500)\n";
 
 int usage(const std::string& reason) {
     std::fprintf(stderr, "catalogue-server: %s\n%s", reason.c_str(), kUsage);
@@ -50,6 +52,10 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (arg == "--check") {
+            options.checkAll = true;
+            continue;
+        }
         bool takesValue = arg == "--root" || arg == "--port" || arg == "--run-dir" || arg == "--threads";
         if (!takesValue) return usage("unknown argument: " + arg);
         if (i + 1 >= argc) return usage(arg + " needs a value");
@@ -59,7 +65,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--port") {
             if (!parseNumber(value, 1, 65535, &options.port)) return usage("not a port: " + value);
         } else if (arg == "--threads") {
-            if (!parseNumber(value, 1, 256, &options.threads)) return usage("not a thread count: " + value);
+            if (!parseNumber(value, 1, 4096, &options.maxConnections)) return usage("not a thread count: " + value);
         } else {
             options.runDirectory = value;
             ownRunDirectory = false;

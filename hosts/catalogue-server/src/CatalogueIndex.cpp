@@ -10,12 +10,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -39,23 +43,35 @@ std::string servicePath(const std::string& relative) {
     return {};
 }
 
-// One catalogue file on its way into the index.
-struct Pending {
-    std::string file;
-    std::string path;  // the service path it stands for
-    std::string body;
-    std::string fault;  // empty when read and checked
-};
-
-// The file's exact bytes, read in one piece.
-bool readWhole(const std::string& file, std::string& body) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    body.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    return static_cast<bool>(in.read(body.data(), size)) || size == 0;
+// The file's exact bytes, read in one piece: a regular file of at most the documents' bound
+// (a FIFO or a device in the folder is refused at once, never waited on). Empty when read;
+// otherwise why not.
+std::string readWhole(const std::string& file, std::string& body) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return "cannot be read (" + std::string(std::strerror(errno)) + ")";
+    struct stat st {};
+    std::string fault;
+    if (::fstat(fd, &st) != 0) {
+        fault = "cannot be read (" + std::string(std::strerror(errno)) + ")";
+    } else if (!S_ISREG(st.st_mode)) {
+        fault = "is not a regular file";
+    } else if (static_cast<std::uintmax_t>(st.st_size) > CatalogueIndex::kMaximumDocumentBytes) {
+        fault = "is larger than " + std::to_string(CatalogueIndex::kMaximumDocumentBytes) + " bytes";
+    } else {
+        body.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t filled = 0;
+        while (filled < body.size()) {
+            const ssize_t n = ::read(fd, body.data() + filled, body.size() - filled);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        // A file cut short while it was read is read again at no later request: its fault
+        // stays until the server restarts.
+        if (filled != body.size()) fault = "changed while it was read";
+    }
+    ::close(fd);
+    return fault;
 }
 
 // Checks a document's syntax without building it: an object or an array at the top, strict
@@ -120,38 +136,33 @@ bool passesFastCheck(const std::string& body) {
     return !result.IsError() && stream.Tell() == body.size();
 }
 
-void readAndCheckOne(Pending& p) {
-    if (!readWhole(p.file, p.body)) {
-        p.fault = "cannot be read";
-        return;
-    }
-    if (passesFastCheck(p.body)) return;
+// Why the bytes are not a document the app can read; empty when they are.
+std::string checkDocument(const std::string& body) {
+    if (passesFastCheck(body)) return {};
     rapidjson::Reader reader;
     DocumentCheck check;
-    rapidjson::MemoryStream memory(p.body.data(), p.body.size());
+    rapidjson::MemoryStream memory(body.data(), body.size());
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
-    const rapidjson::ParseResult result =
-        reader.Parse<rapidjson::kParseValidateEncodingFlag>(input, check);
-    if (result.IsError()) {
-        p.fault = "not a JSON document (" + check.fault(result) + ")";
-    } else if (input.Tell() < p.body.size()) {
-        // The reader takes a NUL byte for the end of its input: what follows was never read.
-        p.fault = "not a JSON document (a NUL byte at byte " + std::to_string(input.Tell()) + ")";
-    }
+    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseValidateEncodingFlag>(input, check);
+    if (result.IsError()) return "not a JSON document (" + check.fault(result) + ")";
+    // The reader takes a NUL byte for the end of its input: what follows was never read.
+    if (input.Tell() < body.size())
+        return "not a JSON document (a NUL byte at byte " + std::to_string(input.Tell()) + ")";
+    return {};
 }
 
-// Reading and checking every document is most of a server's start (the bundled catalogue is
-// a few megabytes in some hundred files): the files are shared out over a few threads.
-// Each thread takes the next file from a shared counter, so one large file delays no other.
+// Checking every document at once is what `checkAll` asks for (the bundled catalogue is a few
+// megabytes in some hundred files): the files are shared out over a few threads. Each thread
+// takes the next file from a shared counter, so one large file delays no other.
 constexpr unsigned kMaximumLoadThreads = 4;
 constexpr std::size_t kFilesPerThread = 16;  // fewer files than this are not worth a thread
 
-void readAndCheck(std::vector<Pending>& pending) {
+void readAll(const std::vector<const CatalogueIndex::Document*>& documents) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t wanted = std::min<std::size_t>({kMaximumLoadThreads, cores, pending.size() / kFilesPerThread});
+    const std::size_t wanted = std::min<std::size_t>({kMaximumLoadThreads, cores, documents.size() / kFilesPerThread});
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < pending.size();) readAndCheckOne(pending[i]);
+        for (std::size_t i; (i = next.fetch_add(1)) < documents.size();) (void)documents[i]->body();
     };
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < wanted; ++t) helpers.emplace_back(work);
@@ -168,19 +179,40 @@ int hexDigit(char c) {
 
 }  // namespace
 
-std::unique_ptr<CatalogueIndex> CatalogueIndex::load(const std::string& root, std::string* error) {
+void CatalogueIndex::Document::readAndCheck() const {
+    std::string fault = readWhole(file_, body_);
+    if (fault.empty()) fault = checkDocument(body_);
+    if (fault.empty()) return;
+    body_.clear();
+    body_.shrink_to_fit();
+    fault_ = file_ + ": " + fault;
+}
+
+const std::string* CatalogueIndex::Document::body() const {
+    std::call_once(read_, [this] { readAndCheck(); });
+    return fault_.empty() ? &body_ : nullptr;
+}
+
+const std::string& CatalogueIndex::Document::fault() const {
+    std::call_once(read_, [this] { readAndCheck(); });
+    return fault_;
+}
+
+std::unique_ptr<CatalogueIndex> CatalogueIndex::load(const std::string& root, std::string* error, bool checkAll) {
     auto fail = [&](std::string message) {
         if (error) *error = std::move(message);
         return nullptr;
     };
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return fail("catalogue folder not found: " + root);
-    std::vector<Pending> pending;
+    auto index = std::make_unique<CatalogueIndex>();
+    std::vector<const Document*> inWalkOrder;
     fs::recursive_directory_iterator it(root, fs::directory_options::follow_directory_symlink, ec), end;
     if (ec) return fail("cannot read " + root + ": " + ec.message());
     for (; it != end; it.increment(ec)) {
         if (ec) return fail("cannot read " + root + ": " + ec.message());
-        if (!it->is_regular_file(ec)) continue;
+        // What is not a regular file is indexed too: its request answers why it is not served.
+        if (it->is_directory(ec)) continue;
         // The walk's paths are the root's followed by the entries' names: taken apart as text,
         // without resolving every folder on the way for each file.
         const std::string& full = it->path().native();
@@ -193,26 +225,26 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::load(const std::string& root, st
         }
         std::string path = servicePath(relative);
         if (path.empty()) continue;
-        pending.push_back(Pending{it->path().string(), std::move(path), {}, {}});
+        auto& slot = index->documents_[std::move(path)];
+        slot = std::make_unique<Document>(it->path().string());
+        inWalkOrder.push_back(slot.get());
     }
-    if (pending.empty()) return fail("no catalogue documents in " + root);
-
-    readAndCheck(pending);
-    auto index = std::make_unique<CatalogueIndex>();
-    for (auto& p : pending) {
+    if (index->documents_.empty()) return fail("no catalogue documents in " + root);
+    if (checkAll) {
+        readAll(inWalkOrder);
         // The first fault in walk order is the one named, however the work was spread.
-        if (!p.fault.empty()) return fail(p.file + ": " + p.fault);
-        index->documents_[std::move(p.path)] = std::move(p.body);
+        for (const Document* document : inWalkOrder)
+            if (!document->fault().empty()) return fail(document->fault());
     }
     return index;
 }
 
-const std::string* CatalogueIndex::documentForPath(const std::string& path) const {
+const CatalogueIndex::Document* CatalogueIndex::documentForPath(const std::string& path) const {
     auto found = documents_.find(path);
-    return found == documents_.end() ? nullptr : &found->second;
+    return found == documents_.end() ? nullptr : found->second.get();
 }
 
-const std::string* CatalogueIndex::documentForTarget(const std::string& target) const {
+const CatalogueIndex::Document* CatalogueIndex::documentForTarget(const std::string& target) const {
     std::string raw = target.substr(0, target.find_first_of("?#"));
     std::string path;
     path.reserve(raw.size());

@@ -3,25 +3,15 @@
 #include <catalogue_server/CatalogueIndex.h>
 
 #include "CatalogueCertificates.h"
+#include "CatalogueListener.h"
 
 #include <platform_foundation/NSBundle.h>
 
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#include <httplib.h>
-
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,9 +74,8 @@ bool writeCA(const std::string& dir, const std::string& pem, std::string* path, 
 struct CatalogueServer::State {
     std::unique_ptr<CatalogueIndex> index;
     std::unique_ptr<CatalogueCertificates> certificates;
-    std::unique_ptr<httplib::SSLServer> server;
+    std::unique_ptr<CatalogueListener> listener;
     std::thread thread;
-    std::atomic<bool> listenEnded{false};
     int port = 0;
     std::string caPath;
 };
@@ -98,17 +87,34 @@ std::string CatalogueServer::defaultRoot() {
     return CATALOGUE_DEFAULT_ROOT;
 }
 
+namespace {
+
+// The answer for a document that cannot be served: its file named, and the fault said once in
+// the server's log (standard error) when it is first found.
+void answerBroken(const CatalogueIndex::Document& document, httplib::Response& response) {
+    if (document.takeFirstReport()) std::fprintf(stderr, "catalogue-server: %s\n", document.fault().c_str());
+    response.status = 500;
+    response.set_content("{\"error\":\"broken document\",\"file\":" + jsonString(document.file()) +
+                             ",\"reason\":" + jsonString(document.fault()) + "}\n",
+                         kJSONType);
+}
+
+}  // namespace
+
 std::unique_ptr<CatalogueServer> CatalogueServer::start(const Options& options, std::string* error) {
     std::string scratch;
     std::string& message = error ? *error : scratch;
+    if (options.port < 0 || options.port > 65535) {
+        message = "port out of range: " + std::to_string(options.port);
+        return nullptr;
+    }
     auto state = std::make_unique<State>();
-    // The TLS identity (two key pairs and two signatures) is made while the catalogue loads: each
-    // is a good part of a start.
+    // The TLS identity (two key pairs and two signatures) is made while the catalogue is indexed.
     std::string certificateError;
     {
         std::jthread certificateMaker(
             [&] { state->certificates = CatalogueCertificates::make(&certificateError); });
-        state->index = CatalogueIndex::load(options.root, &message);
+        state->index = CatalogueIndex::load(options.root, &message, options.checkAll);
     }  // joined here, also when the load throws
     if (!state->index) return nullptr;
     if (!state->certificates) {
@@ -119,33 +125,25 @@ std::unique_ptr<CatalogueServer> CatalogueServer::start(const Options& options, 
         !writeCA(options.runDirectory, state->certificates->caPEM, &state->caPath, &message))
         return nullptr;
 
-    state->server = std::make_unique<httplib::SSLServer>(state->certificates->leaf.get(),
-                                                         state->certificates->leafKey.get());
-    auto& server = *state->server;
+    state->listener = std::make_unique<CatalogueListener>(
+        state->certificates->leaf.get(), state->certificates->leafKey.get(),
+        options.maxConnections > 0 ? static_cast<std::size_t>(options.maxConnections) : 1);
+    auto& server = *state->listener;
     if (!server.is_valid()) {
         message = "cannot set up TLS for the catalogue server";
         return nullptr;
     }
-    int threads = options.threads > 0 ? options.threads : 1;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-    server.set_tcp_nodelay(true);
-    // Address reuse only (a port whose last connections linger can be taken again at once): the
-    // HTTP library's default also shares the port with any other listener that asks to, so a
-    // second server given a taken port would start and answer some of its connections.
-    server.set_socket_options([](int sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server.set_keep_alive_max_count(1000);
-    // An idle client connection holds the server's stop for this long; the wait also applies
-    // before a connection's first request, so it stays well above a loaded machine's delays.
-    server.set_keep_alive_timeout(1);
+    server.set_keep_alive_max_count(CatalogueListener::kMaxRequestsPerConnection);
 
     const CatalogueIndex* index = state->index.get();
     server.Get(".*", [index](const httplib::Request& request, httplib::Response& response) {
-        if (const std::string* document = index->documentForTarget(request.target)) {
-            response.status = 200;
-            response.set_content(*document, kJSONType);
+        if (const CatalogueIndex::Document* document = index->documentForTarget(request.target)) {
+            if (const std::string* body = document->body()) {
+                response.status = 200;
+                response.set_content(*body, kJSONType);
+            } else {
+                answerBroken(*document, response);
+            }
             return;
         }
         response.status = 404;
@@ -169,55 +167,12 @@ std::unique_ptr<CatalogueServer> CatalogueServer::start(const Options& options, 
             notAllowed(request, response);
     });
 
-    if (options.port < 0 || options.port > 65535) {
-        message = "port out of range: " + std::to_string(options.port);
-        return nullptr;
-    }
-    if (options.port == 0) {
-        state->port = server.bind_to_any_port("127.0.0.1");
-        if (state->port <= 0) {
-            message = "cannot listen on 127.0.0.1";
-            return nullptr;
-        }
-    } else {
-        if (!server.bind_to_port("127.0.0.1", options.port)) {
-            message = "cannot listen on 127.0.0.1:" + std::to_string(options.port) + " (the port is taken or not allowed)";
-            return nullptr;
-        }
-        state->port = options.port;
-    }
-    State* raw = state.get();
-    state->thread = std::thread([raw] {
-        raw->server->listen_after_bind();
-        raw->listenEnded = true;
-    });
+    state->port = server.bind(options.port, &message);
+    if (state->port == 0) return nullptr;
+    CatalogueListener* listener = state->listener.get();
+    state->thread = std::thread([listener] { listener->serve(); });
     return std::unique_ptr<CatalogueServer>(new CatalogueServer(std::move(state)));
 }
-
-namespace {
-
-// The server's workers wait on an idle kept-alive connection until its time-out, and
-// stopping joins them: the connections this server accepted (connected sockets of this
-// process on the server's port) are shut down, so each wait ends at once and the worker
-// closes its socket. Only shut down, never closed here: the descriptors stay the workers'.
-void shutDownAcceptedConnections(int port) {
-    DIR* fds = opendir("/proc/self/fd");
-    if (!fds) return;
-    while (const dirent* entry = readdir(fds)) {
-        char* end = nullptr;
-        long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t localSize = sizeof local, peerSize = sizeof peer;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localSize) != 0) continue;
-        if (local.ss_family != AF_INET || ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port) != port) continue;
-        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) continue;
-        ::shutdown(static_cast<int>(fd), SHUT_RDWR);
-    }
-    closedir(fds);
-}
-
-}  // namespace
 
 CatalogueServer::CatalogueServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
@@ -225,13 +180,7 @@ CatalogueServer::~CatalogueServer() { stop(); }
 
 void CatalogueServer::stop() {
     if (!state_->thread.joinable()) return;
-    // The listening socket is bound and queues connections from start() on;
-    // stop() only reaches an accept loop that runs, which is a moment after.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!state_->server->is_running() && !state_->listenEnded && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    state_->server->stop();
-    shutDownAcceptedConnections(state_->port);
+    state_->listener->stop();
     state_->thread.join();
 }
 

@@ -13,6 +13,14 @@ namespace bundledcatalogue {
 
 inline const std::string kRoot = PROJECT_SOURCE_DIR "/resources/catalogue";
 
+// Lines of `text` holding `needle`.
+inline std::size_t countLines(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
+    return n;
+}
+
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

@@ -49,7 +49,8 @@ TEST(CatalogueProgram, RefusalsAndUsage) {
         int code;
         std::string says;
     } cases[] = {
-        {{"--root", dir}, 1, dir + "/jailbreaks.json"},
+        {{"--root", dir, "--check"}, 1, dir + "/jailbreaks.json"},
+        {{"--check", "--root", dir}, 1, dir + "/jailbreaks.json: not a JSON document"},
         {{"--port"}, 2, "--port needs a value"},
         {{"--port", "http"}, 2, "not a port"},
         {{"--bogus"}, 2, "unknown argument: --bogus"},
@@ -69,4 +70,31 @@ TEST(CatalogueProgram, RefusalsAndUsage) {
             EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << "one clear line";
         }
     }
+}
+
+// Without --check the same folder is served: the broken document answers 500 naming its file,
+// and the server's log (standard error) says so once.
+TEST(CatalogueProgram, ABrokenDocumentIsAnsweredNotFatal) {
+    const TestTempFolder folder("catalogue-lazy");
+    const std::string& dir = folder.path();
+    std::ofstream(dir + "/jailbreaks.json") << "not json";
+    std::filesystem::create_directories(dir + "/api/ios/v4");
+    std::ofstream(dir + "/api/ios/v4/releases.json") << "{\"releases\": []}";
+    Served s = startServer({"--root", dir});
+    ASSERT_FALSE(s.url.empty()) << s.process->err;
+    const std::string curl = findProgram("curl");
+    if (curl.empty()) GTEST_SKIP() << "no curl";
+    for (const char* path : {"/jailbreaks.json", "/api/ios/v4/releases", "/jailbreaks.json"}) {
+        SCOPED_TRACE(path);
+        ChildProcess get({curl, "-s", "-w", "\n%{http_code}", "--cacert", s.ca, s.url + path});
+        EXPECT_EQ(get.wait(20), 0);
+        const bool broken = std::string(path) == "/jailbreaks.json";
+        EXPECT_NE(get.out.find(broken ? "\n500" : "\n200"), std::string::npos) << get.out;
+        if (broken) {
+            EXPECT_NE(get.out.find("jailbreaks.json"), std::string::npos) << get.out;
+        }
+    }
+    s.process->signal(SIGTERM);
+    EXPECT_EQ(s.process->wait(), 0);
+    EXPECT_EQ(bundledcatalogue::countLines(s.process->err, dir + "/jailbreaks.json"), 1u) << s.process->err;
 }

@@ -16,13 +16,18 @@
 #include <openssl/ssl.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "../../../platform/foundation/tests/TestTempFolder.h"
 #include "BundledCatalogue.h"
@@ -86,7 +91,7 @@ TEST_F(CatalogueServerTest, EveryBundledPathAnswersTheFilesExactBytes) {
         EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
         EXPECT_EQ(res->body, readFile(fs::path(kBundledRoot) / file));
     }
-    EXPECT_EQ(server_->index().documents().size(), paths.size());
+    EXPECT_EQ(server_->index().size(), paths.size());
 }
 
 TEST_F(CatalogueServerTest, HeadAnswersTheLengthWithoutTheBody) {
@@ -237,7 +242,9 @@ TEST(CatalogueServerClients, AClientThatGoesAwayMidAnswerLeavesTheServerServing)
     EXPECT_EQ(res->body, big);
 }
 
-TEST(CatalogueServerStart, RefusesWhatCannotBeServed) {
+// With every document checked at start (the program's --check), a broken one stops the start,
+// named.
+TEST(CatalogueServerStart, CheckingAllRefusesWhatCannotBeServed) {
     TempDir broken;
     broken.write("jailbreaks.json", "{\"jailbreaks\": [}");
     broken.write("api/ios/v4/releases.json", "{\"releases\": []}");
@@ -278,6 +285,7 @@ TEST(CatalogueServerStart, RefusesWhatCannotBeServed) {
         SCOPED_TRACE(c.name);
         CatalogueServer::Options options;
         options.root = c.root;
+        options.checkAll = true;
         std::string error;
         EXPECT_FALSE(CatalogueServer::start(options, &error));
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
@@ -304,9 +312,10 @@ TEST(CatalogueServerStart, StrictDocumentsAreKeptAsStoredWhateverTheirText) {
         std::string error;
         auto server = CatalogueServer::start(options, &error);
         ASSERT_TRUE(server) << error;
-        const std::string* stored = server->index().documentForPath("/jailbreaks.json");
+        const CatalogueIndex::Document* stored = server->index().documentForPath("/jailbreaks.json");
         ASSERT_TRUE(stored);
-        EXPECT_EQ(*stored, document);
+        ASSERT_TRUE(stored->body()) << stored->fault();
+        EXPECT_EQ(*stored->body(), document);
     }
 }
 
@@ -358,4 +367,136 @@ TEST(CatalogueServerStart, AGivenPortIsUsed) {
     ASSERT_TRUE(server) << error;
     EXPECT_EQ(server->port(), port);
     EXPECT_TRUE(server->caPath().empty());
+}
+
+namespace {
+
+// Standard error of this process sent to a file while the object lives.
+class CapturedStandardError {
+public:
+    CapturedStandardError() : saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    }
+    ~CapturedStandardError() { restore(); }
+    std::string text() {
+        restore();
+        return readFile(file_);
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+    TempDir folder_;
+    std::string file_ = folder_.path() + "/stderr";
+    int saved_;
+};
+
+}  // namespace
+
+// Without --check the server starts whatever its documents hold; each is read when first asked
+// for. A broken one answers 500 naming its file, says so once in the log, and costs no other.
+TEST(CatalogueServerDocuments, ABrokenDocumentAnswers500AndTheRestAreServed) {
+    TempDir root;
+    root.write("jailbreaks.json", "{\"jailbreaks\": [}");
+    root.write("api/ios/v4/releases.json", "{\"releases\": []}");
+    fs::create_directories(fs::path(root.path()) / "api/ios/v4/device");
+    ASSERT_EQ(mkfifo((root.path() + "/api/ios/v4/device/Fifo1,1.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root.path() + "/api/ios/v4/device/Zero1,1.json");
+    root.write("api/ios/v4/device/Big1,1.json", "");
+    fs::resize_file(root.path() + "/api/ios/v4/device/Big1,1.json", CatalogueIndex::kMaximumDocumentBytes + 1);
+
+    CatalogueServer::Options options;
+    options.root = root.path();
+    std::string error;
+    auto server = CatalogueServer::start(options, &error);
+    ASSERT_TRUE(server) << error;
+    httplib::SSLClient c("127.0.0.1", server->port());
+    c.enable_server_certificate_verification(false);
+    c.set_read_timeout(10);
+
+    CapturedStandardError log;
+    struct Case {
+        std::string path, file, why;
+    } broken[] = {
+        {"/jailbreaks.json", "jailbreaks.json", "not a JSON document"},
+        {"/api/ios/v4/device/Fifo1,1", "Fifo1,1.json", "is not a regular file"},
+        {"/api/ios/v4/device/Zero1,1", "Zero1,1.json", "is not a regular file"},
+        {"/api/ios/v4/device/Big1,1", "Big1,1.json", "is larger than"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& b : broken) {
+            SCOPED_TRACE(b.path + " round " + std::to_string(round));
+            auto res = c.Get(b.path);
+            ASSERT_TRUE(res) << httplib::to_string(res.error());
+            EXPECT_EQ(res->status, 500);
+            EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+            EXPECT_NE(res->body.find(b.file), std::string::npos) << res->body;
+            EXPECT_NE(res->body.find(b.why), std::string::npos) << res->body;
+        }
+        auto good = c.Get("/api/ios/v4/releases");
+        ASSERT_TRUE(good);
+        EXPECT_EQ(good->status, 200);
+        EXPECT_EQ(good->body, "{\"releases\": []}");
+    }
+    const std::string said = log.text();
+    for (const auto& b : broken) {
+        SCOPED_TRACE(b.file);
+        EXPECT_EQ(bundledcatalogue::countLines(said, b.file), 1u) << said;
+    }
+}
+
+// A document is read at its first request, not at start, and kept from then on.
+TEST(CatalogueServerDocuments, ADocumentIsReadAtItsFirstRequestAndKept) {
+    TempDir root;
+    root.write("jailbreaks.json", "{\"at\": \"start\"}");
+    CatalogueServer::Options options;
+    options.root = root.path();
+    std::string error;
+    auto server = CatalogueServer::start(options, &error);
+    ASSERT_TRUE(server) << error;
+    root.write("jailbreaks.json", "{\"at\": \"first request\"}");
+
+    httplib::SSLClient c("127.0.0.1", server->port());
+    c.enable_server_certificate_verification(false);
+    auto first = c.Get("/jailbreaks.json");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body, "{\"at\": \"first request\"}");
+    root.write("jailbreaks.json", "{\"at\": \"later\"}");
+    auto second = c.Get("/jailbreaks.json");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->body, "{\"at\": \"first request\"}");
+}
+
+// Many clients asking for one document at once, before anyone read it: every one gets it whole.
+TEST(CatalogueServerDocuments, FirstRequestsAtOnceAllGetTheWholeDocument) {
+    TempDir root;
+    std::string big = "[";
+    for (int i = 0; i < 100000; ++i) big += std::string(i ? "," : "") + std::to_string(i);
+    big += "]";
+    root.write("api/ios/v4/releases.json", big);
+    CatalogueServer::Options options;
+    options.root = root.path();
+    std::string error;
+    auto server = CatalogueServer::start(options, &error);
+    ASSERT_TRUE(server) << error;
+    std::vector<std::thread> clients;
+    std::atomic<int> whole{0};
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&] {
+            httplib::SSLClient c("127.0.0.1", server->port());
+            c.enable_server_certificate_verification(false);
+            auto res = c.Get("/api/ios/v4/releases");
+            if (res && res->status == 200 && res->body == big) ++whole;
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(whole.load(), 8);
 }

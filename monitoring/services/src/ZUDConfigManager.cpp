@@ -1,12 +1,17 @@
 #include <monitoring_services/ZUDConfigManager.h>
 
+#include <algorithm>
+
 #include <monitoring_services/ZPKAPIClient.h>
 #include <monitoring_services/ZPKUUID.h>
 #include <monitoring_services/ZPKWALogManager.h>
 #include <monitoring_services/ZUDAsyncOperationQueueManager.h>
 #include <monitoring_services/ZUDCollectionHosts.h>
 #include <monitoring_services/ZUDConfigNotifications.h>
+#include <monitoring_services/ZUDFileUploaderManager.h>
 #include <monitoring_services/ZUDLog.h>
+#include <monitoring_services/ZUDLogFileNames.h>
+#include <monitoring_services/ZUDLogFileWriter.h>
 #include <monitoring_services/ZUDPathConfig.h>
 #include <monitoring_services/ZUDTimings.h>
 #include <platform_dispatch/DispatchBlock.h>
@@ -118,6 +123,7 @@ void ZUDConfigManager::startWithAsync() {
     setupPlugin();
     launchPlugin();
     ZPKWALogManager::sharedInstance()->start();
+    ZUDFileUploaderManager::sharedInstance()->startUploader();
     startFinished_.store(true);
 }
 
@@ -275,21 +281,32 @@ void ZUDConfigManager::restoreConfigFromDisk() {
 }
 
 void ZUDConfigManager::changeUnsentFileToReadySent() {
-    const std::string directory = ZUDPathConfig::logFileDirectoryPath();
-    auto files = NSFileManager::defaultManager();
-    bool isDirectory = false;
-    if (!files->fileExistsAtPath(directory, &isDirectory) || !isDirectory) return;
-    NSErrorPtr error;
-    const std::vector<std::string> names = files->contentsOfDirectoryAtPath(directory, &error);
-    if (error) return;
-    static constexpr std::string_view kUnsent = "zud_unsent_";
-    for (const std::string& name : names) {
-        if (name.compare(0, kUnsent.size(), kUnsent) != 0) continue;
-        const std::string ready = "zud_readysent_" + name.substr(kUnsent.size());
-        (void)files->moveItemAtPath(stringByAppendingPathComponent(directory, name),
-                                    stringByAppendingPathComponent(directory, ready));
-    }
+    // On the file queue, so no append of this process runs meanwhile; the files this
+    // process's writer still has open are its own, not left over.
+    dispatch_sync(ZUDAsyncOperationQueueManager::commonAsyncSerialOperationQueue(), [] {
+        const std::string directory = ZUDPathConfig::logFileDirectoryPath();
+        auto files = NSFileManager::defaultManager();
+        bool isDirectory = false;
+        if (!files->fileExistsAtPath(directory, &isDirectory) || !isDirectory) return;
+        NSErrorPtr error;
+        const std::vector<std::string> names = files->contentsOfDirectoryAtPath(directory, &error);
+        if (error) return;
+        std::vector<std::string> open;
+        for (const auto& element : ZUDLogFileWriter::sharedInstance()->writerArrays()) open.push_back(element->filePath);
+        for (const std::string& name : names) {
+            if (name.rfind(ZUDLogFileNames::kUnsentPrefix, 0) != 0) continue;
+            const std::string path = stringByAppendingPathComponent(directory, name);
+            if (std::find(open.begin(), open.end(), path) != open.end()) continue;
+            // A process killed inside a write may have left part of a last record.
+            if (ZUDLogFileNames::fileTypeOfName(name) == std::string(ZUDLogFileNames::kJSONFileType) &&
+                !ZUDLogFileWriter::cutUnfinishedRecord(path))
+                ZUDLog::log("log file not checked: %@", Value(path));
+            (void)files->moveItemAtPath(path, ZUDLogFileNames::readySentPath(path));
+        }
+    });
 }
+
+void ZUDConfigManager::logFilesStartUploade() { ZUDFileUploaderManager::sharedInstance()->scanAndUploadFiles(); }
 
 bool ZUDConfigManager::appAllowUseHttp() {
     auto bundle = NSBundle::mainBundle();

@@ -31,6 +31,8 @@ void ZUDCore::startWithAppIdConfig(const std::string& appId, const std::string& 
     coreState.store(1);
 }
 
+void ZUDCore::startUpload() { ZUDConfigManager::sharedInstance()->logFilesStartUploade(); }
+
 Value ZUDCore::appConfigs() { return ZUDConfigManager::sharedInstance()->appConfigs(); }
 
 Value ZUDCore::configVersion() { return ZUDConfigManager::sharedInstance()->configVersion(); }

@@ -41,4 +41,25 @@ int createOwnFile(const std::string& path) {
     return fd;
 }
 
+bool writeAll(int fd, const void* data, std::size_t length) {
+    const char* bytes = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t written = ::write(fd, bytes, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool writeOwnFile(const char* path, int extraFlags, const void* data, std::size_t length) {
+    int fd;
+    do fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extraFlags, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, data, length);
+    return ::close(fd) == 0 && written;
+}
+
 }  // namespace zud_files

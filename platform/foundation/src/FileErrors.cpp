@@ -19,6 +19,8 @@ std::string describe(int64_t code, const std::string& path) {
             return "The file " + name + " couldn\xE2\x80\x99t be opened because you don\xE2\x80\x99t have permission to view it.";
         case NSFileReadInapplicableStringEncodingError:
             return "The file " + name + " couldn\xE2\x80\x99t be opened using text encoding Unicode (UTF-8).";
+        case NSFileReadTooLargeError:
+            return "The file " + name + " couldn\xE2\x80\x99t be opened because it is too large.";
         case NSFileReadUnknownError: return "The file " + name + " couldn\xE2\x80\x99t be opened.";
         case NSFileWriteNoPermissionError:
             return "You don\xE2\x80\x99t have permission to save the file " + name + ".";
@@ -79,6 +81,16 @@ void report(NSErrorPtr* out, Op op, int err, const std::string& path) {
 
 void reportCode(NSErrorPtr* out, int64_t code, int err, const std::string& path) {
     if (out) *out = make(code, err, path);
+}
+
+void reportNotRegularFile(NSErrorPtr* out, const std::string& path) {
+    if (!out) return;
+    const std::string name = "\xE2\x80\x9C" + lastPathComponent(path) + "\xE2\x80\x9D";
+    *out = NSError::errorWithDomain(
+        NSCocoaErrorDomain, NSFileReadUnknownError,
+        {{Value(NSFilePathErrorKey), Value(path)},
+         {Value(NSLocalizedDescriptionKey),
+          Value("The file " + name + " couldn\xE2\x80\x99t be opened because it isn\xE2\x80\x99t a regular file.")}});
 }
 
 bool refuseNul(NSErrorPtr* out, Op op, const std::string& path) {

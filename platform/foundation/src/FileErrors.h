@@ -21,6 +21,10 @@ NSErrorPtr make(int64_t code, int err, const std::string& path);
 void report(NSErrorPtr* out, Op op, int err, const std::string& path);
 void reportCode(NSErrorPtr* out, int64_t code, int err, const std::string& path);
 
+// NSFileReadUnknownError for something that is there but is not a regular file (a FIFO, a
+// device, a socket), which is never read whole.
+void reportNotRegularFile(NSErrorPtr* out, const std::string& path);
+
 // A path holding a NUL character names, to the system, only the text before it: another item.
 // Reports the invalid file name error of `op` (EINVAL underneath) and answers true for such a
 // path; false otherwise.

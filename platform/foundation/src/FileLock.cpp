@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 FileLock::FileLock(const std::string& lockPath)
-    : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    // A link in the lock file's place is not followed: it would create or lock whatever it
+    // points at.
+    : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
     if (fd_ < 0) return;
     int rc;
     do {

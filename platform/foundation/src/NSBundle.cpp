@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <platform_foundation/NSLocale.h>
+#include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSPropertyListSerialization.h>
 #include <platform_foundation/NSStringCase.h>
 
@@ -66,11 +67,7 @@ std::string normalizeLanguage(std::string s) {
     return s;
 }
 
-std::optional<Value::Data> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return Value::Data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::optional<Value::Data> readFile(const fs::path& path) { return NSDataFile::dataWithContentsOfFile(path.string()); }
 
 }  // namespace
 

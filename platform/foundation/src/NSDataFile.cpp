@@ -1,5 +1,6 @@
 #include <platform_foundation/NSDataFile.h>
 
+#include <platform_foundation/DeferredDiskSync.h>
 #include <platform_foundation/DescriptorWrite.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_runtime/UTF16.h>
@@ -96,7 +97,7 @@ void syncDirectoryOf(const std::string& path) {
 }
 
 bool writeAtomically(const uint8_t* bytes, std::size_t length, const std::string& path, bool noOverwrite,
-                     NSErrorPtr* error) {
+                     bool waitForDisk, NSErrorPtr* error) {
     struct stat existing {};
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     if (exists && noOverwrite) {
@@ -113,7 +114,7 @@ bool writeAtomically(const uint8_t* bytes, std::size_t length, const std::string
     // The replacement keeps the permissions of the file it replaces.
     if (exists && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
     // The descriptor (and its lock) stays open until the temporary name is gone.
-    bool ok = writeAllToDescriptor(fd, bytes, length) && ::fsync(fd) == 0;
+    bool ok = writeAllToDescriptor(fd, bytes, length) && (!waitForDisk || ::fsync(fd) == 0);
     if (ok) {
         if (noOverwrite) {
             // link() fails when the target appeared meanwhile; never replace it.
@@ -134,7 +135,10 @@ bool writeAtomically(const uint8_t* bytes, std::size_t length, const std::string
         file_errors::report(error, Op::Write, errno, path);
         return false;
     }
-    syncDirectoryOf(path);
+    // A replaced name is in the folder already: its change is the file system's to commit,
+    // and a power loss before that leaves the old file, which was whole.
+    if (!waitForDisk) DeferredDiskSync::schedule(path, !exists);
+    else if (!exists) syncDirectoryOf(path);
     return true;
 }
 
@@ -179,23 +183,49 @@ void NSDataFile::removeStaleTemporaryFiles(const std::string& path) {
 }
 
 std::optional<NSDataFile::Data> NSDataFile::dataWithContentsOfFile(const std::string& path, NSErrorPtr* error) {
+    return dataWithContentsOfFile(path, ReadOptions{}, error);
+}
+
+std::optional<NSDataFile::Data> NSDataFile::dataWithContentsOfFile(const std::string& path, const ReadOptions& options,
+                                                                   NSErrorPtr* error) {
     if (file_errors::refuseNul(error, Op::Read, path)) return std::nullopt;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer; a
+    // regular file reads the same either way.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (options.noFollow ? O_NOFOLLOW : 0);
+    int fd = ::open(path.c_str(), flags);
     if (fd < 0) {
         file_errors::report(error, Op::Read, errno, path);
         return std::nullopt;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        closeKeepingErrno(fd);
+        file_errors::report(error, Op::Read, errno, path);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        file_errors::report(error, Op::Read, EISDIR, path);
+        if (S_ISDIR(st.st_mode)) file_errors::report(error, Op::Read, EISDIR, path);
+        else file_errors::reportNotRegularFile(error, path);
+        return std::nullopt;
+    }
+    const std::size_t limit = options.maximumBytes;
+    if (static_cast<uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        file_errors::report(error, Op::Read, EFBIG, path);
         return std::nullopt;
     }
     Data data;
-    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-    uint8_t buf[65536];
+    data.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t filled = 0;
+    // The size may change while the file is read: read until its end, never past the limit
+    // (one byte beyond it tells a file that grew too large).
     while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (filled == data.size()) {
+            if (filled > limit) break;
+            data.resize(std::min(limit + 1, std::max<std::size_t>(filled * 2, filled + 65536)));
+        }
+        ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -204,9 +234,14 @@ std::optional<NSDataFile::Data> NSDataFile::dataWithContentsOfFile(const std::st
             return std::nullopt;
         }
         if (n == 0) break;
-        data.insert(data.end(), buf, buf + n);
+        filled += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    if (filled > limit) {
+        file_errors::report(error, Op::Read, EFBIG, path);
+        return std::nullopt;
+    }
+    data.resize(filled);
     return data;
 }
 
@@ -238,7 +273,8 @@ bool NSDataFile::writeToFile(const void* bytes, std::size_t length, const std::s
     if (file_errors::refuseNul(error, Op::Write, path)) return false;
     const auto* p = static_cast<const uint8_t*>(bytes);
     const bool noOverwrite = options & NSDataWritingWithoutOverwriting;
-    if (options & NSDataWritingAtomic) return writeAtomically(p, length, path, noOverwrite, error);
+    if (options & NSDataWritingAtomic)
+        return writeAtomically(p, length, path, noOverwrite, !(options & NSDataWritingWithoutWaitingForDisk), error);
     return writeInPlace(p, length, path, noOverwrite, error);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include <platform_foundation/DeferredDiskSync.h>
 #include <platform_foundation/NSBundle.h>
 #include <platform_foundation/NSPropertyListSerialization.h>
 #include <platform_foundation/NSStringCase.h>
@@ -33,14 +34,15 @@ Registry& registry() {
     return *r;
 }
 
-void flushAllAtExit() {
+std::map<std::string, std::shared_ptr<UserDefaultsDomain>> openDomains() {
     Registry& r = registry();
-    std::map<std::string, std::shared_ptr<UserDefaultsDomain>> domains;
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        domains = r.domains;
-    }
-    for (auto& [path, domain] : domains) domain->flushIfDirty();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.domains;
+}
+
+void flushAllAtExit() {
+    for (auto& [path, domain] : openDomains()) domain->writePending();
+    DeferredDiskSync::startWriteOut();
 }
 
 // Where the app's own preference files live.
@@ -100,11 +102,15 @@ std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
 }
 
 void NSUserDefaults::resetStandardUserDefaults() {
-    flushAllAtExit();
+    for (auto& [path, domain] : openDomains()) domain->flushIfDirty();
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.domains.clear();
     r.standard.reset();
+}
+
+void NSUserDefaults::writePendingChanges() {
+    for (auto& [path, domain] : openDomains()) domain->writePending();
 }
 
 std::shared_ptr<NSUserDefaults> NSUserDefaults::initWithSuiteName(const std::optional<std::string>& suiteName) {
@@ -177,18 +183,42 @@ Value NSUserDefaults::dataForKey(const std::string& key) const {
     return v.isData() ? v : Value();
 }
 
-void NSUserDefaults::setObject(const Value& value, const std::string& key) {
-    if (!value.isNull() && !isValidPropertyList(value)) {
+namespace {
+
+// Raises for what the file cannot hold.
+void checkStorable(const Value& value, const std::string& key) {
+    if (value.isNull()) return;
+    if (!isValidPropertyList(value)) {
         NSException::raise(NSInvalidArgumentException,
                            std::string("Attempt to insert non-property list object ") + value.description() +
                                " for key " + key);
     }
     // Such a key would fail every later write of the whole file, not only its own value.
-    if (!value.isNull() && !isValidPropertyList(Value(key)))
+    if (!isValidPropertyList(Value(key)))
         NSException::raise(NSInvalidArgumentException, "Attempt to insert a value for a key the preferences file "
                                                         "cannot hold (a NUL character, or text that is not UTF-8)");
+}
+
+}  // namespace
+
+void NSUserDefaults::setObject(const Value& value, const std::string& key) {
+    checkStorable(value, key);
     domain_->set(key, value);
     postDidChange();
+}
+
+Value NSUserDefaults::updateObjectForKey(const std::string& key, const std::function<Value(const Value&)>& update) {
+    // A refusal raises before the domain changes anything; its locks are released on the way out.
+    Value stored = domain_->update(
+        key,
+        [&](const Value& current) {
+            Value next = update(current);
+            checkStorable(next, key);
+            return next;
+        },
+        nullptr);
+    postDidChange();
+    return stored;
 }
 
 void NSUserDefaults::removeObjectForKey(const std::string& key) {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include <platform_foundation/NSPropertyListSerialization.h>
+#include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSStringEncoding.h>
 #include <platform_runtime/UTF16.h>
 
@@ -224,11 +225,11 @@ std::optional<StringsFile::Table> StringsFile::parse(const Value::Data& bytes, s
 }
 
 std::optional<StringsFile::Table> StringsFile::tableWithContentsOfFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read " + path;
+    NSErrorPtr readError;
+    auto bytes = NSDataFile::dataWithContentsOfFile(path, &readError);
+    if (!bytes) {
+        if (error) *error = "cannot read " + path + ": " + readError->localizedDescription();
         return std::nullopt;
     }
-    Value::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return parse(bytes, error);
+    return parse(*bytes, error);
 }

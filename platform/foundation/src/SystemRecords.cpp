@@ -3,6 +3,7 @@
 #include "FileErrors.h"
 
 #include <platform_foundation/NSJSONSerialization.h>
+#include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSLog.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_foundation/Sandbox.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -55,7 +57,10 @@ NSErrorPtr SystemRecords::append(const std::string& fileName, const Value& recor
 
 std::vector<Value> SystemRecords::read(const std::string& fileName) {
     std::vector<Value> records;
-    std::ifstream in(path(fileName));
+    // The platform's own file: never through a link, never a FIFO or a device, bounded.
+    auto bytes = NSDataFile::dataWithContentsOfFile(path(fileName), NSDataFile::ReadOptions{.noFollow = true});
+    if (!bytes) return records;
+    std::istringstream in(std::string(bytes->begin(), bytes->end()));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty()) continue;

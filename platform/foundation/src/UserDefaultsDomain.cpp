@@ -7,6 +7,7 @@
 
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_dispatch/DispatchTime.h>
+#include <platform_foundation/DeferredDiskSync.h>
 #include <platform_foundation/FileLock.h>
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSFileErrors.h>
@@ -26,11 +27,12 @@ UserDefaultsDomain::UserDefaultsDomain(std::string path) : path_(std::move(path)
 UserDefaultsDomain::Stamp UserDefaultsDomain::statFile() const {
     struct stat st {};
     Stamp s;
-    if (::stat(path_.c_str(), &st) != 0) {
+    if (::lstat(path_.c_str(), &st) != 0) {
         s.error = errno;
         return s;
     }
     s.exists = true;
+    s.regular = S_ISREG(st.st_mode);
     s.inode = st.st_ino;
     s.size = st.st_size;
     s.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -41,8 +43,16 @@ std::optional<Value::Dictionary> UserDefaultsDomain::readFileLocked() {
     const Stamp seen = statFile();
     std::optional<NSDataFile::Data> bytes;
     NSErrorPtr error;
+    if (seen.exists && (!seen.regular || static_cast<uint64_t>(seen.size) > NSDataFile::kDefaultMaximumReadBytes)) {
+        // A link, a FIFO, a device or a file far larger than any settings file is no store of
+        // ours: reading it could wait for ever or without end. It is kept aside, as a corrupt
+        // file is, and the store starts empty.
+        (void)NSDataFile::dataWithContentsOfFile(path_, NSDataFile::ReadOptions{.noFollow = true}, &error);
+        setAsideLocked(seen.regular ? "is too large" : "is not a regular file", error);
+        return Value::Dictionary{};
+    }
     if (seen.exists) {
-        bytes = NSDataFile::dataWithContentsOfFile(path_, &error);
+        bytes = NSDataFile::dataWithContentsOfFile(path_, NSDataFile::ReadOptions{.noFollow = true}, &error);
     } else if (seen.error == ENOENT || seen.error == ENOTDIR) {
         stamp_ = seen;
         return Value::Dictionary{};
@@ -70,18 +80,21 @@ std::optional<Value::Dictionary> UserDefaultsDomain::readFileLocked() {
 
     // A file that is not a dictionary property list is kept aside for inspection and the
     // store starts empty, rather than failing every later read.
-    std::string aside = path_ + ".corrupt";
+    setAsideLocked("is not a readable property list", parseError);
+    return Value::Dictionary{};
+}
+
+void UserDefaultsDomain::setAsideLocked(const std::string& why, const NSErrorPtr& underlying) {
+    const std::string aside = path_ + ".corrupt";
     std::error_code ec;
     std::filesystem::rename(path_, aside, ec);
-    std::fprintf(stderr, "NSUserDefaults: %s is not a readable property list; moved to %s\n", path_.c_str(),
-                 aside.c_str());
+    std::fprintf(stderr, "NSUserDefaults: %s %s; moved to %s\n", path_.c_str(), why.c_str(), aside.c_str());
     Value::Dictionary info{{Value(NSFilePathErrorKey), Value(path_)},
                            {Value(NSLocalizedDescriptionKey),
                             Value("The preferences file is corrupt and was moved to " + aside + ".")}};
-    if (parseError) info[Value(NSUnderlyingErrorKey)] = Value(parseError);
+    if (underlying) info[Value(NSUnderlyingErrorKey)] = Value(underlying);
     lastError_ = NSError::errorWithDomain(NSCocoaErrorDomain, NSFileReadCorruptFileError, info);
     stamp_ = statFile();
-    return Value::Dictionary{};
 }
 
 void UserDefaultsDomain::layPendingChangesOverLocked(Value::Dictionary& read) const {
@@ -105,7 +118,7 @@ void UserDefaultsDomain::loadIfNeededLocked() {
     loaded_ = true;
 }
 
-bool UserDefaultsDomain::writeLocked() {
+bool UserDefaultsDomain::writeLocked(Wait wait) {
     NSErrorPtr error;
     Value::Data data =
         NSPropertyListSerialization::dataWithPropertyList(Value(values_), NSPropertyListBinaryFormat_v1_0, 0, &error);
@@ -113,13 +126,18 @@ bool UserDefaultsDomain::writeLocked() {
         lastError_ = error;
         return false;
     }
-    if (!NSDataFile::writeToFile(data, path_, NSDataWritingAtomic, &error)) {
+    uint64_t options = NSDataWritingAtomic;
+    if (wait == Wait::NotForDisk) options |= NSDataWritingWithoutWaitingForDisk;
+    if (!NSDataFile::writeToFile(data, path_, options, &error)) {
         lastError_ = error;
         std::fprintf(stderr, "NSUserDefaults: cannot write %s\n", path_.c_str());
         return false;
     }
     stamp_ = statFile();
     dirty_.clear();
+    // The write waited for its own data (and its folder, when the name was new then); a name
+    // an earlier write that did not wait made new is flushed here.
+    if (wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_, true);
     return true;
 }
 
@@ -174,35 +192,66 @@ Value::Dictionary UserDefaultsDomain::representation() {
     return out;
 }
 
-bool UserDefaultsDomain::synchronize(bool* changedFromDisk) {
-    std::lock_guard<std::mutex> lock(mutex_);
+bool UserDefaultsDomain::refreshLocked(bool* changedFromDisk) {
     if (changedFromDisk) *changedFromDisk = false;
+    if (!loaded_) {
+        loadIfNeededLocked();
+        return loaded_;  // pending changes wait for a file that can be read
+    }
+    if (statFile() == stamp_) return true;
+    // Someone else wrote the file: take theirs, then lay our pending changes over it (a key this
+    // process set or removed since its last write wins; others keep theirs).
+    std::optional<Value::Dictionary> merged = readFileLocked();
+    if (!merged) return false;
+    layPendingChangesOverLocked(*merged);
+    if (changedFromDisk) *changedFromDisk = *merged != values_;
+    values_ = std::move(*merged);
+    return true;
+}
+
+bool UserDefaultsDomain::synchronizeLocked(Wait wait, bool* changedFromDisk) {
     // Other processes of an app group write the same file: reading, merging and writing happen
     // under one lock between them, so no process writes over values it has not read.
     FileLock fileLock(path_ + ".lock");
-    if (!loaded_) {
-        loadIfNeededLocked();
-        if (!loaded_) return false;  // pending changes wait for a file that can be read
-    } else if (!(statFile() == stamp_)) {
-        // Someone else wrote the file: take theirs, then lay our pending changes over it (a
-        // key this process set or removed since its last synchronise wins; others keep theirs).
-        std::optional<Value::Dictionary> merged = readFileLocked();
-        if (!merged) return false;
-        layPendingChangesOverLocked(*merged);
-        if (changedFromDisk) *changedFromDisk = *merged != values_;
-        values_ = std::move(*merged);
+    if (!refreshLocked(changedFromDisk)) return false;
+    if (dirty_.empty()) {
+        // What earlier writes left waiting for the disk is flushed now.
+        if (wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_);
+        return true;
     }
-    if (dirty_.empty()) return true;
-    return writeLocked();
+    return writeLocked(wait);
+}
+
+bool UserDefaultsDomain::synchronize(bool* changedFromDisk) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return synchronizeLocked(Wait::ForDisk, changedFromDisk);
+}
+
+Value UserDefaultsDomain::update(const std::string& key, const std::function<Value(const Value&)>& update,
+                                 bool* changedFromDisk) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FileLock fileLock(path_ + ".lock");
+    const bool current = refreshLocked(changedFromDisk);
+    Value k(key);
+    auto it = values_.find(k);
+    Value stored = update(it != values_.end() ? it->second : Value());
+    if (stored.isNull()) values_.erase(k);
+    else values_[k] = stored.copy();
+    dirty_.insert(key);
+    // A file that cannot be read now keeps the change pending, as set() does.
+    if (!current || !writeLocked(Wait::NotForDisk)) scheduleFlushLocked();
+    return stored;
+}
+
+void UserDefaultsDomain::writePending() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!dirty_.empty()) (void)synchronizeLocked(Wait::NotForDisk, nullptr);
 }
 
 void UserDefaultsDomain::flushIfDirty() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        flushScheduled_ = false;
-        if (dirty_.empty()) return;
-    }
-    synchronize();
+    std::lock_guard<std::mutex> lock(mutex_);
+    flushScheduled_ = false;
+    if (!dirty_.empty()) (void)synchronizeLocked(Wait::NotForDisk, nullptr);
 }
 
 NSErrorPtr UserDefaultsDomain::lastError() {

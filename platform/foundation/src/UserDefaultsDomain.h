@@ -1,7 +1,19 @@
 #pragma once
 // Private: the contents of one defaults file, shared by every NSUserDefaults instance of it,
 // with its pending changes and the registered defaults.
+//
+// Writes come in three strengths:
+// - set(): the change is kept in memory and written with the delayed flush (a second after
+//   the first pending change), at the application's life-cycle steps and at exit;
+// - update(): a read-modify-write through the file under its lock, written at once;
+// - synchronize(): everything pending written now and flushed to disk before it returns.
+// All but synchronize() leave the disk to DeferredDiskSync (within a second).
+// Every write replaces the file atomically: a crash leaves the old file or the new.
+//
+// Thread-safe: one mutex orders the threads of this process, the file's lock (FileLock on
+// "<file>.lock") the processes sharing the file.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,32 +33,48 @@ public:
     Value object(const std::string& key);
     // Returns whether anything changed. Null removes.
     bool set(const std::string& key, const Value& value);
+    // Stores update(the value the file holds now, Null when none) and writes the file; answers
+    // what was stored. `update` runs under both locks: it must not use this domain.
+    // `changedFromDisk` tells whether another writer's values changed what this domain answers.
+    Value update(const std::string& key, const std::function<Value(const Value&)>& update, bool* changedFromDisk);
     void registerDefaults(const Value::Dictionary& values);
     Value::Dictionary representation();
 
-    // Merges changes on disk, writes pending ones. `changedFromDisk` tells whether another
-    // writer's values changed what this domain answers.
+    // Merges changes on disk, writes pending ones and waits until they are on disk.
+    // `changedFromDisk` tells whether another writer's values changed what this domain answers.
     bool synchronize(bool* changedFromDisk = nullptr);
-    // Writes pending changes only (the debounce and exit paths).
+    // Writes pending changes (the life-cycle steps, the delayed flush, exit).
+    void writePending();
+    // The delayed flush: writes pending changes, if any.
     void flushIfDirty();
     NSErrorPtr lastError();
 
 private:
     struct Stamp {
         bool exists = false;
+        bool regular = false;
         ino_t inode = 0;
         off_t size = 0;
         int64_t mtimeNs = 0;
         int error = 0;  // of the stat, when the file is not there
         bool operator==(const Stamp&) const = default;
     };
+    // What is at the path itself (a link is not followed).
     Stamp statFile() const;
     // Reads the file (setting a corrupt one aside; a missing one is empty). nullopt when the
     // file is there but cannot be read. Caller holds the mutex.
     std::optional<Value::Dictionary> readFileLocked();
+    // Sets aside what is at the path (renamed with ".corrupt") and records why.
+    void setAsideLocked(const std::string& why, const NSErrorPtr& underlying);
     // Lays the keys set or removed since the last write over values read from the file.
     void layPendingChangesOverLocked(Value::Dictionary& read) const;
-    bool writeLocked();
+    // Under the file lock: reads the file when not yet read, or when another writer changed
+    // it since, laying this domain's pending changes over it. False when it cannot be read.
+    bool refreshLocked(bool* changedFromDisk);
+    enum class Wait { ForDisk, NotForDisk };
+    bool writeLocked(Wait wait);
+    // Merge and write under the file lock.
+    bool synchronizeLocked(Wait wait, bool* changedFromDisk);
     void loadIfNeededLocked();
     void scheduleFlushLocked();
 

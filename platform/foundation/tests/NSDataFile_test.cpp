@@ -1,5 +1,6 @@
 #include <platform_foundation/NSDataFile.h>
 
+#include <platform_foundation/DeferredDiskSync.h>
 #include <platform_foundation/NSFileErrors.h>
 
 #include <gtest/gtest.h>
@@ -266,6 +267,101 @@ TEST(NSDataFile, TemporariesOfKilledWritersAreRemovedByTheNextWrite) {
     // Its writer gone, the next owner to open the file removes it too.
     NSDataFile::removeStaleTemporaryFiles(path);
     EXPECT_TRUE(temporariesOf(path).empty());
+}
+
+// Only a regular file is read whole: a FIFO with no writer, a device (directly or through a
+// link) and a folder are refused at once, never waited on or read without end.
+TEST(NSDataFile, ReadsOnlyRegularFiles) {
+    SandboxTempDir dir(false);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    struct Case {
+        std::string path;
+        int64_t code;
+        int posix;
+    } cases[] = {
+        {dir / "fifo", NSFileReadUnknownError, 0},
+        {dir / "zero", NSFileReadUnknownError, 0},
+        {"/dev/null", NSFileReadUnknownError, 0},
+        {dir.path(), NSFileReadUnknownError, EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        NSErrorPtr error;
+        EXPECT_FALSE(NSDataFile::dataWithContentsOfFile(c.path, &error));
+        expectFileError(error, c.code, c.posix);
+        if (c.posix == 0) {
+            EXPECT_NE(error->localizedDescription().find("regular file"), std::string::npos)
+                << error->localizedDescription();
+        }
+    }
+}
+
+// A store's own path is not followed through a link; other callers' paths are.
+TEST(NSDataFile, AStoresOwnPathIsNotFollowed) {
+    SandboxTempDir dir(false);
+    ASSERT_TRUE(NSDataFile::writeToFile(bytes("elsewhere"), dir / "target", false));
+    fs::create_symlink(dir / "target", dir / "link");
+    EXPECT_EQ(NSDataFile::dataWithContentsOfFile(dir / "link"), bytes("elsewhere"));
+    NSErrorPtr error;
+    EXPECT_FALSE(NSDataFile::dataWithContentsOfFile(dir / "link", NSDataFile::ReadOptions{.noFollow = true}, &error));
+    expectFileError(error, NSFileReadUnknownError, ELOOP);
+    EXPECT_EQ(NSDataFile::dataWithContentsOfFile(dir / "target", NSDataFile::ReadOptions{.noFollow = true}),
+              bytes("elsewhere"));
+}
+
+// Files larger than the caller allows (64 MiB unless it says otherwise) are refused, whether
+// their size says so at once or they grow while read (/proc's files tell a size of 0).
+TEST(NSDataFile, ReadsAreBounded) {
+    SandboxTempDir dir(false);
+    const std::string big = dir / "big";
+    std::ofstream(big, std::ios::binary).put('x');
+    fs::resize_file(big, NSDataFile::kDefaultMaximumReadBytes + 1);  // sparse: no 64 MiB written
+    NSErrorPtr error;
+    EXPECT_FALSE(NSDataFile::dataWithContentsOfFile(big, &error));
+    expectFileError(error, NSFileReadTooLargeError, EFBIG);
+    EXPECT_NE(error->localizedDescription().find("too large"), std::string::npos);
+
+    ASSERT_TRUE(NSDataFile::writeToFile(Data(100, 'a'), dir / "hundred", false));
+    EXPECT_EQ(NSDataFile::dataWithContentsOfFile(dir / "hundred", NSDataFile::ReadOptions{.maximumBytes = 100}),
+              Data(100, 'a'));
+    error.reset();
+    EXPECT_FALSE(
+        NSDataFile::dataWithContentsOfFile(dir / "hundred", NSDataFile::ReadOptions{.maximumBytes = 99}, &error));
+    expectFileError(error, NSFileReadTooLargeError, EFBIG);
+
+    const auto status = NSDataFile::dataWithContentsOfFile("/proc/self/status");
+    ASSERT_TRUE(status);
+    EXPECT_GT(status->size(), 100u);
+    error.reset();
+    EXPECT_FALSE(
+        NSDataFile::dataWithContentsOfFile("/proc/self/status", NSDataFile::ReadOptions{.maximumBytes = 100}, &error));
+    expectFileError(error, NSFileReadTooLargeError, EFBIG);
+}
+
+// A write that does not wait for the disk still replaces the file whole, and leaves the file
+// to the background pass that flushes it; a writer that needs it on disk now takes it off.
+TEST(NSDataFile, WritesWithoutWaitingForTheDiskAreAtomicAndFlushedLater) {
+    SandboxTempDir dir(false);
+    const std::string path = dir / "settings", other = dir / "other";
+    DeferredDiskSync::syncAll();
+    for (const std::string& text : {std::string("first"), std::string(100000, 'b')}) {
+        ASSERT_TRUE(NSDataFile::writeToFile(bytes(text), path, NSDataWritingAtomic | NSDataWritingWithoutWaitingForDisk,
+                                            nullptr));
+        EXPECT_EQ(slurp(path), text);
+    }
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+    EXPECT_EQ(DeferredDiskSync::waitingCount(), 1u);
+    ASSERT_TRUE(NSDataFile::writeToFile(bytes("x"), other, NSDataWritingAtomic | NSDataWritingWithoutWaitingForDisk,
+                                        nullptr));
+    EXPECT_EQ(DeferredDiskSync::waitingCount(), 2u);
+    DeferredDiskSync::syncNow(path);
+    EXPECT_EQ(DeferredDiskSync::waitingCount(), 1u);
+    // A file replaced by a link meanwhile is not followed; one removed needs nothing.
+    fs::remove(other);
+    fs::create_symlink("/dev/zero", other);
+    DeferredDiskSync::syncAll();
+    EXPECT_EQ(DeferredDiskSync::waitingCount(), 0u);
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/fsuid.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,8 @@
 #include "SandboxTempDir.h"
 
 namespace fs = std::filesystem;
+
+extern "C" char** environ;
 
 namespace {
 
@@ -412,6 +417,149 @@ TEST_F(NSUserDefaultsTest, ConcurrentWritersLoseNothing) {
     auto again = NSUserDefaults::initWithSuiteName(std::string("com.example.concurrent"));
     EXPECT_EQ(again->dictionaryRepresentation().size(), 200u);
     EXPECT_EQ(again->integerForKey("t3.49"), 49);
+}
+
+// What is at the store's path but is no settings file (a link, wherever it points, a FIFO no one
+// writes, a file far too large) is neither followed, waited on nor read without end: it is set
+// aside as a corrupt file is, and the store starts empty and works.
+TEST_F(NSUserDefaultsTest, AnEntryThatIsNoSettingsFileIsSetAside) {
+    const std::string path = NSUserDefaults::standardUserDefaults()->filePath();
+    const std::string outside = sandbox / "outside.plist";
+    writeBytes(outside, NSPropertyListSerialization::dataWithPropertyList(Value::dict({{"k", "outside"}}),
+                                                                         NSPropertyListBinaryFormat_v1_0));
+    const Value::Data outsideBytes = readBytes(outside);
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        fs::file_type setAside;
+    } cases[] = {
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, fs::file_type::symlink},
+        {"a link to a settings file", [&] { fs::create_symlink(outside, path); }, fs::file_type::symlink},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"a file over 64 MiB",
+         [&] {
+             writeBytes(path, Value::Data{'x'});
+             fs::resize_file(path, NSDataFile::kDefaultMaximumReadBytes + 1);
+         },
+         fs::file_type::regular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSUserDefaults::resetStandardUserDefaults();
+        for (const std::string& p : {path, path + ".corrupt"}) fs::remove(p);
+        fs::create_directories(fs::path(path).parent_path());
+        c.make();
+        auto defaults = NSUserDefaults::standardUserDefaults();
+        EXPECT_TRUE(defaults->objectForKey("k").isNull());
+        ASSERT_TRUE(defaults->lastError());
+        EXPECT_EQ(defaults->lastError()->code(), NSFileReadCorruptFileError);
+        EXPECT_EQ(fs::symlink_status(path + ".corrupt").type(), c.setAside);
+        defaults->setObject(Value("fresh"), "k");
+        ASSERT_TRUE(defaults->synchronize());
+        EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
+        EXPECT_EQ(reopen()->stringForKey("k"), "fresh");
+        EXPECT_EQ(readBytes(outside), outsideBytes) << "a link's target is never written";
+    }
+}
+
+// A link in the lock file's place is not followed: it would create or lock whatever it names.
+TEST_F(NSUserDefaultsTest, ALinkedLockFileIsNotFollowed) {
+    auto defaults = NSUserDefaults::initWithSuiteName(std::string("com.example.locked"));
+    const std::string planted = sandbox / "planted";
+    fs::create_symlink(planted, defaults->filePath() + ".lock");
+    defaults->setObject(Value(1), "k");
+    EXPECT_TRUE(defaults->synchronize());
+    EXPECT_EQ(defaults->updateObjectForKey("n", [](const Value&) { return Value(2); }), Value(2));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+    NSUserDefaults::resetStandardUserDefaults();
+    auto again = NSUserDefaults::initWithSuiteName(std::string("com.example.locked"));
+    EXPECT_EQ(again->integerForKey("k"), 1);
+    EXPECT_EQ(again->integerForKey("n"), 2);
+}
+
+// When each kind of write reaches the file: an ordinary change waits for the delayed flush, the
+// life-cycle steps or an explicit synchronize; an update is written at once, pending changes
+// with it.
+TEST_F(NSUserDefaultsTest, WhenEachKindOfWriteReachesTheFile) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    const std::string path = defaults->filePath();
+    auto onDisk = [&](const std::string& key) {
+        return NSPropertyListSerialization::propertyListWithData(readBytes(path)).objectForKey(key);
+    };
+    defaults->setObject(Value("pending"), "plain");
+    EXPECT_FALSE(fs::exists(path));
+    NSUserDefaults::writePendingChanges();
+    EXPECT_EQ(onDisk("plain"), Value("pending"));
+
+    defaults->setObject(Value("again"), "plain");
+    EXPECT_EQ(onDisk("plain"), Value("pending"));
+    ASSERT_TRUE(defaults->synchronize());
+    EXPECT_EQ(onDisk("plain"), Value("again"));
+
+    defaults->setObject(Value("with the update"), "plain");
+    EXPECT_EQ(defaults->updateObjectForKey("count", [](const Value& v) { return Value(v.integerValue() + 1); }),
+              Value(1));
+    EXPECT_EQ(onDisk("count"), Value(1));
+    EXPECT_EQ(onDisk("plain"), Value("with the update"));
+    EXPECT_EQ(defaults->updateObjectForKey("count", [](const Value&) { return Value(); }), Value());
+    EXPECT_TRUE(onDisk("count").isNull());
+}
+
+// An update starts from what the file holds now, not from what this process read before.
+TEST_F(NSUserDefaultsTest, AnUpdateStartsFromWhatAnotherWriterStored) {
+    auto defaults = NSUserDefaults::initWithSuiteName(std::string("group.shared"));
+    defaults->setInteger(1, "n");
+    defaults->setObject(Value("mine"), "pending");
+    ASSERT_TRUE(defaults->synchronize());
+    defaults->setObject(Value("mine, not yet written"), "pending");
+    auto theirs = NSPropertyListSerialization::dataWithPropertyList(
+        Value::dict({{"n", 41}, {"pending", "theirs"}, {"added", "theirs"}}), NSPropertyListBinaryFormat_v1_0);
+    ASSERT_TRUE(NSDataFile::writeToFile(theirs, defaults->filePath(), NSDataWritingAtomic, nullptr));
+
+    EXPECT_EQ(defaults->updateObjectForKey("n", [](const Value& v) { return Value(v.integerValue() + 1); }), Value(42));
+    EXPECT_EQ(defaults->integerForKey("n"), 42);
+    EXPECT_EQ(defaults->stringForKey("added"), "theirs");
+    EXPECT_EQ(defaults->stringForKey("pending"), "mine, not yet written");
+    NSUserDefaults::resetStandardUserDefaults();
+    auto again = NSUserDefaults::initWithSuiteName(std::string("group.shared"));
+    EXPECT_EQ(again->integerForKey("n"), 42);
+    EXPECT_EQ(again->stringForKey("pending"), "mine, not yet written");
+}
+
+// An update whose result the file cannot hold raises, as setObject does, and changes nothing.
+TEST_F(NSUserDefaultsTest, AnUpdateRefusesWhatTheFileCannotHold) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setInteger(7, "n");
+    EXPECT_THROW(defaults->updateObjectForKey("n", [](const Value&) { return Value(std::make_shared<NSObject>()); }),
+                 NSException);
+    EXPECT_THROW(defaults->updateObjectForKey(std::string("a\0b", 3), [](const Value&) { return Value(1); }),
+                 NSException);
+    EXPECT_EQ(defaults->integerForKey("n"), 7);
+    EXPECT_EQ(defaults->updateObjectForKey("n", [](const Value& v) { return Value(v.integerValue() * 2); }), Value(14));
+}
+
+// The child of the test below: sets a value in the given sandbox and exits at once, before
+// any delayed flush.
+TEST(NSUserDefaultsChild, DISABLED_SetsAndExits) {
+    NSSandbox::resetForTesting(std::getenv("NSUD_CHILD_SANDBOX"));
+    NSBundle::setMainBundlePathForTesting(std::string(TEST_SOURCE_DIR) + "/data/TestApp");
+    NSUserDefaults::standardUserDefaults()->setObject(Value("at exit"), "k");
+    std::exit(0);
+}
+
+// Changes never synchronized are written when the process exits normally.
+TEST_F(NSUserDefaultsTest, PendingChangesAreWrittenAtExit) {
+    ASSERT_EQ(::setenv("NSUD_CHILD_SANDBOX", sandbox.path().c_str(), 1), 0);
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    std::string filter = "--gtest_filter=NSUserDefaultsChild.DISABLED_SetsAndExits", disabled =
+                                                                                        "--gtest_also_run_disabled_tests";
+    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), disabled.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(reopen()->stringForKey("k"), "at exit");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <platform_net/NSURLCache.h>
 
+#include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_foundation/Sandbox.h>
 #include <platform_net/NSHTTPURLResponse.h>
@@ -7,6 +8,7 @@
 #include "cache/URLCacheDiskWriter.h"
 #include "cache/URLCacheEntryHead.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -261,12 +263,15 @@ void NSURLCache::writeDiskLocked(const std::string& key, std::string json, const
 NSCachedURLResponsePtr NSURLCache::readDiskLocked(const std::string& key) {
     const std::string path = fileFor(key);
     if (auto waiting = writer_->pending(path)) return waiting;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line)) return nullptr;
-    Value meta = NSJSONSerialization::JSONObjectWithData(line);
+    // The cache's own file: never through a link, never a FIFO or a device, bounded.
+    auto bytes = NSDataFile::dataWithContentsOfFile(path, NSDataFile::ReadOptions{.noFollow = true});
+    if (!bytes) return nullptr;
+    const auto newline = std::find(bytes->begin(), bytes->end(), uint8_t('\n'));
+    if (newline == bytes->end()) return nullptr;
+    Value meta = NSJSONSerialization::JSONObjectWithData(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), static_cast<std::size_t>(newline - bytes->begin())));
     if (!meta.isDictionary() || meta.objectForKey("key").stringValue() != key) return nullptr;
-    std::vector<uint8_t> body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> body(newline + 1, bytes->end());
     NSURLPtr url = NSURL::URLWithString(meta.objectForKey("url").stringValue());
     NSURLResponsePtr response;
     if (meta.objectForKey("status").isNumber()) {
@@ -295,6 +300,8 @@ void NSURLCache::scanDiskLocked() {
             continue;
         }
         if (item.path().extension() != ".cache") continue;
+        // Only the cache's own regular files: a link, a FIFO or a device is not opened.
+        if (item.is_symlink(ec) || !item.is_regular_file(ec)) continue;
         std::ifstream in(item.path(), std::ios::binary);
         std::string line;
         if (!std::getline(in, line)) continue;

@@ -59,7 +59,7 @@ std::optional<std::array<uint8_t, kKey>> deviceKey() {
     const std::string dir = keychainDirectory();
     const std::string path = dir + "/device.key";
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (auto bytes = NSDataFile::dataWithContentsOfFile(path)) {
+        if (auto bytes = NSDataFile::dataWithContentsOfFile(path, NSDataFile::ReadOptions{.noFollow = true})) {
             if (bytes->size() == kKey) {
                 std::array<uint8_t, kKey> key;
                 std::memcpy(key.data(), bytes->data(), kKey);
@@ -122,7 +122,7 @@ std::optional<Value::Data> open(const Value::Data& sealed, const std::array<uint
 // would replace all of them with the one change.
 std::optional<std::vector<Item>> load(const std::string& path, const std::array<uint8_t, kKey>& key) {
     std::vector<Item> items;
-    auto sealed = NSDataFile::dataWithContentsOfFile(path);
+    auto sealed = NSDataFile::dataWithContentsOfFile(path, NSDataFile::ReadOptions{.noFollow = true});
     if (!sealed) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return items;

@@ -9,6 +9,7 @@
 #include <platform_uikit/UIView.h>
 
 #include <platform_foundation/NSJSONSerialization.h>
+#include <platform_foundation/NSDataFile.h>
 #include <platform_runtime/AssociatedObjects.h>
 #include <platform_runtime/NSError.h>
 #include <platform_runtime/NSException.h>
@@ -58,12 +59,10 @@ UIControlEvents eventNamed(const std::string& name) {
 std::optional<Value> readNibFormatDocument(const NSBundle& bundle, const std::string& name, const std::string& type) {
     auto path = bundle.pathForResource(name, type);
     if (!path) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
+    const auto bytes = NSDataFile::dataWithContentsOfFile(*path);
+    if (!bytes) return std::nullopt;
     std::shared_ptr<NSError> error;
-    Value document = NSJSONSerialization::JSONObjectWithData(text.str(), 0, &error);
+    Value document = NSJSONSerialization::JSONObjectWithData(*bytes, 0, &error);
     std::string file = name + "." + type;
     if (document.isNull()) {
         std::string detail = error ? Value(error->userInfo()).objectForKey("NSDebugDescription").stringValue() : "";

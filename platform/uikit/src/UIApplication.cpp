@@ -18,6 +18,7 @@
 #include <platform_dispatch/NSTimer.h>
 #include <platform_foundation/NSBundle.h>
 #include <platform_foundation/NSNotificationCenter.h>
+#include <platform_foundation/NSUserDefaults.h>
 #include <platform_net/NSURL.h>
 #include <platform_runtime/ObjCRuntime.h>
 
@@ -107,6 +108,7 @@ void UIApplication::simulateResignActive() {
     postScene(UISceneWillDeactivateNotification);
     if (auto delegate = delegate_) delegate->applicationWillResignActive(*this);
     post(UIApplicationWillResignActiveNotification);
+    NSUserDefaults::writePendingChanges();
     state_ = UIApplicationStateInactive;
 }
 
@@ -117,6 +119,7 @@ void UIApplication::simulateEnterBackground() {
     postScene(UISceneDidEnterBackgroundNotification);
     if (auto delegate = delegate_) delegate->applicationDidEnterBackground(*this);
     post(UIApplicationDidEnterBackgroundNotification);
+    NSUserDefaults::writePendingChanges();
 }
 
 void UIApplication::simulateEnterForeground() {
@@ -133,6 +136,7 @@ void UIApplication::simulateTerminate() {
     simulateEnterBackground();
     if (auto delegate = delegate_) delegate->applicationWillTerminate(*this);
     post(UIApplicationWillTerminateNotification);
+    NSUserDefaults::writePendingChanges();
     terminated_ = true;
     stopMemoryPressureMonitoring();
     NSRunLoop::mainRunLoop()->wakeUp();

@@ -41,7 +41,7 @@ std::shared_ptr<NSUUID> UIDevice::identifierForVendor() const {
         // Read as bytes: a file of bytes that are not even text is damaged too, and goes aside
         // like any other that holds no identifier (read as text it failed like a missing file,
         // the new one could never take its place and every call answered nothing).
-        if (auto bytes = NSDataFile::dataWithContentsOfFile(path)) {
+        if (auto bytes = NSDataFile::dataWithContentsOfFile(path, NSDataFile::ReadOptions{.noFollow = true})) {
             if (auto uuid = NSUUID::initWithUUIDString(std::string(bytes->begin(), bytes->end()))) return uuid;
             ::rename(path.c_str(), (path + ".damaged").c_str());
         }

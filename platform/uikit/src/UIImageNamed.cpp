@@ -5,15 +5,14 @@
 #include <iterator>
 #include <vector>
 
+#include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSProcessInfo.h>
 #include <platform_uikit/UIScreen.h>
 
 namespace {
 
 std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return NSDataFile::dataWithContentsOfFile(path.string());
 }
 
 // Scales to try for a display scale: that one, the larger ones upwards, the smaller downwards.

@@ -51,7 +51,7 @@ std::string lockPath() { return directory() + "/.lock"; }
 // (no permission, no descriptor left, an I/O error): a change written back then would replace
 // every type the pasteboard holds with the one change.
 std::optional<Value> load(const std::string& path) {
-    auto bytes = NSDataFile::dataWithContentsOfFile(path);
+    auto bytes = NSDataFile::dataWithContentsOfFile(path, NSDataFile::ReadOptions{.noFollow = true});
     if (!bytes) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return Value();
@@ -65,7 +65,9 @@ std::optional<Value> load(const std::string& path) {
 bool save(const std::string& path, Value record) {
     if (!record.objectForKey("items").isDictionary()) record.setObject(Value::mutableDictionary(), "items");
     const Value::Data bytes = NSPropertyListSerialization::dataWithPropertyList(record, NSPropertyListBinaryFormat_v1_0);
-    return !bytes.empty() && NSDataFile::writeToFile(bytes, path, true);
+    // Replaced whole, as every write of the platform's files is; on disk within a second.
+    return !bytes.empty() &&
+           NSDataFile::writeToFile(bytes, path, NSDataWritingAtomic | NSDataWritingWithoutWaitingForDisk, nullptr);
 }
 
 }  // namespace

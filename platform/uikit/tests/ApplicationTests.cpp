@@ -10,6 +10,9 @@
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_dispatch/RunLoopSpin.h>
 #include <platform_foundation/NSBundle.h>
+#include <platform_foundation/NSDataFile.h>
+#include <platform_foundation/NSPropertyListSerialization.h>
+#include <platform_foundation/NSUserDefaults.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_foundation/NSProcessInfo.h>
 #include <platform_runtime/NSException.h>
@@ -19,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "../../foundation/tests/SandboxTempDir.h"
 #include "../../foundation/tests/TestTempFolder.h"
 
 using namespace controller_test;
@@ -629,3 +633,31 @@ TEST_F(ApplicationTest, TranslucentBarsAndAdditionalInsetsGrowTheSafeAreaAndLayo
 }
 
 }  // namespace
+
+// Settings changed and not yet written reach their file when the app leaves the foreground,
+// goes to the background and ends, not only with the delayed flush a second later.
+TEST_F(ApplicationTest, LeavingTheForegroundWritesPendingSettings) {
+    SandboxTempDir sandbox;
+    NSUserDefaults::resetStandardUserDefaults();
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    auto onDisk = [&] {
+        const auto bytes = NSDataFile::dataWithContentsOfFile(defaults->filePath());
+        return bytes ? NSPropertyListSerialization::propertyListWithData(*bytes).objectForKey("step") : Value();
+    };
+    app->finishLaunching();
+    defaults->setObject(Value("resign"), "step");
+    EXPECT_TRUE(onDisk().isNull());
+    app->simulateResignActive();
+    EXPECT_EQ(onDisk(), Value("resign"));
+    defaults->setObject(Value("background"), "step");
+    app->simulateEnterBackground();
+    EXPECT_EQ(onDisk(), Value("background"));
+    // What the app stores while it is told it ends is written too.
+    auto token = NSNotificationCenter::defaultCenter()->addObserverForName(
+        UIApplicationWillTerminateNotification, Value(), nullptr,
+        [&](const NSNotification&) { defaults->setObject(Value("terminate"), "step"); });
+    app->simulateTerminate();
+    NSNotificationCenter::defaultCenter()->removeObserver(token);
+    EXPECT_EQ(onDisk(), Value("terminate"));
+    NSUserDefaults::resetStandardUserDefaults();
+}

@@ -36,6 +36,8 @@ public:
     // Only for a non-nil value and a key with characters besides white space.
     static void setObject(const Value& value, const std::string& key);
     static void removeObjectForKey(const std::string& key);
+    // Counters change the value the settings file holds, under its lock: processes sharing the
+    // file (and threads of one) lose none of each other's steps.
     static void incCounterForKey(const std::string& key);
     static void accumulateCount(int32_t amount, const std::string& key);
     static void resetCounterWithKey(const std::string& key);

@@ -55,6 +55,8 @@ public:
 
     static std::string AESEncryptData(const std::string& text);
     static std::string AESDecryptData(const std::string& base64);
+    // The same with a key from getAESKey, for callers that decipher many cells at once.
+    static std::string AESDecryptDataWithKey(const std::string& base64, const std::string& key);
     // The 16-character key derived from "zvDBKey" (or the shared UDID when that is empty).
     static std::string getAESKey();
     static std::string isHas(const char* text) { return text ? std::string(text) : std::string(); }

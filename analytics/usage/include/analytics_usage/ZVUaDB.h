@@ -90,6 +90,8 @@ public:
     // Every `__sd` row but the open one of the session (the current session for an empty id).
     void clearSdDataInTable(const std::string& table, const std::string& sid);
     void clearAllSdDataInTable(const std::string& table);
+    // Rows stamped with no version (`__et`, `__er`, `__sd`).
+    void clearUnversionedRowsInTable(const std::string& table);
     // Finished `__sd` rows of the version (and session), then rows without a version.
     void clearSdDataInTable(const std::string& table, const std::string& version, const std::string& sid);
     void clearStDataInTable(const std::string& table, const std::string& version, const std::string& sid);

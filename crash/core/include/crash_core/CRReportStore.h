@@ -37,6 +37,8 @@ int crcrs_getReportIDs(int64_t* reportIDs, int count);
 char* crcrs_readReport(int64_t reportID);
 // The side file's path (free it).
 char* crcrs_getReportExtFilePath(int64_t reportID);
+// The same into a buffer of CRCRS_MAX_PATH_LENGTH bytes. Async-signal-safe.
+void crcrs_getReportExtFilePathInto(char* pathBuffer, int64_t reportID);
 void crcrs_deleteReportWithID(int64_t reportID);
 // Moves a report that cannot be loaded (and its side file) into the damaged folder beside
 // the reports directory ("Damaged"), where it is kept but never listed, read or sent again,

@@ -3,7 +3,7 @@
 // and scheme, the refresh period, the server clock offset and the per-log-type actions and
 // conditions tables ("appConfigs"). `start` restores the stored configuration and fetches a
 // fresh one (signed GET of "/apm_cc") on a thread of its own, applies it, announces its
-// switches (ZUDConfigNotifications.h) and starts the self-statistics log.
+// switches (ZUDConfigNotifications.h) and starts the self-statistics log and the log uploader.
 //
 // Thread-safety: every member may be called from any thread. The fields live under one
 // mutex; getters answer copies. Answers are applied on the client's completion queue (the
@@ -49,7 +49,8 @@ public:
     // Notes the start time and runs startWithAsync on a new detached thread.
     void start();
     // Reachability, stored configuration, unsent logs made ready, fetch or announce,
-    // plug-ins, the self-statistics log; in that order, on the calling thread.
+    // plug-ins, the self-statistics log and the log uploader; in that order, on the calling
+    // thread.
     void startWithAsync();
     // True once startWithAsync has run to its end.
     bool startFinished() const { return startFinished_.load(); }
@@ -61,8 +62,12 @@ public:
     void updateConfig(const Value& answer, bool isPullUpdate);
     void storeConfigToDisk(const Value& answer);
     void restoreConfigFromDisk();
-    // "zud_unsent_*" log files left by an earlier process become "zud_readysent_*".
+    // "zud_unsent_*" log files left by an earlier process become "zud_readysent_*" (an
+    // unfinished last record cut off first); waits for the kit's file queue, so never call it
+    // from there.
     void changeUnsentFileToReadySent();
+    // Asks the log uploader for a pass now.
+    void logFilesStartUploade();
     // Whether the main bundle allows arbitrary plain-HTTP loads without exception domains.
     static bool appAllowUseHttp();
     void setupPlugin();

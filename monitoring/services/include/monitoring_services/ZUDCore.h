@@ -21,6 +21,8 @@ struct ZUDCore {
     // The configuration object is not read.
     static void startWithAppIdConfig(const std::string& appId, const std::string& appSecret,
                                      const std::shared_ptr<ZUDConfig>& config);
+    // A log upload pass now.
+    static void startUpload();
     static Value appConfigs();
     static Value configVersion();
 

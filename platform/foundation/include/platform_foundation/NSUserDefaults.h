@@ -1,8 +1,21 @@
 #pragma once
 // The app's persistent key-value preferences (standard and named suites, app-group suites
 // shared between processes), kept as binary property-list files in the sandbox.
+//
+// What a write survives:
+// - setObject / removeObjectForKey: kept in memory, written to the file a second after the
+//   first pending change, at the application's resign-active, background and terminate
+//   steps, and at exit; a process killed before then loses them.
+// - updateObjectForKey: written to the file at once (other processes see it, a killed process
+//   keeps it).
+// - synchronize: everything pending written, and on disk when it returns.
+// A file written without synchronize reaches the disk within a second of the write
+// (DeferredDiskSync): a power loss meanwhile may lose it. Every write replaces the file whole:
+// a crash leaves the previous file or the new one.
+// Any thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +35,9 @@ public:
     // Writes pending changes of every open store and forgets them all (registered defaults
     // included), so the next use reads the files again, as a new process would.
     static void resetStandardUserDefaults();
+    // Writes the pending changes of every open store now, without waiting for the disk (the
+    // application's life-cycle steps call this).
+    static void writePendingChanges();
 
     // A named store: "<suite>.plist" in Library/Preferences, or, for an app-group identifier
     // ("group.…"), in that group's container, where every process of the group reads it.
@@ -56,6 +72,12 @@ public:
     void setDouble(double value, const std::string& key) { setObject(Value(value), key); }
     void setFloat(float value, const std::string& key) { setObject(Value(value), key); }
     void removeObjectForKey(const std::string& key);
+    // Changes one value from what the file holds now, for values several processes change
+    // (counters): under the file's lock, takes in what others wrote, stores update(the current
+    // value, Null when none; Null removes) and writes the file. Answers what was stored. A
+    // result that is no property list raises as setObject does, storing nothing. `update` must
+    // not use this store.
+    Value updateObjectForKey(const std::string& key, const std::function<Value(const Value&)>& update);
 
     // Defaults answered for keys without a stored value; kept in memory only.
     void registerDefaults(const Value::Dictionary& registrationDictionary);

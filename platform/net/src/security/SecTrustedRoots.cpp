@@ -4,6 +4,7 @@
 #include "security/OpenSSLHandles.h"
 
 #include <platform_foundation/NSLog.h>
+#include <platform_foundation/NSDataFile.h>
 #include <platform_net/SecBase.h>
 
 #include <openssl/pem.h>
@@ -49,11 +50,10 @@ NSErrorPtr addLocked(Roots& r, const std::string& pem, const std::string& what) 
 }
 
 NSErrorPtr addFileLocked(Roots& r, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return decodeError(path + " (unreadable)");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return addLocked(r, text.str(), path);
+    NSErrorPtr error;
+    const auto bytes = NSDataFile::dataWithContentsOfFile(path, &error);
+    if (!bytes) return decodeError(path + " (unreadable: " + error->localizedDescription() + ")");
+    return addLocked(r, std::string(bytes->begin(), bytes->end()), path);
 }
 
 void readEnvironmentLocked(Roots& r) {

@@ -1,0 +1,298 @@
+#include "CatalogueListener.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events` (or has hung up) or the deadline passed.
+bool waitUntil(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        if (rc > 0) return true;  // a hang-up or an error too: the next call says which
+        if (rc < 0 && errno != EINTR) return false;
+    }
+}
+
+std::string addressText(const sockaddr_storage& address, int& port) {
+    char text[INET6_ADDRSTRLEN] = "";
+    port = -1;
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+        port = ntohs(in.sin_port);
+    }
+    return text;
+}
+
+// One TLS connection as the HTTP library's request handling reads and writes it. Reads wait
+// no longer than the current request's deadline; each write wait no longer than kWriteSeconds.
+class TLSStream final : public httplib::Stream {
+public:
+    TLSStream(SSL* ssl, int fd) : ssl_(ssl), fd_(fd) {}
+
+    void setReadDeadline(Clock::time_point deadline) {
+        readDeadline_ = deadline;
+        timedOut_ = false;
+    }
+    bool timedOut() const { return timedOut_; }
+
+    bool is_readable() const override {
+        return SSL_pending(ssl_) > 0 || waitUntil(fd_, POLLIN, readDeadline_);
+    }
+    bool is_writable() const override { return waitUntil(fd_, POLLOUT, writeDeadline()); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        const int wanted = static_cast<int>(std::min<size_t>(size, INT_MAX));
+        for (;;) {
+            ERR_clear_error();
+            const int n = SSL_read(ssl_, ptr, wanted);
+            if (n > 0) return n;
+            const int err = SSL_get_error(ssl_, n);
+            if (err == SSL_ERROR_ZERO_RETURN) return 0;
+            if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) return -1;
+            if (!waitUntil(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, readDeadline_)) {
+                timedOut_ = Clock::now() >= readDeadline_;
+                return -1;
+            }
+        }
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        const int wanted = static_cast<int>(std::min<size_t>(size, INT_MAX));
+        for (;;) {
+            ERR_clear_error();
+            const int n = SSL_write(ssl_, ptr, wanted);
+            if (n > 0) return n;
+            const int err = SSL_get_error(ssl_, n);
+            if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) return -1;
+            if (!waitUntil(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, writeDeadline())) return -1;
+        }
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        ip = ::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? addressText(address, port) : "";
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        ip = ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? addressText(address, port) : "";
+    }
+    socket_t socket() const override { return fd_; }
+
+private:
+    static Clock::time_point writeDeadline() {
+        return Clock::now() + std::chrono::seconds(CatalogueListener::kWriteSeconds);
+    }
+
+    SSL* ssl_;
+    int fd_;
+    Clock::time_point readDeadline_{};
+    bool timedOut_ = false;
+};
+
+bool handshake(SSL* ssl, int fd, Clock::time_point deadline) {
+    for (;;) {
+        ERR_clear_error();
+        const int rc = SSL_accept(ssl);
+        if (rc == 1) return true;
+        const int err = SSL_get_error(ssl, rc);
+        if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) return false;
+        if (!waitUntil(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) return false;
+    }
+}
+
+// Closing a socket with unread bytes from the client resets the connection, and the client may
+// lose the answer just written (the 408 of a slow header): the sending side is closed first,
+// and what the client still sends is read and dropped for a moment.
+void lingerBeforeClose(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    const auto until = Clock::now() + std::chrono::milliseconds(CatalogueListener::kLingerMilliseconds);
+    char sink[4096];
+    while (waitUntil(fd, POLLIN, until)) {
+        const ssize_t n = ::read(fd, sink, sizeof sink);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+}
+
+void answerRequestTimeout(TLSStream& stream) {
+    static constexpr char kAnswer[] =
+        "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    (void)stream.write(kAnswer, sizeof kAnswer - 1);
+}
+
+}  // namespace
+
+struct CatalogueListener::Connection {
+    explicit Connection(int socket) : fd(socket) {}
+    int fd;  // closed by the connection's thread; -1 then
+    bool done = false;
+    std::thread thread;
+};
+
+CatalogueListener::CatalogueListener(X509* certificate, EVP_PKEY* key, std::size_t maxConnections)
+    : httplib::SSLServer(certificate, key), maxConnections_(std::max<std::size_t>(1, maxConnections)) {}
+
+CatalogueListener::~CatalogueListener() {
+    stop();
+    if (listenFd_ >= 0) ::close(listenFd_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+int CatalogueListener::bind(int port, std::string* error) {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (wakeFd_ < 0 || listenFd_ < 0) {
+        *error = std::string("cannot make a socket: ") + std::strerror(errno);
+        return 0;
+    }
+    // Address reuse only (a port whose last connections linger can be taken again at once),
+    // never port sharing: a second server given a taken port must fail, not share it.
+    int yes = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t length = sizeof address;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, kListenBacklog) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        *error = port == 0 ? "cannot listen on 127.0.0.1"
+                           : "cannot listen on 127.0.0.1:" + std::to_string(port) +
+                                 " (the port is taken or not allowed)";
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
+void CatalogueListener::reapLocked() {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if (!(*it)->done) {
+            ++it;
+            continue;
+        }
+        (*it)->thread.join();
+        it = connections_.erase(it);
+    }
+}
+
+void CatalogueListener::serve() {
+    serving_ = true;
+    while (!stopping_) {
+        {
+            std::unique_lock lock(mutex_);
+            reapLocked();
+            // At the bound, further clients wait in the listen queue until a connection ends.
+            slotFree_.wait(lock, [&] { return stopping_ || live_ < maxConnections_; });
+        }
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 || fds[1].revents) continue;  // the loop's test ends a stop
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            // Out of descriptors: wait for a connection to end rather than spin on the queue.
+            if (errno == EMFILE || errno == ENFILE) {
+                std::unique_lock lock(mutex_);
+                slotFree_.wait_for(lock, std::chrono::milliseconds(100));
+            }
+            continue;
+        }
+        int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        std::lock_guard lock(mutex_);
+        Connection& connection = *connections_.emplace_back(std::make_unique<Connection>(fd));
+        ++live_;
+        connection.thread = std::thread([this, &connection] { serveConnection(connection); });
+    }
+    // Stopping: new clients are refused from now on, and every connection still open is shut
+    // down, so its thread ends at once.
+    ::close(listenFd_);
+    listenFd_ = -1;
+    std::list<std::unique_ptr<Connection>> ending;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& connection : connections_)
+            if (!connection->done) ::shutdown(connection->fd, SHUT_RDWR);
+        ending.swap(connections_);
+    }
+    for (auto& connection : ending) connection->thread.join();
+    serving_ = false;
+}
+
+void CatalogueListener::stop() {
+    if (stopping_.exchange(true)) return;
+    if (wakeFd_ >= 0) {
+        const uint64_t one = 1;
+        (void)!::write(wakeFd_, &one, sizeof one);
+    }
+    std::lock_guard lock(mutex_);
+    for (auto& connection : connections_)
+        if (!connection->done) ::shutdown(connection->fd, SHUT_RDWR);
+    slotFree_.notify_all();
+}
+
+void CatalogueListener::serveConnection(Connection& connection) {
+    // A write to a client that went away fails with EPIPE instead of signalling the process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+    const int fd = connection.fd;
+    const auto firstRequestBy = Clock::now() + std::chrono::seconds(kHeaderSeconds);
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ssl_context()), SSL_free);
+    if (ssl && SSL_set_fd(ssl.get(), fd) == 1 && handshake(ssl.get(), fd, firstRequestBy)) {
+        TLSStream stream(ssl.get(), fd);
+        for (int served = 0; served < kMaxRequestsPerConnection && !stopping_; ++served) {
+            const bool first = served == 0;
+            const auto startBy = first ? firstRequestBy : Clock::now() + std::chrono::seconds(kIdleSeconds);
+            if (SSL_pending(ssl.get()) == 0 && !waitUntil(fd, POLLIN, startBy)) {
+                // A client that shook hands and asks for nothing is told so; an idle kept-alive
+                // connection simply ends.
+                if (first) answerRequestTimeout(stream);
+                break;
+            }
+            stream.setReadDeadline(first ? firstRequestBy : Clock::now() + std::chrono::seconds(kHeaderSeconds));
+            bool closed = false;
+            const bool last = served + 1 == kMaxRequestsPerConnection;
+            if (!process_request(stream, last, closed, [&](httplib::Request& request) { request.ssl = ssl.get(); })) {
+                if (stream.timedOut()) answerRequestTimeout(stream);
+                break;
+            }
+            if (closed) break;
+        }
+        (void)SSL_shutdown(ssl.get());  // best effort: the socket does not wait for the peer
+    }
+    ssl.reset();
+    if (!stopping_) lingerBeforeClose(fd);
+    std::lock_guard lock(mutex_);
+    ::close(connection.fd);
+    connection.fd = -1;
+    connection.done = true;
+    --live_;
+    slotFree_.notify_all();
+}
