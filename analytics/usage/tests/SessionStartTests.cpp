@@ -225,7 +225,8 @@ TEST(SessionStart, AnIntervalPolicyThatDoesNotCommitSendsTheActivateSession) {
     ZVConfigureCache::sharedInstance()->setENetStatus(1);
     (void)ZVUcDB::sharedInstance().clearDataInTable(ZVUcDB::kTable, "");
     ZVUaDB::sharedInstance()->clearDataInTable(ZVUaDB::kEventTable, "");
-    for (const Value& f : ZVFileUtility::envelopeFiles().asArray()) ZVFileUtility::removeFile(f.asStdString());
+    const Value waiting = ZVFileUtility::envelopeFiles();
+    for (const Value& f : waiting.asArray()) ZVFileUtility::removeFile(f.asStdString());
     ManualClock::advance(0.01);
     ZVANTerminate::insertSessionTable("finished", "1700000000000");
     ZVANTerminate::insertSessionEndTable("finished", "1700000002000");

@@ -354,6 +354,9 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
     if (options.servesCatalogue()) {
         CatalogueServer::Options serverOptions;
         serverOptions.root = options.catalogueRoot.value_or(CatalogueServer::defaultRoot());
+        // A folder the user names is checked whole before the app starts, and refused naming
+        // its first broken document; the bundled one is read as it is asked for.
+        serverOptions.checkAll = options.catalogueRoot.has_value();
         std::string error;
         server = CatalogueServer::start(serverOptions, &error);
         if (!server) {

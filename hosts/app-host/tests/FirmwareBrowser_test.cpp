@@ -284,15 +284,15 @@ TEST_F(FirmwareBrowser, LiveFlagsTalkToTheGivenServerOnlyWhenItsRootIsTrusted) {
 
 // The favourites store's file replaced by something no settings file is (a link to an endless
 // device, a FIFO no one writes, a file far too large): the app neither reads without end nor
-// waits for ever. It shows the favourite's screen, saves a new favourite over a fresh file (the
-// odd entry kept aside), and a stop signal ends it.
+// waits for ever. The star shows the stored truth, the status line says the favourite was not
+// saved, the entry is left as it was, and a stop signal ends the app.
 TEST_F(FirmwareBrowser, AFavouritesFileThatIsNoSettingsFileNeitherHangsNorStopsTheApp) {
     const std::string group = "group.com.velkor.quorin";
     const std::string store = folder_.sandbox() + "/AppGroups/" + group + "/Library/Preferences/" + group + ".plist";
     struct Case {
         std::string name;
         std::function<void()> make;
-        fs::file_type setAside;
+        fs::file_type kept;
     } cases[] = {
         {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", store); }, fs::file_type::symlink},
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(store.c_str(), 0600), 0); }, fs::file_type::fifo},
@@ -306,19 +306,16 @@ TEST_F(FirmwareBrowser, AFavouritesFileThatIsNoSettingsFileNeitherHangsNorStopsT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::create_directories(fs::path(store).parent_path());
-        for (const std::string& p : {store, store + ".corrupt"}) fs::remove(p);
+        fs::remove(store);
         c.make();
 
         ProgramRun starred = runProgram(FIRMWARE_BROWSER_PROGRAM, {"--keys", "Enter *", "--print-screen"}, env(), 30);
         ASSERT_EQ(starred.code, 0) << starred.err;
-        EXPECT_NE(starred.out.find("StarOn"), std::string::npos) << starred.out;
-        EXPECT_EQ(fs::symlink_status(store).type(), fs::file_type::regular);
-        EXPECT_EQ(fs::symlink_status(store + ".corrupt").type(), c.setAside);
+        EXPECT_NE(starred.out.find("favourite not saved"), std::string::npos) << starred.out;
+        EXPECT_EQ(starred.out.find("StarOn"), std::string::npos) << starred.out;
+        EXPECT_EQ(fs::symlink_status(store).type(), c.kept);
 
-        // The same entry once more, the app left running until a stop signal.
-        fs::remove(store);
-        fs::remove(store + ".corrupt");
-        c.make();
+        // The same entry, the app left running until a stop signal.
         auto o = env().environment;
         o["TERM"] = "xterm";
         PtyProcess p({FIRMWARE_BROWSER_PROGRAM}, o, 100, 40);

@@ -32,7 +32,6 @@ UserDefaultsDomain::Stamp UserDefaultsDomain::statFile() const {
         return s;
     }
     s.exists = true;
-    s.regular = S_ISREG(st.st_mode);
     s.inode = st.st_ino;
     s.size = st.st_size;
     s.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -43,15 +42,10 @@ std::optional<Value::Dictionary> UserDefaultsDomain::readFileLocked() {
     const Stamp seen = statFile();
     std::optional<NSDataFile::Data> bytes;
     NSErrorPtr error;
-    if (seen.exists && (!seen.regular || static_cast<uint64_t>(seen.size) > NSDataFile::kDefaultMaximumReadBytes)) {
-        // A link, a FIFO, a device or a file far larger than any settings file is no store of
-        // ours: reading it could wait for ever or without end. It is kept aside, as a corrupt
-        // file is, and the store starts empty.
-        (void)NSDataFile::dataWithContentsOfFile(path_, NSDataFile::ReadOptions{.noFollow = true}, &error);
-        setAsideLocked(seen.regular ? "is too large" : "is not a regular file", error);
-        return Value::Dictionary{};
-    }
     if (seen.exists) {
+        // A link in the file's place, a FIFO, a device or a file far larger than any settings
+        // file is refused at once (never followed, waited on or read without end) and kept as
+        // it is: the store cannot be read, and nothing is written over it.
         bytes = NSDataFile::dataWithContentsOfFile(path_, NSDataFile::ReadOptions{.noFollow = true}, &error);
     } else if (seen.error == ENOENT || seen.error == ENOTDIR) {
         stamp_ = seen;
@@ -65,7 +59,9 @@ std::optional<Value::Dictionary> UserDefaultsDomain::readFileLocked() {
         // descriptors ...): its values are unknown, not absent, so nothing may be written over it.
         // Every use tries again until it can be read: said once, not at each try.
         lastError_ = error;
-        if (!unreadableReported_) std::fprintf(stderr, "NSUserDefaults: cannot read %s\n", path_.c_str());
+        if (!unreadableReported_)
+            std::fprintf(stderr, "NSUserDefaults: cannot read %s (%s)\n", path_.c_str(),
+                         error ? error->localizedDescription().c_str() : "no reason given");
         unreadableReported_ = true;
         return std::nullopt;
     }

@@ -52,7 +52,6 @@ public:
 private:
     struct Stamp {
         bool exists = false;
-        bool regular = false;
         ino_t inode = 0;
         off_t size = 0;
         int64_t mtimeNs = 0;

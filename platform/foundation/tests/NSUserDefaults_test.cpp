@@ -420,9 +420,9 @@ TEST_F(NSUserDefaultsTest, ConcurrentWritersLoseNothing) {
 }
 
 // What is at the store's path but is no settings file (a link, wherever it points, a FIFO no one
-// writes, a file far too large) is neither followed, waited on nor read without end: it is set
-// aside as a corrupt file is, and the store starts empty and works.
-TEST_F(NSUserDefaultsTest, AnEntryThatIsNoSettingsFileIsSetAside) {
+// writes, a file far too large) is neither followed, waited on nor read without end: the store
+// cannot be read, says why, writes nothing over the entry and keeps it as it is.
+TEST_F(NSUserDefaultsTest, AnEntryThatIsNoSettingsFileIsRefusedAndKept) {
     const std::string path = NSUserDefaults::standardUserDefaults()->filePath();
     const std::string outside = sandbox / "outside.plist";
     writeBytes(outside, NSPropertyListSerialization::dataWithPropertyList(Value::dict({{"k", "outside"}}),
@@ -431,7 +431,7 @@ TEST_F(NSUserDefaultsTest, AnEntryThatIsNoSettingsFileIsSetAside) {
     struct Case {
         std::string name;
         std::function<void()> make;
-        fs::file_type setAside;
+        fs::file_type kept;
     } cases[] = {
         {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, fs::file_type::symlink},
         {"a link to a settings file", [&] { fs::create_symlink(outside, path); }, fs::file_type::symlink},
@@ -452,13 +452,17 @@ TEST_F(NSUserDefaultsTest, AnEntryThatIsNoSettingsFileIsSetAside) {
         auto defaults = NSUserDefaults::standardUserDefaults();
         EXPECT_TRUE(defaults->objectForKey("k").isNull());
         ASSERT_TRUE(defaults->lastError());
-        EXPECT_EQ(defaults->lastError()->code(), NSFileReadCorruptFileError);
-        EXPECT_EQ(fs::symlink_status(path + ".corrupt").type(), c.setAside);
+        EXPECT_NE(defaults->lastError()->description().find(path), std::string::npos) << defaults->lastError()->description();
         defaults->setObject(Value("fresh"), "k");
-        ASSERT_TRUE(defaults->synchronize());
-        EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
-        EXPECT_EQ(reopen()->stringForKey("k"), "fresh");
+        EXPECT_FALSE(defaults->synchronize());
+        EXPECT_EQ(fs::symlink_status(path).type(), c.kept);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".corrupt")));
         EXPECT_EQ(readBytes(outside), outsideBytes) << "a link's target is never written";
+
+        // Once the entry is gone, the change made meanwhile is written.
+        fs::remove(path);
+        ASSERT_TRUE(defaults->synchronize());
+        EXPECT_EQ(reopen()->stringForKey("k"), "fresh");
     }
 }
 
