@@ -189,8 +189,8 @@ TEST_F(DUTimePeriodTest, ShiftLengthenShorten) {
     EXPECT_FALSE(half.hasEndDate());
 }
 
-class DUTimePeriodSubclass : public DUTimePeriod {
-    NS_CLASS(DUTimePeriodSubclass, DUTimePeriod)
+class DUPeriodSubclassOfTest : public DUTimePeriod {
+    NS_CLASS(DUPeriodSubclassOfTest, DUTimePeriod)
 };
 
 TEST_F(DUTimePeriodTest, CopyIsIndependentAndKeepsUnsetDates) {
@@ -206,10 +206,10 @@ TEST_F(DUTimePeriodTest, CopyIsIndependentAndKeepsUnsetDates) {
     EXPECT_FALSE(unsetCopy->hasStartDate());
     EXPECT_EQ(unsetCopy->EndDate(), h(5));
 
-    auto sub = std::make_shared<DUTimePeriodSubclass>();
+    auto sub = std::make_shared<DUPeriodSubclassOfTest>();
     sub->setStartDate(h(1));
     EXPECT_EQ(sub->copy()->className(), "DUTimePeriod");
-    EXPECT_EQ(sub->className(), "DUTimePeriodSubclass");
+    EXPECT_EQ(sub->className(), "DUPeriodSubclassOfTest");
 }
 
 }  // namespace

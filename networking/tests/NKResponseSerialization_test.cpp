@@ -18,7 +18,7 @@ namespace {
 
 using Data = Value::Data;
 
-Data bytes(const std::string& s) { return Data(s.begin(), s.end()); }
+Data dataOf(const std::string& s) { return Data(s.begin(), s.end()); }
 
 NSURLResponsePtr response(int64_t status, std::optional<std::string> contentType, bool withURL = true) {
     NSHTTPHeaderFields headers;
@@ -27,13 +27,13 @@ NSURLResponsePtr response(int64_t status, std::optional<std::string> contentType
                                                status, "HTTP/1.1", headers);
 }
 
-struct Outcome {
+struct DecodeOutcome {
     Value object;
     NSErrorPtr error;
 };
 
-Outcome decode(const NKURLResponseSerialization& s, const NSURLResponsePtr& r, const Data* data) {
-    Outcome o;
+DecodeOutcome decode(const NKURLResponseSerialization& s, const NSURLResponsePtr& r, const Data* data) {
+    DecodeOutcome o;
     o.object = s.responseObjectForResponse(r, data, &o.error);
     return o;
 }
@@ -43,9 +43,9 @@ int64_t underlyingCodeOf(const NSErrorPtr& e) { return e && e->underlyingError()
 
 TEST(NKJSONResponseSerializer, ValidationAndDecodingTable) {
     auto s = NKJSONResponseSerializer::serializer();
-    const Data empty, space = bytes(" "), twoSpaces = bytes("  "), doc = bytes(R"({"a":1})"), bad = bytes("{oops"),
-               truncated = bytes(R"({"a":[1,2,{"b":"c)"),
-                      html = bytes("<html/>");
+    const Data empty, space = dataOf(" "), twoSpaces = dataOf("  "), doc = dataOf(R"({"a":1})"), bad = dataOf("{oops"),
+               truncated = dataOf(R"({"a":[1,2,{"b":"c)"),
+                      html = dataOf("<html/>");
     struct Case {
         const char* name;
         int64_t status;
@@ -57,20 +57,20 @@ TEST(NKJSONResponseSerializer, ValidationAndDecodingTable) {
         int64_t underlying;
     };
     const Case cases[] = {
-        {"204 without bytes", 204, "application/json", &empty, true, false, 0, 0},
+        {"204 without dataOf", 204, "application/json", &empty, true, false, 0, 0},
         {"no byte buffer at all", 200, "application/json", nullptr, true, false, 0, 0},
         {"one space", 200, "application/json", &space, true, false, 0, 0},
         {"two spaces are parsed", 200, "application/json", &twoSpaces, true, false, 3840, 0},
         {"valid document", 200, "application/json; charset=utf-8", &doc, true, true, 0, 0},
         {"text/json", 200, "text/json", &doc, true, true, 0, 0},
-        {"html with bytes", 200, "text/html", &html, true, false, -1016, 0},
-        {"html without bytes", 200, "text/html", &empty, true, false, 0, 0},
-        {"500 html without bytes", 500, "text/html", &empty, true, false, -1011, 0},
+        {"html with dataOf", 200, "text/html", &html, true, false, -1016, 0},
+        {"html without dataOf", 200, "text/html", &empty, true, false, 0, 0},
+        {"500 html without dataOf", 500, "text/html", &empty, true, false, -1011, 0},
         {"html without URL", 200, "text/html", &html, false, false, -1016, 0},
         {"500 with a document", 500, "application/json", &doc, true, true, -1011, 0},
         {"500 html", 500, "text/html", &html, true, false, -1011, -1016},
-        {"no type, no bytes", 200, std::nullopt, &empty, true, false, 0, 0},
-        {"no type, bytes", 200, std::nullopt, &doc, true, false, -1016, 0},
+        {"no type, no dataOf", 200, std::nullopt, &empty, true, false, 0, 0},
+        {"no type, dataOf", 200, std::nullopt, &doc, true, false, -1016, 0},
         {"404 without URL", 404, "application/json", &doc, false, true, 0, 0},
         {"404 invalid JSON", 404, "application/json", &bad, true, false, 3840, -1011},
         {"unknown status 799", 799, "application/json", &doc, true, true, -1011, 0},
@@ -88,7 +88,7 @@ TEST(NKJSONResponseSerializer, ValidationAndDecodingTable) {
 TEST(NKJSONResponseSerializer, ContentTypeErrorCarriesResponseBytesAndURL) {
     auto s = NKJSONResponseSerializer::serializer();
     auto r = response(200, "text/html");
-    const Data html = bytes("<p>");
+    const Data html = dataOf("<p>");
     auto o = decode(*s, r, &html);
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->domain(), "com.netkit.error.serialization.response");
@@ -102,7 +102,7 @@ TEST(NKJSONResponseSerializer, ContentTypeErrorCarriesResponseBytesAndURL) {
 
 TEST(NKJSONResponseSerializer, StatusErrorNamesTheStatus) {
     auto s = NKJSONResponseSerializer::serializer();
-    const Data doc = bytes("[1]");
+    const Data doc = dataOf("[1]");
     auto o = decode(*s, response(404, "application/json"), &doc);
     EXPECT_EQ(o.object, Value::array({1}));
     ASSERT_TRUE(o.error);
@@ -113,7 +113,7 @@ TEST(NKJSONResponseSerializer, StatusErrorNamesTheStatus) {
 
 TEST(NKJSONResponseSerializer, WithoutASlotAnyInvalidResponseGivesNothing) {
     auto s = NKJSONResponseSerializer::serializer();
-    const Data doc = bytes("[1]");
+    const Data doc = dataOf("[1]");
     EXPECT_TRUE(s->responseObjectForResponse(response(500, "application/json"), &doc, nullptr).isNull());
     EXPECT_EQ(s->responseObjectForResponse(response(200, "application/json"), &doc, nullptr), Value::array({1}));
 }
@@ -121,7 +121,7 @@ TEST(NKJSONResponseSerializer, WithoutASlotAnyInvalidResponseGivesNothing) {
 TEST(NKJSONResponseSerializer, NullRemoval) {
     auto s = NKJSONResponseSerializer::serializer();
     s->setRemovesKeysWithNullValues(true);
-    const Data doc = bytes(R"({"a": null, "b": [1, null, {"c": null}]})");
+    const Data doc = dataOf(R"({"a": null, "b": [1, null, {"c": null}]})");
     auto o = decode(*s, response(200, "application/json"), &doc);
     EXPECT_EQ(o.object, Value::dict({{"b", Value::array({1, Value::dict({})})}}));
     EXPECT_FALSE(o.object.isMutable());
@@ -152,7 +152,7 @@ TEST(NKResponseErrors, ChainingRules) {
 
 TEST(NKHTTPResponseSerializer, AnswersTheBytesWhateverTheOutcome) {
     auto s = NKHTTPResponseSerializer::serializer();
-    const Data body = bytes("raw");
+    const Data body = dataOf("raw");
     auto ok = decode(*s, response(200, "text/plain"), &body);
     EXPECT_EQ(ok.object, Value(body));
     EXPECT_FALSE(ok.error);
@@ -175,7 +175,7 @@ TEST(NKPropertyListResponseSerializer, DecodesAndReportsParseErrors) {
     EXPECT_EQ(ok.object, Value::dict({{"k", "v"}}));
     EXPECT_FALSE(ok.error);
 
-    const Data garbage = bytes("<plist><dict><key>");
+    const Data garbage = dataOf("<plist><dict><key>");
     auto bad = decode(*s, response(500, "application/x-plist"), &garbage);
     EXPECT_TRUE(bad.object.isNull());
     EXPECT_EQ(bad.error->domain(), NSCocoaErrorDomain);
@@ -199,7 +199,7 @@ public:
 
 TEST(NKXMLParserResponseSerializer, AnswersAnUnstartedParserOverTheBytes) {
     auto s = NKXMLParserResponseSerializer::serializer();
-    const Data xml = bytes("<a><b/><c>text</c></a>");
+    const Data xml = dataOf("<a><b/><c>text</c></a>");
     auto o = decode(*s, response(200, "text/xml"), &xml);
     auto parser = o.object.objectAs<NSXMLParser>();
     ASSERT_TRUE(parser);
@@ -221,12 +221,12 @@ TEST(NKCompoundResponseSerializer, FirstDecodedObjectWinsElseTheBytes) {
     auto compound = NKCompoundResponseSerializer::compoundSerializerWithResponseSerializers({json, plist});
     EXPECT_EQ(compound->acceptableContentTypes(), std::nullopt);
 
-    const Data doc = bytes("{\"x\":true}");
+    const Data doc = dataOf("{\"x\":true}");
     auto o = decode(*compound, response(200, "application/json"), &doc);
     EXPECT_EQ(o.object, Value::dict({{"x", true}}));
     EXPECT_FALSE(o.error);
 
-    const Data body = bytes("hello");
+    const Data body = dataOf("hello");
     auto fallback = decode(*compound, response(200, "text/plain"), &body);
     EXPECT_EQ(fallback.object, Value(body));
     EXPECT_FALSE(fallback.error);

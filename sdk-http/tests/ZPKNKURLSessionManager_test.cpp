@@ -19,14 +19,14 @@
 
 namespace {
 
-struct Outcome {
+struct SessionOutcome {
     std::atomic<bool> done{false};
     Value object;
     NSErrorPtr error;
     std::string queueLabel;
 };
 
-NKURLSessionManagerCore::CompletionHandler record(Outcome& out) {
+NKURLSessionManagerCore::CompletionHandler record(SessionOutcome& out) {
     return [&out](const NSURLResponsePtr&, const Value& object, const NSErrorPtr& error) {
         out.object = object;
         out.error = error;
@@ -57,7 +57,7 @@ protected:
         server->start();
     }
     template <class Manager>
-    void fetch(Manager& manager, Outcome& out) {
+    void fetch(Manager& manager, SessionOutcome& out) {
         auto task = manager.dataTaskWithRequest(requestFor(server->url("json")), nullptr, nullptr, record(out));
         task->resume();
         ASSERT_TRUE(nktest::waitFor([&] { return out.done.load(); }));
@@ -72,7 +72,7 @@ protected:
 TEST_F(BothStacksTLSTest, RefusedTrustCancelsOnTheKitAndReportsUntrustedOnTheApp) {
     auto kit = ZPKNKURLSessionManager::manager();
     auto app = NKURLSessionManager::manager();
-    Outcome kitOut, appOut;
+    SessionOutcome kitOut, appOut;
     fetch(*kit, kitOut);
     fetch(*app, appOut);
     ASSERT_TRUE(kitOut.error);
@@ -93,7 +93,7 @@ TEST_F(BothStacksTLSTest, PinnedRootIsAcceptedByBoth) {
     auto appPolicy = NKSecurityPolicy::policyWithPinningMode(NKSSLPinningModeCertificate, pinnedRoot());
     appPolicy->setAllowInvalidCertificates(true);
     app->setSecurityPolicy(appPolicy);
-    Outcome kitOut, appOut;
+    SessionOutcome kitOut, appOut;
     fetch(*kit, kitOut);
     fetch(*app, appOut);
     EXPECT_FALSE(kitOut.error) << kitOut.error->description();
@@ -113,7 +113,7 @@ TEST_F(BothStacksTLSTest, KitSessionChallengeCallbackDecides) {
             *credential = NSURLCredential::credentialForTrust(c->protectionSpace()->serverTrust());
             return NSURLSessionAuthChallengeUseCredential;
         });
-    Outcome out;
+    SessionOutcome out;
     fetch(*kit, out);
     EXPECT_GE(asked, 1);
     EXPECT_FALSE(out.error) << out.error->description();
@@ -242,7 +242,7 @@ TEST_F(BothStacksTest, DownloadMovesAnnounceFailuresOnBothAndSuccessOnlyOnTheApp
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MoveNotes notes;
-        Outcome out;
+        SessionOutcome out;
         NSURLPtr destination = NSURL::fileURLWithPath(c.destination);
         auto to = [destination](const NSURLPtr&, const NSURLResponsePtr&) { return destination; };
         NKURLSessionManagerCore& manager = c.kit ? static_cast<NKURLSessionManagerCore&>(*kit) : *app;
@@ -272,7 +272,7 @@ TEST_F(BothStacksTest, OnlyTheAppsCompletionCarriesMetrics) {
                 userInfo = n.userInfo();
                 seen = true;
             });
-        Outcome out;
+        SessionOutcome out;
         task = manager.dataTaskWithRequest(requestFor(server.url("json")), nullptr, nullptr, record(out));
         task->resume();
         ASSERT_TRUE(nktest::waitFor([&] { return out.done.load() && seen.load(); }));
@@ -333,7 +333,7 @@ TEST_F(BothStacksTest, KitCompletionGroupIsItsOwn) {
     auto app = NKURLSessionManager::manager();
     std::atomic<bool> release{false}, appEntered{false};
     app->setCompletionQueue(dispatch_queue_create("com.netkit.test.app", DISPATCH_QUEUE_SERIAL));
-    Outcome kitOut;
+    SessionOutcome kitOut;
     auto appTask = app->dataTaskWithRequest(requestFor(server.url("json")), nullptr, nullptr,
                                             [&](const NSURLResponsePtr&, const Value&, const NSErrorPtr&) {
                                                 appEntered = true;

@@ -17,7 +17,7 @@
 #include "AnalyticsTestSupport.h"
 
 namespace {
-Value::Data bytes(const std::string& s) { return Value::Data(s.begin(), s.end()); }
+Value::Data dataOf(const std::string& s) { return Value::Data(s.begin(), s.end()); }
 std::string read(const std::string& path) {
     auto d = NSDataFile::dataWithContentsOfFile(path);
     return d ? std::string(d->begin(), d->end()) : std::string("<none>");
@@ -44,14 +44,14 @@ TEST(FileLayout, RootUnderLibraryAndFixedPaths) {
 
 TEST(FileLayout, SaveNeverOverwritesEvenUnderARace) {
     const std::string path = ZVFileUtility::generateEnvelopeNamePrefix("race", "1");
-    const Value::Data first = bytes("first");
+    const Value::Data first = dataOf("first");
     EXPECT_TRUE(ZVFileUtility::saveData(&first, path));
-    const Value::Data second = bytes("second");
+    const Value::Data second = dataOf("second");
     EXPECT_FALSE(ZVFileUtility::saveData(&second, path));
     EXPECT_FALSE(ZVFileUtility::saveData(nullptr, path + ".x"));
     EXPECT_EQ(read(path), "first");
 
-    // Eight writers, one name: exactly one wins and its bytes are whole.
+    // Eight writers, one name: exactly one wins and its dataOf are whole.
     const std::string contested = ZVFileUtility::generateEnvelopeNamePrefix("race", "2");
     std::atomic<int> wins{0};
     std::vector<std::thread> writers;
@@ -72,7 +72,7 @@ TEST(FileLayout, SaveNeverOverwritesEvenUnderARace) {
 
 TEST(FileLayout, ListingsSkipHiddenFilesAndFilterTheSuffix) {
     const std::string root = ZVFileUtility::zavezDirectory();
-    const Value::Data body = bytes("x");
+    const Value::Data body = dataOf("x");
     ZVFileUtility::saveData(&body, root + "/.hidden_1_envelope.log");
     ZVFileUtility::saveData(&body, root + "/b_2_envelope.log");
     ZVFileUtility::saveData(&body, root + "/notes.txt");
@@ -100,7 +100,7 @@ TEST(FileLayout, SubFolders) {
     auto path = ZVFileUtility::generateEnvelopeNamePrefixSubFolder("ta==7.3.5&&1.0", "5", "sessionstart/deep");
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, root + "/sessionstart/deep/ta==7.3.5&&1.0_5_envelope.log");
-    const Value::Data body = bytes("s");
+    const Value::Data body = dataOf("s");
     EXPECT_TRUE(ZVFileUtility::saveData(&body, *path));
     EXPECT_EQ(names(ZVFileUtility::envelopeFilesWithSubFolder(Value("sessionstart/deep"))),
               std::vector<std::string>{"ta==7.3.5&&1.0_5_envelope.log"});
@@ -114,7 +114,7 @@ TEST(FileLayout, StatelessNamesAndFolders) {
     EXPECT_EQ(ZVFileUtility::pathFromStatelessName("L3Q-cT0+"), "/t?q=>");
     const std::string path = ZVFileUtility::generateEnvelopeNamePrefixPathURL("zv==1&=", "9", "/t?q=>");
     EXPECT_EQ(path, ZVFileUtility::zvStatelessDirectory() + "/L3Q-cT0+_zv==1&=_9_envelope.log");
-    const Value::Data body = bytes("sl");
+    const Value::Data body = dataOf("sl");
     EXPECT_TRUE(ZVFileUtility::saveData(&body, path));
 
     const std::string full = ZVFileUtility::statelessDirWithEncodeURL("aHR0cA");
@@ -127,7 +127,7 @@ TEST(FileLayout, StatelessNamesAndFolders) {
 }
 
 TEST(FileLayout, SortOldestFirstWithNameOrderForEqualAges) {
-    const Value::Data body = bytes("o");
+    const Value::Data body = dataOf("o");
     // Files made within one second have equal whole-second ages: name order. The second is the
     // files' own (their creation stamps, as the sort reads them): the file system may stamp
     // with a finer clock than time(2), so both ends of a run can read one second of time(2)

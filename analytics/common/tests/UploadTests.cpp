@@ -49,7 +49,7 @@ std::vector<int32_t> takeEventTypes() {
 
 int64_t counter(const char* key) { return ZVConfigureCache::objectWithKey(key).integerValue(); }
 
-void removeAll(const Value& files) {
+void removeAllRecords(const Value& files) {
     for (const Value& f : files.asArray()) std::remove(f.asStdString().c_str());
 }
 
@@ -60,8 +60,8 @@ protected:
     static void SetUpTestSuite() { sinks(); }
     void SetUp() override {
         sinks().reset();
-        removeAll(ZVFileUtility::envelopeFiles());
-        removeAll(ZVFileUtility::statelessEnvelopeFile());
+        removeAllRecords(ZVFileUtility::envelopeFiles());
+        removeAllRecords(ZVFileUtility::statelessEnvelopeFile());
         for (const char* k : {"zvImprint", "zvExperimentDOM", "zvSuccessfulRequests", "zvFailedRequests",
                               "lastPostInterval", "zvSBLastPostInterval", "zvLastRequestSpentMS", "zvZeroKey"})
             ZVConfigureCache::removeObjectForKey(k);

@@ -36,7 +36,7 @@ Value::Data peerBytes(const Peer& peer) {
 }
 
 template <class Peer>
-Peer peerRead(const Value::Data& data) {
+Peer peerDecode(const Value::Data& data) {
     auto buffer = std::make_shared<TMemoryBuffer>(const_cast<uint8_t*>(data.data()), uint32_t(data.size()));
     TBinaryProtocol protocol(buffer);
     Peer peer;
@@ -210,7 +210,7 @@ TEST(WireRecords, PeerBytesDecodeIntoOurs) {
     EXPECT_FALSE(envelope.versionIsSet());
 
     // And ours back into the peer's.
-    auto decoded = peerRead<zvpeer::Imprint>(ZVThriftCodec::encode(*ourImprint()));
+    auto decoded = peerDecode<zvpeer::Imprint>(ZVThriftCodec::encode(*ourImprint()));
     EXPECT_EQ(decoded, peerImprint());
 }
 

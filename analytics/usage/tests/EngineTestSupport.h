@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "AnalyticsTestSupport.h"
+#include "UsageTestFiles.h"
 #include "ZVCommonLogManagerRecorder.h"
 
 #include <analytics_common/ZVConfigureCache.h>
@@ -102,15 +103,6 @@ inline std::vector<std::string> storedEventIds() {
         ids.push_back(record.objectForKey(Value("id")).stringValue());
     }
     return ids;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline int32_t rows(const char* table) { return ZVUaDB::sharedInstance()->rowCountInTable(table); }

@@ -20,8 +20,6 @@ using namespace zvtest;
 
 namespace {
 
-const Value& at(const Value& v, const char* key) { return v.objectForKey(Value(key)); }
-
 Value::Array startFiles() {
     return ZVFileUtility::envelopeFilesWithSubFolder(Value("sessionstart")).asArray();
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "AnalyticsTestSupport.h"
+#include "UsageTestFiles.h"
 
 #include <analytics_common/ZVConfigureCache.h>
 #include <analytics_common/ZVFileUtility.h>
@@ -84,15 +85,6 @@ inline void freshStore() {
 inline void establishKey(const std::string& material = "0123456789abcdef0123456789abcdef01234567") {
     ZVConfigureCache::setObject(Value(material), "zvDBKey");
     ZVConfigureCache::setObject(Value(ZVUaDB::AESEncryptData("zavez+")), "zvAESMsg");
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string shellQuote(const std::string& text) {

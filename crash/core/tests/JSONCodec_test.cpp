@@ -32,7 +32,7 @@ std::string encode(bool pretty, const std::function<void(CRJSONEncoder*)>& body)
 
 // Python's strict reader re-emits the document compactly with keys in their order, or
 // prints ERROR.
-std::string pythonReads(const std::string& json) {
+std::string pythonDecoded(const std::string& json) {
     const TestTempFolder folder("crjson");
     std::string path = folder / "document-XXXXXX";
     int fd = mkstemp(path.data());
@@ -155,7 +155,7 @@ TEST(JSONEncoder, DocumentsTable) {
         SCOPED_TRACE(c.what);
         std::string out = encode(c.pretty, c.body);
         EXPECT_EQ(out, c.expected);
-        EXPECT_EQ(pythonReads(out), c.asPython);
+        EXPECT_EQ(pythonDecoded(out), c.asPython);
     }
 }
 
@@ -375,7 +375,7 @@ TEST(JSONEmbedding, TextAndFilesTable) {
         crjson_addIntegerElement(e, "after", 1);
     });
     EXPECT_EQ(out, R"({"embedded":{"k":[1,"two",{"x":null}],"z":true},"after":1})");
-    EXPECT_EQ(pythonReads(out), out);
+    EXPECT_EQ(pythonDecoded(out), out);
 
     // Left open for the caller, who adds to the embedded object.
     out = encode(false, [&](CRJSONEncoder* e) {
@@ -384,15 +384,15 @@ TEST(JSONEmbedding, TextAndFilesTable) {
         crjson_addIntegerElement(e, "added", 2);
         crjson_endContainer(e);
     });
-    EXPECT_EQ(pythonReads(out), R"({"embedded":{"k":[1,"two",{"x":null}],"z":true,"added":2}})");
+    EXPECT_EQ(pythonDecoded(out), R"({"embedded":{"k":[1,"two",{"x":null}],"z":true,"added":2}})");
 
     out = encode(true, [&](CRJSONEncoder* e) {
         crjson_beginObject(e, nullptr);
         EXPECT_EQ(crjson_addJSONFromFile(e, "file", path, true), 0);
         crjson_addStringElement(e, "tail", "t", -1);
     });
-    std::string expected = pythonReads("{\"file\":" + big + ",\"tail\":\"t\"}");
-    EXPECT_EQ(pythonReads(out), expected);
+    std::string expected = pythonDecoded("{\"file\":" + big + ",\"tail\":\"t\"}");
+    EXPECT_EQ(pythonDecoded(out), expected);
 
     out = encode(false, [&](CRJSONEncoder* e) {
         crjson_beginObject(e, nullptr);

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string& kBundled = bundledcatalogue::kRoot;
+const std::string& kBundledRoot = bundledcatalogue::kRoot;
 using bundledcatalogue::readFile;
 
 // A fresh folder for one test, removed with the object.
@@ -56,7 +56,7 @@ class CatalogueServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CatalogueServer::Options options;
-        options.root = kBundled;
+        options.root = kBundledRoot;
         options.runDirectory = run_.path() + "/run";
         std::string error;
         server_ = CatalogueServer::start(options, &error);
@@ -89,7 +89,7 @@ TEST_F(CatalogueServerTest, EveryBundledPathAnswersTheFilesExactBytes) {
         ASSERT_TRUE(res) << httplib::to_string(res.error());
         EXPECT_EQ(res->status, 200);
         EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
-        EXPECT_EQ(res->body, readFile(fs::path(kBundled) / file));
+        EXPECT_EQ(res->body, readFile(fs::path(kBundledRoot) / file));
     }
     EXPECT_EQ(server_->index().size(), paths.size());
 }
@@ -100,7 +100,7 @@ TEST_F(CatalogueServerTest, HeadAnswersTheLengthWithoutTheBody) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Length"),
-              std::to_string(readFile(fs::path(kBundled) / "api/ios/v4/releases.json").size()));
+              std::to_string(readFile(fs::path(kBundledRoot) / "api/ios/v4/releases.json").size()));
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
     EXPECT_TRUE(res->body.empty());
 }
@@ -331,7 +331,7 @@ TEST(CatalogueServerStart, ATakenPortIsRefusedNamingIt) {
     int port = ntohs(addr.sin_port);
 
     CatalogueServer::Options options;
-    options.root = kBundled;
+    options.root = kBundledRoot;
     options.port = port;
     std::string error;
     EXPECT_FALSE(CatalogueServer::start(options, &error));
@@ -360,7 +360,7 @@ TEST(CatalogueServerStart, AGivenPortIsUsed) {
     close(fd);
 
     CatalogueServer::Options options;
-    options.root = kBundled;
+    options.root = kBundledRoot;
     options.port = port;
     std::string error;
     auto server = CatalogueServer::start(options, &error);

@@ -16,7 +16,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition) { return spinMainRunLoopUntil(condition, 10); }
+bool waitForBinding(const std::function<bool()>& condition) { return spinMainRunLoopUntil(condition, 10); }
 void drainMain() { EXPECT_TRUE(nkimage::drainMainQueue()); }
 
 class TaskBindingTest : public ::testing::Test {
@@ -25,7 +25,7 @@ protected:
         session->invalidateAndCancel();
         // Held transfers end on the loading thread: wait for them, so none is cut off at exit.
         for (auto& task : running)
-            EXPECT_TRUE(waitFor([&] { return task->state() == NSURLSessionTaskStateCompleted; }));
+            EXPECT_TRUE(waitForBinding([&] { return task->state() == NSURLSessionTaskStateCompleted; }));
     }
     // A task held open by the server while the test looks at it.
     NSURLSessionDataTaskPtr runningTask(const std::string& name) {
@@ -122,17 +122,17 @@ TEST_F(TaskBindingTest, ProgressFollowsReceivedBytesOfKnownSizeOnly) {
     EXPECT_TRUE(nk_downloadProgressAnimated(*view));
     EXPECT_FALSE(nk_uploadProgressAnimated(*view));
     task->resume();
-    ASSERT_TRUE(waitFor([&] { return view->progress() > 0; }));
+    ASSERT_TRUE(waitForBinding([&] { return view->progress() > 0; }));
     EXPECT_FLOAT_EQ(view->progress(), 0.25f);
     EXPECT_TRUE(view->lastChangeAnimated());
     server.openGate();
-    ASSERT_TRUE(waitFor([&] { return view->progress() == 1.0f; }));
+    ASSERT_TRUE(waitForBinding([&] { return view->progress() == 1.0f; }));
 
     auto unknown = std::make_shared<UIProgressView>();
     auto chunked = session->dataTaskWithRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/unknown"))));
     setProgressWithDownloadProgressOfTask(unknown, chunked, false);
     chunked->resume();
-    ASSERT_TRUE(waitFor([&] { return chunked->state() == NSURLSessionTaskStateCompleted; }));
+    ASSERT_TRUE(waitForBinding([&] { return chunked->state() == NSURLSessionTaskStateCompleted; }));
     drainMain();
     EXPECT_EQ(chunked->countOfBytesReceived(), 3000);
     EXPECT_EQ(unknown->progress(), 0.0f);
@@ -150,7 +150,7 @@ TEST_F(TaskBindingTest, UploadProgressReachesTheWholeBody) {
     auto task = session->uploadTaskWithRequest(request, Value::Data(4000, 'z'));
     setProgressWithUploadProgressOfTask(view, task, false);
     task->resume();
-    ASSERT_TRUE(waitFor([&] { return view->progress() == 1.0f; }));
+    ASSERT_TRUE(waitForBinding([&] { return view->progress() == 1.0f; }));
     EXPECT_FALSE(view->lastChangeAnimated());
 }
 
@@ -198,7 +198,7 @@ TEST_F(TaskBindingTest, HtmlLoadsDecodeWithTheResponseCharset) {
                     [&](const NSErrorPtr&) { failed = true; });
         EXPECT_TRUE(progress);
         EXPECT_EQ(delegate->started, std::vector<WKNavigation*>{navigation.get()});
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitForBinding([&] {
             return std::find(delegate->finished.begin(), delegate->finished.end(), navigation.get()) != delegate->finished.end();
         }));
         EXPECT_FALSE(failed);
@@ -230,7 +230,7 @@ TEST_F(TaskBindingTest, ASecondLoadCancelsTheFirstAndNoDataShowsAnEmptyDocument)
                 },
                 [](const NSErrorPtr&) { ADD_FAILURE() << "second load failed"; });
     EXPECT_NE(nk_URLSessionTask(*webView), firstTask);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitForBinding([&] {
         return firstError && secondDone &&
                std::find(delegate->finished.begin(), delegate->finished.end(), second.get()) != delegate->finished.end();
     }));

@@ -12,7 +12,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition) { return spinMainRunLoopUntil(condition, 10); }
+bool waitForView(const std::function<bool()>& condition) { return spinMainRunLoopUntil(condition, 10); }
 
 // Misses its first lookups, then answers as the real cache: the view's own lookup misses while
 // the downloader's, made right after, hits (as when an insertion lands between the two).
@@ -84,7 +84,7 @@ TEST_F(ImageViewLoadingTest, LoadsSetTheImageAndTheSameURLIsNotLoadedTwice) {
     EXPECT_EQ(view->image(), placeholder);
     EXPECT_EQ(nk_activeImageDownloadReceipt(*view), receipt);
     server.release("a");
-    ASSERT_TRUE(waitFor([&] { return view->image() != placeholder; }));
+    ASSERT_TRUE(waitForView([&] { return view->image() != placeholder; }));
     EXPECT_EQ(view->image()->CGImage()->width(), 8u);
     EXPECT_EQ(nk_activeImageDownloadReceipt(*view), nullptr);
     EXPECT_EQ(server.requests("/held/a"), 1);
@@ -96,7 +96,7 @@ TEST_F(ImageViewLoadingTest, ADifferentURLCancelsTheEarlierLoadWhoseCallbacksNev
     setImageWithURLRequest(view, request(server.held("old")), nullptr, first.success(), first.failure());
     auto oldReceipt = nk_activeImageDownloadReceipt(*view);
     setImageWithURLRequest(view, request(server.image("new")), nullptr, second.success(), second.failure());
-    ASSERT_TRUE(waitFor([&] { return second.successes == 1 && oldReceipt->task->state() == NSURLSessionTaskStateCompleted; }));
+    ASSERT_TRUE(waitForView([&] { return second.successes == 1 && oldReceipt->task->state() == NSURLSessionTaskStateCompleted; }));
     downloader->waitForCompletionsInProgress();
     EXPECT_TRUE(nkimage::drainMainQueue());  // any late callback has arrived by now
     EXPECT_EQ(first.successes + first.failures, 0);
@@ -133,7 +133,7 @@ TEST_F(ImageViewLoadingTest, AnAnswerFromTheDownloadersCacheIsApplied) {
     setImageWithURL(view, NSURL::URLWithString(server.image("raced")), placeholder);
     EXPECT_EQ(nk_activeImageDownloadReceipt(*view), nullptr);
     EXPECT_EQ(view->image(), placeholder);
-    ASSERT_TRUE(waitFor([&] { return view->image() == cached; }));
+    ASSERT_TRUE(waitForView([&] { return view->image() == cached; }));
     EXPECT_EQ(server.requests("/img/raced"), 0);
 }
 
@@ -145,7 +145,7 @@ TEST_F(ImageViewLoadingTest, AReleasedViewIgnoresItsCompletion) {
     view.reset();
     EXPECT_TRUE(weak.expired());
     server.release("gone");
-    ASSERT_TRUE(waitFor([&] { return task->state() == NSURLSessionTaskStateCompleted; }));
+    ASSERT_TRUE(waitForView([&] { return task->state() == NSURLSessionTaskStateCompleted; }));
 }
 
 TEST_F(ImageViewLoadingTest, ButtonStatesShareSlotsAsTheyMap) {
@@ -171,13 +171,13 @@ TEST_F(ImageViewLoadingTest, ButtonStatesShareSlotsAsTheyMap) {
         setImageForState(button, c.second, request(server.held(b)), nullptr, second.success(), second.failure());
         if (c.shareSlot) {
             EXPECT_EQ(nk_imageDownloadReceiptForState(*button, c.first), nk_imageDownloadReceiptForState(*button, c.second));
-            EXPECT_TRUE(waitFor([&] { return firstReceipt->task->state() == NSURLSessionTaskStateCompleted; }));
+            EXPECT_TRUE(waitForView([&] { return firstReceipt->task->state() == NSURLSessionTaskStateCompleted; }));
         } else {
             EXPECT_EQ(nk_imageDownloadReceiptForState(*button, c.first), firstReceipt);
         }
         server.release(a);
         server.release(b);
-        ASSERT_TRUE(waitFor([&] { return second.successes == 1 && (c.shareSlot || first.successes == 1); }));
+        ASSERT_TRUE(waitForView([&] { return second.successes == 1 && (c.shareSlot || first.successes == 1); }));
         downloader->waitForCompletionsInProgress();
         EXPECT_TRUE(nkimage::drainMainQueue());
         EXPECT_EQ(first.successes + first.failures, c.shareSlot ? 0 : 1);
@@ -191,7 +191,7 @@ TEST_F(ImageViewLoadingTest, ButtonImageAndBackgroundSlotsNeverInterfere) {
     EXPECT_TRUE(nk_imageDownloadReceiptForState(*button, UIControlStateNormal));
     EXPECT_TRUE(nk_backgroundImageDownloadReceiptForState(*button, UIControlStateNormal));
     EXPECT_EQ(button->backgroundImageForState(UIControlStateNormal), placeholder);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitForView([&] {
         auto fg = button->imageForState(UIControlStateNormal), bg = button->backgroundImageForState(UIControlStateNormal);
         return fg && bg && bg != placeholder;
     }));
@@ -207,7 +207,7 @@ TEST_F(ImageViewLoadingTest, AButtonRequestWithoutURLFailsThroughTheDownloader) 
     setImageForState(button, UIControlStateNormal, std::make_shared<NSURLRequest>(nullptr), placeholder,
                      calls.success(), calls.failure());
     EXPECT_EQ(calls.failures, 0);
-    ASSERT_TRUE(waitFor([&] { return calls.failures == 1; }));
+    ASSERT_TRUE(waitForView([&] { return calls.failures == 1; }));
     EXPECT_EQ(calls.error->code(), NSURLErrorBadURL);
 }
 
@@ -225,7 +225,7 @@ TEST(ImageViewSharedDownloader, WithoutASettingBothShareTheDefaultInstance) {
     own->sessionManager()->setSessionDidBecomeInvalidBlock(
         [invalid](const NSURLSessionPtr&, const NSErrorPtr&) { *invalid = true; });
     own->sessionManager()->invalidateSessionCancelingTasks(true, false);
-    EXPECT_TRUE(waitFor([&] { return invalid->load(); }));
+    EXPECT_TRUE(waitForView([&] { return invalid->load(); }));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "OverlapMeter.h"
+#include "DispatchTestTimes.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,10 +17,6 @@
 #include <vector>
 
 namespace {
-
-constexpr double kTimeout = 5.0;
-
-dispatch_time_t inMs(int64_t ms) { return dispatch_time(DISPATCH_TIME_NOW, ms * int64_t(NSEC_PER_MSEC)); }
 
 // Waits (bounded) until `n` parties arrived; true when all did.
 struct Rendezvous {

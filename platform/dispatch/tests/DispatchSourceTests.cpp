@@ -1,5 +1,6 @@
 #include <platform_dispatch/Dispatch.h>
 #include <platform_dispatch/RunLoopSpin.h>
+#include "DispatchTestTimes.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,7 @@
 
 namespace {
 
-constexpr double kTimeout = 5.0;
 constexpr uint64_t kMs = NSEC_PER_MSEC;
-
-dispatch_time_t inMs(int64_t ms) { return dispatch_time(DISPATCH_TIME_NOW, ms * int64_t(kMs)); }
 
 // A timer source on its own serial queue, counting handler runs.
 struct TimerFixture : ::testing::Test {

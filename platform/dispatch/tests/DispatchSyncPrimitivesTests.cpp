@@ -7,6 +7,7 @@
 
 #include "OverlapMeter.h"
 #include "ThreadCpuTime.h"
+#include "DispatchTestTimes.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,9 +20,6 @@
 
 namespace {
 
-constexpr double kTimeout = 5.0;
-
-dispatch_time_t inMs(int64_t ms) { return dispatch_time(DISPATCH_TIME_NOW, ms * int64_t(NSEC_PER_MSEC)); }
 dispatch_queue_t global() { return dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0); }
 
 // Spans of seconds become nanosecond counts that saturate instead of overflowing into the past.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "OverlapMeter.h"
+#include "DispatchTestTimes.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-constexpr double kTimeout = 5.0;
 
 // For use off the main thread: polls `condition` until it holds or time runs out.
 bool waitUntil(const std::function<bool()>& condition, double seconds) {

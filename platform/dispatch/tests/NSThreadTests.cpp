@@ -1,5 +1,6 @@
 #include <platform_dispatch/NSThread.h>
 #include <platform_dispatch/RunLoopSpin.h>
+#include "DispatchTestTimes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 #include <thread>
 
 namespace {
-
-constexpr double kTimeout = 5.0;
 
 std::string linuxNameOf(long tid) {
     std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");

@@ -2,6 +2,7 @@
 #include <platform_dispatch/NSThread.h>
 #include <platform_dispatch/NSTimer.h>
 #include <platform_dispatch/RunLoopSpin.h>
+#include "DispatchTestTimes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr double kTimeout = 5.0;
 using Clock = std::chrono::steady_clock;
 
 // Spins until a one-shot marker timer added after the fact has fired: any

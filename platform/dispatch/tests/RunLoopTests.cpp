@@ -4,6 +4,7 @@
 #include <platform_dispatch/NSTimer.h>
 #include <platform_dispatch/RunLoopSource.h>
 #include <platform_dispatch/RunLoopSpin.h>
+#include "DispatchTestTimes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace {
-
-constexpr double kTimeout = 5.0;
 
 NSDate inSeconds(double s) { return NSDate::dateWithTimeIntervalSinceNow(s); }
 

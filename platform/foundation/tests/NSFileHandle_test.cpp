@@ -14,7 +14,7 @@ namespace {
 
 using Data = NSFileHandle::Data;
 
-Data bytes(const std::string& s) { return Data(s.begin(), s.end()); }
+Data dataOf(const std::string& s) { return Data(s.begin(), s.end()); }
 
 class NSFileHandleTest : public testing::Test {
 protected:
@@ -48,13 +48,13 @@ TEST_F(NSFileHandleTest, PathsHoldingANulGiveNoHandle) {
 TEST_F(NSFileHandleTest, ReadingInPiecesAndToTheEnd) {
     auto h = NSFileHandle::fileHandleForReadingAtPath(makeFile("f", "0123456789"));
     ASSERT_TRUE(h);
-    EXPECT_EQ(h->readDataOfLength(3), bytes("012"));
+    EXPECT_EQ(h->readDataOfLength(3), dataOf("012"));
     EXPECT_EQ(h->offsetInFile(), 3u);
     h->seekToFileOffset(8);
-    EXPECT_EQ(h->readDataOfLength(100), bytes("89")) << "short at the end";
+    EXPECT_EQ(h->readDataOfLength(100), dataOf("89")) << "short at the end";
     EXPECT_EQ(h->readDataOfLength(5), Data{});
     h->seekToFileOffset(5);
-    EXPECT_EQ(h->readDataToEndOfFile(), bytes("56789"));
+    EXPECT_EQ(h->readDataToEndOfFile(), dataOf("56789"));
     EXPECT_EQ(h->seekToEndOfFile(), 10u);
 }
 
@@ -64,7 +64,7 @@ TEST_F(NSFileHandleTest, AppendingALineAtTheEnd) {
         auto h = NSFileHandle::fileHandleForWritingAtPath(path);
         ASSERT_TRUE(h);
         h->seekToEndOfFile();
-        h->writeData(bytes(line));
+        h->writeData(dataOf(line));
         h->closeFile();
     }
     EXPECT_EQ(contents(path), "first\nsecond\nthird\n");
@@ -73,7 +73,7 @@ TEST_F(NSFileHandleTest, AppendingALineAtTheEnd) {
 TEST_F(NSFileHandleTest, WritingStartsAtTheBeginningWithoutTruncating) {
     const std::string path = makeFile("f", "abcdef");
     auto h = NSFileHandle::fileHandleForWritingAtPath(path);
-    h->writeData(bytes("XY"));
+    h->writeData(dataOf("XY"));
     h->synchronizeFile();
     EXPECT_EQ(contents(path), "XYcdef");
 }
@@ -84,9 +84,9 @@ TEST_F(NSFileHandleTest, UpdatingAndTruncating) {
     ASSERT_TRUE(h);
     h->truncateFileAtOffset(3);
     EXPECT_EQ(h->offsetInFile(), 3u);
-    h->writeData(bytes("Z"));
+    h->writeData(dataOf("Z"));
     h->seekToFileOffset(0);
-    EXPECT_EQ(h->readDataToEndOfFile(), bytes("abcZ"));
+    EXPECT_EQ(h->readDataToEndOfFile(), dataOf("abcZ"));
     h->truncateFileAtOffset(6);  // extends with zeros
     h->seekToFileOffset(0);
     EXPECT_EQ(h->readDataToEndOfFile(), (Data{'a', 'b', 'c', 'Z', 0, 0}));
@@ -99,7 +99,7 @@ TEST_F(NSFileHandleTest, ClosedHandlesThrow) {
     const std::vector<std::pair<const char*, std::function<void()>>> ops = {
         {"readDataToEndOfFile", [&] { h->readDataToEndOfFile(); }},
         {"readDataOfLength", [&] { h->readDataOfLength(1); }},
-        {"writeData", [&] { h->writeData(bytes("y")); }},
+        {"writeData", [&] { h->writeData(dataOf("y")); }},
         {"offsetInFile", [&] { h->offsetInFile(); }},
         {"seekToFileOffset", [&] { h->seekToFileOffset(0); }},
         {"seekToEndOfFile", [&] { h->seekToEndOfFile(); }},
@@ -121,7 +121,7 @@ TEST_F(NSFileHandleTest, ClosedHandlesThrow) {
 TEST_F(NSFileHandleTest, IOFailuresThrow) {
     auto reader = NSFileHandle::fileHandleForReadingAtPath(makeFile("f", "x"));
     try {
-        reader->writeData(bytes("y"));
+        reader->writeData(dataOf("y"));
         ADD_FAILURE() << "writing a read-only handle succeeded";
     } catch (const NSException& e) {
         EXPECT_EQ(e.name(), NSFileHandleOperationException);
@@ -134,7 +134,7 @@ TEST_F(NSFileHandleTest, DescriptorOwnership) {
     ASSERT_EQ(pipe(fds), 0);
     {
         NSFileHandle borrowed(fds[1], false);
-        borrowed.writeData(bytes("hi"));
+        borrowed.writeData(dataOf("hi"));
     }
     EXPECT_NE(fcntl(fds[1], F_GETFD), -1) << "not closed when not owned";
     {
@@ -143,7 +143,7 @@ TEST_F(NSFileHandleTest, DescriptorOwnership) {
     }
     EXPECT_EQ(fcntl(fds[1], F_GETFD), -1) << "closed at destruction";
     NSFileHandle reader(fds[0], true);
-    EXPECT_EQ(reader.readDataToEndOfFile(), bytes("hi"));
+    EXPECT_EQ(reader.readDataToEndOfFile(), dataOf("hi"));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Case {
+struct PortCase {
     const char* what;
     bool suspend;          // waits in its own suspension, else on a port
     bool terminateBefore;  // the termination is stored before the thread waits
@@ -22,7 +22,7 @@ struct Case {
 TEST(ExceptionPort, ATerminatedThreadsWaitAnswersAndTheThreadGoesOn) {
     mach_port_t port = MACH_PORT_NULL;
     ASSERT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE, &port), KERN_SUCCESS);
-    const Case cases[] = {
+    const PortCase cases[] = {
         {"waiting on the port", false, false},
         {"suspended", true, false},
         {"terminated before it waits on the port", false, true},

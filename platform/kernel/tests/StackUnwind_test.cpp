@@ -99,7 +99,7 @@ struct FakeImage {
     uint64_t pc(uint64_t offset) const { return reinterpret_cast<uintptr_t>(storage) + kCodeOffset + offset; }
 };
 
-struct Case {
+struct UnwindCase {
     const char* name;
     Bytes instructions;  // of the FDE, from the code's start
     uint64_t searchEntries = 1;
@@ -108,7 +108,7 @@ struct Case {
 
 TEST(StackUnwind, DamagedTablesGiveUpTheStep) {
     const uint64_t bigRegister = 0x80000010;  // 16 once cut to 32 bits, negative as an int
-    const Case cases[] = {
+    const UnwindCase cases[] = {
         {"the entry rules", {}, 1, kernel::UnwindStep::Stepped},
         {"after push rbp", Bytes{0x41, 0x0e, 16, 0x86, 2}, 1, kernel::UnwindStep::Stepped},
         {"CFA from a register number past 32 bits", Bytes{0x0c} + uleb(bigRegister) + uleb(8), 1,
@@ -125,7 +125,7 @@ TEST(StackUnwind, DamagedTablesGiveUpTheStep) {
          std::nullopt},
     };
     alignas(8) uint64_t stack[8] = {0x1234, 0x9999, 0x5678, 0, 0, 0, 0, 0};
-    for (const Case& c : cases) {
+    for (const UnwindCase& c : cases) {
         SCOPED_TRACE(c.name);
         FakeImage fake(c.instructions, c.searchEntries);
         kernel::UnwindFrame frame;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A fresh folder for one test, removed with the object.
-struct TempDir {
+struct CacheTempDir {
     TestTempFolder folder{"urlcache"};
     const std::string path = folder.path();
 };
@@ -103,7 +103,7 @@ TEST(NSURLCache, MemoryEvictsTheLeastRecentlyUsedEntry) {
 }
 
 TEST(NSURLCache, DiskEntriesOutliveTheCacheObjectUnlessMemoryOnly) {
-    TempDir dir;
+    CacheTempDir dir;
     {
         auto cache = NSURLCache::create(0, 1 << 20, dir.path);
         cache->storeCachedResponse(entry("http://h/kept", 100), *request("http://h/kept"));
@@ -130,7 +130,7 @@ TEST(NSURLCache, DiskEntriesOutliveTheCacheObjectUnlessMemoryOnly) {
 // A write cut off by a crash leaves its temporary file; the next cache on the folder removes it
 // once its process is gone, and leaves the temporary files of live writers alone.
 TEST(NSURLCache, OpeningAFolderRemovesWritesOfProcessesThatAreGone) {
-    TempDir dir;
+    CacheTempDir dir;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) ::_exit(0);
@@ -171,7 +171,7 @@ TEST(NSURLCache, AnAnswerNotKeptOnDiskDropsTheOlderDiskEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
+        CacheTempDir dir;
         {
             auto cache = NSURLCache::create(1 << 20, 1 << 20, dir.path);
             cache->storeCachedResponse(entry("http://h/a", 100), *request("http://h/a"));
@@ -202,7 +202,7 @@ TEST(NSURLCache, DiskWritesBehindTheCallerKeepTheLastWord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
+        CacheTempDir dir;
         const std::string u = "http://h/polled";
         {
             auto cache = NSURLCache::create(0, 1 << 20, dir.path);  // nothing in memory: disk only
@@ -241,7 +241,7 @@ TEST(NSURLCache, AnEntryTheDiskCannotHoldWholeIsNotAnswered) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
+        CacheTempDir dir;
         const std::string u = "http://h/grown";
         {
             auto cache = NSURLCache::create(0, 1 << 20, dir.path);
@@ -264,7 +264,7 @@ TEST(NSURLCache, AnEntryTheDiskCannotHoldWholeIsNotAnswered) {
 // Two cache objects on one folder (each downloader that makes its own) may write the same
 // URL's file at the same moment: the file left is one of the two entries, whole.
 TEST(NSURLCache, TwoCachesOnOneFolderLeaveOneWholeEntry) {
-    TempDir dir;
+    CacheTempDir dir;
     const std::string u = "http://h/shared-image";
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
@@ -342,7 +342,7 @@ TEST(NSURLCache, EntryHeadIsTheLineTheDictionaryWouldGive) {
 
 // What a response's header fields hold comes back from the disk as it was stored.
 TEST(NSURLCache, DiskEntryKeepsHeaderTextThatNeedsEscapes) {
-    TempDir dir;
+    CacheTempDir dir;
     const std::string u = "http://h/escaped";
     const NSHTTPHeaderFields fields{{"X-Odd", "a\"b\\c/d\te\x01"}, {"Content-Type", "text/plain"}, {"X-Name", "caf\xc3\xa9"}};
     {

@@ -4,7 +4,7 @@
 
 namespace {
 
-std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> xmlBytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 // Records every event as a line of text.
 class Recorder : public NSXMLParserDelegate {
@@ -53,7 +53,7 @@ public:
 
 std::vector<std::string> run(const std::string& xml, bool namespaces = false, bool prefixes = false,
                              bool* ok = nullptr, NSErrorPtr* error = nullptr) {
-    auto parser = std::make_shared<NSXMLParser>(bytes(xml));
+    auto parser = std::make_shared<NSXMLParser>(xmlBytes(xml));
     auto rec = std::make_shared<Recorder>();
     parser->setDelegate(rec);
     parser->setShouldProcessNamespaces(namespaces);
@@ -115,7 +115,7 @@ TEST(NSXMLParser, MalformedDocumentsReportAnError) {
 }
 
 TEST(NSXMLParser, DelegateCanAbort) {
-    auto parser = std::make_shared<NSXMLParser>(bytes("<a><stop/><after/></a>"));
+    auto parser = std::make_shared<NSXMLParser>(xmlBytes("<a><stop/><after/></a>"));
     auto rec = std::make_shared<Recorder>();
     rec->abortAt = "stop";
     parser->setDelegate(rec);
@@ -138,7 +138,7 @@ public:
 };
 
 TEST(NSXMLParser, EventsGoOnlyToSelectorsTheDelegateAnswers) {
-    auto parser = std::make_shared<NSXMLParser>(bytes("<a>x<b>y</b></a>"));
+    auto parser = std::make_shared<NSXMLParser>(xmlBytes("<a>x<b>y</b></a>"));
     auto d = std::make_shared<ElementsOnly>();
     parser->setDelegate(d);
     EXPECT_TRUE(parser->parse());
@@ -146,8 +146,8 @@ TEST(NSXMLParser, EventsGoOnlyToSelectorsTheDelegateAnswers) {
     EXPECT_EQ(d->texts, 0);
 
     // Without a delegate a parse still checks the document.
-    EXPECT_TRUE(NSXMLParser(bytes("<a/>")).parse());
-    EXPECT_FALSE(NSXMLParser(bytes("<a>")).parse());
+    EXPECT_TRUE(NSXMLParser(xmlBytes("<a/>")).parse());
+    EXPECT_FALSE(NSXMLParser(xmlBytes("<a>")).parse());
 }
 
 TEST(NSXMLParser, HostileDocumentsNeitherLoadFilesNorBlowUp) {
@@ -162,7 +162,7 @@ TEST(NSXMLParser, HostileDocumentsNeitherLoadFilesNorBlowUp) {
         laughs += "\">";
     }
     laughs += "]><l>&l11;</l>";
-    NSXMLParser parser(bytes(laughs));
+    NSXMLParser parser(xmlBytes(laughs));
     EXPECT_FALSE(parser.parse()) << "amplification is refused";
 }
 

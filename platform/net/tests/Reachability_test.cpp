@@ -144,7 +144,7 @@ TEST(SCNetworkReachability, BadTargetsAreRefused) {
     EXPECT_FALSE(SCNetworkReachabilityGetFlags(nullptr, &flags));
 }
 
-struct Recorder {
+struct CallbackRecorder {
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<SCNetworkReachabilityFlags> flags;
@@ -153,7 +153,7 @@ struct Recorder {
     int retains = 0, releases = 0;
 
     static void callback(const SCNetworkReachabilityRef&, SCNetworkReachabilityFlags f, void* info) {
-        auto* self = static_cast<Recorder*>(info);
+        auto* self = static_cast<CallbackRecorder*>(info);
         std::lock_guard lock(self->mutex);
         self->flags.push_back(f);
         self->threads.push_back(std::this_thread::get_id());
@@ -164,10 +164,10 @@ struct Recorder {
         SCNetworkReachabilityContext c;
         c.info = this;
         c.retain = [](const void* info) -> const void* {
-            ++static_cast<Recorder*>(const_cast<void*>(info))->retains;
+            ++static_cast<CallbackRecorder*>(const_cast<void*>(info))->retains;
             return info;
         };
-        c.release = [](const void* info) { ++static_cast<Recorder*>(const_cast<void*>(info))->releases; };
+        c.release = [](const void* info) { ++static_cast<CallbackRecorder*>(const_cast<void*>(info))->releases; };
         return c;
     }
     std::size_t count() {
@@ -178,9 +178,9 @@ struct Recorder {
 
 TEST(SCNetworkReachability, ChangesAreToldOnTheScheduledRunLoop) {
     auto target = SCNetworkReachabilityCreateWithName("localhost");
-    Recorder rec;
+    CallbackRecorder rec;
     auto ctx = rec.context();
-    ASSERT_TRUE(SCNetworkReachabilitySetCallback(target, &Recorder::callback, &ctx));
+    ASSERT_TRUE(SCNetworkReachabilitySetCallback(target, &CallbackRecorder::callback, &ctx));
     EXPECT_EQ(rec.retains, 1);
     auto loop = NSRunLoop::currentRunLoop();
     ASSERT_TRUE(SCNetworkReachabilityScheduleWithRunLoop(target, loop, NSRunLoopCommonModes));
@@ -217,9 +217,9 @@ TEST(SCNetworkReachability, ChangesAreToldOnTheScheduledRunLoop) {
 
 TEST(SCNetworkReachability, ChangesAreToldOnTheDispatchQueue) {
     auto target = SCNetworkReachabilityCreateWithName("localhost");
-    Recorder rec;
+    CallbackRecorder rec;
     auto ctx = rec.context();
-    SCNetworkReachabilitySetCallback(target, &Recorder::callback, &ctx);
+    SCNetworkReachabilitySetCallback(target, &CallbackRecorder::callback, &ctx);
     auto queue = dispatch_queue_create("reachability.test", DISPATCH_QUEUE_SERIAL);
     ASSERT_TRUE(SCNetworkReachabilitySetDispatchQueue(target, queue));
     SCNetworkReachabilitySetFlagsOverride(target, 0);

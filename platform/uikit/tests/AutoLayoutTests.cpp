@@ -37,12 +37,12 @@ NSLayoutConstraintPtr size(const UIViewPtr& v, NSLayoutAttribute a, double const
     return C::constraintWithItem(v, a, relation, nullptr, NSLayoutAttributeNotAnAttribute, 1, constant);
 }
 
-struct Log {
+struct LogCapture {
     std::vector<std::string> lines;
-    Log() {
+    LogCapture() {
         NSLogSetSinkForTesting([this](const std::string& line) { lines.push_back(line); });
     }
-    ~Log() { NSLogSetSinkForTesting(nullptr); }
+    ~LogCapture() { NSLogSetSinkForTesting(nullptr); }
 };
 
 // A 375 × 80 container that keeps its frame, and constrained subviews.
@@ -183,7 +183,7 @@ TEST_F(Layout, BadConstraintsRaiseWithThePlatformsReasons) {
 }
 
 TEST_F(Layout, UnsatisfiableConstraintIsLoggedAndBroken) {
-    Log log;
+    LogCapture log;
     auto a = sub();
     auto w100 = size(a, NSLayoutAttributeWidth, 100);
     auto w50 = size(a, NSLayoutAttributeWidth, 50);
@@ -264,7 +264,7 @@ TEST_F(Layout, AConflictLogNamesEveryConstraint) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Log log;
+        LogCapture log;
         const auto expected = c.conflict();
         ASSERT_EQ(log.lines.size(), 1u);
         const std::string& text = log.lines[0];
@@ -554,7 +554,7 @@ TEST_F(Layout, RemovingAViewDropsConstraintsReachingOut) {
 }
 
 TEST_F(Layout, NoCommonAncestorDoesNothing) {
-    Log log;
+    LogCapture log;
     auto w1 = std::make_shared<UIWindow>(CGRectMake(0, 0, 100, 100));
     auto w2 = std::make_shared<UIWindow>(CGRectMake(0, 0, 100, 100));
     auto a = std::make_shared<UIView>(), b = std::make_shared<UIView>();

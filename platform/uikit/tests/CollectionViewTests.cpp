@@ -15,7 +15,7 @@
 
 namespace {
 
-using Log = std::vector<std::string>;
+using CallLog = std::vector<std::string>;
 
 std::string at(NSIndexPath p) { return std::to_string(p.section) + "." + std::to_string(p.row); }
 
@@ -25,7 +25,7 @@ struct CountingCell : UICollectionViewCell {
 };
 
 struct Source : UICollectionViewDataSource, UICollectionViewDelegate {
-    Log log;
+    CallLog log;
     std::vector<int64_t> items{10};
     std::map<NSIndexPath, CGSize> sizes;
     int64_t numberOfSectionsInCollectionView(UICollectionView&) override {
@@ -49,7 +49,7 @@ struct Source : UICollectionViewDataSource, UICollectionViewDelegate {
 
 // Records each finalize with the sizes a footer check compares.
 struct FinalizeLog {
-    static inline Log* log = nullptr;
+    static inline CallLog* log = nullptr;
 };
 
 // A layout subclass whose override calls the base body.
@@ -91,12 +91,12 @@ protected:
         FinalizeLog::log = nullptr;
         ManualClock::uninstall();
     }
-    Log take() { return std::exchange(source->log, {}); }
+    CallLog take() { return std::exchange(source->log, {}); }
 
     std::shared_ptr<OverridingLayout> layout;
     std::shared_ptr<UICollectionView> view;
     std::shared_ptr<Source> source = std::make_shared<Source>();
-    Log finalizeLog;
+    CallLog finalizeLog;
 };
 
 TEST_F(CollectionTest, FlowLayoutFillsLinesInsideTheInsets) {
@@ -128,16 +128,16 @@ TEST_F(CollectionTest, FlowLayoutFillsLinesInsideTheInsets) {
 
 TEST_F(CollectionTest, CountsAtReloadCellsForItemsInView) {
     view->reloadData();
-    EXPECT_EQ(take(), (Log{"sections", "items 0"}));
+    EXPECT_EQ(take(), (CallLog{"sections", "items 0"}));
     view->layoutIfNeeded();
     // Lines at 10 and 120 are in view, the one at 230 partly: nine cells.
-    Log cells;
+    CallLog cells;
     for (int i = 0; i < 9; ++i) cells.push_back("cell 0." + std::to_string(i));
     EXPECT_EQ(take(), cells);
     EXPECT_EQ(view->visibleCells().size(), 9u);
     view->setContentOffset(CGPointMake(0, 150));  // the first line leaves, the last comes
     view->layoutIfNeeded();
-    EXPECT_EQ(take(), (Log{"cell 0.9"}));
+    EXPECT_EQ(take(), (CallLog{"cell 0.9"}));
     EXPECT_EQ(CountingCell::made, 9);  // the first line's cells came back from the pool
     EXPECT_EQ(view->indexPathForItemAtPoint({250, 250}), (NSIndexPath{0, 8}));
     EXPECT_FALSE(view->indexPathForItemAtPoint({115, 250}));
@@ -222,20 +222,20 @@ TEST_F(CollectionTest, BatchUpdatesEndInFinalizeBeforeTheViewTakesTheNewSize) {
         [&](bool finished) { completed = finished; });
     // One finalize per update, the hook once even under the override; the
     // view still has the old size when it runs.
-    EXPECT_EQ(finalizeLog, (Log{"override", "hook 450 -> 560"}));
+    EXPECT_EQ(finalizeLog, (CallLog{"override", "hook 450 -> 560"}));
     EXPECT_EQ(view->contentSize().height, 560);
-    EXPECT_EQ(take(), (Log{"sections", "items 0"}));
+    EXPECT_EQ(take(), (CallLog{"sections", "items 0"}));
     EXPECT_FALSE(completed);
     ManualClock::advance(0);
     EXPECT_TRUE(completed);
     view->layoutIfNeeded();
-    EXPECT_EQ(take(), (Log{"cell 0.0", "cell 0.1"}));  // the rest moved along
+    EXPECT_EQ(take(), (CallLog{"cell 0.0", "cell 0.1"}));  // the rest moved along
 
     // A single change outside a batch is a batch of its own.
     finalizeLog.clear();
     source->items = {12};
     view->deleteItemsAtIndexPaths({{0, 5}});
-    EXPECT_EQ(finalizeLog, (Log{"override", "hook 560 -> 450"}));
+    EXPECT_EQ(finalizeLog, (CallLog{"override", "hook 560 -> 450"}));
 
     // Counts that disagree, and items that are not there, raise and change nothing.
     struct Case {
@@ -276,7 +276,7 @@ TEST_F(CollectionTest, BatchUpdatesEndInFinalizeBeforeTheViewTakesTheNewSize) {
     view->insertItemsAtIndexPaths({{0, 0}, {0, 0}});
     view->layoutIfNeeded();
     EXPECT_EQ(view->cellForItemAtIndexPath({0, 1}), first);
-    EXPECT_EQ(take(), (Log{"sections", "items 0", "cell 0.0"}));
+    EXPECT_EQ(take(), (CallLog{"sections", "items 0", "cell 0.0"}));
 }
 
 // A data source that reloads or updates the view while making a cell: the pass goes on with
@@ -391,7 +391,7 @@ TEST_F(CollectionTest, TapSelectsAnItem) {
     auto touch = std::make_shared<UITouch>();
     touch->update(UITouchPhaseEnded, {250, 150}, 0);
     v.touchesEnded({touch}, nullptr);
-    EXPECT_EQ(take(), (Log{"didSelect 0.5"}));
+    EXPECT_EQ(take(), (CallLog{"didSelect 0.5"}));
     EXPECT_TRUE(v.cellForItemAtIndexPath({0, 5})->isSelected());
     v.deselectItemAtIndexPath({0, 5}, true);
     EXPECT_TRUE(v.indexPathsForSelectedItems().empty());
