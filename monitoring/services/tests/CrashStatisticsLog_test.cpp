@@ -21,28 +21,8 @@ using crashsink::Outcome;
 
 namespace {
 
-constexpr char kCollect[] = "/api/crashsdk/logcollect";
-using Record = std::map<std::string, std::string>;
+using Record = StatisticsRecord;
 
-// The records of a statistics text; every line must be whole.
-std::vector<Record> crashRecordsOf(const std::string& text) {
-    std::vector<Record> records;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        EXPECT_EQ(line.rfind("lt=", 0), 0u) << line;
-        EXPECT_EQ(line.back(), '`') << line;
-        Record record;
-        std::istringstream pairs(line);
-        std::string pair;
-        while (std::getline(pairs, pair, '`')) {
-            const auto eq = pair.find('=');
-            record[pair.substr(0, eq)] = eq == std::string::npos ? "" : pair.substr(eq + 1);
-        }
-        records.push_back(std::move(record));
-    }
-    return records;
-}
 
 class CrashStatisticsLogTest : public MonitoringTest {
 protected:
@@ -89,7 +69,7 @@ TEST_F(CrashStatisticsLogTest, StartWritesPageViewThenStartRecordIntoItsOwnFile)
     const std::string second = log()->currentLogFileName();
     EXPECT_NE(first, second);
 
-    const auto records = crashRecordsOf(currentText());
+    const auto records = statisticsRecordsOf(currentText());
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].at("lt"), "pv");
     EXPECT_EQ(records[0].at("ct"), "duvuviviro");
@@ -121,10 +101,10 @@ TEST_F(CrashStatisticsLogTest, StartUploadsWhatWasRecordedBeforeIt) {
     ASSERT_FALSE(before.empty());
 
     log()->start();
-    ASSERT_TRUE(statistics.waitForRequests(kCollect, 1, 20));
+    ASSERT_TRUE(statistics.waitForRequests(kStatisticsCollectPath, 1, 20));
     ASSERT_TRUE(waitForFileGone(first));
 
-    const crashsink::Request request = statistics.requests(kCollect)[0];
+    const crashsink::Request request = statistics.requests(kStatisticsCollectPath)[0];
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(request.header("Content-Encoding"), std::nullopt);
@@ -137,7 +117,7 @@ TEST_F(CrashStatisticsLogTest, StartUploadsWhatWasRecordedBeforeIt) {
     const auto body = crashsink::decodeStatisticsBody(request, kStatisticsKeyHex);
     ASSERT_TRUE(body.problem.empty()) << body.problem;
     EXPECT_EQ(body.text, before);
-    const auto records = crashRecordsOf(body.text);
+    const auto records = statisticsRecordsOf(body.text);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].at("cuid"), "EVENT-1");
     EXPECT_EQ(records[0].at("et"), "2");
@@ -149,11 +129,11 @@ TEST_F(CrashStatisticsLogTest, DeviceIdsThatNeedEscapingStillUpload) {
         SCOPED_TRACE(id);
         config->setDeviceUDID(std::string(id));
         ZUDMobiWALogManager::resetSharedForTesting();
-        const std::size_t before = statistics.requestCount(kCollect);
+        const std::size_t before = statistics.requestCount(kStatisticsCollectPath);
         log()->addPV();
         log()->start();
-        ASSERT_TRUE(statistics.waitForRequests(kCollect, before + 1, 20));
-        const auto query = crashsink::decodeStatisticsQuery(statistics.requests(kCollect).back());
+        ASSERT_TRUE(statistics.waitForRequests(kStatisticsCollectPath, before + 1, 20));
+        const auto query = crashsink::decodeStatisticsQuery(statistics.requests(kStatisticsCollectPath).back());
         ASSERT_TRUE(query.problem.empty()) << query.problem;
         EXPECT_EQ(crashsink::field(query.fields, "uuid"), id);
         EXPECT_TRUE(query.chkOk);
@@ -174,7 +154,7 @@ TEST_F(CrashStatisticsLogTest, SwitchedOffNothingIsWrittenAndTheEmptyFileGoesLat
     config->setEnableWaStat(true);
     log()->start();
     ASSERT_TRUE(waitForFileGone(first));
-    EXPECT_EQ(statistics.requestCount(kCollect), 0u);  // an empty file is deleted, not sent
+    EXPECT_EQ(statistics.requestCount(kStatisticsCollectPath), 0u);  // an empty file is deleted, not sent
 }
 
 TEST_F(CrashStatisticsLogTest, CrashTimeLineMatchesTheNormalOne) {
@@ -187,7 +167,7 @@ TEST_F(CrashStatisticsLogTest, CrashTimeLineMatchesTheNormalOne) {
     std::getline(written, normalLine);
     std::getline(written, crashTimeLine);
     EXPECT_EQ(std::regex_replace(normalLine, vno, ""), std::regex_replace(crashTimeLine, vno, ""));
-    const auto records = crashRecordsOf(currentText());
+    const auto records = statisticsRecordsOf(currentText());
     ASSERT_EQ(records.size(), 2u);
     Record normal = records[0], crashTime = records[1];
     EXPECT_NEAR(std::stod(normal.at("vno")), std::stod(crashTime.at("vno")), 5000);
@@ -201,7 +181,7 @@ TEST_F(CrashStatisticsLogTest, CrashTimeLineMatchesTheNormalOne) {
     config->setAppName(std::string("renamed"));
     NSNotificationCenter::defaultCenter()->postNotificationName(ZUDChangeIntlSetupNotification);
     log()->recordCrashAtCrashTime(4, 1, 2, "");
-    EXPECT_EQ(crashRecordsOf(currentText()).back().at("pre"), "renamed");
+    EXPECT_EQ(statisticsRecordsOf(currentText()).back().at("pre"), "renamed");
 }
 
 TEST_F(CrashStatisticsLogTest, MemoryFieldsFromTheKernelFacts) {
@@ -244,11 +224,11 @@ TEST_F(CrashStatisticsLogTest, FailedAndSilentUploadsKeepTheirFiles) {
         ZUDMobiWALogManager::resetSharedForTesting();
         log()->addPV();
         const std::string kept = log()->currentLogFileName();
-        const std::size_t before = statistics.requestCount(kCollect);
-        statistics.queueOutcome(kCollect, c.outcome);
+        const std::size_t before = statistics.requestCount(kStatisticsCollectPath);
+        statistics.queueOutcome(kStatisticsCollectPath, c.outcome);
         log()->createWaFileHandle();
         log()->uploadWAData();
-        ASSERT_TRUE(statistics.waitForRequests(kCollect, before + 1, 20));
+        ASSERT_TRUE(statistics.waitForRequests(kStatisticsCollectPath, before + 1, 20));
         drainMainQueue();
         EXPECT_TRUE(std::filesystem::exists(folder() + "/" + kept));
         std::filesystem::remove(folder() + "/" + kept);
@@ -269,7 +249,7 @@ TEST_F(CrashStatisticsLogTest, ConcurrentWritersKeepLinesWhole) {
         });
     for (auto& w : writers)
         w.join();
-    EXPECT_EQ(crashRecordsOf(currentText()).size(), std::size_t(kThreads * kLines));
+    EXPECT_EQ(statisticsRecordsOf(currentText()).size(), std::size_t(kThreads * kLines));
 }
 
 }  // namespace

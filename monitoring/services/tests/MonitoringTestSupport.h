@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,35 @@ inline constexpr char kStatisticsKeyHex[] = "5c2e81d0a7439bf6e0147a2dc9865b31";
 inline std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The statistics service's upload path.
+inline constexpr char kStatisticsCollectPath[] = "/api/crashsdk/logcollect";
+
+// One statistics line's key=value fields.
+using StatisticsRecord = std::map<std::string, std::string>;
+
+// The records of a statistics text, each line checked on the way: whole ("lt=" first,
+// "`" last) and made of key=value fields.
+inline std::vector<StatisticsRecord> statisticsRecordsOf(const std::string& text) {
+    std::vector<StatisticsRecord> records;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        StatisticsRecord record;
+        EXPECT_FALSE(line.empty());
+        EXPECT_EQ(line.back(), '`') << line;
+        EXPECT_EQ(line.rfind("lt=", 0), 0u) << line;
+        std::istringstream pairs(line);
+        std::string pair;
+        while (std::getline(pairs, pair, '`')) {
+            const auto eq = pair.find('=');
+            EXPECT_NE(eq, std::string::npos) << line;
+            record[pair.substr(0, eq)] = eq == std::string::npos ? "" : pair.substr(eq + 1);
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
 }
 
 inline void writeText(const std::string& path, const std::string& text) {

@@ -19,30 +19,8 @@ using crashsink::Outcome;
 
 namespace {
 
-constexpr char kCollect[] = "/api/crashsdk/logcollect";
-using Record = std::map<std::string, std::string>;
+using Record = StatisticsRecord;
 
-// The records of a statistics text, each checked for the line format on the way.
-std::vector<Record> recordsOf(const std::string& text) {
-    std::vector<Record> records;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        Record record;
-        EXPECT_FALSE(line.empty());
-        EXPECT_EQ(line.back(), '`') << line;
-        EXPECT_EQ(line.rfind("lt=", 0), 0u) << line;
-        std::istringstream pairs(line);
-        std::string pair;
-        while (std::getline(pairs, pair, '`')) {
-            const auto eq = pair.find('=');
-            EXPECT_NE(eq, std::string::npos) << line;
-            record[pair.substr(0, eq)] = pair.substr(eq + 1);
-        }
-        records.push_back(std::move(record));
-    }
-    return records;
-}
 
 class StatisticsLogTest : public MonitoringTest {
 protected:
@@ -90,7 +68,7 @@ TEST_F(StatisticsLogTest, LineFormat) {
         if (!c.line.empty()) {
             EXPECT_EQ(line, c.line);
         } else if (c.record.isDictionary()) {
-            const auto records = recordsOf(line);
+            const auto records = statisticsRecordsOf(line);
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(records[0], (Record{{"lt", "event"}, {"ev_ac", "pvuv"}, {"cver", "3"}}));
         } else {
@@ -106,10 +84,10 @@ TEST_F(StatisticsLogTest, StartUploadsEarlierFilesAndWritesPageViews) {
     ZUDConfigManager::sharedInstance()->setConfigVersion(Value(3));
     ZUDConfigManager::sharedInstance()->setExternalUdid(std::string("device-7"));
     log()->start();
-    ASSERT_TRUE(statistics.waitForRequests(kCollect, 1, 20));
+    ASSERT_TRUE(statistics.waitForRequests(kStatisticsCollectPath, 1, 20));
     waitForUploads();
 
-    const crashsink::Request request = statistics.requests(kCollect)[0];
+    const crashsink::Request request = statistics.requests(kStatisticsCollectPath)[0];
     EXPECT_EQ(request.method, "POST");
     const auto query = crashsink::decodeStatisticsQuery(request);
     ASSERT_TRUE(query.problem.empty()) << query.problem;
@@ -128,9 +106,9 @@ TEST_F(StatisticsLogTest, StartUploadsEarlierFilesAndWritesPageViews) {
     EXPECT_EQ(body.text, earlier);
 
     // Sent and deleted; the empty one deleted without a request; the new file has the page view.
-    EXPECT_EQ(statistics.requestCount(kCollect), 1u);
+    EXPECT_EQ(statistics.requestCount(kStatisticsCollectPath), 1u);
     EXPECT_EQ(fileNames(), std::vector<std::string>{log()->currentLogFileName()});
-    const auto records = recordsOf(currentText());
+    const auto records = statisticsRecordsOf(currentText());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0], (Record{{"lt", "event"}, {"ev_ac", "pvuv"}, {"cver", "3"}}));
 }
@@ -146,7 +124,7 @@ TEST_F(StatisticsLogTest, FailedUploadsKeepTheirFiles) {
         std::function<void()> arrange;
     };
     const Case cases[] = {
-        {"status 500", [&] { statistics.queueOutcome(kCollect, Outcome::answer(500)); }},
+        {"status 500", [&] { statistics.queueOutcome(kStatisticsCollectPath, Outcome::answer(500)); }},
         {"refused", [&] {
              ZUDCollectionHosts hosts = ZUDCollectionHosts::current();
              hosts.statisticsDomestic = "127.0.0.2:" + std::to_string(closedPort);
@@ -168,7 +146,7 @@ TEST_F(StatisticsLogTest, FailedUploadsKeepTheirFiles) {
 
 TEST_F(StatisticsLogTest, LogStateOnlyWhenSomethingHappened) {
     log()->start();
-    auto lines = [&] { return recordsOf(currentText()); };
+    auto lines = [&] { return statisticsRecordsOf(currentText()); };
     log()->recordPVDropRateWithCver(Value(3));
     EXPECT_EQ(lines().size(), 1u);  // the page view only
 
@@ -220,7 +198,7 @@ TEST_F(StatisticsLogTest, ClientAnswersAreRecorded) {
         ASSERT_TRUE(waitFor([&] { return done; }));
         Record expected = c.expected;
         expected.insert({{"lt", "event"}, {"ev_ac", "req_succ_rate"}, {"cver", "6"}, {"cnt", "1"}, {"log_type", "memperf"}});
-        EXPECT_EQ(recordsOf(currentText()).back(), expected);
+        EXPECT_EQ(statisticsRecordsOf(currentText()).back(), expected);
     }
 }
 
@@ -233,23 +211,23 @@ TEST_F(StatisticsLogTest, RotationUploadsTheFirstFile) {
     drainFileQueue();
     const std::string first = log()->currentLogFileName();
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(statistics.requestCount(kCollect), 0u);
+    EXPECT_EQ(statistics.requestCount(kStatisticsCollectPath), 0u);
 
     ManualClock::advance(timings.statisticsRotation);
-    ASSERT_TRUE(statistics.waitForRequests(kCollect, 1, 20));
+    ASSERT_TRUE(statistics.waitForRequests(kStatisticsCollectPath, 1, 20));
     waitForUploads();
     EXPECT_NE(log()->currentLogFileName(), first);
-    const auto body = crashsink::decodeStatisticsBody(statistics.requests(kCollect)[0], kStatisticsKeyHex);
+    const auto body = crashsink::decodeStatisticsBody(statistics.requests(kStatisticsCollectPath)[0], kStatisticsKeyHex);
     ASSERT_TRUE(body.problem.empty()) << body.problem;
-    EXPECT_EQ(recordsOf(body.text).at(0).at("ev_ac"), "pvuv");
+    EXPECT_EQ(statisticsRecordsOf(body.text).at(0).at("ev_ac"), "pvuv");
     EXPECT_EQ(fileNames(), std::vector<std::string>{log()->currentLogFileName()});
 
     // Once per process: no second rotation.
     log()->recordStuck(1200);
     ManualClock::advance(timings.statisticsRotation * 3);
     drainFileQueue();
-    EXPECT_EQ(statistics.requestCount(kCollect), 1u);
-    EXPECT_EQ(recordsOf(currentText()).back(), (Record{{"lt", "stu"}, {"ct", "duvuviviro"}, {"btm", "1200"}}));
+    EXPECT_EQ(statistics.requestCount(kStatisticsCollectPath), 1u);
+    EXPECT_EQ(statisticsRecordsOf(currentText()).back(), (Record{{"lt", "stu"}, {"ct", "duvuviviro"}, {"btm", "1200"}}));
 }
 
 TEST_F(StatisticsLogTest, SwitchedOffOpensNoFileAndDropsRecords) {
