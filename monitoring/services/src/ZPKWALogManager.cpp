@@ -17,7 +17,7 @@
 #include <sdk_http/ZPKNKURLResponseSerialization.h>
 
 #include "ZUDDelay.h"
-#include "ZUDOwnFiles.h"
+#include <monitoring_services/ZUDOwnFiles.h>
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <sdk_http/ZPKNKNetworkReachabilityManager.h>
 
 #include "ZUDDelay.h"
-#include "ZUDOwnFiles.h"
+#include <monitoring_services/ZUDOwnFiles.h>
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_runtime/NSDate.h>
 
-#include "ZUDOwnFiles.h"
+#include <monitoring_services/ZUDOwnFiles.h>
 
 namespace {
 

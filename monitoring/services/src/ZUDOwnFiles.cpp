@@ -1,4 +1,4 @@
-#include "ZUDOwnFiles.h"
+#include <monitoring_services/ZUDOwnFiles.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

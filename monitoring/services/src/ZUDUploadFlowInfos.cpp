@@ -9,7 +9,7 @@
 #include <platform_foundation/NSPropertyListSerialization.h>
 #include <platform_foundation/NSStringFormat.h>
 
-#include "ZUDOwnFiles.h"
+#include <monitoring_services/ZUDOwnFiles.h>
 
 namespace {
 
