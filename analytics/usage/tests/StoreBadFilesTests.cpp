@@ -170,6 +170,11 @@ TEST(StoreChild, DISABLED_OpenFailsWithNoDescriptorLeft) {
 }
 
 TEST_F(StoreBadFiles, AFailedOpenKeepsTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build also checks each call's object, through a pipe it opens: with every
+    // descriptor taken that check fails and reports the call as undefined.
+    GTEST_SKIP() << "the sanitizers' runtime needs free descriptors";
+#endif
     fill(3);
     ASSERT_TRUE(runAsNewLaunch("StoreChild.DISABLED_OpenFailsWithNoDescriptorLeft")) << childLog();
     EXPECT_EQ(ZVComEvent::rowCountInTable(), 3);
