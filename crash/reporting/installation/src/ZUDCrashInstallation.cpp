@@ -288,20 +288,22 @@ void ZUDCrashInstallation::asyncSendAllReports() {
     });
 }
 
-void ZUDCrashInstallation::addPVForNewDay() {
+void ZUDCrashInstallation::addPVForNewDay(std::optional<NSDate> notBefore) {
     auto calendar = NSCalendar::currentCalendar();
     const NSDate now = NSDate::date();
-    const NSDate today = calendar->startOfDayForDate(now);
-    std::optional<NSDate> midnight = calendar->dateByAddingUnit(NSCalendarUnitDay, 1, today);
+    // A timer may fire a hair before the midnight it was armed for (the wait is rounded to the
+    // clock's steps); the next midnight is then still the armed one and would be counted twice.
+    const NSDate from = notBefore && now < *notBefore ? *notBefore : now;
+    std::optional<NSDate> midnight = calendar->dateByAddingUnit(NSCalendarUnitDay, 1, calendar->startOfDayForDate(from));
     if (!midnight) return;
     std::weak_ptr<ZUDCrashInstallation> weak = std::static_pointer_cast<ZUDCrashInstallation>(shared_from_this());
     // The main queue's timers follow the manual clock in tests; the work hops back.
-    dispatch_after(afterSeconds(midnight->timeIntervalSinceDate(now)), dispatch_get_main_queue(), [weak] {
+    dispatch_after(afterSeconds(midnight->timeIntervalSinceDate(now)), dispatch_get_main_queue(), [weak, armed = *midnight] {
         auto installation = weak.lock();
         if (!installation) return;
-        dispatch_async(installation->handleQueue_, [weak] {
+        dispatch_async(installation->handleQueue_, [weak, armed] {
             ZUDMobiWALogManager::sharedInstance()->addPV();
-            if (auto again = weak.lock()) again->addPVForNewDay();
+            if (auto again = weak.lock()) again->addPVForNewDay(armed);
         });
     });
 }

@@ -251,7 +251,7 @@ TEST(InstallationSetup, RepeatedPassesStartStatisticsAndCountMidnightsOnce) {
     EXPECT_EQ(statisticsKinds(), (std::vector<std::string>{"lt=pv", "lt=crp", "lt=pv"}));
     ManualClock::advance(25 * 3600);
     drainHandleQueue();
-    EXPECT_EQ(statisticsKinds().size(), 4u);
+    EXPECT_EQ(statisticsKinds(), (std::vector<std::string>{"lt=pv", "lt=crp", "lt=pv", "lt=pv"}));
     config->setEnableWaStat(false);
 }
 

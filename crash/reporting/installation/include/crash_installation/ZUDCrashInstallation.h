@@ -25,6 +25,7 @@
 #include <crash_installation/ZUDMonitorHooks.h>
 #include <crash_reporting/ZUDMobiConfig.h>
 #include <platform_dispatch/DispatchQueue.h>
+#include <platform_runtime/NSDate.h>
 
 class ZUDCrashInstallation : public ZPKCRCrashInstallation {
     NS_CLASS(ZUDCrashInstallation, ZPKCRCrashInstallation)
@@ -81,8 +82,9 @@ public:
 
     // Queues one delivery pass on the handle queue.
     void asyncSendAllReports();
-    // Waits for the next local midnight, then records a page view and waits again.
-    void addPVForNewDay();
+    // Waits for the next local midnight (never before notBefore), then records a page view and
+    // waits again.
+    void addPVForNewDay(std::optional<NSDate> notBefore = std::nullopt);
 
     const std::shared_ptr<ZUDMobiConfig>& baseConfig() const { return baseConfig_; }
     const dispatch_queue_t& handleQueue() const { return handleQueue_; }
