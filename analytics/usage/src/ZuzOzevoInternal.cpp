@@ -155,16 +155,15 @@ ZuzOzevoInternal::Records ZuzOzevoInternal::tmpContainer() const {
 
 void ZuzOzevoInternal::workEvent(const std::shared_ptr<ZVDispatchEvent>& event) {
     if (!event) return;
+    const bool off = ZVConfigureCache::sharedInstance()->aEnabled();
+    if (off) ZVLOG_USAGE(ZVLogFlagWarning, "analytics_init_warn23");
     // A reader of the super properties waits for this signal, also while analytics is off.
     if (event->eEventType == E_ZV_A_SYNC_SIGNAL) {
         NSBlock::invokeValue(event->object);
         return;
     }
+    if (off) return;
     std::lock_guard lock(mutex_);
-    if (ZVConfigureCache::sharedInstance()->aEnabled()) {
-        ZVLOG_USAGE(ZVLogFlagWarning, "analytics_init_warn23");
-        return;
-    }
     const int32_t type = event->eEventType;
     const Value& object = event->object;
     switch (type) {

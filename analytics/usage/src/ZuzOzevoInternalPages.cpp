@@ -33,6 +33,31 @@ Value autoPageRecord(const Value& name, uint64_t now, const Value& begin) {
 
 }  // namespace
 
+Value ZuzOzevoInternal::vcDidDic() const {
+    std::lock_guard lock(mutex_);
+    return vcDidDic_;
+}
+
+Value ZuzOzevoInternal::vcDic() const {
+    std::lock_guard lock(mutex_);
+    return vcDic_;
+}
+
+Value ZuzOzevoInternal::cPages() const {
+    std::lock_guard lock(mutex_);
+    return cPages_;
+}
+
+Value ZuzOzevoInternal::pageItems() const {
+    std::lock_guard lock(mutex_);
+    return pageItems_;
+}
+
+Value ZuzOzevoInternal::pageItemsHash() const {
+    std::lock_guard lock(mutex_);
+    return pageItemsHash_;
+}
+
 void ZuzOzevoInternal::handlePageEvent(const ZVDispatchEvent& event) {
     const Value& object = event.object;
     const auto app = ZuzOzevoApp::sharedInstance();

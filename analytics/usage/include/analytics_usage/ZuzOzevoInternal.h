@@ -121,6 +121,13 @@ public:
     Records errors() const;
     Records terminates() const;
     Records tmpContainer() const;
+    // Open automatic pages (name to begin time), finished automatic page records, the
+    // page-view trail, finished manual page records and open manual pages.
+    Value vcDidDic() const;
+    Value vcDic() const;
+    Value cPages() const;
+    Value pageItems() const;
+    Value pageItemsHash() const;
 
     // --- recorded events (work queue) ---
     bool checkEventLimit();
