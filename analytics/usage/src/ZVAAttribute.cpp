@@ -22,6 +22,24 @@ void post(const Value& object, int32_t type) {
     ZVWorkDispatch::sendEvent(object, type, ZuzOzevoInternal::sharedInstance());
 }
 
+// Posts a non-empty dictionary; refuses anything else with its log line.
+void postBatch(const Value& properties, int32_t type, const char* notDictionary, int emptyFlag, const char* empty) {
+    if (!properties.isDictionary()) {
+        ZVLOG_USAGE(ZVLogFlagError, notDictionary);
+    } else if (properties.count() == 0) {
+        ZVLOG_USAGE(emptyFlag, empty);
+    } else {
+        post(properties, type);
+    }
+}
+
+void postKey(const Value& key, int32_t type, const char* empty) {
+    if (ZVUtils::isEmptyString(key))
+        ZVLOG_USAGE(ZVLogFlagError, empty);
+    else
+        post(key, type);
+}
+
 bool finite(const Value& number) {
     if (number.type() == Value::Type::Decimal) return !number.asDecimal().isNaN();
     return std::isfinite(number.doubleValue());
@@ -74,43 +92,19 @@ std::shared_ptr<ZVAAttribute> ZVAAttribute::sharedInstance() {
 }
 
 void ZVAAttribute::registerSuperProperty(const Value& properties) {
-    if (!properties.isDictionary()) {
-        ZVLOG_USAGE(ZVLogFlagError, "analytics_init_error32");
-        return;
-    }
-    if (properties.count() == 0) {
-        ZVLOG_USAGE(ZVLogFlagWarning, "analytics_init_error53");
-        return;
-    }
-    post(properties, E_ZV_A_SUPER_PROPERTIES_SET);
+    postBatch(properties, E_ZV_A_SUPER_PROPERTIES_SET, "analytics_init_error32", ZVLogFlagWarning, "analytics_init_error53");
 }
 
 void ZVAAttribute::registerPreProperties(const Value& properties) {
-    if (!properties.isDictionary()) {
-        ZVLOG_USAGE(ZVLogFlagError, "analytics_init_error47");
-        return;
-    }
-    if (properties.count() == 0) {
-        ZVLOG_USAGE(ZVLogFlagError, "analytics_init_error48");
-        return;
-    }
-    post(properties, E_ZV_A_PRE_PROPERTIES_SET);
+    postBatch(properties, E_ZV_A_PRE_PROPERTIES_SET, "analytics_init_error47", ZVLogFlagError, "analytics_init_error48");
 }
 
 void ZVAAttribute::unregisterSuperProperty(const Value& key) {
-    if (ZVUtils::isEmptyString(key)) {
-        ZVLOG_USAGE(ZVLogFlagError, "analytics_init_error33");
-        return;
-    }
-    post(key, E_ZV_A_SUPER_PROPERTY_REMOVE);
+    postKey(key, E_ZV_A_SUPER_PROPERTY_REMOVE, "analytics_init_error33");
 }
 
 void ZVAAttribute::unregisterPreProperty(const Value& key) {
-    if (ZVUtils::isEmptyString(key)) {
-        ZVLOG_USAGE(ZVLogFlagError, "analytics_init_error50");
-        return;
-    }
-    post(key, E_ZV_A_PRE_PROPERTY_REMOVE);
+    postKey(key, E_ZV_A_PRE_PROPERTY_REMOVE, "analytics_init_error50");
 }
 
 void ZVAAttribute::clearSuperProperties() { post(Value(), E_ZV_A_SUPER_PROPERTIES_CLEAR); }

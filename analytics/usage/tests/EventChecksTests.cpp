@@ -189,15 +189,7 @@ TEST(EventChecks, RecordsOfEachKind) {
 
     // What reaches the store carries the application state too.
     (void)recordedBy([] { ZuzOzevo::event(Value("stored")); });
-    onQueue([] { engine()->saveAndCleanCache(); });
-    bool found = false;
-    for (const Value& row : ZVUaDB::sharedInstance()->loadEtTable("")) {
-        const Value record = ZVUtils::JSONValue(row.objectForKey(Value("context")).asString());
-        if (record.objectForKey(Value("id")) != Value("stored")) continue;
-        found = true;
-        EXPECT_TRUE(record.objectForKey(Value("_$status")).isNumber());
-    }
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(storedRecord("stored").objectForKey(Value("_$status")).isNumber());
 }
 
 TEST(EventChecks, AnEndWithALongLabelStillMeetsItsBegin) {

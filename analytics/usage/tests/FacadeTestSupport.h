@@ -28,6 +28,17 @@ inline std::vector<std::shared_ptr<ZVComEvent>> recordedBy(const std::function<v
     return engine()->events();
 }
 
+// The stored record (the JSON of its row) of the event id, after the engine's containers
+// went to the store; Null when there is none.
+inline Value storedRecord(const std::string& id) {
+    onQueue([] { engine()->saveAndCleanCache(); });
+    for (const Value& row : ZVUaDB::sharedInstance()->loadEtTable("")) {
+        const Value record = ZVUtils::JSONValue(row.objectForKey(Value("context")).asString());
+        if (record.objectForKey(Value("id")) == Value(id)) return record;
+    }
+    return Value();
+}
+
 inline std::string repeated(std::size_t bytes, char c = 'a') { return std::string(bytes, c); }
 
 // `count` characters of three UTF-8 bytes each.

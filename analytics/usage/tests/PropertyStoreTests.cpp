@@ -103,15 +103,7 @@ TEST_F(Properties, ARefusedInfiniteValueLeavesLaterEventsWritable) {
     ZuzOzevo::registerSuperProperty(Value::dict({{"zvsp_2", 2}}));
     const auto records = recordedBy([] { ZuzOzevo::event(Value("after_refusal")); });
     ASSERT_EQ(records.size(), 1u);
-    onQueue([] { engine()->saveAndCleanCache(); });
-    bool stored = false;
-    for (const Value& row : ZVUaDB::sharedInstance()->loadEtTable("")) {
-        const Value record = ZVUtils::JSONValue(row.objectForKey(Value("context")).asString());
-        if (record.objectForKey(Value("id")) != Value("after_refusal")) continue;
-        stored = true;
-        EXPECT_EQ(record.objectForKey(Value("_$sp")).objectForKey(Value("zvsp_2")), Value(2));
-    }
-    EXPECT_TRUE(stored);
+    EXPECT_EQ(storedRecord("after_refusal").objectForKey(Value("_$sp")).objectForKey(Value("zvsp_2")), Value(2));
 }
 
 TEST_F(Properties, PrePropertiesCountWithTheStoredOnes) {
