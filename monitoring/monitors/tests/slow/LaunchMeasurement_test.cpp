@@ -62,7 +62,9 @@ protected:
             result.said[name] = value;
             if (name == "record" && value != "none") result.records.push_back(NSJSONSerialization::JSONObjectWithData(value));
         }
-        EXPECT_EQ(result.exitCode, std::optional<int>(0)) << child.out << child.err;
+        std::string joined;
+        for (const std::string& step : steps) joined += step + " ";
+        EXPECT_EQ(result.exitCode, std::optional<int>(0)) << joined << "\n" << child.out << child.err;
         EXPECT_EQ(result.said["done"], "1");
         return result;
     }
