@@ -5,13 +5,11 @@
 #include <monitoring_monitors/DADuviva.h>
 #include <monitoring_monitors/DADuvivaFile.h>
 #include <monitoring_monitors/ZVMemory.h>
-#include <monitoring_monitors/ZVNetwork.h>
-#include <monitoring_services/ZUDReachabilityManager.h>
-#include <platform_net/SCNetworkReachability.h>
 
 #include <sstream>
 
 #include "../../services/tests/LogTestSupport.h"
+#include "ZVIDTestSupport.h"
 
 using namespace monitoring_test;
 
@@ -25,23 +23,6 @@ protected:
         LogTest::SetUp();
         (void)DADuviva::shareInstance();
         ZUDUtils::setPlatformInfo(dictOf({{Value("zv_os"), Value("linux")}, {Value("zv_root"), Value("NO")}}));
-    }
-
-    // The core started on a reachable network, its configuration fetched.
-    void startCoreOnline() {
-        auto uploader = ZUDFileUploaderManager::sharedInstance();
-        SCNetworkReachabilitySetFlagsOverride(ZUDReachabilityManager::sharedManager()->networkReachability(),
-                                              kSCNetworkReachabilityFlagsReachable);
-        ASSERT_TRUE(waitFor([&] { return uploader->networkReachabilityStatus() == 2; }));
-        ZUDCore::startWithAppId(kAppId, kSecret);
-        ASSERT_TRUE(waitFor([&] { return config.requestCount("/apm_cc") >= 1; }));
-    }
-
-    static void postZvid(const std::string& zvid) {
-        NSNotificationCenter::defaultCenter()->postNotificationName(kZVImprintZVIDNotification, Value(),
-                                                                    Value::dict({{Value("zvid"), Value(zvid)}}));
-        drainMainQueue();
-        drainFileQueue();
     }
 
     // Every open log file made ready, one upload pass, and the lines the sink received.
@@ -82,7 +63,8 @@ TEST_F(RecordsAtTheSinkTest, ALaunchRecordParkedBeforeTheCoreArrivesWithTheZVID)
     record.setObject(Value("LaunchRootPage"), Value("w_url"));
     DADuvivaFile::sendLaunch(record);
     drainMainQueue();
-    startCoreOnline();
+    startCoreOnline(config);
+    if (HasFatalFailure()) return;
     postZvid("Z-SINK");
 
     const std::vector<Value> launches = ofType(uploadedLines(), "startperf");
@@ -93,7 +75,8 @@ TEST_F(RecordsAtTheSinkTest, ALaunchRecordParkedBeforeTheCoreArrivesWithTheZVID)
 }
 
 TEST_F(RecordsAtTheSinkTest, AMemorySampleArrivesWithThePlatformInfoAndTheZVID) {
-    startCoreOnline();
+    startCoreOnline(config);
+    if (HasFatalFailure()) return;
     postZvid("Z-SINK");  // the platform info takes the ZVID
     auto memory = std::make_shared<ZVMemory>();
     memory->checkAPMConfig(dictOf({{Value("actions"),

@@ -10,6 +10,7 @@
 #include <platform_foundation/NSUserDefaults.h>
 
 #include "../../services/tests/LogTestSupport.h"
+#include "ZVIDTestSupport.h"
 
 using namespace monitoring_test;
 namespace fs = std::filesystem;
@@ -53,12 +54,6 @@ protected:
         NSLogSetSinkForTesting(nullptr);
         LogTest::TearDown();
     }
-    static void postZvidUserInfo(const Value& userInfo) {
-        NSNotificationCenter::defaultCenter()->postNotificationName(kZVImprintZVIDNotification, Value(), userInfo);
-        drainMainQueue();
-        drainFileQueue();
-    }
-    static void postZvid(const std::string& zvid) { postZvidUserInfo(Value::dict({{Value("zvid"), Value(zvid)}})); }
     static void park(const Value& record) {
         DADuvivaFile::sendLaunch(record);
         drainMainQueue();

@@ -12,11 +12,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
-#include <platform_dispatch/NSTimer.h>
 #include <platform_runtime/ObjCDeclare.h>
 #include <platform_runtime/Value.h>
+
+class ZVMainRunLoopTimer;
 
 class ZVMemory : public NSObject {
     NS_CLASS(ZVMemory, NSObject)
@@ -27,6 +27,9 @@ public:
     static bool memoryMonitorEnabled();
     // Made once; its configuration check is scheduled startDelay (2 s) later.
     static std::shared_ptr<ZVMemory> sharedInstance();
+
+    ZVMemory();
+    ~ZVMemory() override;
 
     // The check against the configuration manager's current configuration.
     void checkAPMConfigForMemory();
@@ -46,8 +49,7 @@ public:
     int64_t sumTi() const { return sumTi_.load(); }
 
 private:
-    mutable std::mutex timerLock_;
-    std::shared_ptr<NSTimer> memTimer_;
+    std::shared_ptr<ZVMainRunLoopTimer> memTimer_;
     std::atomic<int64_t> ti_{0};
     std::atomic<int64_t> ei_{0};
     std::atomic<int64_t> sumTi_{0};
