@@ -57,17 +57,4 @@ struct ZUDLaunch {
     static void zudLoadView(UIViewController& controller);
     static void zudViewDidLoad(UIViewController& controller);
     static void zudLaunchViewDidAppear(UIViewController& controller, bool animated);
-
-    // The times taken so far, ms since 1970 (0: not yet).
-    struct Times {
-        double processStart = 0;
-        double load = 0;
-        double finishLaunching = 0;
-        double firstViewLoad = 0;
-        double firstViewDidLoad = 0;
-        double firstAppearance = 0;
-        double willEnterForeground = 0;
-        double didBecomeActive = 0;
-    };
-    static Times times();
 };
