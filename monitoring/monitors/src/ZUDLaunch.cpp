@@ -390,11 +390,14 @@ bool ZUDLaunch::launchEnabled() { return effectiveSwitch(); }
 
 void ZUDLaunch::zudLoadView(UIViewController& controller) {
     ObjCClass* rootClass = nullptr;
+    bool page = false;
     {
         std::lock_guard lock(launchLock());
         rootClass = values().rootClass;
+        // The flag is never cleared: once set, the root need not be looked at again.
+        page = values().launchPage;
     }
-    bool page = rootClass && controller.isMemberOfClass(rootClass);
+    page = page || (rootClass && controller.isMemberOfClass(rootClass));
     if (!page) {
         auto application = UIApplication::sharedApplication();
         auto delegate = application ? application->delegate() : nullptr;
