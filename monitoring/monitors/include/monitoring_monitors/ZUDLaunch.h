@@ -2,8 +2,9 @@
 // Launch-time measurement. At class load it notes the load time, hooks the view controllers'
 // loadView, viewDidLoad and viewDidAppear: and observes the application's life-cycle
 // notifications; from these it builds one cold "startperf" record a process (process start,
-// class load, launch callback, first page's view and first appearance) and a warm record at
-// every later become-active, and posts each as "kRUZORLaunchNotification" for DADuviva.
+// class load, launch callback, first page's view and first appearance; posted once more when
+// the host declares the end) and a warm record at every later become-active, and posts each
+// as "kRUZORLaunchNotification" for DADuviva.
 // The host may mark its own phase ends, time up to ten named spans and declare the end.
 //
 // Threads: the hooks, the notifications and the posts run on the main thread; beginLaunch,

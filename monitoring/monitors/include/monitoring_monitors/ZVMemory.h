@@ -5,9 +5,10 @@
 // or more, samples every interval seconds until the period is covered. Each sample goes to the
 // records waiting for the ZVID (ZVMemoryFile) on the kit's common serial queue.
 //
-// Thread-safety: the configuration check runs on a global queue; the timer is made on, fires
-// on and is stopped on the main thread (start hops there when called elsewhere); the switch is
-// an atomic. Lifetime: one shared instance for the process, made by startMemoryMonitor.
+// Thread-safety: the configuration check runs on a global queue; the timer is made on and
+// fires on the main thread (start hops there without waiting when called elsewhere); end may
+// come from any thread; the switch is an atomic. Lifetime: one shared instance for the
+// process, made by startMemoryMonitor (tests make their own).
 
 #include <atomic>
 #include <cstdint>
