@@ -3,7 +3,9 @@
 #include <crash_installation/ZUDSetup.h>
 #include <monitoring_monitors/RUZORConfig.h>
 #include <monitoring_monitors/RUZORManager.h>
+#include <monitoring_monitors/DADuviva.h>
 #include <monitoring_monitors/VUVuvevVCTrack.h>
+#include <monitoring_monitors/ZVMemory.h>
 #include <monitoring_monitors/ZVNetwork.h>
 #include <monitoring_monitors/ZVOOM.h>
 #include <monitoring_monitors/ZVThreadBlockChecker.h>
@@ -12,7 +14,6 @@
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_foundation/NSLog.h>
 
-#include "VUVuvevModuleCalls.h"
 #include "VUVuvevState.h"
 
 VUVuvevState& vuvuvevState() {
@@ -174,8 +175,8 @@ void VUVuvev::doSetCrashEnable(bool enable) {
     VUVuvevVCTrack::enableCrashVCTrack(enable);
 }
 
-void VUVuvev::enableLaunch(bool enable) { vuvuvev_modules::switchLaunchMeasurement(enable); }
-void VUVuvev::enableMem(bool enable) { vuvuvev_modules::switchMemorySampling(enable); }
+void VUVuvev::enableLaunch(bool enable) { DADuviva::setLaunchEnable(enable); }
+void VUVuvev::enableMem(bool enable) { ZVMemory::enableMemoryMonitor(enable); }
 void VUVuvev::enableOOM(bool enable) { ZVOOM::enableOOMMonitor(enable); }
 void VUVuvev::enableNetwork(bool enable) { ZVNetwork::enableNetwork(enable); }
 void VUVuvev::enableNetworkForProtocol(bool enable) { ZVNetwork::enableNetworkForProtocol(enable); }

@@ -8,6 +8,7 @@
 #include <monitoring_monitors/RUZORConfig.h>
 #include <monitoring_monitors/VUVuvevUtils.h>
 #include <monitoring_monitors/VUVuvevVCTrack.h>
+#include <monitoring_monitors/ZVMemory.h>
 #include <monitoring_monitors/ZVNetwork.h>
 #include <monitoring_monitors/ZVOOM.h>
 #include <monitoring_services/ZUDConfigNotifications.h>
@@ -16,7 +17,6 @@
 #include <platform_foundation/NSLog.h>
 #include <platform_foundation/NSNotificationCenter.h>
 
-#include "VUVuvevModuleCalls.h"
 #include "VUVuvevState.h"
 
 namespace {
@@ -133,7 +133,7 @@ void VUVuvev::initVUVuvev(const Value& appKey, const Value& channel) {
     observeConfigurationNotifications();
     ZUDUtils::setPlatformInfo(info);
     ZUDCore::startWithAppId(key, key);
-    vuvuvev_modules::startMemorySampling();
+    ZVMemory::startMemoryMonitor();
     ZVOOM::startOOMMonitor();
     VUVuvevVCTrack::setupCrashVCTrack();
     _setAPMConfig(storedAPMConfig());
