@@ -57,10 +57,12 @@ CurlLibrary load() {
     return l;
 }
 
-// The one load of the process: a preload's, or else the first caller's.
+// The one load of the process: a preload's, or else the first caller's. Never destroyed: a
+// queue thread may still start a request while the exiting process runs its static destructors,
+// and the table it reads must outlive them.
 std::shared_future<CurlLibrary>& theLoad() {
-    static std::shared_future<CurlLibrary> loaded;
-    return loaded;
+    static auto* loaded = new std::shared_future<CurlLibrary>();
+    return *loaded;
 }
 std::once_flag startOnce;
 
