@@ -31,9 +31,12 @@ std::string park(const std::string& directory, const std::string& json) {
     std::snprintf(name, sizeof name, "%.0f_%d.json", std::round(NSDate::date().timeIntervalSince1970() * 100),
                   static_cast<int>(std::uniform_int_distribution<int>(0, 9999)(random)));
     const std::string path = (fs::path(directory) / name).string();
-    // Two batches in one hundredth of a second may draw the same number: never overwrite.
+    // Two batches in one hundredth of a second may draw the same number: never overwrite. The
+    // write does not wait for the disk: a record is parked on the kit's queue, which the next
+    // request's events wait behind, and a record lost to a power cut costs one sample.
     NSErrorPtr error;
-    if (!NSDataFile::writeToFile(json.data(), json.size(), path, NSDataWritingAtomic | NSDataWritingWithoutOverwriting, &error))
+    const uint64_t options = NSDataWritingAtomic | NSDataWritingWithoutOverwriting | NSDataWritingWithoutWaitingForDisk;
+    if (!NSDataFile::writeToFile(json.data(), json.size(), path, options, &error))
         return std::string();
     return path;
 }
