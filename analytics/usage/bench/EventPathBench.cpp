@@ -27,6 +27,7 @@
 #include <platform_dispatch/RunLoopSpin.h>
 
 #include "AnalyticsBenchSupport.h"
+#include "UsageBenchSupport.h"
 
 namespace {
 
@@ -41,19 +42,7 @@ Value attributes(int i) {
                         {"store", "main"}});
 }
 
-// A running session with an application key, so that records go to the session's
-// containers and on to the store.
-void startSession() {
-    static const bool done = [] {
-        ZVConfigureCache::setObject(Value("5f0c2a9e8b7d41c3a6e90b21"), "appkey");
-        ZVConfigureCache::sharedInstance()->setAppkey(std::string("5f0c2a9e8b7d41c3a6e90b21"));
-        const auto engine = ZuzOzevoInternal::sharedInstance();
-        ZuzOzevoSession::sharedInstance()->appActivate(nullptr);
-        spinMainRunLoopUntil([&] { return engine->zappSessionBegin(); }, 30);
-        return true;
-    }();
-    (void)done;
-}
+using usagebench::startSession;
 
 // Runs what the main queue holds now, then waits for the work queue.
 void settle() {
@@ -101,42 +90,21 @@ std::vector<std::shared_ptr<ZVComEvent>> records() {
 void BM_RawEncipheredInsert(benchmark::State& state) {
     startSession();
     const std::string path = zvbench::benchRoot() + "/raw-event-path.db";
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
-    sqlite3_exec(db,
-                 "CREATE TABLE IF NOT EXISTS __et (id INTEGER, __i TEXT, __e TEXT, __s TEXT, __t TEXT, __ve TEXT, "
-                 "__sve TEXT, PRIMARY KEY (id))",
-                 nullptr, nullptr, nullptr);
-    struct Row {
-        std::string sid, id, record, type;
-    };
-    std::vector<Row> rows;
+    sqlite3* db = usagebench::openRawEventTable(path);
+    std::vector<usagebench::EventRow> rows;
     for (const auto& e : records())
         rows.push_back({e->session_id, ZVUaDB::AESEncryptData(e->event_id),
                         ZVUaDB::AESEncryptData(*ZVUtils::JSONFragment(e->zvComEventDic())),
                         ZVUaDB::AESEncryptData(e->type)});
-    const std::string version = ZVHelper::appVersionString();
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO __et (__i, __e, __s, __t,__ve,__sve) VALUES (?, ?, ?, ?,?,?)", -1, &insert,
-                       nullptr);
-    for (auto _ : state) {
-        for (const Row& r : rows) {
-            sqlite3_bind_text(insert, 1, r.sid.data(), int(r.sid.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert, 2, r.id.data(), int(r.id.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert, 3, r.record.data(), int(r.record.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert, 4, r.type.data(), int(r.type.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert, 5, version.data(), int(version.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert, 6, "7.3.5", 5, SQLITE_STATIC);
-            if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert failed");
-            sqlite3_reset(insert);
+    {
+        usagebench::RawEventInsert insert(db);
+        for (auto _ : state) {
+            if (!insert.insert(rows)) state.SkipWithError("insert failed");
+            state.PauseTiming();
+            sqlite3_exec(db, "DELETE FROM __et", nullptr, nullptr, nullptr);
+            state.ResumeTiming();
         }
-        state.PauseTiming();
-        sqlite3_exec(db, "DELETE FROM __et", nullptr, nullptr, nullptr);
-        state.ResumeTiming();
     }
-    sqlite3_finalize(insert);
     sqlite3_close(db);
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
 }

@@ -29,6 +29,7 @@
 #include <platform_dispatch/RunLoopSpin.h>
 
 #include "AnalyticsBenchSupport.h"
+#include "UsageBenchSupport.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ constexpr int64_t kBudget = 2092140;
 
 void prepare() {
     static const bool done = [] {
-        ZVConfigureCache::setObject(Value("5f0c2a9e8b7d41c3a6e90b21"), "appkey");
-        ZVConfigureCache::sharedInstance()->setAppkey(std::string("5f0c2a9e8b7d41c3a6e90b21"));
-        const auto engine = ZuzOzevoInternal::sharedInstance();
-        ZuzOzevoSession::sharedInstance()->appActivate(nullptr);
-        spinMainRunLoopUntil([&] { return engine->zappSessionBegin(); }, 30);
+        usagebench::startSession();
         ZVUaDB::sharedInstance()->clearDataInTable(ZVUaDB::kEventTable, "");
         std::vector<std::shared_ptr<ZVComEvent>> events;
         for (int i = 0; i < kEvents; ++i) {

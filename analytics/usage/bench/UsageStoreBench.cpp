@@ -15,6 +15,7 @@
 #include <analytics_usage/ZVUaDB.h>
 
 #include "AnalyticsBenchSupport.h"
+#include "UsageBenchSupport.h"
 
 namespace {
 
@@ -55,43 +56,21 @@ void BM_AddEventBatches(benchmark::State& state) {
 
 void BM_RawPreparedInsert(benchmark::State& state) {
     const std::string path = benchRoot() + "/raw.db";
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
-    sqlite3_exec(db,
-                 "CREATE TABLE IF NOT EXISTS __et (id INTEGER, __i TEXT, __e TEXT, __s TEXT, __t TEXT, __ve TEXT, "
-                 "__sve TEXT, PRIMARY KEY (id))",
-                 nullptr, nullptr, nullptr);
+    sqlite3* db = usagebench::openRawEventTable(path);
     // The same rows in plain text: the record JSON, event id and type as they are.
-    struct Row {
-        std::string sid, id, record, type;
-    };
-    std::vector<Row> rows;
+    std::vector<usagebench::EventRow> rows;
     for (const auto& e : batch())
         rows.push_back({e->session_id, e->event_id, *ZVUtils::JSONFragment(e->zvComEventDic()), e->type});
-    const std::string version = ZVHelper::appVersionString();
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO __et (__i, __e, __s, __t,__ve,__sve) VALUES (?, ?, ?, ?,?,?)", -1, &insert,
-                       nullptr);
-    for (auto _ : state) {
-        for (int b = 0; b < kBatchesPerIteration; ++b) {
-            for (const Row& r : rows) {
-                sqlite3_bind_text(insert, 1, r.sid.data(), int(r.sid.size()), SQLITE_STATIC);
-                sqlite3_bind_text(insert, 2, r.id.data(), int(r.id.size()), SQLITE_STATIC);
-                sqlite3_bind_text(insert, 3, r.record.data(), int(r.record.size()), SQLITE_STATIC);
-                sqlite3_bind_text(insert, 4, r.type.data(), int(r.type.size()), SQLITE_STATIC);
-                sqlite3_bind_text(insert, 5, version.data(), int(version.size()), SQLITE_STATIC);
-                sqlite3_bind_text(insert, 6, "7.3.5", 5, SQLITE_STATIC);
-                if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert failed");
-                sqlite3_reset(insert);
-            }
+    {
+        usagebench::RawEventInsert insert(db);
+        for (auto _ : state) {
+            for (int b = 0; b < kBatchesPerIteration; ++b)
+                if (!insert.insert(rows)) state.SkipWithError("insert failed");
+            state.PauseTiming();
+            sqlite3_exec(db, "DELETE FROM __et", nullptr, nullptr, nullptr);
+            state.ResumeTiming();
         }
-        state.PauseTiming();
-        sqlite3_exec(db, "DELETE FROM __et", nullptr, nullptr, nullptr);
-        state.ResumeTiming();
     }
-    sqlite3_finalize(insert);
     sqlite3_close(db);
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatchesPerIteration * kBatch);
 }
