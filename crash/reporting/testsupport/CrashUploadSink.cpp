@@ -252,6 +252,12 @@ bool CrashUploadSink::waitForRequests(const std::string& path, std::size_t count
     });
 }
 
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 std::string commandOutput(const std::string& command, int* status) {
     if (status) *status = -1;
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -305,8 +311,10 @@ DecodedUpload decodeUpload(const Request& request, const std::string& keyText) {
     DecodedUpload decoded;
     TempFile body(request.body);
     std::string contentType = request.header("Content-Type").value_or("");
-    std::string command = std::string("/usr/bin/python3 ") + CRASH_SINK_DIR + "/decode_upload.py '" + contentType +
-                          "' " + body.path() + " " + (keyText.empty() ? std::string("00") : hex(keyText)) + " 2>&1";
+    // The content type is the client's text: quoted whole, a quote in it stays text.
+    std::string command = std::string("/usr/bin/python3 ") + CRASH_SINK_DIR + "/decode_upload.py " +
+                          shellQuoted(contentType) + " " + body.path() + " " +
+                          (keyText.empty() ? std::string("00") : hex(keyText)) + " 2>&1";
     const std::string out = commandOutput(command);
     rapidjson::Document json;
     json.Parse(out.c_str(), out.size());
@@ -318,10 +326,17 @@ DecodedUpload decodeUpload(const Request& request, const std::string& keyText) {
         decoded.problems.push_back(json["error"].GetString());
         return decoded;
     }
-    decoded.partName = json["name"].GetString();
-    decoded.filename = json["filename"].GetString();
-    decoded.contentType = json["contentType"].GetString();
-    decoded.text.assign(json["text"].GetString(), json["text"].GetStringLength());
+    // A field the client left out comes back as null, not as text.
+    auto text = [&json](const char* name) {
+        const auto found = json.FindMember(name);
+        return found != json.MemberEnd() && found->value.IsString()
+                   ? std::string(found->value.GetString(), found->value.GetStringLength())
+                   : std::string();
+    };
+    decoded.partName = text("name");
+    decoded.filename = text("filename");
+    decoded.contentType = text("contentType");
+    decoded.text = text("text");
     return decoded;
 }
 

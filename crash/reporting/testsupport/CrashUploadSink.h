@@ -136,6 +136,8 @@ std::optional<std::string> runCommand(const std::string& command);
 // given; -1 when it could not be started).
 std::string commandOutput(const std::string& command, int* status = nullptr);
 std::string hex(const std::string& bytes);
+// `text` as one argument of the shell, whatever it holds.
+std::string shellQuoted(const std::string& text);
 // A temporary file holding `bytes`, removed with the object.
 class TempFile {
 public:

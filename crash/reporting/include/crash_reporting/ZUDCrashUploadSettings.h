@@ -2,13 +2,16 @@
 // Where crash and out-of-memory uploads go and how their payload key is made: main-bundle
 // Info keys "ZUDCrashUploadBaseURL", "ZUDCrashUploadIntlBaseURL" (scheme included) and
 // "ZUDUploadKeyPrefix" (8 ASCII characters), with built-in defaults that fail at once
-// (".invalid" hosts). Read on every call; any thread.
+// (".invalid" hosts). The environment's ZUD_CRASH_UPLOAD_HOSTS = "domestic[:port],intl[:port]"
+// replaces the hosts of either side it names (scheme https). Read on every call; any thread.
 
 #include <string>
 
 #include <platform_net/NSURL.h>
 
 struct ZUDCrashUploadSettings {
+    static constexpr const char* kHostsVariable = "ZUD_CRASH_UPLOAD_HOSTS";
+
     // The collection host's base URL, domestic or international.
     static std::string baseURL(bool intl);
     // The base joined with "/upload".

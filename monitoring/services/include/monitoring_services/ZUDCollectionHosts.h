@@ -9,6 +9,7 @@
 // A malformed value keeps the built-in pair and prints why. Any thread; tests replace the set
 // with setForTesting.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,4 +37,6 @@ struct ZUDCollectionHosts {
     static bool isHostAndPort(const std::string& text);
     // The host of a "host[:port]" entry.
     static std::string hostName(const std::string& entry);
+    // The port of a "host[:port]" entry; nothing when it names none.
+    static std::optional<int> port(const std::string& entry);
 };
