@@ -4,9 +4,7 @@
 #include <platform_foundation/NSBundle.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <optional>
 
 namespace {
 
@@ -16,27 +14,24 @@ std::string infoString(const char* key, const char* fallback) {
     return fallback;
 }
 
-// The host of the pair in the environment for that side, when the variable gives one.
-std::optional<std::string> hostFromEnvironment(bool intl) {
-    const char* value = std::getenv(ZUDCrashUploadSettings::kHostsVariable);
-    if (!value || !*value) return std::nullopt;
-    const std::string text(value);
+}  // namespace
+
+std::optional<std::string> ZUDCrashUploadSettings::hostOfPair(const std::string& text, bool intl) {
     const std::size_t comma = text.find(',');
     std::string host = intl ? (comma == std::string::npos ? std::string() : text.substr(comma + 1))
                             : text.substr(0, comma);
     // A host and its port only: anything that would change the URL's path, query or user is refused.
     const bool plain = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':' ||
-               c == '[' || c == ']';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_' || c == ':' || c == '[' || c == ']';
     });
     if (!plain) return std::nullopt;
     return host;
 }
 
-}  // namespace
-
 std::string ZUDCrashUploadSettings::baseURL(bool intl) {
-    if (auto host = hostFromEnvironment(intl)) return "https://" + *host;
+    const char* hosts = std::getenv(kHostsVariable);
+    if (auto host = hosts ? hostOfPair(hosts, intl) : std::nullopt) return "https://" + *host;
     return intl ? infoString("ZUDCrashUploadIntlBaseURL", "https://crash-intl.zavez.invalid")
                 : infoString("ZUDCrashUploadBaseURL", "https://crash.zavez.invalid");
 }
