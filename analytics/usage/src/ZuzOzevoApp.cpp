@@ -21,6 +21,8 @@ std::shared_ptr<ZuzOzevoApp> ZuzOzevoApp::sharedInstance() {
         auto* made = new std::shared_ptr<ZuzOzevoApp>(std::make_shared<ZuzOzevoApp>());
         ZVUsageFacts::Readers readers;
         readers.checkScenario = [](int64_t query) { return ZuzOzevoApp::checkScenario(query); };
+        readers.wrapperType = [] { return ZuzOzevoApp::sharedInstance()->wrapperType().value_or(""); };
+        readers.wrapperVersion = [] { return ZuzOzevoApp::sharedInstance()->wrapperVersion().value_or(""); };
         ZVUsageFacts::install(std::move(readers));
         return made;
     }();
@@ -41,6 +43,11 @@ std::string ZuzOzevoApp::sessionId() {
     const std::string text = std::string(seconds) + key.value_or("") + std::to_string(arc4random()) +
                              std::to_string(arc4random());
     return ZVUtils::md5(Value(text));
+}
+
+void ZuzOzevoApp::clearPageViewIf(const std::string& name) {
+    std::lock_guard lock(namesMutex_);
+    if (pageView_ == name) pageView_.reset();
 }
 
 void ZuzOzevoApp::noAppKeyException() const { ZVLOG_USAGE(ZVLogFlagError, "analytics_init_error19"); }

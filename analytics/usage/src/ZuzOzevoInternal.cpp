@@ -5,8 +5,10 @@
 #include <analytics_common/ZVComReportPolicyManager.h>
 #include <analytics_common/ZVConfigureCache.h>
 #include <analytics_common/ZVEnvelopeBuild.h>
+#include <analytics_common/ZVHelper.h>
 #include <analytics_common/ZVUtils.h>
 #include <analytics_usage/ZVANError.h>
+#include <analytics_usage/ZVAAttribute.h>
 #include <analytics_usage/ZVANTerminate.h>
 #include <analytics_usage/ZVComCountEvent.h>
 #include <analytics_usage/ZVComFilterManager.h>
@@ -15,6 +17,7 @@
 #include <analytics_usage/ZuzOzevoApp.h>
 #include <analytics_usage/ZuzOzevoSession.h>
 #include <platform_foundation/NSNotificationCenter.h>
+#include <platform_runtime/NSBlock.h>
 
 #include "ZVUsageLog.h"
 
@@ -35,6 +38,8 @@ ZuzOzevoInternal::ZuzOzevoInternal() {
     (void)ZVUaDB::sharedInstance();
     const Value first = ZVConfigureCache::objectWithKey(kFirstEventKey);
     if (first.isDictionary() && first.count() > 0) track_list_ = first.mutableCopy();
+    zplusDic_ = ZVAAttribute::loadProperties(ZVHelper::zplusSuperFilePath());
+    zplusPreDic_ = ZVAAttribute::loadProperties(ZVHelper::zplusPreFilePath());
 }
 
 std::shared_ptr<ZuzOzevoInternal> ZuzOzevoInternal::sharedInstance() {
@@ -95,6 +100,12 @@ void ZuzOzevoInternal::setTrack_list(const Value& list) {
     track_list_ = list.isDictionary() ? list.mutableCopy() : Value::mutableDictionary();
 }
 
+void ZuzOzevoInternal::changeTrack_list(const std::function<void(Value& list)>& change) {
+    std::lock_guard lock(mutex_);
+    change(track_list_);
+    if (!track_list_.isDictionary()) track_list_ = Value::mutableDictionary();
+}
+
 Value ZuzOzevoInternal::superProperties() const {
     std::lock_guard lock(mutex_);
     return zplusDic_;
@@ -144,11 +155,15 @@ ZuzOzevoInternal::Records ZuzOzevoInternal::tmpContainer() const {
 
 void ZuzOzevoInternal::workEvent(const std::shared_ptr<ZVDispatchEvent>& event) {
     if (!event) return;
-    std::lock_guard lock(mutex_);
-    if (ZVConfigureCache::sharedInstance()->aEnabled()) {
-        ZVLOG_USAGE(ZVLogFlagWarning, "analytics_init_warn23");
+    const bool off = ZVConfigureCache::sharedInstance()->aEnabled();
+    if (off) ZVLOG_USAGE(ZVLogFlagWarning, "analytics_init_warn23");
+    // A reader of the super properties waits for this signal, also while analytics is off.
+    if (event->eEventType == E_ZV_A_SYNC_SIGNAL) {
+        NSBlock::invokeValue(event->object);
         return;
     }
+    if (off) return;
+    std::lock_guard lock(mutex_);
     const int32_t type = event->eEventType;
     const Value& object = event->object;
     switch (type) {
@@ -163,12 +178,14 @@ void ZuzOzevoInternal::workEvent(const std::shared_ptr<ZVDispatchEvent>& event) 
         case E_ZV_A_PAGE_ADD:
         case E_ZV_A_PAGE_BEGIN:
         case E_ZV_A_PAGE_END:
-        case E_ZV_A_CHECK_UPLOAD: handlePageAndPropertyEvent(*event); return;
+        case E_ZV_A_AUTO_PAGE_BEGIN:
+        case E_ZV_A_PAGE_TRAIL: handlePageEvent(*event); return;
+        case E_ZV_A_CHECK_UPLOAD: handlePropertyEvent(*event); return;
         default: break;
     }
     if (isRecordedType(type)) return handleRecordedEvent(*event);
     if (isTimedType(type)) return handleTimedEvent(*event);
-    if (type >= E_ZV_A_AUTO_PAGE_BEGIN && type <= E_ZV_A_MODULE_TAG_REMOVE) return handlePageAndPropertyEvent(*event);
+    if (type > E_ZV_A_PAGE_TRAIL && type <= E_ZV_A_MODULE_TAG_REMOVE) return handlePropertyEvent(*event);
     ZVLOG_USAGE(ZVLogFlagWarning, "analytics_init_warn22", Value(type));
 }
 
@@ -266,16 +283,6 @@ bool ZuzOzevoInternal::hasJob() {
 }
 
 void ZuzOzevoInternal::beginPerformJob(int32_t flag) { beginPerformJobForRedidid(flag); }
-
-// --- pages, properties, module tags and checks ---------------------------------------------
-
-void ZuzOzevoInternal::handlePageAndPropertyEvent(const ZVDispatchEvent&) {
-    // Recorded by the page tracking and the property store once they are part of the kit.
-}
-
-void ZuzOzevoInternal::doPairCurAutoPage() {
-    // The page tracking closes the screens still shown here.
-}
 
 // --- class-load registration ---------------------------------------------------------------
 

@@ -6,9 +6,9 @@
 
 #include <analytics_common/ZVConfigureCache.h>
 #include <analytics_common/ZVUtils.h>
+#include <analytics_usage/ZVAAttribute.h>
 #include <analytics_usage/ZVComCountEvent.h>
 #include <analytics_usage/ZVComFilterManager.h>
-#include <platform_runtime/ObjCRuntime.h>
 
 #include "ZVUsageLog.h"
 
@@ -72,8 +72,7 @@ void ZuzOzevoInternal::timedEventEnd(const Record& record, const std::string& ke
 Value ZuzOzevoInternal::eventAttribute(const ZVComEvent& record) {
     Value result = Value::mutableDictionary();
     if (record.type != "gkv") {
-        // The property store merges the imprint's first-launch ids into `track_list`.
-        (void)performClassSelector("ZVAAttribute", "megerImpintAndLocalForFirstLaunch");
+        ZVAAttribute::megerImpintAndLocalForFirstLaunch();
         std::lock_guard lock(mutex_);
         const Value seen = track_list_.objectForKey(Value(record.event_id));
         if (seen.isNumber() && seen.integerValue() == 0) {

@@ -4,6 +4,7 @@
 #include <analytics_common/ZVHelper.h>
 #include <analytics_common/ZVUtils.h>
 #include <analytics_common/ZVWorkDispatch.h>
+#include <analytics_usage/ZVAOCTools.h>
 #include <analytics_usage/ZuzOzevoApp.h>
 #include <analytics_usage/ZuzOzevoInternal.h>
 #include <platform_dispatch/DispatchQueue.h>
@@ -66,7 +67,7 @@ void ZuzOzevoSession::startWithAppkey(const Value& appKey) {
         }
         self->ensureSessionLaunch();
     }
-    (void)performClassSelector("ZVAOCTools", "setupHook");
+    ZVAOCTools::setupHook();
 }
 
 void ZuzOzevoSession::setScenarioType(uint64_t type) {

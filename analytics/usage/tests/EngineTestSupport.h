@@ -145,7 +145,9 @@ inline FacadeCalls& facadeCalls() {
 
 }  // namespace zvtest
 
-// The monitoring facade found by name: records `setCrashUerInfo:` and `sendAllReports`.
+// The monitoring facade found by name: records `setCrashUerInfo:` and `sendAllReports`. A
+// program that must run without it defines ZVTEST_WITHOUT_FACADE first.
+#ifndef ZVTEST_WITHOUT_FACADE
 class VUVuvev : public NSObject {
     NS_CLASS(VUVuvev, NSObject)
 };
@@ -158,3 +160,4 @@ NS_CLASS_LOAD(VUVuvev) {
             return Value();
         });
 }
+#endif

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ImprintTestSupport.h"
 #include "UsageTestSupport.h"
 #include "ZVCommonLogManagerRecorder.h"
 
@@ -23,22 +24,9 @@
 namespace {
 
 using namespace zvtest;
-using Entries = std::map<std::string, std::optional<std::string>>;  // nullopt: an entry without a value
-
 const std::string kSep = "\xC4\x82";  // U+0102
 
-// A received imprint goes through the common layer's merge, as an upload answer's would.
-void merge(const Entries& entries) {
-    Value::Dictionary property;
-    for (const auto& [k, v] : entries) {
-        auto entry = ZVTImprintValue::initWithValue(v ? Value(*v) : Value(), 7, "g");
-        if (!v) entry->unsetValue_();
-        property[Value(k)] = Value(entry);
-    }
-    auto imprint = ZVTImprint::initWithProperty(Value(std::move(property)), 3, "");
-    imprint->setChecksum(Value(ZVBuildPayload::generateImprintChecksum(*imprint)));
-    ZVBuildPayload::updateImprint(imprint);
-}
+void merge(const ImprintEntries& entries) { mergeImprint(entries); }
 
 // The Base64 of the first four MD5 bytes of each id, made by Python.
 std::optional<std::string> whiteListOf(const std::vector<std::string>& ids, std::size_t extraBytes = 0) {

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -107,6 +108,8 @@ public:
     bool zappSessionBegin() const;
     Value track_list() const;
     void setTrack_list(const Value& list);
+    // Runs `change` on the first-launch list (a mutable dictionary) under the engine's lock.
+    void changeTrack_list(const std::function<void(Value& list)>& change);
     // The property store's dictionaries (super properties "_$sp", pre-properties "_$pp").
     Value superProperties() const;
     void setSuperProperties(const Value& properties);
@@ -118,6 +121,13 @@ public:
     Records errors() const;
     Records terminates() const;
     Records tmpContainer() const;
+    // Open automatic pages (name to begin time), finished automatic page records, the
+    // page-view trail, finished manual page records and open manual pages.
+    Value vcDidDic() const;
+    Value vcDic() const;
+    Value cPages() const;
+    Value pageItems() const;
+    Value pageItemsHash() const;
 
     // --- recorded events (work queue) ---
     bool checkEventLimit();
@@ -204,9 +214,18 @@ private:
     void handleTimedEvent(const ZVDispatchEvent& event);
     // The record's values take the attributes of eventAttribute (existing keys overwritten).
     void mergeAttributes(ZVComEvent& record);
-    // Work types of pages, properties, module tags and checks (the page tracking and property
-    // store handle them).
-    void handlePageAndPropertyEvent(const ZVDispatchEvent& event);
+    // Work types of pages and the page trail (ZuzOzevoInternalPages.cpp).
+    void handlePageEvent(const ZVDispatchEvent& event);
+    void autoPageEnd(const Value& name);
+    void pageEnd(const Value& name);
+    void pageTrail(const Value& name);
+    // Work types of properties, module tags and check events (ZuzOzevoInternalProperties.cpp).
+    void handlePropertyEvent(const ZVDispatchEvent& event);
+    void setProperties(const Value& object, bool pre);
+    void removeProperty(const Value& key, bool pre);
+    void clearProperties(bool pre);
+    void setModuleTag(const Value& object);
+    void checkUpload(const Value& object);
     void sessionStartEvent(const Value& object);
     void sessionEndEvent(const Value& object);
     void profileSignInEvent(const Value& object);
