@@ -11,6 +11,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -44,6 +45,11 @@ inline SinkRecords readRecords(const std::string& path) {
         else
             out.records.push_back(std::move(document));
     }
+    // In the order the uploads arrived: a record is written once its upload is decoded, and a
+    // quick one may overtake a slow one.
+    std::stable_sort(out.records.begin(), out.records.end(), [](const auto& a, const auto& b) {
+        return (*a)["seq"].GetUint64() < (*b)["seq"].GetUint64();
+    });
     return out;
 }
 

@@ -12,6 +12,9 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <map>
 #include <set>
 #include <string>
@@ -138,8 +141,46 @@ protected:
         return hosttest::runProgram(FIRMWARE_BROWSER_PROGRAM, args, env(), 120);
     }
 
+    // The app as a user runs it, drawn on a terminal (a pseudo terminal of 100 by 40), with
+    // the collector; it runs until it is told to quit or is killed.
+    std::unique_ptr<hosttest::PtyProcess> start(const std::string& program = FIRMWARE_BROWSER_PROGRAM,
+                                                std::map<std::string, std::string> extraEnvironment = {}) {
+        auto environment = env().environment;
+        environment["TERM"] = "xterm";
+        for (auto& [k, v] : extraEnvironment) environment[k] = v;
+        return std::make_unique<hosttest::PtyProcess>(
+            std::vector<std::string>{program, "--collect-to", sink_.url()}, environment, 100, 40);
+    }
+
+    // Keeps reading the app's terminal (so its drawing never blocks) until the sink's records
+    // satisfy `done`; false after `seconds`.
+    bool waitWhileRunning(hosttest::PtyProcess& app, const std::function<bool(const SinkRecords&)>& done,
+                          double seconds = 60) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done(sink_.records())) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            // Reads the terminal for a tenth of a second: the text never shows.
+            (void)app.waitFor("\x01", 0.1);
+        }
+        return true;
+    }
+
+    // Quits the app with "q" and waits for its end.
+    static std::optional<int> quit(hosttest::PtyProcess& app) {
+        app.type("q");
+        return app.wait(60);
+    }
+
     sinktest::SinkProgram sink_;
     hosttest::HostFolder folder_;
 };
+
+// The uploads of crash-side reports of one type ("crash", "mem", "block"), in arrival order.
+inline std::vector<const rapidjson::Document*> reportsOfType(const SinkRecords& records, const std::string& type) {
+    std::vector<const rapidjson::Document*> out;
+    for (const auto& r : records.records)
+        if (member(*r, "kind") == "crash" && member(*r, "type") == type) out.push_back(r.get());
+    return out;
+}
 
 }  // namespace e2e
