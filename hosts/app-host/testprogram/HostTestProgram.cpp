@@ -133,7 +133,7 @@ private:
 class HostTestBlock : public UIViewController, public UITableViewDataSource, public UITableViewDelegate {
     NS_CLASS(HostTestBlock, UIViewController)
 public:
-    static constexpr auto kBlock = std::chrono::seconds(3);
+    static constexpr auto kBlock = std::chrono::seconds(12);
     void viewDidLoad() override {
         UIViewController::viewDidLoad();
         navigationItem()->setTitle(blocks_ ? "blocked " + std::to_string(blocks_) : "not blocked");
@@ -145,7 +145,7 @@ public:
     int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t) override { return 1; }
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath) override {
         auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyleDefault, "block");
-        cell->textLabel()->setText("Block 3 s");
+        cell->textLabel()->setText("Block 12 s");
         return cell;
     }
     void tableViewDidSelectRowAtIndexPath(UITableView& table, NSIndexPath indexPath) override {

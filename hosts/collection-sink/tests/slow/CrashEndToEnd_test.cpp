@@ -7,11 +7,8 @@
 
 #include <platform_foundation/NSPropertyListSerialization.h>
 
-#include "CrashUploadSink.h"
 
 #include <csignal>
-#include <cstdio>
-#include <sstream>
 #include <filesystem>
 
 using namespace e2e;
@@ -19,44 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether the crashed thread's frames in the program include the app's run loop
-// (UIApplicationMain, which runs the main run loop), as the program's symbols name them.
-bool runsTheRunLoop(const std::string& text) {
-    const auto start = text.find("Crashed:\n");
-    if (start == std::string::npos) return false;
-    const auto end = text.find("\n\n", start);
-    std::istringstream frames(text.substr(start, end - start));
-    const std::string program = fs::path(FIRMWARE_BROWSER_PROGRAM).filename().string();
-    std::string addresses;
-    for (std::string line; std::getline(frames, line);) {
-        std::istringstream fields(line);
-        std::string index, image;
-        fields >> index >> image;
-        const auto plus = line.rfind("+ ");
-        if (image != program || plus == std::string::npos) continue;
-        // A return address: the call is the byte before it.
-        const unsigned long offset = std::stoul(line.substr(plus + 2)) - (index == "0" ? 0 : 1);
-        char hexOffset[32];
-        std::snprintf(hexOffset, sizeof hexOffset, " 0x%lx", offset);
-        addresses += hexOffset;
-    }
-    if (addresses.empty()) return false;
-    const std::string names =
-        crashsink::commandOutput("eu-addr2line -f -C -e " + crashsink::shellQuoted(FIRMWARE_BROWSER_PROGRAM) + addresses);
-    return names.find("UIApplicationMain(") != std::string::npos;
-}
-
 class CrashEndToEnd : public EndToEnd {
 protected:
-    fs::path reportsFolder() const {
-        return fs::path(folder_.sandbox()) / "Home/Library/Caches/ZUDMobi/FirmwareBrowser/Reports";
-    }
-    std::size_t storedReports() const {
-        std::error_code ec;
-        std::size_t n = 0;
-        for (const auto& entry : fs::directory_iterator(reportsFolder(), ec)) n += entry.path().extension() == ".json";
-        return n;
-    }
+    std::size_t storedReports() const { return e2e::storedReports(folder_.sandbox()); }
     int64_t continuousCrashCount() const {
         const std::string bytes =
             sinktest::readWhole(folder_.sandbox() + "/Home/Library/Preferences/com.velkor.quorin.plist");
@@ -101,7 +63,9 @@ TEST_F(CrashEndToEnd, TheCrashReportArrivesOnceWithTheMainThreadTheStateAndTheTr
     // The main thread is the report's thread 0; it crashed inside the run loop's turn.
     EXPECT_NE(text.find("Crashed Thread:  0\n"), std::string::npos);
     EXPECT_NE(text.find("Thread 0 Crashed:"), std::string::npos);
-    EXPECT_TRUE(runsTheRunLoop(text)) << "the crashed thread's frames are not the main run loop's";
+    // UIApplicationMain runs the main run loop.
+    EXPECT_NE(threadFrameNames(text, "Thread 0 Crashed:", FIRMWARE_BROWSER_PROGRAM).find("UIApplicationMain("),
+              std::string::npos);
     EXPECT_NE(text.find("\"application_in_foreground\": true"), std::string::npos);
     // The trail of the screens visited, newest first: the device's screen over the list.
     const auto trail = text.find("\"zv_trackcrash_log\"");

@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <rapidjson/stringbuffer.h>
+
+#include "CrashUploadSink.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
 #include <rapidjson/writer.h>
 
 #include <algorithm>
@@ -111,6 +117,45 @@ inline void expectNothingSentTwice(const SinkRecords& records) {
         EXPECT_EQ(count(marks, m.id, true), 1u) << m.id;
         EXPECT_LE(count(marks, m.id, false), 1u) << m.id;
     }
+}
+
+// The names of one thread's frames in `program` (the thread whose section begins with
+// `header`, e.g. "Thread 0 Crashed:"), one a line, as the program's symbols name them.
+inline std::string threadFrameNames(const std::string& text, const std::string& header, const std::string& program) {
+    const auto start = text.find(header + "\n");
+    if (start == std::string::npos) return {};
+    const auto end = text.find("\n\n", start);
+    std::istringstream frames(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    const std::string image = std::filesystem::path(program).filename().string().substr(0, 35);
+    std::string addresses;
+    for (std::string line; std::getline(frames, line);) {
+        std::istringstream fields(line);
+        std::string index, name;
+        fields >> index >> name;
+        const auto plus = line.rfind("+ ");
+        if (name != image || plus == std::string::npos) continue;
+        // A return address: the call is the byte before it.
+        const unsigned long offset = std::stoul(line.substr(plus + 2)) - (index == "0" ? 0 : 1);
+        char hexOffset[32];
+        std::snprintf(hexOffset, sizeof hexOffset, " 0x%lx", offset);
+        addresses += hexOffset;
+    }
+    if (addresses.empty()) return {};
+    return crashsink::commandOutput("eu-addr2line -f -C -e " + crashsink::shellQuoted(program) + addresses);
+}
+
+// The crash side's stored reports under the sandbox (written, not yet delivered).
+inline std::size_t storedReports(const std::string& sandbox) {
+    std::error_code ec;
+    std::size_t n = 0;
+    const std::filesystem::path caches = std::filesystem::path(sandbox) / "Home/Library/Caches/ZUDMobi";
+    for (auto it = std::filesystem::recursive_directory_iterator(caches, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        n += it->path().parent_path().filename() == "Reports" && name.find("-report-") != std::string::npos &&
+             it->path().extension() == ".json";
+    }
+    return n;
 }
 
 class EndToEnd : public ::testing::Test {
