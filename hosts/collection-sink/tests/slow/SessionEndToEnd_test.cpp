@@ -84,3 +84,41 @@ TEST_F(SessionEndToEnd, ASessionReachesTheCollectorInOrderAndOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The performance records of a launch, in the log files the uploader sent (every 10 s).
+std::vector<const rapidjson::Value*> logRecords(const SinkRecords& records, const std::string& type) {
+    std::vector<const rapidjson::Value*> out;
+    for (const auto& r : records.records) {
+        if (member(*r, "kind") != "logs") continue;
+        for (const auto& file : (*r)["files"].GetArray())
+            for (const auto& record : file["records"].GetArray())
+                if (member(record, "type") == type) out.push_back(&record);
+    }
+    return out;
+}
+
+// The first launch's launch time is measured up to the first screen's appearance and reaches
+// the collector in the uploader's next pass, once.
+TEST_F(SessionEndToEnd, TheLaunchTimeOfTheFirstStartReachesTheCollector) {
+    auto app = start();
+    ASSERT_TRUE(app->waitFor("iPhone 1  (iPhone1,1)")) << app->screen.text();
+    ASSERT_TRUE(waitWhileRunning(*app, [](const SinkRecords& r) { return !logRecords(r, "startperf").empty(); }))
+        << describe(sink_.records());
+    EXPECT_EQ(quit(*app), 0);
+
+    const auto records = sink_.records();
+    expectEveryRecordDecodes(records);
+    const auto launches = logRecords(records, "startperf");
+    ASSERT_EQ(launches.size(), 1u);
+    const auto& launch = *launches[0];
+    EXPECT_EQ(member(launch, "w_url"), "ViewController") << "the first screen";
+    EXPECT_EQ(member(launch, "pkg"), "com.velkor.quorin");
+    EXPECT_EQ(number(launch, "w_type"), 0) << "a cold start";
+    // The process began before its first screen was built.
+    EXPECT_GT(number(launch, "wd_exec"), 0);
+    EXPECT_LE(number(launch, "wd_exec"), number(launch, "wd_build"));
+}
+
+}  // namespace
