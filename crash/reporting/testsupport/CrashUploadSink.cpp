@@ -82,6 +82,38 @@ const SinkCredentials& sinkCredentials() {
 
 }  // namespace
 
+namespace {
+constexpr char kSetAsideContentType[] = "X-Sink-Original-Content-Type";
+}  // namespace
+
+void keepBodiesWhole(httplib::Server& server) {
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        auto& headers = const_cast<httplib::Request&>(req).headers;
+        auto type = headers.find("Content-Type");
+        if (type != headers.end()) {
+            std::string original = type->second;
+            headers.erase(type);
+            headers.emplace("Content-Type", "application/octet-stream");
+            headers.emplace(kSetAsideContentType, original);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+Request recordedRequest(const httplib::Request& req) {
+    Request recorded;
+    recorded.method = req.method;
+    recorded.path = req.path;
+    recorded.target = req.target;
+    for (const auto& [key, value] : req.params) recorded.query.emplace(key, value);
+    for (const auto& [key, value] : req.headers) {
+        if (key == "Content-Type") continue;
+        recorded.headers.emplace(key == kSetAsideContentType ? "Content-Type" : key, value);
+    }
+    recorded.body = req.body;
+    return recorded;
+}
+
 const std::string& trustSinkRoot() {
     static const std::string path = [] {
         const std::string p = sinkCredentials().rootPath;
@@ -98,34 +130,12 @@ CrashUploadSink::CrashUploadSink(SinkOptions options) : tls_(options.tls) {
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
-    // The server would parse a multipart body into parts and keep no raw bytes: before the
-    // body is read, its content type is set aside so that the body arrives whole.
-    server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-        auto& headers = const_cast<httplib::Request&>(req).headers;
-        auto type = headers.find("Content-Type");
-        if (type != headers.end()) {
-            std::string original = type->second;
-            headers.erase(type);
-            headers.emplace("Content-Type", "application/octet-stream");
-            headers.emplace("X-Sink-Original-Content-Type", original);
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    keepBodiesWhole(*server_);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         Outcome outcome;
         {
             std::lock_guard lock(mutex_);
-            Request recorded;
-            recorded.method = req.method;
-            recorded.path = req.path;
-            recorded.target = req.target;
-            for (const auto& [key, value] : req.params) recorded.query.emplace(key, value);
-            for (const auto& [key, value] : req.headers) {
-                if (key == "Content-Type") continue;
-                recorded.headers.emplace(key == "X-Sink-Original-Content-Type" ? "Content-Type" : key, value);
-            }
-            recorded.body = req.body;
-            requests_.push_back(std::move(recorded));
+            requests_.push_back(recordedRequest(req));
             outcome = nextOutcome(req.path);
         }
         arrived_.notify_all();

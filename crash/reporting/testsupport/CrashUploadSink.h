@@ -27,6 +27,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace crashsink {
@@ -61,6 +62,13 @@ struct Outcome {
 struct SinkOptions {
     bool tls = false;
 };
+
+// Makes `server` hand bodies over whole: it would parse a multipart body into parts and keep
+// no raw bytes, so before a body is read its content type is set aside; recordedRequest gives
+// it back. Call before the server starts.
+void keepBodiesWhole(httplib::Server& server);
+// The request as a sink records it: target, query, headers (its own content type) and body.
+Request recordedRequest(const httplib::Request& request);
 
 // Points the process's trusted roots (APP_TRUSTED_ROOTS) at the sinks' test root, written
 // once per process; answers the file. Call it before the process's first TLS request.

@@ -7,6 +7,7 @@
 // as the app's does (and with it every kit); otherwise no kit starts.
 
 #include <app_host/AppHost.h>
+#include <app_host/ExitSettle.h>
 
 #include <platform_system/UNNotificationRequest.h>
 #include <platform_system/UNUserNotificationCenter.h>
@@ -39,6 +40,17 @@ std::shared_ptr<UILabel> makeLabel(const std::string& text, CGRect frame) {
     return label;
 }
 
+// A table filling the controller's view, served by the controller.
+template <class Controller>
+std::shared_ptr<UITableView> addTable(Controller& controller) {
+    auto table = std::make_shared<UITableView>(controller.view()->bounds());
+    const auto self = controller.shared_from_this();
+    table->setDataSource(std::dynamic_pointer_cast<UITableViewDataSource>(self));
+    table->setDelegate(std::dynamic_pointer_cast<UITableViewDelegate>(self));
+    controller.view()->addSubview(table);
+    return table;
+}
+
 }  // namespace
 
 class HostTestDetail : public UIViewController {
@@ -67,10 +79,7 @@ public:
     void viewDidLoad() override {
         UIViewController::viewDidLoad();
         navigationItem()->setTitle("Rows");
-        table_ = std::make_shared<UITableView>(view()->bounds());
-        table_->setDataSource(std::dynamic_pointer_cast<UITableViewDataSource>(shared_from_this()));
-        table_->setDelegate(std::dynamic_pointer_cast<UITableViewDelegate>(shared_from_this()));
-        view()->addSubview(table_);
+        table_ = addTable(*this);
     }
     int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t) override { return 60; }
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView& table, NSIndexPath indexPath) override {
@@ -96,10 +105,7 @@ public:
     void viewDidLoad() override {
         UIViewController::viewDidLoad();
         navigationItem()->setTitle("no answer");
-        table_ = std::make_shared<UITableView>(view()->bounds());
-        table_->setDataSource(std::dynamic_pointer_cast<UITableViewDataSource>(shared_from_this()));
-        table_->setDelegate(std::dynamic_pointer_cast<UITableViewDelegate>(shared_from_this()));
-        view()->addSubview(table_);
+        table_ = addTable(*this);
     }
     int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t) override { return 1; }
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath) override {
@@ -137,10 +143,7 @@ public:
     void viewDidLoad() override {
         UIViewController::viewDidLoad();
         navigationItem()->setTitle(blocks_ ? "blocked " + std::to_string(blocks_) : "not blocked");
-        table_ = std::make_shared<UITableView>(view()->bounds());
-        table_->setDataSource(std::dynamic_pointer_cast<UITableViewDataSource>(shared_from_this()));
-        table_->setDelegate(std::dynamic_pointer_cast<UITableViewDelegate>(shared_from_this()));
-        view()->addSubview(table_);
+        table_ = addTable(*this);
     }
     int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t) override { return 1; }
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath) override {
@@ -214,4 +217,8 @@ private:
     std::shared_ptr<UIWindow> window_;
 };
 
-int main(int argc, char** argv) { return AppHost::run(argc, argv, "HostTestDelegate"); }
+int main(int argc, char** argv) {
+    const int code = AppHost::run(argc, argv, "HostTestDelegate");
+    settleBeforeExit();
+    return code;
+}

@@ -2,18 +2,13 @@
 // until SIGINT, SIGTERM or SIGHUP. Prints one line, "https://127.0.0.1:PORT ca=PATH", once it
 // accepts connections; point the app at it with --collect-to and APP_TRUSTED_ROOTS=PATH.
 
+#include <catalogue_server/ServerProgram.h>
 #include <collection_sink/CollectionSinkServer.h>
 
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -65,7 +60,6 @@ int main(int argc, char** argv) {
     options.keys.uploadKeyPrefix = COLLECTION_SINK_KEY_PREFIX;
     options.keys.statisticsKeyHex = kStatisticsKeyHex;
     options.zvid = "zvid-collection-sink";
-    bool ownRunDirectory = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -83,7 +77,6 @@ int main(int argc, char** argv) {
             if (!parsePort(value, &options.port)) return usage("not a port: " + value);
         } else if (arg == "--run-dir") {
             options.runDirectory = value;
-            ownRunDirectory = false;
         } else if (arg == "--key-prefix") {
             options.keys.uploadKeyPrefix = value;
         } else if (arg == "--statistics-key") {
@@ -96,44 +89,24 @@ int main(int argc, char** argv) {
         }
     }
     if (options.outPath.empty()) return usage("--out FILE is required");
-    if (ownRunDirectory) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/collection-sink.XXXXXX";
-        if (!::mkdtemp(pattern.data())) {
-            std::fprintf(stderr, "collection-sink: cannot make a run folder %s: %s\n", pattern.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-        options.runDirectory = pattern;
+    const ServerRunFolder runFolder("collection-sink", options.runDirectory);
+    if (!runFolder.ok()) {
+        std::fprintf(stderr, "collection-sink: %s\n", runFolder.error().c_str());
+        return 1;
     }
-    auto removeRunDirectory = [&] {
-        if (!ownRunDirectory) return;
-        std::error_code ec;
-        std::filesystem::remove_all(options.runDirectory, ec);
-    };
-
-    // The server's threads inherit the mask, so only sigwait below sees the signals.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    options.runDirectory = runFolder.path();
+    blockStopSignals();
 
     std::string error;
     auto server = CollectionSinkServer::start(options, &error);
     if (!server) {
         std::fprintf(stderr, "collection-sink: %s\n", error.c_str());
-        removeRunDirectory();
         return 1;
     }
     std::printf("%s ca=%s\n", server->url().c_str(), server->caPath().c_str());
     std::fflush(stdout);
 
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    waitForStopSignal();
     server->stop();
-    removeRunDirectory();
     return 0;
 }

@@ -54,30 +54,10 @@ std::unique_ptr<CollectionSinkServer> CollectionSinkServer::start(const Options&
         return nullptr;
     }
     server.set_payload_max_length(kMaxBodyBytes);
-    // The HTTP library would parse a multipart body into parts and keep no raw bytes: before the
-    // body is read, its content type is set aside so that the body arrives whole.
-    server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
-        auto& headers = const_cast<httplib::Request&>(request).headers;
-        if (auto type = headers.find("Content-Type"); type != headers.end()) {
-            std::string original = type->second;
-            headers.erase(type);
-            headers.emplace("Content-Type", "application/octet-stream");
-            headers.emplace("X-Sink-Original-Content-Type", std::move(original));
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    crashsink::keepBodiesWhole(server);
     State* s = state.get();
     auto handler = [s](const httplib::Request& request, httplib::Response& response) {
-        crashsink::Request recorded;
-        recorded.method = request.method;
-        recorded.path = request.path;
-        recorded.target = request.target;
-        for (const auto& [key, value] : request.params) recorded.query.emplace(key, value);
-        for (const auto& [key, value] : request.headers) {
-            if (key == "Content-Type") continue;
-            recorded.headers.emplace(key == "X-Sink-Original-Content-Type" ? "Content-Type" : key, value);
-        }
-        recorded.body = request.body;
+        const crashsink::Request recorded = crashsink::recordedRequest(request);
         const uint64_t sequence = ++s->sequence;
         if (!s->out->append(collectionRecord(recorded, s->options.keys, sequence)))
             std::fprintf(stderr, "collection-sink: cannot write to %s\n", s->out->path().c_str());

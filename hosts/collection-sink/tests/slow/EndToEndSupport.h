@@ -37,6 +37,7 @@ struct SessionMark {
     std::string id;
     bool start = false;
     int64_t startTime = 0;
+    int64_t endTime = 0;  // ends only
 };
 
 inline int64_t number(const rapidjson::Value& object, const char* name) {
@@ -67,6 +68,7 @@ inline std::vector<SessionMark> sessionMarks(const SinkRecords& records) {
             m.id = member(s, "id");
             m.start = number(s, "state_s") == 1;
             m.startTime = number(s, "start_time");
+            m.endTime = number(s, "end_time");
             marks.push_back(m);
         }
     }

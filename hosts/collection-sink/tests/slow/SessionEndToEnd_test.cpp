@@ -7,6 +7,8 @@
 
 #include <openssl/evp.h>
 
+#include <set>
+
 using namespace e2e;
 
 namespace {
@@ -57,13 +59,14 @@ TEST_F(SessionEndToEnd, ASessionReachesTheCollectorInOrderAndOnce) {
     // The configuration exchange comes first; its imprint (with the ZVID the collector granted)
     // rides in the header of the reports built after its answer.
     EXPECT_EQ(member(*all.front(), "path"), "/zcfg");
-    int64_t lastTs = 0;
-    for (std::size_t i = 1; i < all.size(); ++i) {
+    std::set<int64_t> serials;
+    for (std::size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& r = *all[i];
-        EXPECT_EQ(member(r, "path"), "/unify_logs");
-        EXPECT_GE(r["ts"].GetInt64(), lastTs) << "envelope times go forward";
-        lastTs = r["ts"].GetInt64();
+        if (i) EXPECT_EQ(member(r, "path"), "/unify_logs");
+        // Each envelope is numbered once (an envelope parked while offline or behind the zero
+        // key leaves after younger ones, so their build times need not come in order).
+        EXPECT_TRUE(serials.insert(r["serial"].GetInt64()).second) << r["serial"].GetInt64();
     }
     EXPECT_NE(base64Decoded(member((*all.back())["report"]["header"], "imprint")).find("zvid-collection-sink"),
               std::string::npos);
@@ -80,6 +83,8 @@ TEST_F(SessionEndToEnd, ASessionReachesTheCollectorInOrderAndOnce) {
                                         [&](const SessionMark& s) { return s.start && s.id == m.id; });
         ASSERT_NE(start, marks.end()) << m.id;
         EXPECT_LE(start->seq, m.seq) << m.id;
+        EXPECT_EQ(m.startTime, start->startTime) << m.id;
+        EXPECT_GE(m.endTime, m.startTime) << m.id;
     }
 }
 
