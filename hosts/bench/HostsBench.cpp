@@ -6,6 +6,9 @@
 //   FirstListOwnServer      firmware-browser --keys Enter --print-screen, its own server included
 //   FirstListRunningServer  the same against an already running catalogue-server
 //   CurlJqAnchor            curl -s --cacert CA URL | jq -r … printing the same rows from the same document
+//   StartKitsOff            the host's test program to its printed first list, no kit started
+//   StartKitsOn             the same with every kit started and collecting to a running collection-sink
+// (the two Start rows are timed to the first line printed, the first list, not to the exit)
 // HOSTS_BENCH_BIN names a folder holding another build's firmware-browser and catalogue-server
 // to measure instead of this build's (a before-and-after in one sitting, each with its anchor).
 
@@ -15,6 +18,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <sys/resource.h>
@@ -96,13 +100,19 @@ struct SpawnResult {
     double cpuSeconds = 0;  // less swayed than the wall time by a busy machine
 };
 
-SpawnResult timeSpawn(const std::vector<std::string>& argv, const ChildProcess::Options& options, std::string* failure) {
+// `toFirstLine`: timed to the child's first line of output instead of its exit.
+SpawnResult timeSpawn(const std::vector<std::string>& argv, const ChildProcess::Options& options, std::string* failure,
+                      bool toFirstLine = false) {
     const ChildrensUsage before = reapedChildrensUsage();
     auto start = std::chrono::steady_clock::now();
     ChildProcess p(argv, options);
-    auto code = p.wait(60);
     SpawnResult result;
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (toFirstLine) {
+        (void)p.readLine(60);
+        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    auto code = p.wait(60);
+    if (!toFirstLine) result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const ChildrensUsage after = reapedChildrensUsage();
     result.faults = after.faults - before.faults;
     result.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
@@ -113,16 +123,17 @@ SpawnResult timeSpawn(const std::vector<std::string>& argv, const ChildProcess::
 
 // One spawn a repetition; the first repetition of each benchmark is preceded by a discarded warm-up.
 void runSpawns(benchmark::State& state, bool* warmedUp,
-               const std::function<std::pair<std::vector<std::string>, ChildProcess::Options>()>& make) {
+               const std::function<std::pair<std::vector<std::string>, ChildProcess::Options>()>& make,
+               bool toFirstLine = false) {
     std::string failure;
     if (!*warmedUp) {
         *warmedUp = true;
         auto [argv, options] = make();
-        timeSpawn(argv, options, &failure);
+        timeSpawn(argv, options, &failure, toFirstLine);
     }
     for (auto _ : state) {
         auto [argv, options] = make();
-        const SpawnResult run = timeSpawn(argv, options, &failure);
+        const SpawnResult run = timeSpawn(argv, options, &failure, toFirstLine);
         if (!failure.empty()) {
             state.SkipWithError(failure.c_str());
             break;
@@ -182,6 +193,72 @@ void CurlJqAnchor(benchmark::State& state) {
         return std::make_pair(std::vector<std::string>{"/bin/sh", "-c", command}, ChildProcess::Options{});
     });
 }
+
+#if defined(HOST_TEST_PROGRAM) && defined(COLLECTION_SINK_PROGRAM)
+// A collection-sink for the whole run, its file and run folder removed at the end.
+struct Collector {
+    std::string folder = fs::temp_directory_path().string() + "/hosts-bench-collector-" + std::to_string(getpid());
+    std::unique_ptr<ChildProcess> process;
+    std::string url, ca;
+    Collector() {
+        fs::create_directories(folder);
+        process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{COLLECTION_SINK_PROGRAM, "--out", folder + "/collected.jsonl"});
+        if (auto line = process->readLine(20)) {
+            url = line->substr(0, line->find(' '));
+            ca = line->substr(line->find("ca=") + 3);
+        }
+        std::ofstream(folder + "/Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                                 "<key>CFBundleIdentifier</key><string>test.host</string>"
+                                                 "<key>CFBundleShortVersionString</key><string>1.0</string>"
+                                                 "</dict></plist>\n";
+    }
+    ~Collector() {
+        process->signal(SIGTERM);
+        (void)process->wait(10);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+};
+
+Collector& collector() {
+    static Collector c;
+    return c;
+}
+
+// The host's test program to its first list: the same build with its kits on or not.
+void startTestProgram(benchmark::State& state, bool kits, bool* warmedUp) {
+    Collector& c = collector();
+    if (c.url.empty()) return state.SkipWithError("collection-sink did not start");
+    runSpawns(
+        state, warmedUp,
+        [&c, kits] {
+            auto o = appEnvironment(freshSandbox());
+            o.environment["APP_BUNDLE_PATH"] = c.folder;
+            std::vector<std::string> argv{HOST_TEST_PROGRAM, "--print-screen"};
+            if (kits) {
+                o.environment["HOST_TEST_KITS"] = "on";
+                o.environment["APP_TRUSTED_ROOTS"] = c.ca;
+                argv.insert(argv.end(), {"--collect-to", c.url});
+            }
+            return std::make_pair(argv, o);
+        },
+        true);
+}
+
+void StartKitsOff(benchmark::State& state) {
+    static bool warmedUp = false;
+    startTestProgram(state, false, &warmedUp);
+}
+
+void StartKitsOn(benchmark::State& state) {
+    static bool warmedUp = false;
+    startTestProgram(state, true, &warmedUp);
+}
+
+BENCHMARK(StartKitsOff)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartKitsOn)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

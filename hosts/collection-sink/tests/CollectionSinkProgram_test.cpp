@@ -171,7 +171,9 @@ TEST_F(CollectionSinkProgram, HostileUploadsAreRecordedAsProblems) {
     // Peak resident memory of the sink: far below what the garbled lengths named.
     std::ifstream status("/proc/" + std::to_string(sink_.process().pid()) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) EXPECT_LT(std::stol(line.substr(6)), 200L * 1024) << line;
+        if (line.rfind("VmHWM:", 0) == 0) {
+            EXPECT_LT(std::stol(line.substr(6)), 200L * 1024) << line;
+        }
 }
 
 struct OutCase {

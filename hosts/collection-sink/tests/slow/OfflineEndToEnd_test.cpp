@@ -40,7 +40,9 @@ TEST_F(OfflineEndToEnd, WhatWasRecordedOfflineIsDeliveredOnceOldestFirst) {
     for (std::size_t i = 0; i < ends.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(ends[i].id, starts[i].id);
-        if (i) EXPECT_LE(ends[i - 1].seq, ends[i].seq);
+        if (i) {
+            EXPECT_LE(ends[i - 1].seq, ends[i].seq);
+        }
     }
 }
 

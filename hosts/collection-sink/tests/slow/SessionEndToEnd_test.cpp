@@ -63,7 +63,9 @@ TEST_F(SessionEndToEnd, ASessionReachesTheCollectorInOrderAndOnce) {
     for (std::size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& r = *all[i];
-        if (i) EXPECT_EQ(member(r, "path"), "/unify_logs");
+        if (i) {
+            EXPECT_EQ(member(r, "path"), "/unify_logs");
+        }
         // Each envelope is numbered once (an envelope parked while offline or behind the zero
         // key leaves after younger ones, so their build times need not come in order).
         EXPECT_TRUE(serials.insert(r["serial"].GetInt64()).second) << r["serial"].GetInt64();
