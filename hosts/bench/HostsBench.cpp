@@ -8,7 +8,7 @@
 //   CurlJqAnchor            curl -s --cacert CA URL | jq -r … printing the same rows from the same document
 //   StartKitsOff            the host's test program to its printed first list, no kit started
 //   StartKitsOn             the same with every kit started and collecting to a running collection-sink
-// (the two Start rows are timed to the first line printed, the first list, not to the exit)
+// (the two Start rows run on a pseudo terminal, timed from the spawn to the first list drawn)
 // HOSTS_BENCH_BIN names a folder holding another build's firmware-browser and catalogue-server
 // to measure instead of this build's (a before-and-after in one sitting, each with its anchor).
 
@@ -21,7 +21,13 @@
 #include <fstream>
 #include <functional>
 
+#include <map>
+
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -100,19 +106,13 @@ struct SpawnResult {
     double cpuSeconds = 0;  // less swayed than the wall time by a busy machine
 };
 
-// `toFirstLine`: timed to the child's first line of output instead of its exit.
-SpawnResult timeSpawn(const std::vector<std::string>& argv, const ChildProcess::Options& options, std::string* failure,
-                      bool toFirstLine = false) {
+SpawnResult timeSpawn(const std::vector<std::string>& argv, const ChildProcess::Options& options, std::string* failure) {
     const ChildrensUsage before = reapedChildrensUsage();
     auto start = std::chrono::steady_clock::now();
     ChildProcess p(argv, options);
-    SpawnResult result;
-    if (toFirstLine) {
-        (void)p.readLine(60);
-        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
     auto code = p.wait(60);
-    if (!toFirstLine) result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    SpawnResult result;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const ChildrensUsage after = reapedChildrensUsage();
     result.faults = after.faults - before.faults;
     result.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
@@ -123,17 +123,16 @@ SpawnResult timeSpawn(const std::vector<std::string>& argv, const ChildProcess::
 
 // One spawn a repetition; the first repetition of each benchmark is preceded by a discarded warm-up.
 void runSpawns(benchmark::State& state, bool* warmedUp,
-               const std::function<std::pair<std::vector<std::string>, ChildProcess::Options>()>& make,
-               bool toFirstLine = false) {
+               const std::function<std::pair<std::vector<std::string>, ChildProcess::Options>()>& make) {
     std::string failure;
     if (!*warmedUp) {
         *warmedUp = true;
         auto [argv, options] = make();
-        timeSpawn(argv, options, &failure, toFirstLine);
+        timeSpawn(argv, options, &failure);
     }
     for (auto _ : state) {
         auto [argv, options] = make();
-        const SpawnResult run = timeSpawn(argv, options, &failure, toFirstLine);
+        const SpawnResult run = timeSpawn(argv, options, &failure);
         if (!failure.empty()) {
             state.SkipWithError(failure.c_str());
             break;
@@ -226,24 +225,87 @@ Collector& collector() {
     return c;
 }
 
-// The host's test program to its first list: the same build with its kits on or not.
+// Seconds from the spawn of `argv` on a pseudo terminal until its drawing shows `text`; then
+// "q" and its end. Negative when the text did not show within 60 s.
+double timeToText(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                  const std::string& text) {
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 40;
+    int terminal = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid == 0) {
+        for (const auto& [k, v] : environment) setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (pid < 0) return -1;
+    std::string drawn;
+    double seconds = -1;
+    const auto deadline = start + std::chrono::seconds(60);
+    while (seconds < 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{terminal, POLLIN, 0};
+        if (poll(&readable, 1, 1000) <= 0) continue;
+        char buffer[65536];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;
+        drawn.append(buffer, static_cast<std::size_t>(n));
+        if (drawn.find(text) != std::string::npos)
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    (void)!write(terminal, "q", 1);
+    // Read on until it ends, so its drawing never waits for the terminal.
+    for (;;) {
+        pollfd readable{terminal, POLLIN, 0};
+        if (poll(&readable, 1, 20000) <= 0) break;
+        char buffer[65536];
+        if (read(terminal, buffer, sizeof buffer) <= 0) break;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    return seconds;
+}
+
+// The host's test program drawn on a terminal, from its spawn to its first list on screen: the
+// same build with its kits on (collecting to the running collector) or not started.
 void startTestProgram(benchmark::State& state, bool kits, bool* warmedUp) {
     Collector& c = collector();
     if (c.url.empty()) return state.SkipWithError("collection-sink did not start");
-    runSpawns(
-        state, warmedUp,
-        [&c, kits] {
-            auto o = appEnvironment(freshSandbox());
-            o.environment["APP_BUNDLE_PATH"] = c.folder;
-            std::vector<std::string> argv{HOST_TEST_PROGRAM, "--print-screen"};
-            if (kits) {
-                o.environment["HOST_TEST_KITS"] = "on";
-                o.environment["APP_TRUSTED_ROOTS"] = c.ca;
-                argv.insert(argv.end(), {"--collect-to", c.url});
-            }
-            return std::make_pair(argv, o);
-        },
-        true);
+    auto run = [&c, kits] {
+        const std::string sandbox = freshSandbox();
+        std::map<std::string, std::string> environment{{"APP_SANDBOX_ROOT", sandbox},
+                                                       {"APP_DEVICE_ROOT", sandbox + "-device"},
+                                                       {"APP_BUNDLE_PATH", c.folder},
+                                                       {"TERM", "xterm"}};
+        std::vector<std::string> argv{HOST_TEST_PROGRAM};
+        if (kits) {
+            environment["HOST_TEST_KITS"] = "on";
+            environment["APP_TRUSTED_ROOTS"] = c.ca;
+            argv.insert(argv.end(), {"--collect-to", c.url});
+        }
+        const double seconds = timeToText(argv, environment, "Row 1");
+        std::error_code ec;
+        fs::remove_all(sandbox, ec);
+        fs::remove_all(sandbox + "-device", ec);
+        return seconds;
+    };
+    if (!*warmedUp) {
+        *warmedUp = true;
+        (void)run();
+    }
+    for (auto _ : state) {
+        const double seconds = run();
+        if (seconds < 0) {
+            state.SkipWithError("the first list did not show");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
 }
 
 void StartKitsOff(benchmark::State& state) {
