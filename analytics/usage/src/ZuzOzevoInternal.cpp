@@ -7,8 +7,8 @@
 #include <analytics_common/ZVEnvelopeBuild.h>
 #include <analytics_common/ZVHelper.h>
 #include <analytics_common/ZVUtils.h>
-#include <analytics_usage/ZVANError.h>
 #include <analytics_usage/ZVAAttribute.h>
+#include <analytics_usage/ZVANError.h>
 #include <analytics_usage/ZVANTerminate.h>
 #include <analytics_usage/ZVComCountEvent.h>
 #include <analytics_usage/ZVComFilterManager.h>

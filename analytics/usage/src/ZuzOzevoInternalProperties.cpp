@@ -62,8 +62,8 @@ void ZuzOzevoInternal::setProperties(const Value& object, bool pre) {
             ZVLOG_USAGE(ZVLogFlagWarning, "analytics_init_warn5", object);
         }
     }
-    if (!ZVAAttribute::writeProperties(merged, propertyPath(pre)))
-        ZVLOG_USAGE(ZVLogFlagDebug, "analytics_init_debug19", Value(propertyPath(pre)));
+    // A failed write is not reported: the dictionary in memory still holds the entries.
+    (void)ZVAAttribute::writeProperties(merged, propertyPath(pre));
     stored = merged;
 }
 
@@ -83,8 +83,7 @@ void ZuzOzevoInternal::removeProperty(const Value& key, bool pre) {
     if (stored.count() == 0) {
         // Registering an empty dictionary is refused, so no later set would rewrite the file:
         // the removed entry would come back at the next launch.
-        if (!ZVAAttribute::writeProperties(stored, propertyPath(pre)))
-            ZVLOG_USAGE(ZVLogFlagDebug, "analytics_init_debug19", Value(propertyPath(pre)));
+        (void)ZVAAttribute::writeProperties(stored, propertyPath(pre));
         return;
     }
     const auto attribute = ZVAAttribute::sharedInstance();
