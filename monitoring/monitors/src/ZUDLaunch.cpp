@@ -34,11 +34,23 @@ constexpr double kPostDelaySeconds = 1;
 
 enum EndFlag : int { kFirstPageAppeared = 1, kHostDeclaredEnd = 2, kCoreStartedAtEnd = 4, kEndDone = 7 };
 
+// The times taken so far, ms since 1970 (0: not yet).
+struct LaunchTimes {
+    double processStart = 0;
+    double load = 0;
+    double finishLaunching = 0;
+    double firstViewLoad = 0;
+    double firstViewDidLoad = 0;
+    double firstAppearance = 0;
+    double willEnterForeground = 0;
+    double didBecomeActive = 0;
+};
+
 // Every process-wide value of the measurement. The hooks and notifications write on main;
 // spans, predefined times, the root class, the switches and the ZVID also on callers'
 // threads.
 struct LaunchValues {
-    ZUDLaunch::Times times;
+    LaunchTimes times;
     std::array<double, 3> predefined{};
     ObjCClass* rootClass = nullptr;
     bool launchPage = false;
@@ -284,7 +296,7 @@ Value ZUDLaunch::coldLauchDic() {
     {
         std::lock_guard lock(launchLock());
         const LaunchValues& v = values();
-        const ZUDLaunch::Times& t = v.times;
+        const LaunchTimes& t = v.times;
         const double initEnd = v.predefined[0] != 0 ? v.predefined[0] : std::min(t.finishLaunching, t.firstViewLoad);
         const double buildEnd =
             v.predefined[1] != 0 ? v.predefined[1] : std::max(t.finishLaunching, t.firstViewDidLoad);
@@ -321,7 +333,7 @@ Value ZUDLaunch::warmLauchDic() {
     {
         std::lock_guard lock(launchLock());
         const LaunchValues& v = values();
-        const ZUDLaunch::Times& t = v.times;
+        const LaunchTimes& t = v.times;
         if (!v.lastPageName.empty()) record.setObject(Value(v.lastPageName), Value("w_url"));
         const int64_t duration = ms(t.didBecomeActive - t.willEnterForeground);
         record.setObject(Value(ms(t.willEnterForeground)), Value("wd_page"));
@@ -378,11 +390,14 @@ bool ZUDLaunch::launchEnabled() { return effectiveSwitch(); }
 
 void ZUDLaunch::zudLoadView(UIViewController& controller) {
     ObjCClass* rootClass = nullptr;
+    bool page = false;
     {
         std::lock_guard lock(launchLock());
         rootClass = values().rootClass;
+        // The flag is never cleared: once set, the root need not be looked at again.
+        page = values().launchPage;
     }
-    bool page = rootClass && controller.isMemberOfClass(rootClass);
+    page = page || (rootClass && controller.isMemberOfClass(rootClass));
     if (!page) {
         auto application = UIApplication::sharedApplication();
         auto delegate = application ? application->delegate() : nullptr;
@@ -433,9 +448,4 @@ void ZUDLaunch::zudLaunchViewDidAppear(UIViewController& controller, bool animat
         }
     }
     if (post) scheduleColdPost();
-}
-
-ZUDLaunch::Times ZUDLaunch::times() {
-    std::lock_guard lock(launchLock());
-    return values().times;
 }

@@ -7,17 +7,20 @@
 #include <monitoring_services/ZUDTimings.h>
 #include <monitoring_services/ZUDUtils.h>
 #include <platform_dispatch/DispatchQueue.h>
-#include <platform_dispatch/NSRunLoop.h>
-#include <platform_dispatch/NSThread.h>
 
 #include <string_view>
-#include <utility>
+
+#include "ZVMainRunLoopTimer.h"
 
 namespace {
 
 std::atomic<bool> memorySwitch{true};
 
 }  // namespace
+
+ZVMemory::ZVMemory() : memTimer_(std::make_shared<ZVMainRunLoopTimer>()) {}
+
+ZVMemory::~ZVMemory() { end(); }
 
 void ZVMemory::startMemoryMonitor() { (void)sharedInstance(); }
 
@@ -62,40 +65,18 @@ void ZVMemory::checkAPMConfig(const Value& appConfigs) {
 
 void ZVMemory::start() {
     std::weak_ptr<ZVMemory> weak = std::static_pointer_cast<ZVMemory>(shared_from_this());
-    auto makeTimer = [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto timer = NSTimer::timerWithTimeInterval(static_cast<double>(self->ti_.load()), true,
-                                                    [weak](const std::shared_ptr<NSTimer>&) {
-                                                        if (auto memory = weak.lock()) memory->recordCurrentMemory();
-                                                    });
-        {
-            std::lock_guard lock(self->timerLock_);
-            if (self->memTimer_) self->memTimer_->invalidate();
-            self->memTimer_ = timer;
-        }
-        NSRunLoop::mainRunLoop()->addTimer(timer, NSRunLoopCommonModes);
-    };
-    // Never a synchronous hop: the caller may be holding up the main thread itself.
-    if (NSThread::isMainThread())
-        makeTimer();
-    else
-        dispatch_async(dispatch_get_main_queue(), makeTimer);
+    // Never a waiting hop: the caller may be the one the main thread waits for.
+    memTimer_->start(
+        static_cast<double>(ti_.load()),
+        [weak] {
+            if (auto memory = weak.lock()) memory->recordCurrentMemory();
+        },
+        ZVMainRunLoopTimer::Hop::NoWait);
 }
 
-void ZVMemory::end() {
-    std::shared_ptr<NSTimer> timer;
-    {
-        std::lock_guard lock(timerLock_);
-        timer = std::exchange(memTimer_, nullptr);
-    }
-    if (timer) timer->invalidate();
-}
+void ZVMemory::end() { memTimer_->stop(); }
 
-bool ZVMemory::sampling() const {
-    std::lock_guard lock(timerLock_);
-    return memTimer_ != nullptr;
-}
+bool ZVMemory::sampling() const { return memTimer_->running(); }
 
 void ZVMemory::recordCurrentMemory() {
     if (!memorySwitch.load()) {

@@ -17,6 +17,8 @@
 
 #include <crash_reporting/ZUDData.h>
 
+#include "ZVMainRunLoopTimer.h"
+
 namespace {
 
 std::atomic<bool> oomMonitorSwitch{true};
@@ -66,7 +68,9 @@ void ZVOOM::updateScene() {
     });
 }
 
-ZVOOM::ZVOOM() : asyncSerialOperationQueue_(dispatch_queue_create("com.zavez.apm.oom.serial", DISPATCH_QUEUE_SERIAL)) {
+ZVOOM::ZVOOM()
+    : asyncSerialOperationQueue_(dispatch_queue_create("com.zavez.apm.oom.serial", DISPATCH_QUEUE_SERIAL)),
+      oomTimer_(std::make_shared<ZVMainRunLoopTimer>()) {
     // Read before anything can ask for it or start this run's log.
     lastRunLog_ = readOOMInfo();
 }
@@ -109,34 +113,15 @@ void ZVOOM::deleteOOMInfo() { (void)NSFileManager::defaultManager()->removeItemA
 
 void ZVOOM::start() {
     std::weak_ptr<ZVOOM> weak = std::static_pointer_cast<ZVOOM>(shared_from_this());
-    auto makeTimer = [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto timer = NSTimer::timerWithTimeInterval(ZUDTimings::current().outOfMemoryLogInterval, true,
-                                                    [weak](const std::shared_ptr<NSTimer>&) {
-                                                        if (auto oom = weak.lock()) oom->recordCurrentMemory();
-                                                    });
-        {
-            std::lock_guard lock(self->timerLock_);
-            if (self->oomTimer_) self->oomTimer_->invalidate();
-            self->oomTimer_ = timer;
-        }
-        NSRunLoop::mainRunLoop()->addTimer(timer, NSRunLoopCommonModes);
-    };
-    if (NSThread::isMainThread())
-        makeTimer();
-    else
-        dispatch_sync(dispatch_get_main_queue(), makeTimer);
+    oomTimer_->start(
+        ZUDTimings::current().outOfMemoryLogInterval,
+        [weak] {
+            if (auto oom = weak.lock()) oom->recordCurrentMemory();
+        },
+        ZVMainRunLoopTimer::Hop::Wait);
 }
 
-void ZVOOM::end() {
-    std::shared_ptr<NSTimer> timer;
-    {
-        std::lock_guard lock(timerLock_);
-        timer = std::exchange(oomTimer_, nullptr);
-    }
-    if (timer) timer->invalidate();
-}
+void ZVOOM::end() { oomTimer_->stop(); }
 
 void ZVOOM::recordCurrentMemory() {
     if (!oomMonitorSwitch.load()) {

@@ -6,10 +6,12 @@
 #include <monitoring_monitors/DADuvivaFile.h>
 #include <monitoring_monitors/ZUDLaunch.h>
 #include <monitoring_monitors/ZVNetwork.h>
+#include <monitoring_services/ZUDConfigNotifications.h>
 #include <platform_foundation/NSLog.h>
 #include <platform_foundation/NSUserDefaults.h>
 
 #include "../../services/tests/LogTestSupport.h"
+#include "ZVIDTestSupport.h"
 
 using namespace monitoring_test;
 namespace fs = std::filesystem;
@@ -53,12 +55,6 @@ protected:
         NSLogSetSinkForTesting(nullptr);
         LogTest::TearDown();
     }
-    static void postZvidUserInfo(const Value& userInfo) {
-        NSNotificationCenter::defaultCenter()->postNotificationName(kZVImprintZVIDNotification, Value(), userInfo);
-        drainMainQueue();
-        drainFileQueue();
-    }
-    static void postZvid(const std::string& zvid) { postZvidUserInfo(Value::dict({{Value("zvid"), Value(zvid)}})); }
     static void park(const Value& record) {
         DADuvivaFile::sendLaunch(record);
         drainMainQueue();
@@ -139,6 +135,19 @@ TEST_F(LaunchRecordsTest, PredefinedTypesReplaceTheirPhaseEnd) {
                 EXPECT_EQ(value, before.objectForKey(Value(end)).asInt()) << end;
             }
         }
+    }
+}
+
+TEST_F(LaunchRecordsTest, TheServerRateDoesNotGateTheMeasurement) {
+    struct Case {
+        bool local;
+        int64_t rate;
+    } cases[] = {{true, 0}, {true, 50}, {true, 101}, {false, 100}, {false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.local) + " " + std::to_string(c.rate));
+        DADuviva::setLaunchEnable(c.local);
+        NSNotificationCenter::defaultCenter()->postNotificationName(kRUZORLaunchConfigNotification, Value(c.rate));
+        EXPECT_EQ(ZUDLaunch::launchEnabled(), c.local);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <platform_net/SCNetworkReachability.h>
 
 #include "../../services/tests/LogTestSupport.h"
+#include "ZVIDTestSupport.h"
 #include "../../../platform/net/tests/LoopbackServer.h"
 #include "../../../platform/net/tests/URLSessionRecorder.h"
 
@@ -29,15 +30,9 @@ TEST_F(NetworkEndToEndTest, AnAppRequestReachesTheSinkAsANetperfLine) {
     (void)ZVNetwork::shareInstance();
     ZUDNetwork::enableNetwork(true);
     auto uploader = ZUDFileUploaderManager::sharedInstance();
-    SCNetworkReachabilitySetFlagsOverride(ZUDReachabilityManager::sharedManager()->networkReachability(),
-                                          kSCNetworkReachabilityFlagsReachable);
-    ASSERT_TRUE(waitFor([&] { return uploader->networkReachabilityStatus() == 2; }));
-
-    ZUDCore::startWithAppId(kAppId, kSecret);
-    ASSERT_TRUE(waitFor([&] { return config.requestCount("/apm_cc") >= 1; }));
-    NSNotificationCenter::defaultCenter()->postNotificationName(kZVImprintZVIDNotification, Value(),
-                                                                Value::dict({{Value("zvid"), Value("zvid-e2e")}}));
-    drainMainQueue();
+    startCoreOnline(config);
+    if (HasFatalFailure()) return;
+    postZvid("zvid-e2e");
 
     LoopbackServer app;
     app.routes().Get("/catalogue", [](const httplib::Request&, httplib::Response& res) { res.set_content("[]", "application/json"); });

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "../../services/tests/LogTestSupport.h"
+#include "ZVIDTestSupport.h"
 
 using namespace monitoring_test;
 namespace fs = std::filesystem;
@@ -63,12 +64,6 @@ protected:
     }
     static std::string netTemp() { return ZUDPathConfig::networkTempFileDirectoryPath(); }
     static std::string memTemp() { return ZUDPathConfig::memoryTempFileDirectoryPath(); }
-    static void postZvid(const std::string& zvid) {
-        NSNotificationCenter::defaultCenter()->postNotificationName(kZVImprintZVIDNotification, Value(),
-                                                                    Value::dict({{Value("zvid"), Value(zvid)}}));
-        drainMainQueue();
-        drainFileQueue();
-    }
     static void startCore() {
         ZUDCore::startWithAppId(kAppId, kSecret);
         ASSERT_EQ(ZUDCore::state(), 1);

@@ -2,8 +2,9 @@
 // Launch-time measurement. At class load it notes the load time, hooks the view controllers'
 // loadView, viewDidLoad and viewDidAppear: and observes the application's life-cycle
 // notifications; from these it builds one cold "startperf" record a process (process start,
-// class load, launch callback, first page's view and first appearance) and a warm record at
-// every later become-active, and posts each as "kRUZORLaunchNotification" for DADuviva.
+// class load, launch callback, first page's view and first appearance; posted once more when
+// the host declares the end) and a warm record at every later become-active, and posts each
+// as "kRUZORLaunchNotification" for DADuviva.
 // The host may mark its own phase ends, time up to ten named spans and declare the end.
 //
 // Threads: the hooks, the notifications and the posts run on the main thread; beginLaunch,
@@ -57,17 +58,4 @@ struct ZUDLaunch {
     static void zudLoadView(UIViewController& controller);
     static void zudViewDidLoad(UIViewController& controller);
     static void zudLaunchViewDidAppear(UIViewController& controller, bool animated);
-
-    // The times taken so far, ms since 1970 (0: not yet).
-    struct Times {
-        double processStart = 0;
-        double load = 0;
-        double finishLaunching = 0;
-        double firstViewLoad = 0;
-        double firstViewDidLoad = 0;
-        double firstAppearance = 0;
-        double willEnterForeground = 0;
-        double didBecomeActive = 0;
-    };
-    static Times times();
 };

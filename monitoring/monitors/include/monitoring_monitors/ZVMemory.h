@@ -5,18 +5,19 @@
 // or more, samples every interval seconds until the period is covered. Each sample goes to the
 // records waiting for the ZVID (ZVMemoryFile) on the kit's common serial queue.
 //
-// Thread-safety: the configuration check runs on a global queue; the timer is made on, fires
-// on and is stopped on the main thread (start hops there when called elsewhere); the switch is
-// an atomic. Lifetime: one shared instance for the process, made by startMemoryMonitor.
+// Thread-safety: the configuration check runs on a global queue; the timer is made on and
+// fires on the main thread (start hops there without waiting when called elsewhere); end may
+// come from any thread; the switch is an atomic. Lifetime: one shared instance for the
+// process, made by startMemoryMonitor (tests make their own).
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
-#include <platform_dispatch/NSTimer.h>
 #include <platform_runtime/ObjCDeclare.h>
 #include <platform_runtime/Value.h>
+
+class ZVMainRunLoopTimer;
 
 class ZVMemory : public NSObject {
     NS_CLASS(ZVMemory, NSObject)
@@ -27,6 +28,9 @@ public:
     static bool memoryMonitorEnabled();
     // Made once; its configuration check is scheduled startDelay (2 s) later.
     static std::shared_ptr<ZVMemory> sharedInstance();
+
+    ZVMemory();
+    ~ZVMemory() override;
 
     // The check against the configuration manager's current configuration.
     void checkAPMConfigForMemory();
@@ -46,8 +50,7 @@ public:
     int64_t sumTi() const { return sumTi_.load(); }
 
 private:
-    mutable std::mutex timerLock_;
-    std::shared_ptr<NSTimer> memTimer_;
+    std::shared_ptr<ZVMainRunLoopTimer> memTimer_;
     std::atomic<int64_t> ti_{0};
     std::atomic<int64_t> ei_{0};
     std::atomic<int64_t> sumTi_{0};

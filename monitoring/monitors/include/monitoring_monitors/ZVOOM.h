@@ -20,6 +20,8 @@
 #include <platform_dispatch/NSTimer.h>
 #include <platform_runtime/ObjCDeclare.h>
 
+class ZVMainRunLoopTimer;
+
 class ZVOOM : public NSObject {
     NS_CLASS(ZVOOM, NSObject)
 public:
@@ -63,6 +65,5 @@ private:
     std::string lastRunLog_;
     std::atomic<bool> started_{false};
     dispatch_queue_t asyncSerialOperationQueue_;
-    std::mutex timerLock_;
-    std::shared_ptr<NSTimer> oomTimer_;
+    std::shared_ptr<ZVMainRunLoopTimer> oomTimer_;
 };
