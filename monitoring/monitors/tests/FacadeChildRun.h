@@ -65,13 +65,13 @@ inline std::size_t countLines(const installationtest::Launch& launch, const std:
 }
 
 inline const Value kStartFlags = Value::dict({{"version", int64_t(0)},
-                                       {"crash", int64_t(1)},
-                                       {"crashNative", int64_t(1)},
-                                       {"anr", int64_t(0)},
-                                       {"pa", int64_t(0)},
-                                       {"la", int64_t(1)},
-                                       {"net", int64_t(0)},
-                                       {"crashOcNativeUser", int64_t(1)}});
+                                              {"crash", int64_t(1)},
+                                              {"crashNative", int64_t(1)},
+                                              {"anr", int64_t(0)},
+                                              {"pa", int64_t(0)},
+                                              {"la", int64_t(1)},
+                                              {"net", int64_t(0)},
+                                              {"crashOcNativeUser", int64_t(1)}});
 
 class FacadeStartTest : public ::testing::Test {
 public:
@@ -89,14 +89,13 @@ public:
         facadetest::childProgram = withAnalytics ? FACADE_CHILD : FACADE_CHILD_BARE;
         AppSandbox fresh("facade");
         AppSandbox& app = sandbox ? *sandbox : fresh;
-        prepare(app);
-        Launch launch = app.launch(steps);
-        EXPECT_TRUE(launch.finished) << launch.output;
-        return launch;
-    }
-    void prepare(AppSandbox& app) {
         app.setEnvironment("ZUD_APM_HOSTS", config.hostAndPort() + "," + config.hostAndPort());
         app.setEnvironment("ZUD_STATISTICS_HOSTS", config.hostAndPort() + "," + config.hostAndPort());
+        Launch launch = app.launch(steps);
+        EXPECT_TRUE(launch.finished) << launch.output;
+        // A process that quits right after the start must quit cleanly.
+        if (!steps.empty() && steps.back() == "exit") EXPECT_EQ(launch.exitCode, 0) << launch.output;
+        return launch;
     }
 
     crashsink::CrashUploadSink config{{.tls = true}};

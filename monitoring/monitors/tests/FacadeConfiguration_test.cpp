@@ -380,3 +380,12 @@ TEST_F(FacadeNotificationTest, WithoutAStoredConfigurationTheNetworkStaysOff) {
         EXPECT_FALSE(VUVuvev::networkAllowed());
     }
 }
+
+TEST(FacadeStart, AnAppKeyThatIsNoStringStartsNothing) {
+    ConsoleLines console;
+    VUVuvev::initVUVuvev(Value(int64_t(5)), Value("App Store"));
+    EXPECT_EQ(console.lines(),
+              std::vector<std::string>{"initVUVuvev: the app key is not a string; the monitoring kit does not start"});
+    EXPECT_FALSE(VUVuvev::RUZORFlagDic().containsObject(Value("version")));
+    EXPECT_TRUE(ZUDUtils::platformInfo().isNull() || ZUDUtils::platformInfo().count() == 0);
+}

@@ -74,6 +74,16 @@ TEST_F(FacadeStartTest, ASecondStartPrintsALineAndDoesNothing) {
     EXPECT_EQ(parsed(launch.value("flags")), kStartFlags);
 }
 
+TEST_F(FacadeStartTest, SwitchingCrashCaptureOffAndOnAgain) {
+    const Launch launch = run({"start", "crash-enable=0", "crash-enable=1", "exit"}, false);
+    EXPECT_EQ(launch.value("crash-enable-0"),
+              R"({"anr":0,"crash":0,"crashNative":0,"crashOcNativeUser":0,"la":1,"net":0,"pa":0,"version":0})"
+              " active=NO tracking=NO");
+    EXPECT_EQ(launch.value("crash-enable-1"),
+              R"({"anr":0,"crash":1,"crashNative":1,"crashOcNativeUser":1,"la":1,"net":0,"pa":0,"version":0})"
+              " active=YES tracking=YES");
+}
+
 TEST_F(FacadeStartTest, TheAppsStartThroughTheAnalyticsKit) {
     const Launch launch = run({"analytics-start", "facts", "flags", "exit"});
     EXPECT_EQ(noticeLines(launch).size(), 14u) << launch.output;
