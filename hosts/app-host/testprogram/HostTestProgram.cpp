@@ -4,10 +4,13 @@
 // raises a notification, and a controller named as the one --present pushes.
 // The host's tests drive it through the same program code the firmware
 // browser runs. With HOST_TEST_KITS=on its launch starts the analytics entry
-// as the app's does (and with it every kit); otherwise no kit starts.
+// as the app's does (and with it every kit), with HOST_TEST_KITS=pages it also
+// switches automatic page records on; otherwise no kit starts.
 
 #include <app_host/AppHost.h>
 #include <app_host/ExitSettle.h>
+
+#include <analytics_usage/ZuzOzevo.h>
 
 #include <platform_system/UNNotificationRequest.h>
 #include <platform_system/UNUserNotificationCenter.h>
@@ -183,7 +186,11 @@ public:
     bool applicationDidFinishLaunching(UIApplication& app, const Value&) override {
         std::printf("test delegate launched\n");  // goes to the console log
         // The analytics entry, reached by name as the app reaches it; it starts every kit.
-        if (const char* kits = std::getenv("HOST_TEST_KITS"); kits && std::string(kits) == "on")
+        // HOST_TEST_KITS=pages also records the screens shown as automatic page records.
+        const char* kits = std::getenv("HOST_TEST_KITS");
+        const std::string kitsSetting = kits ? kits : "";
+        if (kitsSetting == "pages") ZuzOzevo::setAutoPageEnabled(true);
+        if (kitsSetting == "on" || kitsSetting == "pages")
             (void)performClassSelector("ZVConfigure", "initWithAppkey:channel:",
                                        {Value("7c41e9a0d25b83f61e0a94c7"), Value("App Store")});
         app.setMinimumBackgroundFetchInterval(UIApplicationBackgroundFetchIntervalMinimum);
