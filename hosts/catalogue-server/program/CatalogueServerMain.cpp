@@ -65,24 +65,9 @@ int main(int argc, char** argv) {
             options.runDirectory = value;
         }
     }
-    const ServerRunFolder runFolder("catalogue-server", options.runDirectory);
-    if (!runFolder.ok()) {
-        std::fprintf(stderr, "catalogue-server: %s\n", runFolder.error().c_str());
-        return 1;
-    }
-    options.runDirectory = runFolder.path();
-    blockStopSignals();
-
-    std::string error;
-    auto server = CatalogueServer::start(options, &error);
-    if (!server) {
-        std::fprintf(stderr, "catalogue-server: %s\n", error.c_str());
-        return 1;
-    }
-    std::printf("%s ca=%s\n", server->url().c_str(), server->caPath().c_str());
-    std::fflush(stdout);
-
-    waitForStopSignal();
-    server->stop();
-    return 0;
+    const std::string given = options.runDirectory;
+    return serveUntilStopped("catalogue-server", given, [&options](const std::string& runFolder, std::string* error) {
+        options.runDirectory = runFolder;
+        return CatalogueServer::start(options, error);
+    });
 }

@@ -89,24 +89,9 @@ int main(int argc, char** argv) {
         }
     }
     if (options.outPath.empty()) return usage("--out FILE is required");
-    const ServerRunFolder runFolder("collection-sink", options.runDirectory);
-    if (!runFolder.ok()) {
-        std::fprintf(stderr, "collection-sink: %s\n", runFolder.error().c_str());
-        return 1;
-    }
-    options.runDirectory = runFolder.path();
-    blockStopSignals();
-
-    std::string error;
-    auto server = CollectionSinkServer::start(options, &error);
-    if (!server) {
-        std::fprintf(stderr, "collection-sink: %s\n", error.c_str());
-        return 1;
-    }
-    std::printf("%s ca=%s\n", server->url().c_str(), server->caPath().c_str());
-    std::fflush(stdout);
-
-    waitForStopSignal();
-    server->stop();
-    return 0;
+    const std::string given = options.runDirectory;
+    return serveUntilStopped("collection-sink", given, [&options](const std::string& runFolder, std::string* error) {
+        options.runDirectory = runFolder;
+        return CollectionSinkServer::start(options, error);
+    });
 }
