@@ -9,6 +9,8 @@
 //   StartKitsOff            the host's test program to its printed first list, no kit started
 //   StartKitsOn             the same with every kit started and collecting to a running collection-sink
 // (the two Start rows run on a pseudo terminal, timed from the spawn to the first list drawn)
+//   SessionKitsOff          the host's test program through the first scenario's keys, spawn to exit
+//   SessionKitsOn           the same with every kit on, collecting to the collection-sink
 // HOSTS_BENCH_BIN names a folder holding another build's firmware-browser and catalogue-server
 // to measure instead of this build's (a before-and-after in one sitting, each with its anchor).
 
@@ -318,6 +320,38 @@ void StartKitsOn(benchmark::State& state) {
     startTestProgram(state, true, &warmedUp);
 }
 
+// The first scenario's keys on the host's test program (a detail opened and starred, the tabs,
+// background and back), printed when it settles, spawn to exit: the same build with its kits
+// on (collecting to the running collector) or not started.
+void scriptedSession(benchmark::State& state, bool kits, bool* warmedUp) {
+    Collector& c = collector();
+    if (c.url.empty()) return state.SkipWithError("collection-sink did not start");
+    runSpawns(state, warmedUp, [&c, kits] {
+        auto o = appEnvironment(freshSandbox());
+        o.environment["APP_BUNDLE_PATH"] = c.folder;
+        std::vector<std::string> argv{HOST_TEST_PROGRAM, "--keys", "Enter * Esc Down Enter Esc 2 3 1 b b",
+                                      "--print-screen"};
+        if (kits) {
+            o.environment["HOST_TEST_KITS"] = "on";
+            o.environment["APP_TRUSTED_ROOTS"] = c.ca;
+            argv.insert(argv.end(), {"--collect-to", c.url});
+        }
+        return std::make_pair(argv, o);
+    });
+}
+
+void SessionKitsOff(benchmark::State& state) {
+    static bool warmedUp = false;
+    scriptedSession(state, false, &warmedUp);
+}
+
+void SessionKitsOn(benchmark::State& state) {
+    static bool warmedUp = false;
+    scriptedSession(state, true, &warmedUp);
+}
+
+BENCHMARK(SessionKitsOff)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(SessionKitsOn)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartKitsOff)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartKitsOn)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 #endif
