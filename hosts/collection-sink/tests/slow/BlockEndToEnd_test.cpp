@@ -21,10 +21,12 @@ TEST_F(BlockEndToEnd, ABlockedMainThreadIsReportedWithItsStackAndTheAppRecovers)
     {
         auto app = start(HOST_TEST_PROGRAM, kits());
         ASSERT_TRUE(app->waitFor("active · airplane off")) << app->screen.text();
-        // The block checker starts once the performance side's configuration has been applied.
+        // The block checker starts some seconds after the performance side's configuration has
+        // been applied; by the uploader's first pass (10 s after the start) it beats. From then
+        // on, a 12 s hold covers three missed checks whatever the phase of the beats.
         ASSERT_TRUE(waitWhileRunning(*app, [](const SinkRecords& r) {
             return std::any_of(r.records.begin(), r.records.end(),
-                               [](const auto& record) { return member(*record, "kind") == "config"; });
+                               [](const auto& record) { return member(*record, "kind") == "logs"; });
         })) << describe(sink_.records());
         app->type("3");
         ASSERT_TRUE(app->waitFor("Block 12 s")) << app->screen.text();
