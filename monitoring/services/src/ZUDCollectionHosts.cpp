@@ -90,11 +90,6 @@ std::optional<int> ZUDCollectionHosts::port(const std::string& entry) {
     return value;
 }
 
-std::vector<std::string> ZUDCollectionHosts::configHostNames() const {
-    return {hostName(configDomestic), hostName(configInternational), hostName(configPreReleaseDomestic),
-            hostName(configPreReleaseInternational)};
-}
-
 ZUDCollectionHosts ZUDCollectionHosts::current() {
     HostsState& state = hostsState();
     std::lock_guard lock(state.mutex);

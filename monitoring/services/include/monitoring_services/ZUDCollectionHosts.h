@@ -11,7 +11,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 struct ZUDCollectionHosts {
     static constexpr const char* kConfigHostsVariable = "ZUD_APM_HOSTS";
@@ -30,8 +29,6 @@ struct ZUDCollectionHosts {
     // The environment is read again on next use.
     static void resetForTesting();
 
-    // The configuration service's four hosts without their ports: the kit's own hosts.
-    std::vector<std::string> configHostNames() const;
 
     // "host", "host:port" or "[v6]:port" with a port of 1..65535, nothing else.
     static bool isHostAndPort(const std::string& text);
