@@ -6,6 +6,11 @@
 //   FirstListOwnServer      firmware-browser --keys Enter --print-screen, its own server included
 //   FirstListRunningServer  the same against an already running catalogue-server
 //   CurlJqAnchor            curl -s --cacert CA URL | jq -r … printing the same rows from the same document
+//   StartKitsOff            the host's test program to its printed first list, no kit started
+//   StartKitsOn             the same with every kit started and collecting to a running collection-sink
+// (the two Start rows run on a pseudo terminal, timed from the spawn to the first list drawn)
+//   SessionKitsOff          the host's test program through the first scenario's keys, spawn to exit
+//   SessionKitsOn           the same with every kit on, collecting to the collection-sink
 // HOSTS_BENCH_BIN names a folder holding another build's firmware-browser and catalogue-server
 // to measure instead of this build's (a before-and-after in one sitting, each with its anchor).
 
@@ -15,9 +20,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
+#include <map>
+
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -182,6 +194,167 @@ void CurlJqAnchor(benchmark::State& state) {
         return std::make_pair(std::vector<std::string>{"/bin/sh", "-c", command}, ChildProcess::Options{});
     });
 }
+
+#if defined(HOST_TEST_PROGRAM) && defined(COLLECTION_SINK_PROGRAM)
+// A collection-sink for the whole run, its file and run folder removed at the end.
+struct Collector {
+    std::string folder = fs::temp_directory_path().string() + "/hosts-bench-collector-" + std::to_string(getpid());
+    std::unique_ptr<ChildProcess> process;
+    std::string url, ca;
+    Collector() {
+        fs::create_directories(folder);
+        process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{COLLECTION_SINK_PROGRAM, "--out", folder + "/collected.jsonl"});
+        if (auto line = process->readLine(20)) {
+            url = line->substr(0, line->find(' '));
+            ca = line->substr(line->find("ca=") + 3);
+        }
+        std::ofstream(folder + "/Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                                 "<key>CFBundleIdentifier</key><string>test.host</string>"
+                                                 "<key>CFBundleShortVersionString</key><string>1.0</string>"
+                                                 "</dict></plist>\n";
+    }
+    ~Collector() {
+        process->signal(SIGTERM);
+        (void)process->wait(10);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+};
+
+Collector& collector() {
+    static Collector c;
+    return c;
+}
+
+// Seconds from the spawn of `argv` on a pseudo terminal until its drawing shows `text`; then
+// "q" and its end. Negative when the text did not show within 60 s.
+double timeToText(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                  const std::string& text) {
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 40;
+    int terminal = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid == 0) {
+        for (const auto& [k, v] : environment) setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (pid < 0) return -1;
+    std::string drawn;
+    double seconds = -1;
+    const auto deadline = start + std::chrono::seconds(60);
+    while (seconds < 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{terminal, POLLIN, 0};
+        if (poll(&readable, 1, 1000) <= 0) continue;
+        char buffer[65536];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;
+        drawn.append(buffer, static_cast<std::size_t>(n));
+        if (drawn.find(text) != std::string::npos)
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    (void)!write(terminal, "q", 1);
+    // Read on until it ends, so its drawing never waits for the terminal.
+    for (;;) {
+        pollfd readable{terminal, POLLIN, 0};
+        if (poll(&readable, 1, 20000) <= 0) break;
+        char buffer[65536];
+        if (read(terminal, buffer, sizeof buffer) <= 0) break;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    return seconds;
+}
+
+// The host's test program drawn on a terminal, from its spawn to its first list on screen: the
+// same build with its kits on (collecting to the running collector) or not started.
+void startTestProgram(benchmark::State& state, bool kits, bool* warmedUp) {
+    Collector& c = collector();
+    if (c.url.empty()) return state.SkipWithError("collection-sink did not start");
+    auto run = [&c, kits] {
+        const std::string sandbox = freshSandbox();
+        std::map<std::string, std::string> environment{{"APP_SANDBOX_ROOT", sandbox},
+                                                       {"APP_DEVICE_ROOT", sandbox + "-device"},
+                                                       {"APP_BUNDLE_PATH", c.folder},
+                                                       {"TERM", "xterm"}};
+        std::vector<std::string> argv{HOST_TEST_PROGRAM};
+        if (kits) {
+            environment["HOST_TEST_KITS"] = "on";
+            environment["APP_TRUSTED_ROOTS"] = c.ca;
+            argv.insert(argv.end(), {"--collect-to", c.url});
+        }
+        const double seconds = timeToText(argv, environment, "Row 1");
+        std::error_code ec;
+        fs::remove_all(sandbox, ec);
+        fs::remove_all(sandbox + "-device", ec);
+        return seconds;
+    };
+    if (!*warmedUp) {
+        *warmedUp = true;
+        (void)run();
+    }
+    for (auto _ : state) {
+        const double seconds = run();
+        if (seconds < 0) {
+            state.SkipWithError("the first list did not show");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void StartKitsOff(benchmark::State& state) {
+    static bool warmedUp = false;
+    startTestProgram(state, false, &warmedUp);
+}
+
+void StartKitsOn(benchmark::State& state) {
+    static bool warmedUp = false;
+    startTestProgram(state, true, &warmedUp);
+}
+
+// The first scenario's keys on the host's test program (a detail opened and starred, the tabs,
+// background and back), printed when it settles, spawn to exit: the same build with its kits
+// on (collecting to the running collector) or not started.
+void scriptedSession(benchmark::State& state, bool kits, bool* warmedUp) {
+    Collector& c = collector();
+    if (c.url.empty()) return state.SkipWithError("collection-sink did not start");
+    runSpawns(state, warmedUp, [&c, kits] {
+        auto o = appEnvironment(freshSandbox());
+        o.environment["APP_BUNDLE_PATH"] = c.folder;
+        std::vector<std::string> argv{HOST_TEST_PROGRAM, "--keys", "Enter * Esc Down Enter Esc 2 3 1 b b",
+                                      "--print-screen"};
+        if (kits) {
+            o.environment["HOST_TEST_KITS"] = "on";
+            o.environment["APP_TRUSTED_ROOTS"] = c.ca;
+            argv.insert(argv.end(), {"--collect-to", c.url});
+        }
+        return std::make_pair(argv, o);
+    });
+}
+
+void SessionKitsOff(benchmark::State& state) {
+    static bool warmedUp = false;
+    scriptedSession(state, false, &warmedUp);
+}
+
+void SessionKitsOn(benchmark::State& state) {
+    static bool warmedUp = false;
+    scriptedSession(state, true, &warmedUp);
+}
+
+BENCHMARK(SessionKitsOff)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(SessionKitsOn)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartKitsOff)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartKitsOn)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

@@ -39,6 +39,9 @@ namespace {
 
 // The layer's fixed initialisation vector of codex-1 entities (the wire format).
 constexpr char kIVHex[] = "3e91c07a5d2b64f8a1097e3dc45b2f60";
+// The largest inflated report a collection service takes; a declared length beyond it is
+// garbled, not a report.
+constexpr int32_t kMaxReportLength = 64 << 20;
 
 struct Credentials {
     std::string dir, caPath, certPath, keyPath;
@@ -65,10 +68,21 @@ std::string readFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The bytes of hex text; empty when the text is not hex (a garbled envelope's field).
 std::string unhex(const std::string& h) {
+    auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    if (h.size() % 2) return {};
     std::string out;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
-        out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < h.size(); i += 2) {
+        const int high = digit(h[i]), low = digit(h[i + 1]);
+        if (high < 0 || low < 0) return {};
+        out += static_cast<char>(high * 16 + low);
+    }
     return out;
 }
 
@@ -263,7 +277,10 @@ ReceivedEnvelope decodeEnvelope(const std::string& bytes, const std::string& ide
     ReceivedEnvelope r;
     auto buffer = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())),
                                                   static_cast<uint32_t>(bytes.size()));
-    TBinaryProtocol protocol(buffer);
+    // A field's length can be no more than the bytes that came: a garbled length must not make
+    // the reader allocate what it names before finding the bytes missing.
+    const auto limit = static_cast<int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));
+    TBinaryProtocol protocol(buffer, limit, limit, false, true);
     try {
         r.envelope.read(&protocol);
     } catch (const std::exception& e) {
@@ -289,7 +306,15 @@ ReceivedEnvelope decodeEnvelope(const std::string& bytes, const std::string& ide
     for (int i : {0, 1, 30, 31}) guid[i] = signature[i];
     for (int i = 0; i < 32; ++i)
         guid[i] = static_cast<char>(guid[i] ^ static_cast<uint8_t>(static_cast<uint32_t>(e.ts_secs) >> (8 * (i % 4))));
-    if (e.guid != hex(guid)) r.problems.push_back("guid");
+    if (!identity.empty()) {
+        if (e.guid != hex(guid)) r.problems.push_back("guid");
+    } else {
+        // Without the device's identity only the entity's half of the guid can be checked.
+        const std::string sent = unhex(e.guid);
+        bool same = sent.size() == guid.size();
+        for (std::size_t i = 2; same && i < 30; i += 2) same = sent[i] == guid[i];
+        if (!same) r.problems.push_back("guid");
+    }
 
     std::string compressed = e.entity;
     if (e.codex == 1) {
@@ -305,7 +330,11 @@ ReceivedEnvelope decodeEnvelope(const std::string& bytes, const std::string& ide
         std::remove(in.c_str());
         std::remove((in + ".plain").c_str());
     }
-    std::string json(static_cast<std::size_t>(std::max(0, e.length)), '\0');
+    if (e.length < 0 || e.length > kMaxReportLength) {
+        r.problems.push_back("length " + std::to_string(e.length) + " out of bounds");
+        return r;
+    }
+    std::string json(static_cast<std::size_t>(e.length), '\0');
     uLongf len = json.size();
     if (uncompress(reinterpret_cast<Bytef*>(json.data()), &len, reinterpret_cast<const Bytef*>(compressed.data()),
                    compressed.size()) != Z_OK ||

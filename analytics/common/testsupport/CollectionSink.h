@@ -109,8 +109,9 @@ struct ReceivedEnvelope {
 };
 
 // Decodes the Thrift record (no bytes may follow), checks the checksum, recomputes the guid
-// from `identity` (vendor identifier + shared device id), decrypts a codex-1 entity with the
-// `openssl` command (key = signature bytes 1-16), inflates it and checks the length.
+// from `identity` (vendor identifier + shared device id; empty: only the entity's half of the
+// guid is checked), decrypts a codex-1 entity with the `openssl` command (key = signature
+// bytes 1-16), inflates it and checks the length (at most 64 MiB).
 ReceivedEnvelope decodeEnvelope(const std::string& bytes, const std::string& identity);
 rapidjson::Document parseJSON(const std::string& json);
 

@@ -111,14 +111,15 @@ TEST_F(Config, PrintDeviceIdentifier) {
 
 // The app's own bundle (no test override) names real collection hosts over https, and a key
 // prefix of the 8 ASCII characters the cipher key is made from.
-TEST(UploadSettings, TheShippedBundleNamesHttpsHostsAndAnEightCharacterPrefix) {
+// The shipped hosts are reserved names: a run that names no collector sends reports nowhere.
+TEST(UploadSettings, TheShippedBundleNamesHttpsHostsThatFailAtOnceAndAnEightCharacterPrefix) {
     for (bool intl : {false, true}) {
         SCOPED_TRACE(intl ? "international" : "domestic");
         NSURLPtr url = ZUDCrashUploadSettings::uploadURL(intl);
         ASSERT_TRUE(url);
         EXPECT_EQ(url->scheme(), "https");
         EXPECT_EQ(url->path(), "/upload");
-        EXPECT_EQ(url->host().find(".invalid"), std::string::npos) << url->absoluteString();
+        EXPECT_TRUE(url->host().ends_with(".invalid")) << url->absoluteString();
     }
     EXPECT_NE(ZUDCrashUploadSettings::uploadURL(false)->host(), ZUDCrashUploadSettings::uploadURL(true)->host());
     std::string prefix = ZUDCrashUploadSettings::keyPrefix();
@@ -132,6 +133,27 @@ TEST_F(Config, MissingUploadKeysFallBackToHostsThatFailAtOnce) {
         SCOPED_TRACE(intl ? "international" : "domestic");
         std::string host = ZUDCrashUploadSettings::uploadURL(intl)->host();
         EXPECT_TRUE(host.ends_with(".invalid")) << host;
+    }
+}
+
+// A collector named in the environment takes the uploads of the side it names; text that is
+// not a host and port (a path, a user, a query) names none.
+TEST(UploadSettings, AHostPairNamesTheCollectorOfEachSide) {
+    struct Case {
+        const char* value;
+        const char* domestic;  // empty: none
+        const char* international;
+    } cases[] = {
+        {"127.0.0.1:4433,127.0.0.1:4433", "127.0.0.1:4433", "127.0.0.1:4433"},
+        {"collector.test", "collector.test", ""},
+        {",[::1]:9", "", "[::1]:9"},
+        {"h/x?y,me@h", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ZUDCrashUploadSettings::hostOfPair(c.value, false).value_or(""), c.domestic);
+        EXPECT_EQ(ZUDCrashUploadSettings::hostOfPair(c.value, true).value_or(""), c.international);
     }
 }
 

@@ -6,13 +6,6 @@ namespace crashsink {
 
 namespace {
 
-// Single quotes around an argument of the shell.
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // Runs the decoder; its JSON, or a problem in `*problem`.
 bool runDecoder(const std::string& arguments, rapidjson::Document& json, std::string* problem) {
     const std::string command =
@@ -60,7 +53,7 @@ ZudHeader decodeZudHeader(const Request& request, const std::string& secret) {
         return decoded;
     }
     rapidjson::Document json;
-    if (!runDecoder("header " + quoted(*value) + " " + quoted(secret), json, &decoded.problem)) return decoded;
+    if (!runDecoder("header " + shellQuoted(*value) + " " + shellQuoted(secret), json, &decoded.problem)) return decoded;
     decoded.fields = fieldsOf(json["fields"]);
     decoded.sorted = json["sorted"].GetBool();
     decoded.signOk = json["signOk"].GetBool();
@@ -72,7 +65,7 @@ FormParts decodeFormParts(const Request& request) {
     FormParts decoded;
     TempFile body(request.body);
     rapidjson::Document json;
-    if (!runDecoder("multipart " + quoted(request.header("Content-Type").value_or("")) + " " + body.path(), json,
+    if (!runDecoder("multipart " + shellQuoted(request.header("Content-Type").value_or("")) + " " + body.path(), json,
                     &decoded.problem))
         return decoded;
     for (const auto& part : json["parts"].GetArray()) {
@@ -91,7 +84,7 @@ StatisticsBody decodeStatisticsBody(const Request& request, const std::string& k
     StatisticsBody decoded;
     TempFile body(request.body);
     rapidjson::Document json;
-    if (!runDecoder("statistics " + body.path() + " " + quoted(keyHex), json, &decoded.problem)) return decoded;
+    if (!runDecoder("statistics " + body.path() + " " + shellQuoted(keyHex), json, &decoded.problem)) return decoded;
     decoded.cipherLength = json["cipherLength"].GetUint64();
     decoded.compressedLength = json["compressedLength"].GetUint64();
     decoded.text = text(json["text"]);
@@ -101,7 +94,7 @@ StatisticsBody decodeStatisticsBody(const Request& request, const std::string& k
 StatisticsQuery decodeStatisticsQuery(const Request& request) {
     StatisticsQuery decoded;
     rapidjson::Document json;
-    if (!runDecoder("query " + quoted(request.target), json, &decoded.problem)) return decoded;
+    if (!runDecoder("query " + shellQuoted(request.target), json, &decoded.problem)) return decoded;
     decoded.fields = fieldsOf(json["fields"]);
     decoded.inKeyOrder = json["inKeyOrder"].GetBool();
     decoded.chkOk = json["chkOk"].GetBool();

@@ -82,6 +82,38 @@ const SinkCredentials& sinkCredentials() {
 
 }  // namespace
 
+namespace {
+constexpr char kSetAsideContentType[] = "X-Sink-Original-Content-Type";
+}  // namespace
+
+void keepBodiesWhole(httplib::Server& server) {
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        auto& headers = const_cast<httplib::Request&>(req).headers;
+        auto type = headers.find("Content-Type");
+        if (type != headers.end()) {
+            std::string original = type->second;
+            headers.erase(type);
+            headers.emplace("Content-Type", "application/octet-stream");
+            headers.emplace(kSetAsideContentType, original);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+Request recordedRequest(const httplib::Request& req) {
+    Request recorded;
+    recorded.method = req.method;
+    recorded.path = req.path;
+    recorded.target = req.target;
+    for (const auto& [key, value] : req.params) recorded.query.emplace(key, value);
+    for (const auto& [key, value] : req.headers) {
+        if (key == "Content-Type") continue;
+        recorded.headers.emplace(key == kSetAsideContentType ? "Content-Type" : key, value);
+    }
+    recorded.body = req.body;
+    return recorded;
+}
+
 const std::string& trustSinkRoot() {
     static const std::string path = [] {
         const std::string p = sinkCredentials().rootPath;
@@ -98,34 +130,12 @@ CrashUploadSink::CrashUploadSink(SinkOptions options) : tls_(options.tls) {
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
-    // The server would parse a multipart body into parts and keep no raw bytes: before the
-    // body is read, its content type is set aside so that the body arrives whole.
-    server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-        auto& headers = const_cast<httplib::Request&>(req).headers;
-        auto type = headers.find("Content-Type");
-        if (type != headers.end()) {
-            std::string original = type->second;
-            headers.erase(type);
-            headers.emplace("Content-Type", "application/octet-stream");
-            headers.emplace("X-Sink-Original-Content-Type", original);
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    keepBodiesWhole(*server_);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         Outcome outcome;
         {
             std::lock_guard lock(mutex_);
-            Request recorded;
-            recorded.method = req.method;
-            recorded.path = req.path;
-            recorded.target = req.target;
-            for (const auto& [key, value] : req.params) recorded.query.emplace(key, value);
-            for (const auto& [key, value] : req.headers) {
-                if (key == "Content-Type") continue;
-                recorded.headers.emplace(key == "X-Sink-Original-Content-Type" ? "Content-Type" : key, value);
-            }
-            recorded.body = req.body;
-            requests_.push_back(std::move(recorded));
+            requests_.push_back(recordedRequest(req));
             outcome = nextOutcome(req.path);
         }
         arrived_.notify_all();
@@ -252,6 +262,12 @@ bool CrashUploadSink::waitForRequests(const std::string& path, std::size_t count
     });
 }
 
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 std::string commandOutput(const std::string& command, int* status) {
     if (status) *status = -1;
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -305,8 +321,10 @@ DecodedUpload decodeUpload(const Request& request, const std::string& keyText) {
     DecodedUpload decoded;
     TempFile body(request.body);
     std::string contentType = request.header("Content-Type").value_or("");
-    std::string command = std::string("/usr/bin/python3 ") + CRASH_SINK_DIR + "/decode_upload.py '" + contentType +
-                          "' " + body.path() + " " + (keyText.empty() ? std::string("00") : hex(keyText)) + " 2>&1";
+    // The content type is the client's text: quoted whole, a quote in it stays text.
+    std::string command = std::string("/usr/bin/python3 ") + CRASH_SINK_DIR + "/decode_upload.py " +
+                          shellQuoted(contentType) + " " + body.path() + " " +
+                          (keyText.empty() ? std::string("00") : hex(keyText)) + " 2>&1";
     const std::string out = commandOutput(command);
     rapidjson::Document json;
     json.Parse(out.c_str(), out.size());
@@ -318,10 +336,17 @@ DecodedUpload decodeUpload(const Request& request, const std::string& keyText) {
         decoded.problems.push_back(json["error"].GetString());
         return decoded;
     }
-    decoded.partName = json["name"].GetString();
-    decoded.filename = json["filename"].GetString();
-    decoded.contentType = json["contentType"].GetString();
-    decoded.text.assign(json["text"].GetString(), json["text"].GetStringLength());
+    // A field the client left out comes back as null, not as text.
+    auto text = [&json](const char* name) {
+        const auto found = json.FindMember(name);
+        return found != json.MemberEnd() && found->value.IsString()
+                   ? std::string(found->value.GetString(), found->value.GetStringLength())
+                   : std::string();
+    };
+    decoded.partName = text("name");
+    decoded.filename = text("filename");
+    decoded.contentType = text("contentType");
+    decoded.text = text("text");
     return decoded;
 }
 

@@ -27,6 +27,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace crashsink {
@@ -61,6 +62,13 @@ struct Outcome {
 struct SinkOptions {
     bool tls = false;
 };
+
+// Makes `server` hand bodies over whole: it would parse a multipart body into parts and keep
+// no raw bytes, so before a body is read its content type is set aside; recordedRequest gives
+// it back. Call before the server starts.
+void keepBodiesWhole(httplib::Server& server);
+// The request as a sink records it: target, query, headers (its own content type) and body.
+Request recordedRequest(const httplib::Request& request);
 
 // Points the process's trusted roots (APP_TRUSTED_ROOTS) at the sinks' test root, written
 // once per process; answers the file. Call it before the process's first TLS request.
@@ -136,6 +144,8 @@ std::optional<std::string> runCommand(const std::string& command);
 // given; -1 when it could not be started).
 std::string commandOutput(const std::string& command, int* status = nullptr);
 std::string hex(const std::string& bytes);
+// `text` as one argument of the shell, whatever it holds.
+std::string shellQuoted(const std::string& text);
 // A temporary file holding `bytes`, removed with the object.
 class TempFile {
 public:

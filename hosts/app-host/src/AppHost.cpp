@@ -1,6 +1,7 @@
 #include <app_host/AppHost.h>
 
 #include <app_host/AppDriver.h>
+#include <app_host/CollectionHosts.h>
 #include <app_host/ConsoleRedirect.h>
 #include <app_host/DeviceScreens.h>
 #include <app_host/HostInput.h>
@@ -444,6 +445,8 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
         if (options.jailbreakURL) setenv(HostOptions::kJailbreakURLVariable, options.jailbreakURL->c_str(), 1);
         else unsetenv(HostOptions::kJailbreakURLVariable);
     }
+
+    if (options.collectTo) pointCollectionHostsAt(collectionHostAndPort(*options.collectTo));
 
     auto env = [](const char* name) { return std::string(getenv(name) ? getenv(name) : ""); };
     auto failures = std::make_shared<LoadFailures>(env(HostOptions::kCatalogueURLVariable),

@@ -26,6 +26,10 @@ const char* HostOptions::usage() {
            "  --catalogue-url URL --jailbreak-url URL   talk to these services (https), no local server\n"
            "                                           (also APP_CATALOGUE_BASE_URL, APP_JAILBREAK_BASE_URL)\n"
            "  --catalogue-root DIR        serve another catalogue folder\n"
+           "  --collect-to URL            send what the analytics and monitoring kits collect to the\n"
+           "                              collector at this https base URL (also APP_COLLECT_TO;\n"
+           "                              build/bin/collection-sink is one); unset, nothing leaves\n"
+           "                              the machine\n"
            "  --sandbox DIR               the app's sandbox root\n"
            "  --os VERSION                the system version, e.g. 9.3.5\n"
            "  --device MODEL              the hardware model (default iPhone12,3); its screen unless\n"
@@ -62,6 +66,24 @@ std::string checkServiceURL(const std::string& url) {
     return {};
 }
 
+std::string checkCollectionURL(const std::string& url) {
+    std::string why = checkServiceURL(url);
+    if (!why.empty()) return why;
+    auto parsed = NSURL::URLWithString(url);
+    // The kits take a host and a port for each collection service and put their own paths after it.
+    if (!parsed->path().empty() && parsed->path() != "/") return "a collection URL takes no path: " + url;
+    if (parsed->user() || parsed->password()) return "a collection URL takes no user: " + url;
+    return {};
+}
+
+std::string collectionHostAndPort(const std::string& url) {
+    auto parsed = NSURL::URLWithString(url);
+    std::string host = parsed->host();
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    if (auto port = parsed->port()) host += ":" + std::to_string(*port);
+    return host;
+}
+
 HostArguments HostOptions::parse(const std::vector<std::string>& arguments) {
     HostArguments out;
     HostOptions& o = out.options;
@@ -69,6 +91,7 @@ HostArguments HostOptions::parse(const std::vector<std::string>& arguments) {
         {"--catalogue-url", {"--catalogue-url", {}}},
         {"--jailbreak-url", {"--jailbreak-url", {}}},
         {"--catalogue-root", {"--catalogue-root", {}}},
+        {"--collect-to", {"--collect-to", {}}},
         {"--sandbox", {"--sandbox", {}}},
         {"--os", {"--os", {}}},
         {"--device", {"--device", {}}},
@@ -117,6 +140,7 @@ HostArguments HostOptions::parse(const std::vector<std::string>& arguments) {
         if (arg == "--catalogue-url") o.catalogueURL = value;
         else if (arg == "--jailbreak-url") o.jailbreakURL = value;
         else if (arg == "--catalogue-root") o.catalogueRoot = value;
+        else if (arg == "--collect-to") o.collectTo = value;
         else if (arg == "--sandbox") o.sandbox = value;
         else if (arg == "--os") {
             // The platform would run an unreadable version as its default one, not as asked.
@@ -153,6 +177,15 @@ HostArguments HostOptions::parse(const std::vector<std::string>& arguments) {
         if (const char* env = std::getenv(kCatalogueURLVariable); env && *env) o.catalogueURL = env;
     if (!o.jailbreakURL)
         if (const char* env = std::getenv(kJailbreakURLVariable); env && *env) o.jailbreakURL = env;
+    if (!o.collectTo)
+        if (const char* env = std::getenv(kCollectToVariable); env && *env) o.collectTo = env;
+    if (o.collectTo) {
+        std::string why = checkCollectionURL(*o.collectTo);
+        if (!why.empty()) {
+            out.error = why;
+            return out;
+        }
+    }
     for (const auto* url : {&o.catalogueURL, &o.jailbreakURL}) {
         if (!*url) continue;
         std::string why = checkServiceURL(**url);

@@ -1,10 +1,16 @@
 // The host with a small app of its own: three tabs (a list of 60 rows whose
 // rows open a screen with a star button, a label, a button raising an
-// alert), a background fetch that raises a notification, and a controller
-// named as the one --present pushes. The host's tests drive it through the
-// same program code the firmware browser runs.
+// alert, a row that holds the main thread for 3 s), a background fetch that
+// raises a notification, and a controller named as the one --present pushes.
+// The host's tests drive it through the same program code the firmware
+// browser runs. With HOST_TEST_KITS=on its launch starts the analytics entry
+// as the app's does (and with it every kit), with HOST_TEST_KITS=pages it also
+// switches automatic page records on; otherwise no kit starts.
 
 #include <app_host/AppHost.h>
+#include <app_host/ExitSettle.h>
+
+#include <analytics_usage/ZuzOzevo.h>
 
 #include <platform_system/UNNotificationRequest.h>
 #include <platform_system/UNUserNotificationCenter.h>
@@ -21,7 +27,13 @@
 #include <platform_uikit/UITableViewCell.h>
 #include <platform_uikit/UIWindow.h>
 
+#include <platform_runtime/ObjCRuntime.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -29,6 +41,17 @@ std::shared_ptr<UILabel> makeLabel(const std::string& text, CGRect frame) {
     auto label = std::make_shared<UILabel>(frame);
     label->setText(text);
     return label;
+}
+
+// A table filling the controller's view, served by the controller.
+template <class Controller>
+std::shared_ptr<UITableView> addTable(Controller& controller) {
+    auto table = std::make_shared<UITableView>(controller.view()->bounds());
+    const auto self = controller.shared_from_this();
+    table->setDataSource(std::dynamic_pointer_cast<UITableViewDataSource>(self));
+    table->setDelegate(std::dynamic_pointer_cast<UITableViewDelegate>(self));
+    controller.view()->addSubview(table);
+    return table;
 }
 
 }  // namespace
@@ -59,10 +82,7 @@ public:
     void viewDidLoad() override {
         UIViewController::viewDidLoad();
         navigationItem()->setTitle("Rows");
-        table_ = std::make_shared<UITableView>(view()->bounds());
-        table_->setDataSource(std::dynamic_pointer_cast<UITableViewDataSource>(shared_from_this()));
-        table_->setDelegate(std::dynamic_pointer_cast<UITableViewDelegate>(shared_from_this()));
-        view()->addSubview(table_);
+        table_ = addTable(*this);
     }
     int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t) override { return 60; }
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView& table, NSIndexPath indexPath) override {
@@ -88,10 +108,7 @@ public:
     void viewDidLoad() override {
         UIViewController::viewDidLoad();
         navigationItem()->setTitle("no answer");
-        table_ = std::make_shared<UITableView>(view()->bounds());
-        table_->setDataSource(std::dynamic_pointer_cast<UITableViewDataSource>(shared_from_this()));
-        table_->setDelegate(std::dynamic_pointer_cast<UITableViewDelegate>(shared_from_this()));
-        view()->addSubview(table_);
+        table_ = addTable(*this);
     }
     int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t) override { return 1; }
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath) override {
@@ -120,6 +137,35 @@ private:
     std::shared_ptr<UITableView> table_;
 };
 
+// One row whose tap holds the main thread for kBlockSeconds: a main-thread block as the kits'
+// block checker sees one.
+class HostTestBlock : public UIViewController, public UITableViewDataSource, public UITableViewDelegate {
+    NS_CLASS(HostTestBlock, UIViewController)
+public:
+    static constexpr auto kBlock = std::chrono::seconds(12);
+    void viewDidLoad() override {
+        UIViewController::viewDidLoad();
+        navigationItem()->setTitle(blocks_ ? "blocked " + std::to_string(blocks_) : "not blocked");
+        table_ = addTable(*this);
+    }
+    int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t) override { return 1; }
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath) override {
+        auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyleDefault, "block");
+        cell->textLabel()->setText("Block 12 s");
+        return cell;
+    }
+    void tableViewDidSelectRowAtIndexPath(UITableView& table, NSIndexPath indexPath) override {
+        table.deselectRowAtIndexPath(indexPath, false);
+        // Holding the main thread is this row's whole purpose.
+        std::this_thread::sleep_for(kBlock);
+        navigationItem()->setTitle("blocked " + std::to_string(++blocks_));
+    }
+
+private:
+    std::shared_ptr<UITableView> table_;
+    int blocks_ = 0;
+};
+
 // The name --present jailbreaks pushes.
 class IsJBViewController : public UIViewController {
     NS_CLASS(IsJBViewController, UIViewController)
@@ -139,12 +185,20 @@ public:
 
     bool applicationDidFinishLaunching(UIApplication& app, const Value&) override {
         std::printf("test delegate launched\n");  // goes to the console log
+        // The analytics entry, reached by name as the app reaches it; it starts every kit.
+        // HOST_TEST_KITS=pages also records the screens shown as automatic page records.
+        const char* kits = std::getenv("HOST_TEST_KITS");
+        const std::string kitsSetting = kits ? kits : "";
+        if (kitsSetting == "pages") ZuzOzevo::setAutoPageEnabled(true);
+        if (kitsSetting == "on" || kitsSetting == "pages")
+            (void)performClassSelector("ZVConfigure", "initWithAppkey:channel:",
+                                       {Value("7c41e9a0d25b83f61e0a94c7"), Value("App Store")});
         app.setMinimumBackgroundFetchInterval(UIApplicationBackgroundFetchIntervalMinimum);
         UNUserNotificationCenter::currentNotificationCenter()->requestAuthorizationWithOptions(7, [](bool, NSErrorPtr) {});
         auto tabs = std::make_shared<UITabBarController>();
         auto list = UINavigationController::withRootViewController(std::make_shared<HostTestList>());
         auto about = UINavigationController::withRootViewController(std::make_shared<HostTestAbout>());
-        auto third = UINavigationController::withRootViewController(std::make_shared<UIViewController>());
+        auto third = UINavigationController::withRootViewController(std::make_shared<HostTestBlock>());
         list->tabBarItem()->setTitle("List");
         about->tabBarItem()->setTitle("About");
         third->tabBarItem()->setTitle("Third");
@@ -170,4 +224,8 @@ private:
     std::shared_ptr<UIWindow> window_;
 };
 
-int main(int argc, char** argv) { return AppHost::run(argc, argv, "HostTestDelegate"); }
+int main(int argc, char** argv) {
+    const int code = AppHost::run(argc, argv, "HostTestDelegate");
+    settleBeforeExit();
+    return code;
+}

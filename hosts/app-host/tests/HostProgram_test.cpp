@@ -279,3 +279,40 @@ TEST(HostOptions, ServiceURLs) {
             EXPECT_NE(why.find(c.says), std::string::npos) << why;
     }
 }
+
+// A collection URL is a service URL of a host alone: the kits take a host and port for each of
+// their services and put their own paths after it.
+TEST(HostOptions, CollectionURLs) {
+    struct Case {
+        const char* url;
+        const char* says;        // empty: accepted
+        const char* hostAndPort;  // what the kits are given
+    } cases[] = {
+        {"https://127.0.0.1:4433", "", "127.0.0.1:4433"},
+        {"https://127.0.0.1:4433/", "", "127.0.0.1:4433"},
+        {"https://collector.example", "", "collector.example"},
+        {"https://[::1]:4433", "", "[::1]:4433"},
+        {"http://127.0.0.1:4433", "not an https URL", ""},
+        {"https://127.0.0.1:4433/collect", "takes no path", ""},
+        {"https://me@127.0.0.1:4433", "takes no user", ""},
+        {"https://127.0.0.1:4433?x", "takes no query", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string why = checkCollectionURL(c.url);
+        if (*c.says == 0) {
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(collectionHostAndPort(c.url), c.hostAndPort);
+        } else {
+            EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        }
+    }
+    // The environment's URL is checked like the flag's.
+    const auto parsed = [] {
+        setenv(HostOptions::kCollectToVariable, "https://h/x", 1);
+        auto out = HostOptions::parse({});
+        unsetenv(HostOptions::kCollectToVariable);
+        return out;
+    }();
+    EXPECT_NE(parsed.error.find("takes no path"), std::string::npos) << parsed.error;
+}

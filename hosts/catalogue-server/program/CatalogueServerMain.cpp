@@ -3,16 +3,12 @@
 // it accepts connections; PATH is the PEM of the CA clients must trust.
 
 #include <catalogue_server/CatalogueServer.h>
+#include <catalogue_server/ServerProgram.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -45,7 +41,6 @@ bool parseNumber(const std::string& text, int low, int high, int* out) {
 int main(int argc, char** argv) {
     CatalogueServer::Options options;
     options.root = CatalogueServer::defaultRoot();
-    bool ownRunDirectory = true;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -68,47 +63,11 @@ int main(int argc, char** argv) {
             if (!parseNumber(value, 1, 4096, &options.maxConnections)) return usage("not a thread count: " + value);
         } else {
             options.runDirectory = value;
-            ownRunDirectory = false;
         }
     }
-    if (ownRunDirectory) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/catalogue-server.XXXXXX";
-        if (!::mkdtemp(pattern.data())) {
-            std::fprintf(stderr, "catalogue-server: cannot make a run folder %s: %s\n", pattern.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-        options.runDirectory = pattern;
-    }
-    auto removeRunDirectory = [&] {
-        if (!ownRunDirectory) return;
-        std::error_code ec;
-        std::filesystem::remove_all(options.runDirectory, ec);
-    };
-
-    // The server's threads inherit the mask, so only sigwait below sees the signals.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
-    std::string error;
-    auto server = CatalogueServer::start(options, &error);
-    if (!server) {
-        std::fprintf(stderr, "catalogue-server: %s\n", error.c_str());
-        removeRunDirectory();
-        return 1;
-    }
-    std::printf("%s ca=%s\n", server->url().c_str(), server->caPath().c_str());
-    std::fflush(stdout);
-
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    server->stop();
-    removeRunDirectory();
-    return 0;
+    const std::string given = options.runDirectory;
+    return serveUntilStopped("catalogue-server", given, [&options](const std::string& runFolder, std::string* error) {
+        options.runDirectory = runFolder;
+        return CatalogueServer::start(options, error);
+    });
 }

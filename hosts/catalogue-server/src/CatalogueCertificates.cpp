@@ -1,9 +1,17 @@
-#include "CatalogueCertificates.h"
+#include <catalogue_server/CatalogueCertificates.h>
 
 #include <openssl/bn.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -95,4 +103,33 @@ std::unique_ptr<CatalogueCertificates> CatalogueCertificates::make(std::string* 
     out->leaf = std::move(leaf);
     out->leafKey = std::move(leafKey);
     return out;
+}
+
+bool CatalogueCertificates::writeCAFile(const std::string& dir, const std::string& pem, std::string* path, std::string* error) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir)) {
+        *error = "cannot create the run folder " + dir + (ec ? ": " + ec.message() : std::string());
+        return false;
+    }
+    ::chmod(dir.c_str(), 0700);
+    std::string final = dir + "/ca.pem", temp = final + ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << pem;
+        out.flush();
+        if (!out) {
+            *error = "cannot write " + temp;
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    fs::rename(temp, final, ec);
+    if (ec) {
+        *error = "cannot write " + final + ": " + ec.message();
+        fs::remove(temp, ec);
+        return false;
+    }
+    *path = final;
+    return true;
 }

@@ -1,4 +1,4 @@
-#include "CatalogueListener.h"
+#include <catalogue_server/CatalogueListener.h>
 
 #include <algorithm>
 #include <cerrno>

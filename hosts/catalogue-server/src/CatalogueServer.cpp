@@ -2,8 +2,8 @@
 
 #include <catalogue_server/CatalogueIndex.h>
 
-#include "CatalogueCertificates.h"
-#include "CatalogueListener.h"
+#include <catalogue_server/CatalogueCertificates.h>
+#include <catalogue_server/CatalogueListener.h>
 
 #include <platform_foundation/NSBundle.h>
 
@@ -37,36 +37,6 @@ std::string jsonString(const std::string& s) {
         }
     }
     return out + "\"";
-}
-
-// Writes <dir>/ca.pem through a temporary file, so a reader sees the old file or the whole new one.
-bool writeCA(const std::string& dir, const std::string& pem, std::string* path, std::string* error) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec || !fs::is_directory(dir)) {
-        *error = "cannot create the run folder " + dir + (ec ? ": " + ec.message() : std::string());
-        return false;
-    }
-    ::chmod(dir.c_str(), 0700);
-    std::string final = dir + "/ca.pem", temp = final + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << pem;
-        out.flush();
-        if (!out) {
-            *error = "cannot write " + temp;
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, final, ec);
-    if (ec) {
-        *error = "cannot write " + final + ": " + ec.message();
-        fs::remove(temp, ec);
-        return false;
-    }
-    *path = final;
-    return true;
 }
 
 }  // namespace
@@ -122,7 +92,7 @@ std::unique_ptr<CatalogueServer> CatalogueServer::start(const Options& options, 
         return nullptr;
     }
     if (!options.runDirectory.empty() &&
-        !writeCA(options.runDirectory, state->certificates->caPEM, &state->caPath, &message))
+        !CatalogueCertificates::writeCAFile(options.runDirectory, state->certificates->caPEM, &state->caPath, &message))
         return nullptr;
 
     state->listener = std::make_unique<CatalogueListener>(

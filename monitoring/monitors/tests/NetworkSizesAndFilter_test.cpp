@@ -52,7 +52,7 @@ TEST(NetworkSizes, DatesBecomeWholeMillisecondsSince1970) {
     EXPECT_EQ(ZPKUTCIntervalMS(NSDate::dateWithTimeIntervalSince1970(0)), 0);
 }
 
-TEST(NetworkFilter, OnlyTheKitsFourHostsAreNotValid) {
+TEST(NetworkFilter, OnlyTheKitsFourHostsAndTheirPortsAreNotValid) {
     ZUDCollectionHosts hosts;
     hosts.configDomestic = "apm.example:8443";
     hosts.configInternational = "apm-intl.example";
@@ -70,10 +70,13 @@ TEST(NetworkFilter, OnlyTheKitsFourHostsAreNotValid) {
         {"null", Value(), false},
         {"empty", Value(""), false},
         {"an app host", Value("http://127.0.0.1:8080/catalogue"), true},
-        {"domestic, its port ignored", Value("https://apm.example/apm_logs"), false},
+        {"domestic on its port", Value("https://apm.example:8443/apm_logs"), false},
+        {"domestic's name on another port: a service beside the kit's", Value("https://apm.example/apm_logs"), true},
         {"international", Value("https://apm-intl.example:1/x"), false},
         {"pre-release", Value("http://pre.example/"), false},
-        {"pre-release international on 127.0.0.2", Value("http://127.0.0.2:1234/apm_cc"), false},
+        {"pre-release international on 127.0.0.2", Value("http://127.0.0.2:9000/apm_cc"), false},
+        {"an app server on the same address", Value("http://127.0.0.2:1234/catalogue"), true},
+        {"the scheme's port is the one compared", Value("http://apm.example:8443/x"), false},
         {"case differs", Value("https://APM.example/x"), true},
         {"the statistics host is not one of the four", Value("https://stats.example/x"), true},
         {"no host", Value("file:///tmp/x"), true},

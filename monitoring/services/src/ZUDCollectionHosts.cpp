@@ -77,9 +77,17 @@ std::string ZUDCollectionHosts::hostName(const std::string& entry) {
     return entry.substr(0, entry.find(':'));
 }
 
-std::vector<std::string> ZUDCollectionHosts::configHostNames() const {
-    return {hostName(configDomestic), hostName(configInternational), hostName(configPreReleaseDomestic),
-            hostName(configPreReleaseInternational)};
+std::optional<int> ZUDCollectionHosts::port(const std::string& entry) {
+    const std::size_t close = entry.empty() || entry[0] != '[' ? 0 : entry.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    const std::size_t colon = entry.find(':', close);
+    if (colon == std::string::npos || colon + 1 == entry.size() || entry.size() - colon - 1 > 5) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = colon + 1; i < entry.size(); ++i) {
+        if (entry[i] < '0' || entry[i] > '9') return std::nullopt;
+        value = value * 10 + (entry[i] - '0');
+    }
+    return value;
 }
 
 ZUDCollectionHosts ZUDCollectionHosts::current() {

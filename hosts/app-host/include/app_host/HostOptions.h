@@ -2,7 +2,7 @@
 // The firmware-browser program's command line: what to run the app against
 // and as which device, and whether to draw in the terminal or print once.
 //
-// Plain values; parse() reads the environment only for the two base URLs.
+// Plain values; parse() reads the environment only for the base URLs.
 
 #include <optional>
 #include <string>
@@ -14,6 +14,8 @@ struct HostOptions {
     // Set (flag or environment): the app talks to these; no server is started.
     std::optional<std::string> catalogueURL, jailbreakURL;
     std::optional<std::string> catalogueRoot;  // serve another folder
+    // Set (flag or environment): every kit's collection hosts become this base URL's host.
+    std::optional<std::string> collectTo;
     std::optional<std::string> sandbox, os, device, appearance, notifications, backgroundRefresh, present;
     // auto (colour in a terminal that has it, plain when printed), always, never.
     std::optional<std::string> color;
@@ -25,6 +27,7 @@ struct HostOptions {
 
     static constexpr const char* kCatalogueURLVariable = "APP_CATALOGUE_BASE_URL";
     static constexpr const char* kJailbreakURLVariable = "APP_JAILBREAK_BASE_URL";
+    static constexpr const char* kCollectToVariable = "APP_COLLECT_TO";
 
     // Arguments without the program name. A base URL from the environment
     // counts as given when its flag is absent.
@@ -43,3 +46,8 @@ struct HostArguments {
 
 // Empty when `url` is an https URL with a host; else why not.
 std::string checkServiceURL(const std::string& url);
+// Empty when `url` is an https URL of a host (and port) alone, as a collection base URL must
+// be (the kits put their own paths after the host); else why not.
+std::string checkCollectionURL(const std::string& url);
+// The "host[:port]" of a collection base URL that checkCollectionURL took.
+std::string collectionHostAndPort(const std::string& url);

@@ -1,6 +1,7 @@
 #pragma once
 // The kit's own hosts, whose requests the network records mark: the configuration host pair
-// and its two pre-release twins, by host name only. Any thread.
+// and its two pre-release twins, by host name; a host set with a port (ZUDCollectionHosts.h)
+// is the kit's on that port only. Any thread.
 
 #include <string>
 
@@ -8,6 +9,7 @@
 
 struct ZUDNetworkFilter {
     // False for anything but a non-empty string; true for text without URL components or
-    // host; otherwise false exactly when the host (case included) is one of the kit's.
+    // host; otherwise false exactly when the host (case included), and its port where the
+    // kit's host names one (the scheme's default when the URL has none), is one of the kit's.
     static bool isValidForUrlStr(const Value& urlText);
 };

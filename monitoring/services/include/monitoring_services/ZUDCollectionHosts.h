@@ -9,8 +9,8 @@
 // A malformed value keeps the built-in pair and prints why. Any thread; tests replace the set
 // with setForTesting.
 
+#include <optional>
 #include <string>
-#include <vector>
 
 struct ZUDCollectionHosts {
     static constexpr const char* kConfigHostsVariable = "ZUD_APM_HOSTS";
@@ -29,11 +29,11 @@ struct ZUDCollectionHosts {
     // The environment is read again on next use.
     static void resetForTesting();
 
-    // The configuration service's four hosts without their ports: the kit's own hosts.
-    std::vector<std::string> configHostNames() const;
 
     // "host", "host:port" or "[v6]:port" with a port of 1..65535, nothing else.
     static bool isHostAndPort(const std::string& text);
     // The host of a "host[:port]" entry.
     static std::string hostName(const std::string& entry);
+    // The port of a "host[:port]" entry; nothing when it names none.
+    static std::optional<int> port(const std::string& entry);
 };

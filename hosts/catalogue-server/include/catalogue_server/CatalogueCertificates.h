@@ -1,7 +1,7 @@
 #pragma once
-// The server's TLS identity, made in memory at each start: a P-256 CA and a
-// leaf for "localhost" and 127.0.0.1 that it signed, both valid from an hour
-// ago for a day. Clients trust the server by installing the CA's PEM.
+// A loopback server's TLS identity (the catalogue server's, the collection sink's), made in
+// memory at each start: a P-256 CA and a leaf for "localhost" and 127.0.0.1 that it signed,
+// both valid from an hour ago for a day. Clients trust the server by installing the CA's PEM.
 //
 // Made once on the starting thread; read-only afterwards.
 
@@ -25,4 +25,8 @@ struct CatalogueCertificates {
 
     // Nothing (and `*error`) when OpenSSL refuses a step.
     static std::unique_ptr<CatalogueCertificates> make(std::string* error);
+    // Writes `pem` as <dir>/ca.pem (the folder made 0700 first) through a temporary file, so a
+    // reader sees the old file or the whole new one; its path in `*path`. False (and `*error`)
+    // when a step fails.
+    static bool writeCAFile(const std::string& dir, const std::string& pem, std::string* path, std::string* error);
 };

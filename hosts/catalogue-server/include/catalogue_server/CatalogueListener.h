@@ -1,7 +1,8 @@
 #pragma once
-// Private: the catalogue server's TLS front. It owns the listening socket and each accepted
-// connection, and hands each request to the HTTP library's request handling (routes, handlers,
-// response writing), with deadlines that idle or slow clients cannot stretch:
+// The TLS front of the loopback servers (the catalogue server, the collection sink). It owns
+// the listening socket and each accepted connection, and hands each request to the HTTP
+// library's request handling (routes, handlers, response writing), with deadlines that idle
+// or slow clients cannot stretch:
 //
 //   - the TLS handshake and the first request's header: kHeaderSeconds from the connection;
 //   - a later request's header: kHeaderSeconds from its first byte;

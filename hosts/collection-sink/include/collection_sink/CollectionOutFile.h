@@ -1,0 +1,31 @@
+#pragma once
+// The collection sink's record file: one JSON line per upload, appended. Opened without
+// following a link and refused unless it is a regular file, so a link planted at its path
+// cannot send the lines (or the truncation of a file) elsewhere. Each line goes out in one
+// append, whole, before append() returns.
+//
+// Any thread: append() takes the object's own lock. Lives as long as its owner.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CollectionOutFile {
+public:
+    // Creates the file (0600) or appends to the one there; nothing (and `*error`) when the path
+    // is a link, not a regular file, or cannot be opened.
+    static std::unique_ptr<CollectionOutFile> open(const std::string& path, std::string* error);
+    ~CollectionOutFile();
+    CollectionOutFile(const CollectionOutFile&) = delete;
+    CollectionOutFile& operator=(const CollectionOutFile&) = delete;
+
+    // Appends `line` and a line break; false when the write failed.
+    [[nodiscard]] bool append(const std::string& line);
+    const std::string& path() const { return path_; }
+
+private:
+    CollectionOutFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    std::mutex mutex_;
+    int fd_;
+    std::string path_;
+};

@@ -1,0 +1,35 @@
+#pragma once
+// What the collection sink makes of one upload: a JSON object on one line, decoded as the
+// collection services read them (through the test sinks' independent readers, never the kits'
+// own code):
+//
+//   common   "seq", "received" (ms since 1970), "method", "path", "kind", "ok", "problems"
+//   envelope /unify_logs, /zcfg: "msgType", "serial", "ts", "codex", "report" (the inflated
+//            JSON body; "reportText" when it is not JSON)
+//   crash    /upload: "file", "type" (crash, block, mem, ...), "encrypted", "text"
+//   logs     /apm_logs: "header" (the Zud-header's fields), "files" [{"name", "records"}]
+//   config   /apm_cc: "header", "signOk" (only when the secret is known)
+//   stats    /api/crashsdk/logcollect: "query", "chkOk", "records" (the body's lines)
+//   other    anything else: "bytes"
+//
+// "ok" is false with the reasons in "problems" when a step of the reading failed. Stateless;
+// any thread.
+
+#include <cstdint>
+#include <string>
+
+#include "CrashUploadSink.h"
+
+struct CollectionKeys {
+    // The crash uploads' key prefix (Info key "ZUDUploadKeyPrefix").
+    std::string uploadKeyPrefix;
+    // The statistics bodies' AES-128 key, 32 hex digits.
+    std::string statisticsKeyHex;
+    // The performance side's app secret; empty: the Zud-header's signature is not checked.
+    std::string apmSecret;
+};
+
+std::string collectionRecord(const crashsink::Request& request, const CollectionKeys& keys, uint64_t sequence);
+
+// The file name of a multipart body's first file part ("" when none), read from its header.
+std::string multipartFileName(const std::string& body);

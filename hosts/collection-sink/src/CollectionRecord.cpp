@@ -1,0 +1,213 @@
+#include <collection_sink/CollectionRecord.h>
+
+#include <chrono>
+#include <sstream>
+#include <vector>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "CollectionDecoding.h"
+#include "CollectionSink.h"
+
+namespace {
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void text(Writer& w, const std::string& s) { w.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); }
+
+void field(Writer& w, const char* name, const std::string& value) {
+    w.Key(name);
+    text(w, value);
+}
+
+// `json` as a JSON value when it parses as one, else as text under `fallbackKey`.
+void jsonOrText(Writer& w, const char* key, const char* fallbackKey, const std::string& json) {
+    rapidjson::Document document;
+    document.Parse(json.data(), json.size());
+    if (!document.HasParseError()) {
+        w.Key(key);
+        document.Accept(w);
+    } else {
+        field(w, fallbackKey, json);
+    }
+}
+
+// Each line of `lines` as a JSON value where it parses, else as text.
+void lineRecords(Writer& w, const std::string& lines) {
+    w.Key("records");
+    w.StartArray();
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        rapidjson::Document document;
+        document.Parse(line.data(), line.size());
+        if (!document.HasParseError() && document.IsObject())
+            document.Accept(w);
+        else
+            text(w, line);
+    }
+    w.EndArray();
+}
+
+void fields(Writer& w, const char* key, const crashsink::Fields& list) {
+    w.Key(key);
+    w.StartObject();
+    for (const auto& [name, value] : list) field(w, name.c_str(), value);
+    w.EndObject();
+}
+
+struct Problems {
+    std::vector<std::string> list;
+    void add(const std::string& problem) {
+        if (!problem.empty()) list.push_back(problem);
+    }
+};
+
+void envelope(Writer& w, const crashsink::Request& request, Problems& problems) {
+    field(w, "msgType", request.header("Msg-Type").value_or(""));
+    // The device's identity is not known here: the guid is checked on the entity's half.
+    const zvsink::ReceivedEnvelope received = zvsink::decodeEnvelope(request.body, "");
+    for (const auto& p : received.problems) problems.add(p);
+    w.Key("serial");
+    w.Int(received.envelope.serial_num);
+    w.Key("ts");
+    w.Int(received.envelope.ts_secs);
+    w.Key("codex");
+    w.Int(received.envelope.codex);
+    if (!received.json.empty()) jsonOrText(w, "report", "reportText", received.json);
+}
+
+// The upload's file name: "name_version_builddate_uuid_time_0_0.type.gz" (".ec" added when
+// encrypted); its application name and version make the key.
+void crashUpload(Writer& w, const crashsink::Request& request, const CollectionKeys& keys, Problems& problems) {
+    const std::string file = multipartFileName(request.body);
+    field(w, "file", file);
+    std::vector<std::string> parts;
+    std::istringstream in(file);
+    for (std::string part; std::getline(in, part, '_');) parts.push_back(part);
+    const bool encrypted = file.size() > 3 && file.compare(file.size() - 3, 3, ".ec") == 0;
+    std::string type;
+    if (const auto gz = file.rfind(".gz"); gz != std::string::npos) {
+        const auto dot = file.rfind('.', gz - 1);
+        if (dot != std::string::npos) type = file.substr(dot + 1, gz - dot - 1);
+    }
+    field(w, "type", type);
+    w.Key("encrypted");
+    w.Bool(encrypted);
+    std::string key;
+    if (encrypted) {
+        if (parts.size() < 2) {
+            problems.add("no application name and version in the file name");
+            return;
+        }
+        key = crashsink::serviceCipherKey(keys.uploadKeyPrefix, parts[0], parts[1]);
+    }
+    const crashsink::DecodedUpload decoded = crashsink::decodeUpload(request, key);
+    for (const auto& p : decoded.problems) problems.add(p);
+    if (decoded.ok() && decoded.partName != "file") problems.add("the part is named \"" + decoded.partName + "\"");
+    field(w, "text", decoded.text);
+}
+
+void logUpload(Writer& w, const crashsink::Request& request, const CollectionKeys& keys, Problems& problems) {
+    const crashsink::ZudHeader header = crashsink::decodeZudHeader(request, keys.apmSecret);
+    problems.add(header.problem);
+    fields(w, "header", header.fields);
+    const crashsink::FormParts form = crashsink::decodeFormParts(request);
+    problems.add(form.problem);
+    w.Key("files");
+    w.StartArray();
+    for (const auto& part : form.parts) {
+        w.StartObject();
+        field(w, "name", part.name);
+        field(w, "filename", part.filename);
+        if (part.gunzipped) {
+            lineRecords(w, *part.gunzipped);
+        } else {
+            problems.add("part \"" + part.name + "\" is not gzip");
+        }
+        w.EndObject();
+    }
+    w.EndArray();
+}
+
+void configRequest(Writer& w, const crashsink::Request& request, const CollectionKeys& keys, Problems& problems) {
+    const crashsink::ZudHeader header = crashsink::decodeZudHeader(request, keys.apmSecret);
+    problems.add(header.problem);
+    fields(w, "header", header.fields);
+    if (!keys.apmSecret.empty()) {
+        w.Key("signOk");
+        w.Bool(header.signOk);
+        if (header.problem.empty() && !header.signOk) problems.add("Zud-header signature");
+    }
+}
+
+void statistics(Writer& w, const crashsink::Request& request, const CollectionKeys& keys, Problems& problems) {
+    const crashsink::StatisticsQuery query = crashsink::decodeStatisticsQuery(request);
+    problems.add(query.problem);
+    fields(w, "query", query.fields);
+    w.Key("chkOk");
+    w.Bool(query.chkOk);
+    if (query.problem.empty() && !query.chkOk) problems.add("chk");
+    const crashsink::StatisticsBody body = crashsink::decodeStatisticsBody(request, keys.statisticsKeyHex);
+    problems.add(body.problem);
+    lineRecords(w, body.text);
+}
+
+}  // namespace
+
+std::string multipartFileName(const std::string& body) {
+    static const std::string marker = "filename=\"";
+    const auto start = body.find(marker);
+    if (start == std::string::npos) return {};
+    const auto end = body.find('"', start + marker.size());
+    const auto lineEnd = body.find('\n', start);
+    if (end == std::string::npos || (lineEnd != std::string::npos && end > lineEnd)) return {};
+    return body.substr(start + marker.size(), end - start - marker.size());
+}
+
+std::string collectionRecord(const crashsink::Request& request, const CollectionKeys& keys, uint64_t sequence) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    Problems problems;
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    w.StartObject();
+    w.Key("seq");
+    w.Uint64(sequence);
+    w.Key("received");
+    w.Int64(now);
+    field(w, "method", request.method);
+    field(w, "path", request.path);
+    const std::string& path = request.path;
+    if (path == "/unify_logs" || path == "/zcfg") {
+        field(w, "kind", "envelope");
+        envelope(w, request, problems);
+    } else if (path == "/upload") {
+        field(w, "kind", "crash");
+        crashUpload(w, request, keys, problems);
+    } else if (path == "/apm_logs") {
+        field(w, "kind", "logs");
+        logUpload(w, request, keys, problems);
+    } else if (path == "/apm_cc") {
+        field(w, "kind", "config");
+        configRequest(w, request, keys, problems);
+    } else if (path == "/api/crashsdk/logcollect") {
+        field(w, "kind", "stats");
+        statistics(w, request, keys, problems);
+    } else {
+        field(w, "kind", "other");
+        w.Key("bytes");
+        w.Uint64(request.body.size());
+    }
+    w.Key("ok");
+    w.Bool(problems.list.empty());
+    w.Key("problems");
+    w.StartArray();
+    for (const auto& p : problems.list) text(w, p);
+    w.EndArray();
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}

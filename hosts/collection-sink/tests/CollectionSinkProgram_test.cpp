@@ -1,0 +1,238 @@
+// The collection-sink program: its command line, the out file it will and will not write, and
+// what it makes of each kind of upload and of uploads a collection service must not trust.
+
+#include "SinkProgram.h"
+
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <zlib.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "analytics_wire_types.h"
+
+using namespace sinktest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string gzip(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string multipart(const std::string& boundary, const std::string& name, const std::string& filename,
+                      const std::string& bytes) {
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" + filename +
+           "\"\r\nContent-Type: application/file\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n";
+}
+
+class CollectionSinkProgram : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(sink_.started()) << sink_.process().err; }
+
+    httplib::Result post(const std::string& path, const std::string& body, const std::string& type) {
+        httplib::SSLClient client("127.0.0.1", std::stoi(sink_.url().substr(sink_.url().rfind(':') + 1)));
+        client.set_ca_cert_path(sink_.ca().c_str());
+        client.enable_server_certificate_verification(true);
+        client.set_read_timeout(30, 0);
+        return client.Post(path.c_str(), body, type.c_str());
+    }
+
+    // The record of the n-th upload (1-based), once it is there.
+    std::shared_ptr<rapidjson::Document> record(std::size_t n) {
+        EXPECT_TRUE(sink_.waitFor([n](const SinkRecords& r) { return r.size() >= n; }, 30));
+        auto records = sink_.records();
+        EXPECT_TRUE(records.unreadable.empty()) << records.unreadable.front();
+        return records.size() >= n ? records.records[n - 1] : std::make_shared<rapidjson::Document>();
+    }
+
+    SinkProgram sink_;
+};
+
+TEST_F(CollectionSinkProgram, ACrashUploadIsStoredGunzippedAndAnswered) {
+    const std::string report = "Incident Identifier: 1\nThread 0 Crashed:\n0 main\n";
+    const auto answer = post("/upload",
+                             multipart("b0undary", "file", "FirmwareBrowser_1.0_20261213_U1_20261213080000_0_0.crash.gz",
+                                       gzip(report)),
+                             "multipart/form-data; boundary=b0undary");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "{\"code\":0}");
+    const auto r = record(1);
+    EXPECT_EQ(member(*r, "kind"), "crash");
+    EXPECT_EQ(member(*r, "type"), "crash");
+    EXPECT_EQ(member(*r, "text"), report);
+    EXPECT_TRUE((*r)["ok"].GetBool()) << (*r)["problems"].Size();
+    EXPECT_EQ((*r)["seq"].GetUint64(), 1u);
+}
+
+TEST_F(CollectionSinkProgram, ALogUploadKeepsEachLineAsARecord) {
+    const std::string lines = "{\"type\":\"startperf\",\"n\":1}\n{\"type\":\"memperf\",\"n\":2}\n";
+    ASSERT_TRUE(post("/apm_logs", multipart("zz", "file", "zud_readysent_startperf_1.json", gzip(lines)),
+                     "multipart/form-data; boundary=zz"));
+    const auto r = record(1);
+    EXPECT_EQ(member(*r, "kind"), "logs");
+    ASSERT_TRUE((*r)["files"].IsArray());
+    ASSERT_EQ((*r)["files"].Size(), 1u);
+    const auto& records = (*r)["files"][0]["records"];
+    ASSERT_EQ(records.Size(), 2u);
+    EXPECT_EQ(member(records[1], "type"), "memperf");
+}
+
+// The analytics answers are Thrift responses a kit can read: the configuration exchange
+// grants the device its ZVID; the configuration of the performance side switches its
+// monitors on.
+TEST_F(CollectionSinkProgram, EachServiceAnswersAsItsKitExpects) {
+    const auto zcfg = post("/zcfg", "", "envelope/json");
+    ASSERT_TRUE(zcfg);
+    EXPECT_EQ(zcfg->get_header_value("Content-Type"), "application/thrift");
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    buffer->write(reinterpret_cast<const uint8_t*>(zcfg->body.data()), static_cast<uint32_t>(zcfg->body.size()));
+    apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+    zvpeer::Response response;
+    response.read(&protocol);
+    EXPECT_EQ(response.resp_code, 1);
+    EXPECT_EQ(response.imprint.property["zvid"].value, "zvid-collection-sink");
+
+    httplib::SSLClient client("127.0.0.1", std::stoi(sink_.url().substr(sink_.url().rfind(':') + 1)));
+    client.set_ca_cert_path(sink_.ca().c_str());
+    client.enable_server_certificate_verification(true);
+    const auto config = client.Get("/apm_cc");
+    ASSERT_TRUE(config);
+    rapidjson::Document json;
+    json.Parse(config->body.c_str());
+    ASSERT_TRUE(json.IsObject()) << config->body;
+    EXPECT_EQ(json["code"].GetInt(), 0);
+    bool netOn = false;
+    for (const auto& action : json["config"]["app_configs"][0]["actions"].GetArray())
+        netOn = netOn || (member(action, "opt") == "apm_net_state" && action["set"].GetInt() == 1);
+    EXPECT_TRUE(netOn);
+    EXPECT_EQ(client.Get("/elsewhere")->status, 404);
+    EXPECT_TRUE(sink_.waitFor([](const SinkRecords& r) { return r.size() == 3; }, 30));
+}
+
+// What a collection service must not trust: a garbled envelope (its declared lengths far
+// beyond the bytes that came) and a content type written to break out of a shell command. Each
+// is answered, recorded as a problem, and costs neither memory nor a command.
+TEST_F(CollectionSinkProgram, HostileUploadsAreRecordedAsProblems) {
+    zvpeer::ZVEnvelope envelope;
+    envelope.__set_length(0x7ffffff0);
+    envelope.__set_signature(std::string(64, 'a'));
+    envelope.__set_entity("not deflate");
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+    envelope.write(&protocol);
+    const std::string bytes = buffer->getBufferAsString();
+    // An unknown string field (id 99) whose length claims 550 MB, then five bytes.
+    const std::string garbled = std::string("\x0b\x00\x63\x20\xc8\x55\x80", 7) + "short";
+
+    const fs::path marker = fs::temp_directory_path() / ("sink-marker-" + std::to_string(::getpid()));
+    const struct {
+        const char* what;
+        std::string path, body, type;
+    } cases[] = {
+        {"an inflated length beyond the bound", "/unify_logs", bytes, "envelope/json"},
+        {"a field length beyond the bytes", "/unify_logs", garbled, "envelope/json"},
+        {"a quote in the content type", "/upload", multipart("x", "file", "a_1_2_3_4_0_0.crash.gz", gzip("t")),
+         "multipart/form-data; boundary=x'; touch " + marker.string() + "; echo '"},
+    };
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto answer = post(c.path, c.body, c.type);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        const auto r = record(++n);
+        EXPECT_FALSE((*r)["ok"].GetBool());
+        EXPECT_GT((*r)["problems"].Size(), 0u);
+    }
+    EXPECT_FALSE(fs::exists(marker)) << "the content type ran as a command";
+    fs::remove(marker);
+    // Peak resident memory of the sink: far below what the garbled lengths named.
+    std::ifstream status("/proc/" + std::to_string(sink_.process().pid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) {
+            EXPECT_LT(std::stol(line.substr(6)), 200L * 1024) << line;
+        }
+}
+
+struct OutCase {
+    const char* what;
+    std::function<void(const std::string& path, const std::string& folder)> make;
+    const char* error;
+};
+
+// The out file is opened without following a link and must be a regular file: a link planted at
+// its path would send the lines elsewhere (or into a file that is not the user's to write).
+TEST(CollectionSinkOut, OnlyARegularFileIsWritten) {
+    TestTempFolder folder("collection-sink-out");
+    const std::string target = folder.path() + "/target";
+    std::ofstream(target) << "kept\n";
+    const OutCase cases[] = {
+        {"a symbolic link", [&](const std::string& p, const std::string&) { fs::create_symlink(target, p); },
+         "is a symbolic link"},
+        {"a folder", [](const std::string& p, const std::string&) { fs::create_directory(p); }, "--out"},
+        {"a named pipe", [](const std::string& p, const std::string&) { ::mkfifo(p.c_str(), 0600); },
+         "is not a regular file"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.path() + "/out" + std::to_string(i++);
+        c.make(path, folder.path());
+        ChildProcess p({COLLECTION_SINK_PROGRAM, "--out", path});
+        EXPECT_EQ(p.wait(30), 1);
+        EXPECT_NE(p.err.find(c.error), std::string::npos) << p.err;
+    }
+    EXPECT_EQ(readWhole(target), "kept\n");
+}
+
+TEST(CollectionSinkOut, UsageErrorsExitTwoAndHelpNamesTheCollectorFlag) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"--out"}, {"--out", "x", "--port", "0"}, {"--out", "x", "--statistics-key", "zz"}, {"--bogus"}}) {
+        std::vector<std::string> argv{COLLECTION_SINK_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildProcess p(argv);
+        EXPECT_EQ(p.wait(30), 2) << p.err;
+    }
+    ChildProcess help({COLLECTION_SINK_PROGRAM, "--help"});
+    EXPECT_EQ(help.wait(30), 0);
+    EXPECT_NE(help.out.find("--collect-to"), std::string::npos);
+}
+
+// The shipped bundle sends nothing anywhere: every collection host it names is reserved
+// (".invalid"), so a run without --collect-to fails those uploads at once, without a lookup.
+TEST(ShippedBundle, NamesOnlyInvalidCollectionHosts) {
+    const std::string info = readWhole(PROJECT_SOURCE_DIR "/resources/Info.plist");
+    std::size_t at = 0, urls = 0;
+    while ((at = info.find("<string>https://", at)) != std::string::npos) {
+        const auto end = info.find("</string>", at);
+        const std::string url = info.substr(at + 8, end - at - 8);
+        ++urls;
+        EXPECT_TRUE(url.size() > 8 && url.compare(url.size() - 8, 8, ".invalid") == 0) << url;
+        at = end;
+    }
+    EXPECT_EQ(urls, 2u);
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// A crash: the app, with a device open, dies of SIGSEGV. The next launch delivers the crash
+// report once and deletes it; it shows the main thread crashed in the app's run loop, the app
+// in the foreground and the trail of the screens visited. The continuous crash count is 1 in
+// that launch and 0 in the one after its clean end.
+
+#include "EndToEndSupport.h"
+
+#include <platform_foundation/NSPropertyListSerialization.h>
+
+
+#include <csignal>
+#include <filesystem>
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CrashEndToEnd : public EndToEnd {
+protected:
+    std::size_t storedReports() const { return e2e::storedReports(folder_.sandbox()); }
+    int64_t continuousCrashCount() const {
+        const std::string bytes =
+            sinktest::readWhole(folder_.sandbox() + "/Home/Library/Preferences/com.velkor.quorin.plist");
+        const Value settings = NSPropertyListSerialization::propertyListWithData(std::string_view(bytes));
+        return settings.objectForKey(Value("__ZUDCrashCoreContinuousCrashCount")).integerValue();
+    }
+};
+
+TEST_F(CrashEndToEnd, TheCrashReportArrivesOnceWithTheMainThreadTheStateAndTheTrail) {
+    {
+        auto app = start();
+        ASSERT_TRUE(app->waitFor("iPhone 1  (iPhone1,1)")) << app->screen.text();
+        ASSERT_TRUE(app->waitFor("active · airplane off")) << app->screen.text();
+        // The first device of the list.
+        app->type("\r");
+        ASSERT_TRUE(app->waitFor("3.1.3  (7E18)")) << app->screen.text();
+        // The star is taken once the push has ended (keys wait while the screen moves): the
+        // device's screen has appeared by then.
+        app->type("*");
+        ASSERT_TRUE(app->waitFor("[★]")) << app->screen.text();
+        app->signal(SIGSEGV);
+        ASSERT_TRUE(app->wait(60).has_value());
+    }
+    ASSERT_EQ(storedReports(), 1u) << "the crash left its report";
+
+    {
+        auto app = start();
+        ASSERT_TRUE(waitWhileRunning(*app, [](const SinkRecords& r) { return !reportsOfType(r, "crash").empty(); }))
+            << describe(sink_.records());
+        EXPECT_EQ(quit(*app), 0);
+    }
+    EXPECT_EQ(storedReports(), 0u) << "a delivered report is deleted";
+    EXPECT_EQ(continuousCrashCount(), 1) << sinktest::readWhole(folder_.sandbox() + "/System/console.log");
+
+    const auto records = sink_.records();
+    expectEveryRecordDecodes(records);
+    const auto crashes = reportsOfType(records, "crash");
+    ASSERT_EQ(crashes.size(), 1u);
+    const std::string text = member(*crashes[0], "text");
+    SCOPED_TRACE(text.substr(0, 4000));
+    EXPECT_NE(text.find("Exception Type:  EXC_BAD_ACCESS (SIGSEGV)"), std::string::npos);
+    // The main thread is the report's thread 0; it crashed inside the run loop's turn.
+    EXPECT_NE(text.find("Crashed Thread:  0\n"), std::string::npos);
+    EXPECT_NE(text.find("Thread 0 Crashed:"), std::string::npos);
+    // UIApplicationMain runs the main run loop.
+    EXPECT_NE(threadFrameNames(text, "Thread 0 Crashed:", FIRMWARE_BROWSER_PROGRAM).find("UIApplicationMain("),
+              std::string::npos);
+    EXPECT_NE(text.find("\"application_in_foreground\": true"), std::string::npos);
+    // The trail of the screens visited, newest first: the device's screen over the list.
+    const auto trail = text.find("\"zv_trackcrash_log\"");
+    ASSERT_NE(trail, std::string::npos);
+    const auto detail = text.find("\"DetailViewController\"", trail);
+    const auto list = text.find("\"ViewController\"", trail);
+    EXPECT_NE(detail, std::string::npos);
+    EXPECT_NE(list, std::string::npos);
+    EXPECT_LT(detail, list);
+
+    // A clean run after the clean end: the count is back to 0, and nothing comes again.
+    const auto clean = launch("q");
+    ASSERT_EQ(clean.code, 0) << clean.err;
+    EXPECT_EQ(continuousCrashCount(), 0);
+    EXPECT_EQ(reportsOfType(sink_.records(), "crash").size(), 1u);
+}
+
+}  // namespace
