@@ -453,11 +453,6 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
                                                    env(HostOptions::kJailbreakURLVariable));
     URLLoadSetFinishObserver([failures](const URLLoadOutcome& outcome) { failures->note(outcome); });
 
-    // The transfer library loads on another thread while the app starts; its first request needs
-    // it. Started only now: its libraries' initialisers read the environment and the locale
-    // without a lock, so neither may change from here on (setenv can move environ under them).
-    URLTransportPreload();
-
     bool interactive = !options.printScreen && isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
     std::string error;
     auto console = ConsoleRedirect::start(NSSandbox::systemDirectory() + "/console.log", &error);
@@ -494,6 +489,13 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
     auto observer = std::make_shared<RunLoopObserver>(kCFRunLoopBeforeWaiting | kCFRunLoopExit, true, 1000000,
                                                       [&session](CFRunLoopActivity) { session.afterTurn(); });
     NSRunLoop::mainRunLoop()->addObserver(observer, NSRunLoopCommonModes);
+
+    // The transfer library loads on another thread while the app starts; its first request needs
+    // it. Started only now: its libraries' initialisers read the environment and the locale
+    // without a lock, so neither may change from here on (setenv can move environ under them).
+    // After the host's own threads are made: the load holds the loader's lock for tens of
+    // milliseconds, and making a thread waits for it.
+    URLTransportPreload();
 
     int result = UIApplicationMain(argc, argv, nullptr, delegateClassName);
 
