@@ -1,7 +1,9 @@
 #include <crash_reporting/ZUDCrashReportSinkUp4.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include <crash_core/CRCrashC.h>
 #include <crash_reporting/ZPKCRHTTPMultipartPostBody.h>
@@ -57,6 +59,16 @@ std::optional<int64_t> reportIDOf(const Value& report) {
     const Value& id = report.objectForKey(Value("report_id"));
     if (id.isNumber()) return id.integerValue();
     return std::nullopt;
+}
+
+// Whether the store still holds the report: a pass that read it before another pass's upload
+// deleted it must not send it again.
+bool stillStored(int64_t reportID) {
+    // Room for reports written meanwhile, so the one asked about is not cut off the list.
+    std::vector<int64_t> ids(static_cast<std::size_t>(std::max(crcrash_getReportCount(), 0)) + 16);
+    const int count = crcrash_getReportIDs(ids.data(), static_cast<int>(ids.size()));
+    ids.resize(static_cast<std::size_t>(std::clamp(count, 0, static_cast<int>(ids.size()))));
+    return std::find(ids.begin(), ids.end(), reportID) != ids.end();
 }
 
 void deleteStoredReport(const std::optional<int64_t>& reportID) {
@@ -199,6 +211,10 @@ void ZUDCrashReportSinkUp4::uploadToUp4(const Value& givenReport, const std::opt
         return;
     }
     if (!claim(reportID, filePath)) return;
+    if (!filePath && reportID && !stillStored(*reportID)) {
+        release(reportID, filePath);
+        return;
+    }
 
     std::string fileName = getCrashFileName(report, isAppExt);
     std::string appName = describe(appNameOf(report));

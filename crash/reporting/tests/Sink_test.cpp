@@ -189,6 +189,17 @@ TEST_F(Sink, APassWhileUploadsAreInFlightDoesNotSendThemAgain) {
     EXPECT_EQ(sink.requestCount(), 1u);
 }
 
+// A pass that read the store before another pass's upload deleted the report sends nothing.
+TEST_F(Sink, APassHoldingAReportAnotherPassDeliveredDoesNotSendItAgain) {
+    Value report = storeFixture("mach");
+    const Value readEarlier = Value::array({report});
+    deliver(readEarlier);
+    ASSERT_TRUE(spinMainRunLoopUntil([&] { return !stored(report); }, 10));
+    deliver(readEarlier);
+    EXPECT_FALSE(spinMainRunLoopUntil([&] { return sink.requestCount() > 1; }, 0.5));
+    EXPECT_EQ(sink.requestCount(), 1u);
+}
+
 TEST_F(Sink, ModuleFilter) {
     auto framework = [](Value& r) {
         zud_setObjectForKeyPath(r, Value("MyFramework"), "crash/threads/0/backtrace/contents/1/object_name");
