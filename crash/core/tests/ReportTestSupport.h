@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "../../../platform/foundation/tests/TestTempFolder.h"
+#include "../../../platform/kernel/tests/ChildWait.h"
 
 // Crash children built with the address sanitizer do not crash as written: its runtime
 // owns the fault signals and the undefined-behaviour checks stop the faulting stores.
@@ -91,38 +92,11 @@ inline ChildResult runChild(const std::vector<std::string>& args, int deadlineSe
         (void)!write(in[1], "x", 1);
     }
     close(in[1]);
-    int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-    struct timespec start {};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    char buffer[4096];
-    bool outputOpen = true;
-    for (;;) {
-        struct timespec now {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long leftMs = deadlineSeconds * 1000L - ((now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000);
-        if (leftMs <= 0) break;
-        struct pollfd fds[2] = {{pidfd, POLLIN, 0}, {outputOpen ? out[0] : -1, POLLIN, 0}};
-        int n = poll(fds, 2, int(leftMs));
-        if (n < 0 && errno == EINTR) continue;
-        if (fds[1].revents) {
-            ssize_t r = read(out[0], buffer, sizeof buffer);
-            if (r > 0)
-                result.output.append(buffer, size_t(r));
-            else
-                outputOpen = false;
-        }
-        if (fds[0].revents && !outputOpen) {
-            result.finished = true;
-            break;
-        }
-    }
-    if (!result.finished) kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) result.exitSignal = WTERMSIG(status);
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    close(out[0]);
-    if (pidfd >= 0) close(pidfd);
+    childwait::Outcome outcome = childwait::waitForChild(pid, out[0], deadlineSeconds);
+    result.finished = outcome.finished;
+    result.exitSignal = outcome.exitSignal;
+    result.exitCode = outcome.exitCode;
+    result.output = std::move(outcome.output);
     return result;
 }
 

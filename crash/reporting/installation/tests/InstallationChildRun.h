@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "../../../../platform/foundation/tests/TestTempFolder.h"
+#include "../../../../platform/kernel/tests/ChildWait.h"
 
 extern char** environ;
 
@@ -138,39 +139,11 @@ public:
             close(out[0]);
             return result;
         }
-        const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-        struct timespec start {};
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        bool outputOpen = true;
-        char buffer[4096];
-        for (;;) {
-            struct timespec now {};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            const long left = deadlineSeconds * 1000L -
-                              ((now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000);
-            if (left <= 0) break;
-            struct pollfd fds[2] = {{pidfd, POLLIN, 0}, {outputOpen ? out[0] : -1, POLLIN, 0}};
-            const int n = poll(fds, 2, int(left));
-            if (n < 0 && errno == EINTR) continue;
-            if (fds[1].revents) {
-                const ssize_t r = read(out[0], buffer, sizeof buffer);
-                if (r > 0)
-                    result.output.append(buffer, std::size_t(r));
-                else
-                    outputOpen = false;
-            }
-            if (fds[0].revents && !outputOpen) {
-                result.finished = true;
-                break;
-            }
-        }
-        if (!result.finished) kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFSIGNALED(status)) result.exitSignal = WTERMSIG(status);
-        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-        close(out[0]);
-        if (pidfd >= 0) close(pidfd);
+        childwait::Outcome outcome = childwait::waitForChild(pid, out[0], deadlineSeconds);
+        result.finished = outcome.finished;
+        result.exitSignal = outcome.exitSignal;
+        result.exitCode = outcome.exitCode;
+        result.output = std::move(outcome.output);
         return result;
     }
 
