@@ -16,7 +16,19 @@ void ZVNetworkFile::sendNetworkArray(const Value& batch) {
     if (zvid.isString() && ZUDCore::state() == 1) {
         dispatch_async(ZUDAsyncOperationQueueManager::commonAsyncSerialOperationQueue(),
                        [zvid] { _sendTempLaunchFilesWithZvid(zvid); });
-        _sendNetworkArray(batch);
+        // A record made before the ZVID arrived can share a batch with later ones: it leaves
+        // with the ZVID too, as a parked one does.
+        Value stamped = Value::mutableArray();
+        for (const Value& element : batch.asArray()) {
+            if (!element.isDictionary() || element.objectForKey(Value("zv_zvid")).isString()) {
+                stamped.addObject(element);
+                continue;
+            }
+            Value record = element.mutableCopy();
+            record.setObject(zvid, Value("zv_zvid"));
+            stamped.addObject(record);
+        }
+        _sendNetworkArray(stamped);
         return;
     }
     dispatch_async(ZUDAsyncOperationQueueManager::commonAsyncSerialOperationQueue(), [batch] { saveTempNetworkArr(batch); });

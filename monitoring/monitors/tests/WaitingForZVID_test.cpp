@@ -114,6 +114,20 @@ TEST_F(WaitingForZVIDTest, ABatchOfThreeGivesThreeLogsOnlyTheLastSentAtOnce) {
     EXPECT_EQ(lines[2].objectForKey(Value("wk_res")), Value("http://h/3"));
 }
 
+// The kit's own request, finished before the ZVID came, can share a batch with one made after.
+TEST_F(WaitingForZVIDTest, ARecordWithoutTheZVIDInASentBatchLeavesWithIt) {
+    startCore();
+    ZVNetworkFile::sendNetworkArray(Value::array({netRecord("http://h/after", "z"), netRecord("http://h/before")}));
+    drainFileQueue();
+    EXPECT_TRUE(filesIn(netTemp()).empty());
+    const auto lines = logLines(".netperf");
+    ASSERT_EQ(lines.size(), 2u);
+    for (const Value& line : lines) {
+        SCOPED_TRACE(line.objectForKey(Value("wk_res")).asStdString());
+        EXPECT_EQ(line.objectForKey(Value("zv_zvid")), Value("z"));
+    }
+}
+
 TEST_F(WaitingForZVIDTest, EmptyUnparsableAndUnreadableParkedFilesDoNotStopTheFlush) {
     fs::create_directories(netTemp());
     writeText(netTemp() + "/100_1.json", "[]");
