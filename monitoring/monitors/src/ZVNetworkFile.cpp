@@ -10,6 +10,25 @@
 
 #include "ZVWaitingFiles.h"
 
+namespace {
+
+// The batch's records (non-dictionaries left out) with the ZVID, and the platform info when it
+// is a dictionary, set on each.
+Value stampedWithZvid(const Value& batch, const Value& zvid, const Value& platform) {
+    Value stamped = Value::mutableArray();
+    for (const Value& element : batch.asArray()) {
+        if (!element.isDictionary()) continue;
+        Value record = element.mutableCopy();
+        record.setObject(zvid, Value("zv_zvid"));
+        if (platform.isDictionary())
+            for (const auto& [key, value] : platform.asDictionary()) record.setObject(value, key);
+        stamped.addObject(record);
+    }
+    return stamped;
+}
+
+}  // namespace
+
 void ZVNetworkFile::sendNetworkArray(const Value& batch) {
     if (!batch.isArray() || batch.count() == 0) return;
     const Value zvid = batch.firstObject().objectForKey(Value("zv_zvid"));
@@ -18,17 +37,7 @@ void ZVNetworkFile::sendNetworkArray(const Value& batch) {
                        [zvid] { _sendTempLaunchFilesWithZvid(zvid); });
         // A record made before the ZVID arrived can share a batch with later ones: it leaves
         // with the ZVID too, as a parked one does.
-        Value stamped = Value::mutableArray();
-        for (const Value& element : batch.asArray()) {
-            if (!element.isDictionary() || element.objectForKey(Value("zv_zvid")).isString()) {
-                stamped.addObject(element);
-                continue;
-            }
-            Value record = element.mutableCopy();
-            record.setObject(zvid, Value("zv_zvid"));
-            stamped.addObject(record);
-        }
-        _sendNetworkArray(stamped);
+        _sendNetworkArray(stampedWithZvid(batch, zvid, Value()));
         return;
     }
     dispatch_async(ZUDAsyncOperationQueueManager::commonAsyncSerialOperationQueue(), [batch] { saveTempNetworkArr(batch); });
@@ -57,16 +66,7 @@ void ZVNetworkFile::_sendTempLaunchFilesWithZvid(const Value& zvid) {
         ZUDPathConfig::networkTempFileDirectoryPath(), [](const std::string& path) { ZUDLog::log("SendTempNetworkFiles:%@", Value(path)); },
         [&zvid](const Value& parsed) {
             if (!parsed.isArray() || parsed.count() == 0) return;
-            const Value platform = ZUDUtils::platformInfo();
-            Value stamped = Value::mutableArray();
-            for (const Value& element : parsed.asArray()) {
-                if (!element.isDictionary()) continue;
-                Value record = element.mutableCopy();
-                record.setObject(zvid, Value("zv_zvid"));
-                if (platform.isDictionary())
-                    for (const auto& [key, value] : platform.asDictionary()) record.setObject(value, key);
-                stamped.addObject(record);
-            }
+            const Value stamped = stampedWithZvid(parsed, zvid, ZUDUtils::platformInfo());
             ZUDLog::log("SendTempNetworkFilesDic:%@", stamped);
             _sendNetworkArray(stamped);
         });
