@@ -1,5 +1,8 @@
 #include <platform_runtime/UTF16.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -135,6 +138,14 @@ std::string utf16Substring(std::string_view utf8, std::size_t location, std::siz
 
 bool isValidUtf8(std::string_view bytes) {
     for (std::size_t pos = 0; pos < bytes.size();) {
+        // Runs of ASCII, the bulk of most text, are passed a word at a time.
+        while (pos + 8 <= bytes.size()) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + pos, sizeof word);
+            if (word & 0x8080808080808080u) break;
+            pos += 8;
+        }
+        if (pos == bytes.size()) break;
         const std::size_t start = pos;
         const char32_t cp = decodeUtf8(bytes, pos);
         if (cp == kReplacement && bytes.substr(start, pos - start) != "\xEF\xBF\xBD") return false;

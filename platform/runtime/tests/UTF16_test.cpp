@@ -42,6 +42,21 @@ TEST(UTF16, MalformedUtf8ReadsAsReplacementCharacters) {
     EXPECT_TRUE(isValidUtf8(kReplacement));
 }
 
+// Long ASCII runs are checked a word at a time: a fault (or a valid sequence) at any offset
+// within or after such a run, and at the very end, is still seen.
+TEST(UTF16, FaultsAtEveryOffsetOfAnAsciiRun) {
+    const std::pair<std::string, bool> inserts[] = {
+        {"\x80", false}, {"\xC3", false}, {"\xFF", false}, {"\xC3\xA9", true}, {"\xEF\xBF\xBD", true}};
+    for (std::size_t offset = 0; offset <= 24; ++offset) {
+        for (const auto& [insert, valid] : inserts) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", " << testing::PrintToString(insert));
+            std::string text(24, 'a');
+            text.insert(offset, insert);
+            EXPECT_EQ(isValidUtf8(text), valid);
+        }
+    }
+}
+
 TEST(UTF16, LoneSurrogatesBecomeReplacementCharacters) {
     EXPECT_EQ(utf16ToUtf8(std::u16string{0xD83D}), kReplacement);
     EXPECT_EQ(utf16ToUtf8(std::u16string{0xDE00, u'a'}), kReplacement + "a");

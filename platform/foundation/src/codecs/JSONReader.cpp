@@ -61,6 +61,9 @@ struct BuilderBuffers {
     std::unique_ptr<char[]> terminated;  // the document, NUL-terminated and padded
     std::size_t terminatedCapacity = 0;
     rapidjson::Reader reader;
+    // Carves the documents one after another: many small documents share a chunk instead of
+    // each taking (and keeping alive) a chunk of its own.
+    ValueArena arena;
 };
 
 // The members of an object on the value stack (key, value, key, value ...) read as dictionary
@@ -104,7 +107,8 @@ public:
           keyTexts_(buffers.keyTexts),
           keyAtPosition_(buffers.keyAtPosition),
           memberCounts_(buffers.memberCounts),
-          keyOrders_(buffers.keyOrders) {
+          keyOrders_(buffers.keyOrders),
+          arena_(buffers.arena) {
         clear();
     }
     ~ValueBuilder() { clear(); }
@@ -400,8 +404,7 @@ private:
         std::size_t position() const { return tell(stream); }
     } source_;
     std::string failure_;
-    // Declared last: destroyed after clear() released the values on the stack.
-    ValueArena arena_;
+    ValueArena& arena_;
 };
 
 const char* describe(rapidjson::ParseErrorCode code, std::string_view text, std::size_t offset) {
