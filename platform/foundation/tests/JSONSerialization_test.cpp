@@ -166,6 +166,36 @@ TEST(JSONReading, SiblingObjectsWithVaryingKeys) {
     }
 }
 
+// Keys and key orders carry over from one document to the next on a thread: documents of the
+// same shape, of another order, with a repeated key, after a failed parse, and after more
+// distinct keys than are kept, each read as themselves.
+TEST(JSONReading, KeysRememberedAcrossDocuments) {
+    const std::pair<const char*, Value> documents[] = {
+        {R"({"b":1,"a":2,"c":{"y":3,"x":4}})", Value::dict({{"a", 2}, {"b", 1}, {"c", Value::dict({{"x", 4}, {"y", 3}})}})},
+        {R"({"b":5,"a":6,"c":{"y":7,"x":8}})", Value::dict({{"a", 6}, {"b", 5}, {"c", Value::dict({{"x", 8}, {"y", 7}})}})},
+        {R"({"a":9,"b":10,"c":11})", Value::dict({{"a", 9}, {"b", 10}, {"c", 11}})},
+        {R"({"b":12,"b":13,"a":14})", Value::dict({{"a", 14}, {"b", 13}})},
+        {R"({"b":15,"a":)", Value()},
+        {R"({"ba":16,"a":17,"c":18})", Value::dict({{"a", 17}, {"ba", 16}, {"c", 18}})},
+        {R"({"b":19,"a":20,"c":21})", Value::dict({{"a", 20}, {"b", 19}, {"c", 21}})},
+    };
+    auto readAll = [&] {
+        for (const auto& [text, expected] : documents) {
+            SCOPED_TRACE(text);
+            const Value v = parse(text);
+            EXPECT_EQ(v, expected) << v.description();
+            if (v.isDictionary())
+                for (const auto& [key, value] : expected.asDictionary()) EXPECT_EQ(v.objectForKey(key), value);
+        }
+    };
+    readAll();
+    for (int i = 0; i < 5000; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        ASSERT_EQ(parse("{\"" + key + "\":" + std::to_string(i) + "}"), Value::dict({{key, i}})) << key;
+    }
+    readAll();
+}
+
 // The reader scans string runs and whitespace sixteen bytes at a time; every document length
 // puts the end of the text at another place in such a block (an address-sanitizer build catches
 // a scan that reads past the parsed copy).

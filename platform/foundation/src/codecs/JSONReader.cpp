@@ -29,7 +29,8 @@
 namespace {
 
 // Reusable per-thread parse state: the value stack and the reader keep their capacity between
-// documents, so a parse does not pay for regrowing them.
+// documents, so a parse does not pay for regrowing them, and the interned keys and key orders
+// carry over to the next document.
 // A dictionary member while its object is being closed: the key's text and the key's place on
 // the value stack (the value follows it).
 struct Entry {
@@ -109,7 +110,10 @@ public:
           memberCounts_(buffers.memberCounts),
           keyOrders_(buffers.keyOrders),
           arena_(buffers.arena) {
+        // The keys and key orders stay from the thread's earlier documents, which usually
+        // spell the same keys; past the cap they start afresh.
         clear();
+        if (keys_.size() >= kMaxInternedKeys) forgetKeys();
     }
     ~ValueBuilder() { clear(); }
 
@@ -266,10 +270,14 @@ private:
 
     void clear() {
         stack_.clear();
+        memberCounts_.clear();
+    }
+
+    void forgetKeys() {
+        // The remembered positions view the interned texts: they go first.
+        for (auto& known : keyAtPosition_) known.clear();
         keys_.clear();
         keyTexts_.clear();
-        for (auto& known : keyAtPosition_) known.clear();
-        memberCounts_.clear();
         keyOrders_.clear();
     }
 
