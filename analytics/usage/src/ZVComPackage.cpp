@@ -40,6 +40,29 @@ Value parsedField(const Value& row, const char* key) {
     return ZVUtils::notEmptyString(text) ? ZVUtils::JSONValue(text.asString()) : Value();
 }
 
+// ZVUtils::notEmptyString of the text, without a Value for the common case of text that
+// starts with a visible ASCII character.
+bool hasText(std::string_view text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80) break;
+        if (c != ' ' && (c < '\t' || c > '\r')) return true;
+    }
+    return ZVUtils::notEmptyString(Value(std::string(text)));
+}
+
+std::string textOf(const Value& v) { return v.isString() ? v.asStdString() : std::string(); }
+
+// Row dictionaries as the store's rows.
+std::vector<ZVStoredEvent> storedEvents(const Value& rows) {
+    std::vector<ZVStoredEvent> events;
+    events.reserve(rows.count());
+    for (const Value& row : rows.asArray())
+        events.push_back({field(row, "id").integerValue(), textOf(field(row, "sessionId")),
+                          textOf(field(row, "context")), textOf(field(row, "type"))});
+    return events;
+}
+
 void mergeInto(Value& target, const Value& entries) {
     for (const auto& [key, value] : entries.asDictionary()) target.setObject(value, key);
 }
@@ -59,12 +82,21 @@ Value ZVComPackage::packageWithErrors(const Value& errors, const Value& events, 
                                       const Value& threePartiesData, const Value& profileData, const Value& gameData,
                                       const Value& abExperimentData, const Value& extHeadersData,
                                       const Value& sessionStarts) {
+    const std::vector<ZVStoredEvent> rows = nonEmptyList(events) ? storedEvents(events) : std::vector<ZVStoredEvent>();
+    return packageWithErrors(errors, rows, sessions, threePartiesData, profileData, gameData, abExperimentData,
+                             extHeadersData, sessionStarts);
+}
+
+Value ZVComPackage::packageWithErrors(const Value& errors, std::span<const ZVStoredEvent> events, const Value& sessions,
+                                      const Value& threePartiesData, const Value& profileData, const Value& gameData,
+                                      const Value& abExperimentData, const Value& extHeadersData,
+                                      const Value& sessionStarts) {
     Value content = Value::mutableDictionary();
     if (nonEmptyList(errors)) {
         const Value list = buildErrors(errors);
         if (list.count() > 0) content.setObject(list, Value("error"));
     }
-    if (nonEmptyList(events)) mergeInto(content, buildEvents(events));
+    if (!events.empty()) mergeInto(content, buildEvents(events));
     if (nonEmptyList(sessions)) mergeInto(content, buildSessions(sessions));
     if (filled(threePartiesData) && ZVConfigManager::isValidField("inner_lbs"))
         content.setObject(Value::dict({{"map_loc", threePartiesData}}), Value("tp"));
@@ -108,21 +140,23 @@ Value ZVComPackage::buildErrors(const Value& rows) {
 
 Value ZVComPackage::buildEvents(const Value& rows) {
     if (!nonEmptyList(rows)) return Value();
+    return buildEvents(storedEvents(rows));
+}
+
+Value ZVComPackage::buildEvents(std::span<const ZVStoredEvent> rows) {
+    if (rows.empty()) return Value();
     // Per type: each session's records, the sessions in the order of their first row.
     struct Sessions {
         std::vector<std::pair<Value, Value::Array>> lists;
-        std::unordered_map<std::string, std::size_t> index;
+        std::unordered_map<std::string_view, std::size_t> index;
     } ekv, gkv;
-    for (const Value& row : rows.asArray()) {
-        const Value& type = field(row, "type");
-        Sessions* target = type == Value("ekv") ? &ekv : type == Value("gkv") ? &gkv : nullptr;
-        if (!target) continue;
-        Value record = parsedField(row, "context");
+    for (const ZVStoredEvent& row : rows) {
+        Sessions* target = row.type == "ekv" ? &ekv : row.type == "gkv" ? &gkv : nullptr;
+        if (!target || !hasText(row.context)) continue;
+        Value record = ZVUtils::JSONValue(row.context);
         if (record.isNull()) continue;
-        const Value& sid = field(row, "sessionId");
-        const std::string key = sid.isString() ? sid.asStdString() : std::string();
-        auto [at, added] = target->index.try_emplace(key, target->lists.size());
-        if (added) target->lists.emplace_back(Value(key), Value::Array());
+        auto [at, added] = target->index.try_emplace(row.sessionId, target->lists.size());
+        if (added) target->lists.emplace_back(Value(row.sessionId), Value::Array());
         target->lists[at->second].second.push_back(std::move(record));
     }
     Value result = Value::mutableDictionary();

@@ -75,7 +75,6 @@ struct RowCell {
     bool enciphered;
 };
 constexpr RowCell kErrorCells[] = {{"sessionId", 1, false}, {"context", 2, true}};
-constexpr RowCell kEventCells[] = {{"sessionId", 1, false}, {"context", 3, true}, {"type", 4, true}};
 constexpr RowCell kPageCells[] = {{"sessionId", 1, false}, {"page", 2, true}, {"autopage", 3, true}};
 constexpr RowCell kSessionCells[] = {{"sessionId", 1, false}, {"page", 2, true},       {"autopage", 3, true},
                                      {"location", 5, true},   {"start_time", 6, false}, {"end_time", 7, false}};
@@ -103,11 +102,31 @@ Value rowOf(sqlite3_stmt* s) {
     return Value(std::move(row));
 }
 constexpr auto errorRow = rowOf<kErrorCells>;
-constexpr auto eventRow = rowOf<kEventCells>;
 constexpr auto pageRow = rowOf<kPageCells>;
 constexpr auto sessionRow = rowOf<kSessionCells>;
 constexpr auto sessionRowWithFacts = rowOf<kSessionFactCells>;
 constexpr auto sessionStartRow = rowOf<kSessionStartCells>;
+
+// An events row: "id", then session id, record and type (columns 1, 3 and 4; the last two
+// enciphered).
+ZVStoredEvent storedEvent(sqlite3_stmt* s) {
+    ZVStoredEvent row;
+    row.id = static_cast<int64_t>(sqlite3_column_int64(s, 0));
+    row.sessionId = cell(s, 1);
+    row.context = decipherCell(cell(s, 3));
+    row.type = decipherCell(cell(s, 4));
+    return row;
+}
+
+// The row dictionary of an events row, as rowOf makes for the other tables.
+Value eventRow(ZVStoredEvent row) {
+    Value::Dictionary dict;
+    dict[Value("id")] = Value(row.id);
+    dict[Value("sessionId")] = Value(std::move(row.sessionId));
+    dict[Value("context")] = Value(std::move(row.context));
+    dict[Value("type")] = Value(std::move(row.type));
+    return Value(std::move(dict));
+}
 
 Value countRow(sqlite3_stmt* s) { return Value(static_cast<int64_t>(sqlite3_column_int64(s, 0))); }
 
@@ -289,13 +308,19 @@ bool ZVUaDB::runSqlOn(sqlite3* db, const std::string& statement, const std::vect
 }
 
 Value::Array ZVUaDB::query(const std::string& statement, const std::vector<std::string>& values, RowReader read) {
+    Value::Array rows;
+    if (!forEachRow(statement, values, [&](sqlite3_stmt* s) { rows.push_back(read(s)); })) return {};
+    return rows;
+}
+
+bool ZVUaDB::forEachRow(const std::string& statement, const std::vector<std::string>& values,
+                        const std::function<void(sqlite3_stmt*)>& row) {
     std::lock_guard lock(mutex_);
     sqlite3* db = handleLocked();
     if (!db) {
         ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error12", Value("no database"));
-        return {};
+        return false;
     }
-    Value::Array rows;
     int code = SQLITE_OK;
     {
         const std::string key = getAESKey();
@@ -305,13 +330,13 @@ Value::Array ZVUaDB::query(const std::string& statement, const std::vector<std::
         } scope(&key);
         const Statement s = prepareBound(db, statement, values, code);
         if (s) {
-            while ((code = sqlite3_step(s.get())) == SQLITE_ROW) rows.push_back(read(s.get()));
+            while ((code = sqlite3_step(s.get())) == SQLITE_ROW) row(s.get());
         }
-        if (code == SQLITE_DONE) return rows;
+        if (code == SQLITE_DONE) return true;
         ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error12", Value(sqlite3_errmsg(db)));
     }
     noteFailure(code);
-    return {};
+    return false;
 }
 
 void ZVUaDB::change(const char* failureKey, const std::string& table, const std::string& statement,
@@ -386,20 +411,54 @@ Value::Array ZVUaDB::loadRowsOfVersion(const std::string& table, RowReader read,
 
 Value::Array ZVUaDB::loadRowsOfVersion(const std::string& table, RowReader read, const std::string& version,
                                        const std::string& sid) {
-    if (isEmptyText(version)) return {};
-    if (isEmptyText(sid)) return query("SELECT * FROM " + table + " where __ve = ? ", {version}, read);
-    return query("SELECT * FROM " + table + " where __ve = ?  AND __i=?", {version, sid}, read);
+    const auto q = versionQuery(table, version, sid);
+    return q ? query(q->first, q->second, read) : Value::Array();
 }
 
+std::optional<std::pair<std::string, std::vector<std::string>>> ZVUaDB::versionQuery(const std::string& table,
+                                                                                  const std::string& version,
+                                                                                  const std::string& sid) {
+    if (isEmptyText(version)) return std::nullopt;
+    if (isEmptyText(sid)) return std::pair{"SELECT * FROM " + table + " where __ve = ? ", std::vector{version}};
+    return std::pair{"SELECT * FROM " + table + " where __ve = ?  AND __i=?", std::vector{version, sid}};
+}
+
+std::vector<ZVStoredEvent> ZVUaDB::loadStoredEvents(const std::string& statement, const std::vector<std::string>& values) {
+    std::vector<ZVStoredEvent> rows;
+    if (!forEachRow(statement, values, [&](sqlite3_stmt* s) { rows.push_back(storedEvent(s)); })) return {};
+    return rows;
+}
+
+std::vector<ZVStoredEvent> ZVUaDB::loadStoredEventsWithVersion(const std::string& version, const std::string& sid) {
+    const auto q = versionQuery(kEventTable, version, sid);
+    return q ? loadStoredEvents(q->first, q->second) : std::vector<ZVStoredEvent>();
+}
+
+namespace {
+
+Value::Array eventRows(std::vector<ZVStoredEvent> rows) {
+    Value::Array dicts;
+    dicts.reserve(rows.size());
+    for (ZVStoredEvent& row : rows) dicts.push_back(eventRow(std::move(row)));
+    return dicts;
+}
+
+}  // namespace
+
 Value::Array ZVUaDB::loadErTable(const std::string& sid) { return loadRowsOfSession(kErrorTable, errorRow, sid); }
-Value::Array ZVUaDB::loadEtTable(const std::string& sid) { return loadRowsOfSession(kEventTable, eventRow, sid); }
+
+Value::Array ZVUaDB::loadEtTable(const std::string& sid) {
+    if (isEmptyText(sid)) return eventRows(loadStoredEvents("SELECT * FROM __et ", {}));
+    return eventRows(loadStoredEvents("SELECT * FROM __et WHERE __i=? ", {sid}));
+}
 
 Value::Array ZVUaDB::loadErTableWithVersion(const std::string& version) {
     return loadRowsOfVersion(kErrorTable, errorRow, version);
 }
 
 Value::Array ZVUaDB::loadEtTableWithVersion(const std::string& version) {
-    return loadRowsOfVersion(kEventTable, eventRow, version);
+    if (isEmptyText(version)) return {};
+    return eventRows(loadStoredEvents("SELECT * FROM __et where __ve = ?", {version}));
 }
 
 Value::Array ZVUaDB::loadErTableWithVersion(const std::string& version, const std::string& sid) {
@@ -407,7 +466,7 @@ Value::Array ZVUaDB::loadErTableWithVersion(const std::string& version, const st
 }
 
 Value::Array ZVUaDB::loadEtTableWithVersion(const std::string& version, const std::string& sid) {
-    return loadRowsOfVersion(kEventTable, eventRow, version, sid);
+    return eventRows(loadStoredEventsWithVersion(version, sid));
 }
 
 // --- deleting ----------------------------------------------------------------------------

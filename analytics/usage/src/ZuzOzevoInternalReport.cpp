@@ -7,6 +7,8 @@
 #include <analytics_usage/ZuzOzevoInternal.h>
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 
 #include <analytics_common/ZVComReportPolicyManager.h>
 #include <analytics_common/ZVConfigureCache.h>
@@ -48,6 +50,13 @@ std::vector<int64_t> idsOf(const Value& rows, std::size_t count) {
     ids.reserve(count);
     static const Value kId("id");
     for (std::size_t i = 0; i < count; ++i) ids.push_back(list[i].objectForKey(kId).integerValue());
+    return ids;
+}
+
+std::vector<int64_t> idsOf(std::span<const ZVStoredEvent> rows) {
+    std::vector<int64_t> ids;
+    ids.reserve(rows.size());
+    for (const ZVStoredEvent& row : rows) ids.push_back(row.id);
     return ids;
 }
 
@@ -166,7 +175,7 @@ Value ZuzOzevoInternal::buildBodySegForRedididWithVersion(const std::string& ver
     PendingReport report;
     report.version = version;
     report.errorIds = idsOf(rows.errors, rows.errors.count());
-    report.eventIds = idsOf(rows.events, rows.events.count());
+    report.eventIds = idsOf(rows.events);
     report.sessionIds = idsOf(rows.sessions, rows.sessions.count());
     report.droppable = !report.errorIds.empty() || !report.eventIds.empty();
     pending_ = std::move(report);
@@ -176,10 +185,11 @@ Value ZuzOzevoInternal::buildBodySegForRedididWithVersion(const std::string& ver
 
 Value ZuzOzevoInternal::buildBody(const std::string& version, const std::string& sid, Rows* rows) {
     const int32_t defcon = ZVEnvelopeBuild::sharedInstance()->defcon();
-    Value errors, events, profile;
+    Value errors, profile;
+    std::vector<ZVStoredEvent> events;
     if (defcon == 0) {
         errors = Value(ZVANError::loadTableWithVersion(version, sid));
-        events = Value(ZVComEvent::loadTableWithVersion(version, sid));
+        events = ZVUaDB::sharedInstance()->loadStoredEventsWithVersion(version, sid);
         profile = buildProfileDataForRedidid();
     } else {
         removeInstanceMsgs();
@@ -194,10 +204,11 @@ Value ZuzOzevoInternal::buildBody(const std::string& version, const std::string&
         }
     }
     const Value sessions(ZVANTerminate::loadTableWithVersion(version, sid));
-    if (rows) *rows = {errors, events, sessions};
     (void)ZuzOzevoApp::checkScenario(1);
-    return ZVComPackage::packageWithErrors(errors, events, sessions, Value::mutableDictionary(), profile, Value(),
-                                           buildABExperimentDataForRedidid(), Value(), Value());
+    Value body = ZVComPackage::packageWithErrors(errors, events, sessions, Value::mutableDictionary(), profile,
+                                                 Value(), buildABExperimentDataForRedidid(), Value(), Value());
+    if (rows) *rows = {errors, std::move(events), sessions};
+    return body;
 }
 
 Value ZuzOzevoInternal::readCachedDataForRedididWithBody(const Value& body, int64_t maxSize, const std::string& version) {
@@ -225,10 +236,17 @@ Value ZuzOzevoInternal::cutBody(const Value& body, int64_t budget, const std::st
     }
 
     // Records back in row order, errors first, then "ekv", then "gkv", while the body fits.
-    const Rows rows = rowsOfPending_;
-    Value::Array ekvRows, gkvRows;
-    for (const Value& row : rows.events.asArray())
-        (entry(row, "type") == Value("gkv") ? gkvRows : ekvRows).push_back(row);
+    const Rows& rows = rowsOfPending_;
+    // The events in the order they are taken back: the "ekv" rows, then the "gkv" rows. "gkv"
+    // rows are only taken once every "ekv" row is, so what is taken is always a prefix.
+    std::vector<ZVStoredEvent> ordered;
+    ordered.reserve(rows.events.size());
+    std::copy_if(rows.events.begin(), rows.events.end(), std::back_inserter(ordered),
+                 [](const ZVStoredEvent& row) { return row.type != "gkv"; });
+    const std::size_t ekvCount = ordered.size();
+    std::copy_if(rows.events.begin(), rows.events.end(), std::back_inserter(ordered),
+                 [](const ZVStoredEvent& row) { return row.type == "gkv"; });
+    const std::size_t gkvCount = ordered.size() - ekvCount;
     const auto& errorRows = rows.errors.asArray();
     std::size_t takenErrors = 0, takenEkv = 0, takenGkv = 0;
     auto section = [&](std::size_t e, std::size_t k, std::size_t g) {
@@ -236,10 +254,8 @@ Value ZuzOzevoInternal::cutBody(const Value& body, int64_t budget, const std::st
         if (e > 0)
             if (const Value list = ZVComPackage::buildErrors(prefix(errorRows, e)); list.count() > 0)
                 s.setObject(list, Value("error"));
-        Value::Array eventRows(ekvRows.begin(), ekvRows.begin() + static_cast<std::ptrdiff_t>(k));
-        eventRows.insert(eventRows.end(), gkvRows.begin(), gkvRows.begin() + static_cast<std::ptrdiff_t>(g));
-        if (!eventRows.empty()) {
-            const Value events = ZVComPackage::buildEvents(Value(std::move(eventRows)));
+        if (k + g > 0) {
+            const Value events = ZVComPackage::buildEvents(std::span(ordered).first(k + g));
             for (const auto& [key, value] : events.asDictionary()) s.setObject(value, key);
         }
         return s;
@@ -256,17 +272,14 @@ Value ZuzOzevoInternal::cutBody(const Value& body, int64_t budget, const std::st
     };
     takenErrors = longest(errorRows.size(), [&](std::size_t n) { return jsonBytes(bodyWith(section(n, 0, 0))); });
     if (takenErrors == errorRows.size())
-        takenEkv = longest(ekvRows.size(), [&](std::size_t n) { return jsonBytes(bodyWith(section(takenErrors, n, 0))); });
-    if (takenErrors == errorRows.size() && takenEkv == ekvRows.size())
-        takenGkv = longest(gkvRows.size(),
+        takenEkv = longest(ekvCount, [&](std::size_t n) { return jsonBytes(bodyWith(section(takenErrors, n, 0))); });
+    if (takenErrors == errorRows.size() && takenEkv == ekvCount)
+        takenGkv = longest(gkvCount,
                            [&](std::size_t n) { return jsonBytes(bodyWith(section(takenErrors, takenEkv, n))); });
 
     if (pending_) {
         pending_->errorIds = idsOf(rows.errors, takenErrors);
-        std::vector<int64_t> eventIds = idsOf(Value(ekvRows), takenEkv);
-        const std::vector<int64_t> gkvIds = idsOf(Value(gkvRows), takenGkv);
-        eventIds.insert(eventIds.end(), gkvIds.begin(), gkvIds.end());
-        pending_->eventIds = std::move(eventIds);
+        pending_->eventIds = idsOf(std::span(ordered).first(takenEkv + takenGkv));
         pending_->droppable = !pending_->errorIds.empty() || !pending_->eventIds.empty();
         pending_->budget = budget;
     }

@@ -62,6 +62,13 @@ TEST(Package, RowsBecomeTheAnalyticsContent) {
                                   eventRow("S2", "ekv", R"({"id":"c"})"), eventRow("S2", "gkv", R"({"id":"g"})"),
                                   eventRow("S1", "ekv", ""), eventRow("S1", "ekv", "{broken")})},
          R"({"ekv":[{"S2":[{"id":"a"},{"id":"c"}]},{"S1":[{"id":"b"}]}],"gkv":[{"S2":[{"id":"g"}]}]})"},
+        {"blank and non-text cells; white space before a record",
+         {.events = Value::array({eventRow("S1", "ekv", " \t\n"), eventRow("S1", "ekv", "\xE3\x80\x80"),
+                                  eventRow("S1", "ekv", " \xE3\x80\x80"), eventRow("S1", "ekv", R"( {"id":"d"})"),
+                                  Value::dict({{"sessionId", 7}, {"type", "ekv"}, {"context", R"({"id":"e"})"}}),
+                                  Value::dict({{"sessionId", "S1"}, {"type", "ekv"}, {"context", 5}}),
+                                  Value::dict({{"sessionId", "S1"}, {"type", 1}, {"context", "{}"}})})},
+         R"({"ekv":[{"S1":[{"id":"d"}]},{"":[{"id":"e"}]}]})"},
         {"a session: start after end, manual pages",
          {.sessions = Value::array({sessionRow({{"start_time", "1000"}, {"end_time", "900"},
                                                 {"page", R"([{"page_name":"a"},{"page_name":"b"},{"page_name":"c"}])"}})})},
@@ -99,6 +106,16 @@ TEST(Package, RowsBecomeTheAnalyticsContent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Value body = package(c.parts);
+        // The store's rows give the same body as their dictionaries.
+        std::vector<ZVStoredEvent> stored;
+        auto text = [](const Value& v) { return v.isString() ? v.asStdString() : std::string(); };
+        for (const Value& row : c.parts.events.isArray() ? c.parts.events.asArray() : Value::Array())
+            stored.push_back({0, text(row.objectForKey(Value("sessionId"))), text(row.objectForKey(Value("context"))),
+                              text(row.objectForKey(Value("type")))});
+        const Parts& p = c.parts;
+        EXPECT_EQ(ZVComPackage::packageWithErrors(p.errors, stored, p.sessions, p.threeParties, p.profile, p.game,
+                                                  p.ab, p.extHeader, p.starts),
+                  body);
         if (!c.content) {
             EXPECT_TRUE(body.isNull()) << body.description();
             continue;

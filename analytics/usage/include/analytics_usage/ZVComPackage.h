@@ -6,13 +6,20 @@
 // Class operations only, any thread; it reads no table itself. Inputs are Values: arrays of
 // row dictionaries as the store loads them, dictionaries, or Null for an absent part.
 
+#include <span>
 #include <string>
 
+#include <analytics_usage/ZVStoredEvent.h>
 #include <platform_runtime/Value.h>
 
 struct ZVComPackage {
     // The body, or Null when no part yields content.
     static Value packageWithErrors(const Value& errors, const Value& events, const Value& sessions,
+                                   const Value& threePartiesData, const Value& profileData, const Value& gameData,
+                                   const Value& abExperimentData, const Value& extHeadersData,
+                                   const Value& sessionStarts);
+    // The same with the events as the store's rows.
+    static Value packageWithErrors(const Value& errors, std::span<const ZVStoredEvent> events, const Value& sessions,
                                    const Value& threePartiesData, const Value& profileData, const Value& gameData,
                                    const Value& abExperimentData, const Value& extHeadersData,
                                    const Value& sessionStarts);
@@ -24,6 +31,7 @@ struct ZVComPackage {
     // {"ekv": [...], "gkv": [...]} (Null for no rows): one {session id: [records]} object per
     // session, in the order in which the sessions first appear in the rows.
     static Value buildEvents(const Value& rows);
+    static Value buildEvents(std::span<const ZVStoredEvent> rows);
     // {"sessions": [...]} or {} (Null for no rows).
     static Value buildSessions(const Value& rows);
     // {"sessions": [...]} or {} (Null unless a non-empty list).

@@ -21,12 +21,15 @@
 // deciphered text or "" when it does not decipher), plus "id": the row's id as an integer.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <analytics_usage/ZVStoredEvent.h>
 #include <platform_runtime/ObjCDeclare.h>
 
 struct sqlite3;
@@ -80,6 +83,8 @@ public:
     Value::Array loadEtTableWithVersion(const std::string& version);
     Value::Array loadErTableWithVersion(const std::string& version, const std::string& sid);
     Value::Array loadEtTableWithVersion(const std::string& version, const std::string& sid);
+    // The rows loadEtTableWithVersion(version, sid) answers, without a dictionary per row.
+    std::vector<ZVStoredEvent> loadStoredEventsWithVersion(const std::string& version, const std::string& sid);
 
     // --- deleting (`__et`, `__er`, `__sd`) ---
     // The session's rows (`__i`), or every row for an empty session id.
@@ -135,6 +140,15 @@ private:
     // Query of the calling thread's connection; each row through `read`. Empty on failure.
     using RowReader = Value (*)(sqlite3_stmt*);
     Value::Array query(const std::string& statement, const std::vector<std::string>& values, RowReader read);
+    // The same, each row handed to `row`; false on failure (after some rows, maybe).
+    bool forEachRow(const std::string& statement, const std::vector<std::string>& values,
+                    const std::function<void(sqlite3_stmt*)>& row);
+    // The events rows a statement selects; empty on failure.
+    std::vector<ZVStoredEvent> loadStoredEvents(const std::string& statement, const std::vector<std::string>& values);
+    // The statement and values of loadRowsOfVersion(table, read, version, sid); none for an empty
+    // version.
+    static std::optional<std::pair<std::string, std::vector<std::string>>> versionQuery(
+        const std::string& table, const std::string& version, const std::string& sid);
     // Rows of the errors or events table: a session's (all for an empty id), or a version's
     // (none for an empty version) and a session's within it.
     Value::Array loadRowsOfSession(const std::string& table, RowReader read, const std::string& sid);

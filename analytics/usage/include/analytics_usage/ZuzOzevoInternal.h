@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <analytics_common/ZVWorkDispatch.h>
+#include <analytics_usage/ZVStoredEvent.h>
 #include <platform_runtime/ObjCDeclare.h>
 
 class NSNotification;
@@ -207,7 +208,9 @@ private:
         int64_t budget = 0;      // the budget it was cut to (0: uncut)
     };
     struct Rows {
-        Value errors, events, sessions;
+        Value errors;
+        std::vector<ZVStoredEvent> events;
+        Value sessions;
     };
 
     void handleRecordedEvent(const ZVDispatchEvent& event);
