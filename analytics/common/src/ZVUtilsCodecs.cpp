@@ -128,8 +128,22 @@ Value::Data ZVUtils::decodeBase64(std::string_view text) {
     std::size_t n = 0;
     uint32_t accumulator = 0;
     int symbols = 0;
-    for (unsigned char c : text) {
-        const int v = kValues[c];
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        // Four symbols of the alphabet at a group boundary, the usual case, make three bytes at once.
+        if (symbols == 0 && end - p >= 4) {
+            const int a = kValues[p[0]], b = kValues[p[1]], c = kValues[p[2]], d = kValues[p[3]];
+            if ((a | b | c | d) >= 0) {
+                const auto group = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
+                out[n++] = static_cast<uint8_t>(group >> 16);
+                out[n++] = static_cast<uint8_t>(group >> 8);
+                out[n++] = static_cast<uint8_t>(group);
+                p += 4;
+                continue;
+            }
+        }
+        const int v = kValues[*p++];
         if (v < 0) continue;
         accumulator = (accumulator << 6) | static_cast<uint32_t>(v);
         if (++symbols == 4) {

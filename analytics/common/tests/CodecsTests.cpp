@@ -87,6 +87,19 @@ TEST(Codecs, LenientBase64) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ZVUtils::decodeBase64(c.text), bytes(c.decoded));
     }
+    // Whole groups are decoded four symbols at a time: a skipped character at any place, or a
+    // lone trailing symbol, leaves the bytes what they are.
+    const std::string plain = "a longer text of thirty bytes!";
+    const std::string encoded = ZVUtils::encodeBase64(bytes(plain));
+    for (const char* skipped : {"\n", "=", "!", "\r\n"}) {
+        for (std::size_t at = 0; at <= encoded.size(); ++at) {
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(skipped) << " at " << at);
+            std::string text = encoded;
+            text.insert(at, skipped);
+            EXPECT_EQ(ZVUtils::decodeBase64(text), bytes(plain));
+        }
+    }
+    EXPECT_EQ(ZVUtils::decodeBase64(encoded + "Q"), bytes(plain));
 }
 
 TEST(Codecs, PrefixAtCharacterBoundaries) {
