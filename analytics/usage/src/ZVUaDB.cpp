@@ -119,7 +119,8 @@ ZVStoredEvent storedEvent(sqlite3_stmt* s) {
 }
 
 // The row dictionary of an events row, as rowOf makes for the other tables.
-Value eventRow(ZVStoredEvent row) {
+Value eventRow(sqlite3_stmt* s) {
+    ZVStoredEvent row = storedEvent(s);
     Value::Dictionary dict;
     dict[Value("id")] = Value(row.id);
     dict[Value("sessionId")] = Value(std::move(row.sessionId));
@@ -423,42 +424,22 @@ std::optional<std::pair<std::string, std::vector<std::string>>> ZVUaDB::versionQ
     return std::pair{"SELECT * FROM " + table + " where __ve = ?  AND __i=?", std::vector{version, sid}};
 }
 
-std::vector<ZVStoredEvent> ZVUaDB::loadStoredEvents(const std::string& statement, const std::vector<std::string>& values) {
+std::vector<ZVStoredEvent> ZVUaDB::loadStoredEventsWithVersion(const std::string& version, const std::string& sid) {
+    const auto q = versionQuery(kEventTable, version, sid);
     std::vector<ZVStoredEvent> rows;
-    if (!forEachRow(statement, values, [&](sqlite3_stmt* s) { rows.push_back(storedEvent(s)); })) return {};
+    if (!q || !forEachRow(q->first, q->second, [&](sqlite3_stmt* s) { rows.push_back(storedEvent(s)); })) return {};
     return rows;
 }
 
-std::vector<ZVStoredEvent> ZVUaDB::loadStoredEventsWithVersion(const std::string& version, const std::string& sid) {
-    const auto q = versionQuery(kEventTable, version, sid);
-    return q ? loadStoredEvents(q->first, q->second) : std::vector<ZVStoredEvent>();
-}
-
-namespace {
-
-Value::Array eventRows(std::vector<ZVStoredEvent> rows) {
-    Value::Array dicts;
-    dicts.reserve(rows.size());
-    for (ZVStoredEvent& row : rows) dicts.push_back(eventRow(std::move(row)));
-    return dicts;
-}
-
-}  // namespace
-
 Value::Array ZVUaDB::loadErTable(const std::string& sid) { return loadRowsOfSession(kErrorTable, errorRow, sid); }
-
-Value::Array ZVUaDB::loadEtTable(const std::string& sid) {
-    if (isEmptyText(sid)) return eventRows(loadStoredEvents("SELECT * FROM __et ", {}));
-    return eventRows(loadStoredEvents("SELECT * FROM __et WHERE __i=? ", {sid}));
-}
+Value::Array ZVUaDB::loadEtTable(const std::string& sid) { return loadRowsOfSession(kEventTable, eventRow, sid); }
 
 Value::Array ZVUaDB::loadErTableWithVersion(const std::string& version) {
     return loadRowsOfVersion(kErrorTable, errorRow, version);
 }
 
 Value::Array ZVUaDB::loadEtTableWithVersion(const std::string& version) {
-    if (isEmptyText(version)) return {};
-    return eventRows(loadStoredEvents("SELECT * FROM __et where __ve = ?", {version}));
+    return loadRowsOfVersion(kEventTable, eventRow, version);
 }
 
 Value::Array ZVUaDB::loadErTableWithVersion(const std::string& version, const std::string& sid) {
@@ -466,7 +447,7 @@ Value::Array ZVUaDB::loadErTableWithVersion(const std::string& version, const st
 }
 
 Value::Array ZVUaDB::loadEtTableWithVersion(const std::string& version, const std::string& sid) {
-    return eventRows(loadStoredEventsWithVersion(version, sid));
+    return loadRowsOfVersion(kEventTable, eventRow, version, sid);
 }
 
 // --- deleting ----------------------------------------------------------------------------

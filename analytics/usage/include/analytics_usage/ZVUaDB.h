@@ -143,8 +143,6 @@ private:
     // The same, each row handed to `row`; false on failure (after some rows, maybe).
     bool forEachRow(const std::string& statement, const std::vector<std::string>& values,
                     const std::function<void(sqlite3_stmt*)>& row);
-    // The events rows a statement selects; empty on failure.
-    std::vector<ZVStoredEvent> loadStoredEvents(const std::string& statement, const std::vector<std::string>& values);
     // The statement and values of loadRowsOfVersion(table, read, version, sid); none for an empty
     // version.
     static std::optional<std::pair<std::string, std::vector<std::string>>> versionQuery(
