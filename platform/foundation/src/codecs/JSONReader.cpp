@@ -63,7 +63,8 @@ struct BuilderBuffers {
     std::size_t terminatedCapacity = 0;
     rapidjson::Reader reader;
     // Carves the documents one after another: many small documents share a chunk instead of
-    // each taking (and keeping alive) a chunk of its own.
+    // each taking (and keeping alive) a chunk of its own. The chunk being carved stays with the
+    // thread until it fills or the thread ends.
     ValueArena arena;
 };
 
