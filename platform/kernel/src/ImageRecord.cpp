@@ -1,7 +1,9 @@
 #include "ImageRecord.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <sched.h>
 
 namespace kernel {
 
@@ -27,10 +29,26 @@ void forEachListed(const ElfFile& file, uintptr_t bias, F&& f) {
 
 }  // namespace
 
+const ElfFile* ImageRecord::mappedFile(int patience) const {
+    int state = fileState_.load(std::memory_order_acquire);
+    if (state == kUnmapped && fileState_.compare_exchange_strong(state, kMapping, std::memory_order_acq_rel)) {
+        // An image without a file (the vDSO) has its tables in its own mapping.
+        if ((!path || !file_.open(path)) && memorySize) (void)file_.useMemory(memory, memorySize);
+        fileState_.store(kMapped, std::memory_order_release);
+        return &file_;
+    }
+    for (int i = 0; fileState_.load(std::memory_order_acquire) != kMapped; ++i) {
+        if (i >= patience) return nullptr;
+        sched_yield();
+    }
+    return &file_;
+}
+
 void ImageRecord::buildIndex() {
     if (indexed()) return;
+    const ElfFile* file = mappedFile(INT_MAX);
     auto* built = new SymbolIndex;
-    forEachListed(file, bias, [&](uintptr_t address, const char* name) { built->byAddress.push_back({address, name}); });
+    forEachListed(*file, bias, [&](uintptr_t address, const char* name) { built->byAddress.push_back({address, name}); });
     std::stable_sort(built->byAddress.begin(), built->byAddress.end(),
                      [](const ImageSymbol& a, const ImageSymbol& b) { return a.address < b.address; });
     built->byAddress.shrink_to_fit();
@@ -46,15 +64,19 @@ std::optional<ImageSymbol> ImageRecord::nearest(uintptr_t address) const {
         return *(above - 1);
     }
     // Not indexed yet: one pass, keeping the later of equal addresses as the index would.
+    const ElfFile* file = mappedFile();
+    if (!file) return std::nullopt;
     std::optional<ImageSymbol> best;
-    forEachListed(file, bias, [&](uintptr_t at, const char* name) {
+    forEachListed(*file, bias, [&](uintptr_t at, const char* name) {
         if (at <= address && (!best || at >= best->address)) best = ImageSymbol{at, name};
     });
     return best;
 }
 
 std::optional<ImageSymbol> ImageRecord::dynamicNamed(const char* name) const {
-    const ElfFile::SymbolTable& table = file.dynamicSymbols();
+    const ElfFile* file = mappedFile();
+    if (!file) return std::nullopt;
+    const ElfFile::SymbolTable& table = file->dynamicSymbols();
     for (std::size_t i = 0; i < table.count; ++i) {
         const char* listed = listedName(table, table.symbols[i]);
         if (listed && std::strcmp(listed, name) == 0) return ImageSymbol{bias + table.symbols[i].st_value, listed};

@@ -23,8 +23,15 @@ namespace {
 struct ImageData {
     Image image;
     std::string path;
+    std::string filePath;  // the path made absolute: the file is opened later, maybe elsewhere
     ImageRecord record;
 };
+
+std::string absolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
 
 struct Registry {
     std::mutex m;
@@ -92,11 +99,13 @@ ImageData* describe(const dl_phdr_info* info, const std::string& path) {
     image.size = high - low;
     image.header = info->dlpi_addr + low;
     readBuildId(info, image);
-    // Symbols from the file; an image without one (the vDSO) from its own mapping. They are
-    // indexed later, off the thread that builds the table.
+    // Symbols from the file; an image without one (the vDSO) from its own mapping. Neither is
+    // read here: the file is mapped and indexed later, off the thread that builds the table.
     d->record.bias = image.bias;
-    if (!d->record.file.open(path.c_str()) && image.size)
-        (void)d->record.file.useMemory(reinterpret_cast<const uint8_t*>(image.header), image.size);
+    d->filePath = absolutePath(path);
+    d->record.path = d->filePath.c_str();
+    d->record.memory = reinterpret_cast<const uint8_t*>(image.header);
+    d->record.memorySize = image.size;
     image.record = &d->record;
     return d;
 }
@@ -150,7 +159,7 @@ void refreshImageTable() {
 }
 
 // After a dlopen or dlclose: a table in use is rebuilt, one nobody has asked for is left to be
-// built on first use (building maps every image's file), but the count of
+// built on first use, but the count of
 // builds still moves, so what was cached by code address is known stale either way.
 static void imagesMayHaveChanged() {
     Registry& r = registry();

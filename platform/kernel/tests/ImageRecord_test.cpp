@@ -1,5 +1,5 @@
-// Symbol lookups of an image record answer the same before its index is built (the mapped
-// tables read in place, as a crash soon after the start does) and after.
+// Symbol lookups of an image record answer the same before its index is built (the file mapped
+// by the lookup and its tables read in place, as a crash soon after the start does) and after.
 
 #include "../src/ImageRecord.h"
 
@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,16 +18,20 @@ namespace {
 // This test program's own file: thousands of symbols, many sharing an address.
 struct OwnProgram : ::testing::Test {
     kernel::ImageRecord record;
+    const kernel::ElfFile* file = nullptr;
     void SetUp() override {
         record.bias = 0x10000;
-        ASSERT_TRUE(record.file.open("/proc/self/exe"));
-        ASSERT_GT(record.file.staticSymbols().count + record.file.dynamicSymbols().count, 100u);
+        record.path = "/proc/self/exe";
+        // What the lookups map when they first need it, mapped here first.
+        file = record.mappedFile();
+        ASSERT_NE(file, nullptr);
+        ASSERT_GT(file->staticSymbols().count + file->dynamicSymbols().count, 100u);
     }
 
     // Every symbol's address, one byte before and after it, and the first address of all.
     std::vector<uintptr_t> probes() const {
         std::vector<uintptr_t> at{0, record.bias};
-        for (const auto* table : {&record.file.dynamicSymbols(), &record.file.staticSymbols()})
+        for (const auto* table : {&file->dynamicSymbols(), &file->staticSymbols()})
             for (std::size_t i = 0; i < table->count; ++i) {
                 const uintptr_t a = record.bias + table->symbols[i].st_value;
                 at.insert(at.end(), {a - 1, a, a + 1});
@@ -57,7 +63,7 @@ TEST_F(OwnProgram, NearestSymbolIsTheSameBeforeAndAfterIndexing) {
 }
 
 TEST_F(OwnProgram, DynamicSymbolByNameWithOrWithoutIndex) {
-    const kernel::ElfFile::SymbolTable& dynamic = record.file.dynamicSymbols();
+    const kernel::ElfFile::SymbolTable& dynamic = file->dynamicSymbols();
     ASSERT_GT(dynamic.count, 1u);
     std::string name;
     uintptr_t value = 0;
@@ -77,6 +83,36 @@ TEST_F(OwnProgram, DynamicSymbolByNameWithOrWithoutIndex) {
         EXPECT_EQ(name, found->name);
         EXPECT_FALSE(record.dynamicNamed("no such symbol here").has_value());
     }
+}
+
+// A record nobody has mapped yet is mapped by its first lookup, once; one whose file cannot be
+// read has no symbols, and one without a file reads the tables in the image's own mapping.
+TEST(ImageRecordFile, MappedByTheFirstLookupOrReadFromMemory) {
+    kernel::ImageRecord fromFile;
+    fromFile.path = "/proc/self/exe";
+    const auto address = reinterpret_cast<uintptr_t>(&kernel::refreshImageTable);
+    ASSERT_TRUE(fromFile.dynamicNamed("main").has_value() || fromFile.nearest(UINTPTR_MAX).has_value());
+    EXPECT_EQ(fromFile.mappedFile(), fromFile.mappedFile());
+
+    kernel::ImageRecord unreadable;
+    unreadable.path = "/nonexistent/library.so";
+    EXPECT_FALSE(unreadable.nearest(address).has_value());
+    EXPECT_FALSE(unreadable.dynamicNamed("main").has_value());
+
+    // A copy of this program's file in memory stands for an image mapped whole.
+    kernel::ImageRecord inMemory;
+    inMemory.path = "/nonexistent/library.so";
+    std::ifstream in("/proc/self/exe", std::ios::binary);
+    static const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    inMemory.memory = reinterpret_cast<const uint8_t*>(bytes.data());
+    inMemory.memorySize = bytes.size();
+    const auto fromMemory = inMemory.nearest(UINTPTR_MAX);
+    const auto fromTheFile = fromFile.nearest(UINTPTR_MAX);
+    ASSERT_TRUE(fromMemory.has_value());
+    ASSERT_TRUE(fromTheFile.has_value());
+    EXPECT_EQ(fromMemory->address, fromTheFile->address);
+    EXPECT_STREQ(fromMemory->name, fromTheFile->name);
 }
 
 // Through the table: a function of this program by its address, whether or not the indexing
