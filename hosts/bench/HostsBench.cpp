@@ -14,8 +14,9 @@
 //                           start, no exit's settling): on_ms, off_ms and ratio as above
 // (the two sides alternate within one run, which of them goes first alternating too, so a change
 // in the shared machine's load falls on both alike; medians of 21 each)
-// HOSTS_BENCH_BIN names a folder holding another build's firmware-browser and catalogue-server
-// to measure instead of this build's (a before-and-after in one sitting, each with its anchor).
+// HOSTS_BENCH_BIN names a folder holding another build's firmware-browser, catalogue-server and
+// app-host-test-program to measure instead of this build's (a before-and-after in one sitting,
+// each with its anchor).
 
 #include "../catalogue-server/tests/ChildProcess.h"
 
@@ -201,6 +202,11 @@ void CurlJqAnchor(benchmark::State& state) {
 }
 
 #if defined(HOST_TEST_PROGRAM) && defined(COLLECTION_SINK_PROGRAM)
+const std::string& hostTestProgram() {
+    static const std::string path = program("app-host-test-program", HOST_TEST_PROGRAM);
+    return path;
+}
+
 // A collection-sink for the whole run, its file and run folder removed at the end.
 struct Collector {
     std::string folder = fs::temp_directory_path().string() + "/hosts-bench-collector-" + std::to_string(getpid());
@@ -323,7 +329,7 @@ void StartKits(benchmark::State& state) {
                                                        {"APP_DEVICE_ROOT", sandbox + "-device"},
                                                        {"APP_BUNDLE_PATH", c.folder},
                                                        {"TERM", "xterm"}};
-        std::vector<std::string> argv{HOST_TEST_PROGRAM};
+        std::vector<std::string> argv{hostTestProgram()};
         if (kits) {
             environment["HOST_TEST_KITS"] = "on";
             environment["APP_TRUSTED_ROOTS"] = c.ca;
@@ -349,7 +355,7 @@ void SessionKits(benchmark::State& state) {
         const std::string timing = o.environment["APP_SANDBOX_ROOT"] + "-timing";
         o.environment["APP_BUNDLE_PATH"] = c.folder;
         o.environment["HOST_TEST_SESSION_TIMING"] = timing;
-        std::vector<std::string> argv{HOST_TEST_PROGRAM, "--keys", "Enter * Esc Down Enter Esc 2 3 1 b b",
+        std::vector<std::string> argv{hostTestProgram(), "--keys", "Enter * Esc Down Enter Esc 2 3 1 b b",
                                       "--print-screen"};
         if (kits) {
             o.environment["HOST_TEST_KITS"] = "on";
