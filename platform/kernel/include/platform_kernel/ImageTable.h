@@ -9,10 +9,11 @@
 // mapped file) of an image that is unloaded is kept, never freed: a crash-time reader
 // may still hold it.
 //
-// A build only maps each new image's file. Its symbols are sorted into an address index
-// afterwards, on a low-priority thread of this table's own that ends once it has caught
-// up; until an image's index is published, symbol lookups read the mapped tables in place
-// (slower, but with the same answers and still async-signal-safe).
+// A build reads only what the loader has in memory. Each image's file is mapped when its
+// symbols are first needed, and its symbols are sorted into an address index afterwards, on
+// a low-priority thread of this table's own that ends once it has caught up; until an
+// image's index is published, symbol lookups map the file themselves if nobody has and read
+// its tables in place (slower, but with the same answers and still async-signal-safe).
 
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +79,8 @@ void refreshImageTable();
 
 // Of the image's defined FUNC / OBJECT / NOTYPE / IFUNC symbols with a non-zero value
 // (.dynsym, then .symtab), the nearest at or below the address (ties: the later in that
-// order), or none when the address lies before the first. Async-signal-safe.
+// order), or none when the address lies before the first (or while another thread, maybe
+// one a crash stopped, is still mapping the image's file). Async-signal-safe.
 [[nodiscard]] std::optional<ImageSymbol> nearestSymbol(const Image& image, uintptr_t address);
 
 // The dynamic symbol of that name, or none. Async-signal-safe.
