@@ -6,24 +6,30 @@
 //   FirstListOwnServer      firmware-browser --keys Enter --print-screen, its own server included
 //   FirstListRunningServer  the same against an already running catalogue-server
 //   CurlJqAnchor            curl -s --cacert CA URL | jq -r … printing the same rows from the same document
-//   StartKitsOff            the host's test program to its printed first list, no kit started
-//   StartKitsOn             the same with every kit started and collecting to a running collection-sink
-// (the two Start rows run on a pseudo terminal, timed from the spawn to the first list drawn)
-//   SessionKitsOff          the host's test program through the first scenario's keys, spawn to exit
-//   SessionKitsOn           the same with every kit on, collecting to the collection-sink
-// HOSTS_BENCH_BIN names a folder holding another build's firmware-browser and catalogue-server
-// to measure instead of this build's (a before-and-after in one sitting, each with its anchor).
+//   StartKits               the host's test program on a pseudo terminal, from its spawn to its first list
+//                           drawn: on_ms with every kit started and collecting to a running
+//                           collection-sink, off_ms the same build with no kit started, ratio = on / off
+//   SessionKits             the host's test program through the first scenario's keys, timed inside the
+//                           child from the screen the first key brought to the app's end (no process
+//                           start, no exit's settling): on_ms, off_ms and ratio as above
+// (the two sides alternate within one run, which of them goes first alternating too, so a change
+// in the shared machine's load falls on both alike; medians of 21 each)
+// HOSTS_BENCH_BIN names a folder holding another build's firmware-browser, catalogue-server and
+// app-host-test-program to measure instead of this build's (a before-and-after in one sitting,
+// each with its anchor).
 
 #include "../catalogue-server/tests/ChildProcess.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-
 #include <map>
+#include <optional>
+#include <vector>
 
 #include <poll.h>
 #include <pty.h>
@@ -196,6 +202,11 @@ void CurlJqAnchor(benchmark::State& state) {
 }
 
 #if defined(HOST_TEST_PROGRAM) && defined(COLLECTION_SINK_PROGRAM)
+const std::string& hostTestProgram() {
+    static const std::string path = program("app-host-test-program", HOST_TEST_PROGRAM);
+    return path;
+}
+
 // A collection-sink for the whole run, its file and run folder removed at the end.
 struct Collector {
     std::string folder = fs::temp_directory_path().string() + "/hosts-bench-collector-" + std::to_string(getpid());
@@ -273,18 +284,52 @@ double timeToText(const std::vector<std::string>& argv, const std::map<std::stri
     return seconds;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// kRepetitions figures of each side, the sides alternating (and which goes first alternating
+// too) after one discarded warm-up of each; nothing when a run failed.
+bool alternateSides(benchmark::State& state, const std::function<std::optional<double>(bool kits)>& run) {
+    std::vector<double> on, off;
+    for (auto _ : state) {
+        for (bool kits : {false, true})
+            if (!run(kits)) {
+                state.SkipWithError("a warm-up run failed");
+                return false;
+            }
+        for (int round = 0; round < kRepetitions; ++round)
+            for (int side = 0; side < 2; ++side) {
+                const bool kits = (round + side) % 2 == 0;
+                const std::optional<double> seconds = run(kits);
+                if (!seconds) {
+                    state.SkipWithError(kits ? "a run with the kits failed" : "a run without the kits failed");
+                    return false;
+                }
+                (kits ? on : off).push_back(*seconds * 1000);
+            }
+        state.SetIterationTime(median(on) / 1000);
+    }
+    state.counters["on_ms"] = median(on);
+    state.counters["off_ms"] = median(off);
+    state.counters["ratio"] = median(on) / median(off);
+    return true;
+}
+
 // The host's test program drawn on a terminal, from its spawn to its first list on screen: the
 // same build with its kits on (collecting to the running collector) or not started.
-void startTestProgram(benchmark::State& state, bool kits, bool* warmedUp) {
+void StartKits(benchmark::State& state) {
     Collector& c = collector();
     if (c.url.empty()) return state.SkipWithError("collection-sink did not start");
-    auto run = [&c, kits] {
+    (void)alternateSides(state, [&c](bool kits) -> std::optional<double> {
         const std::string sandbox = freshSandbox();
         std::map<std::string, std::string> environment{{"APP_SANDBOX_ROOT", sandbox},
                                                        {"APP_DEVICE_ROOT", sandbox + "-device"},
                                                        {"APP_BUNDLE_PATH", c.folder},
                                                        {"TERM", "xterm"}};
-        std::vector<std::string> argv{HOST_TEST_PROGRAM};
+        std::vector<std::string> argv{hostTestProgram()};
         if (kits) {
             environment["HOST_TEST_KITS"] = "on";
             environment["APP_TRUSTED_ROOTS"] = c.ca;
@@ -294,66 +339,46 @@ void startTestProgram(benchmark::State& state, bool kits, bool* warmedUp) {
         std::error_code ec;
         fs::remove_all(sandbox, ec);
         fs::remove_all(sandbox + "-device", ec);
+        if (seconds < 0) return std::nullopt;
         return seconds;
-    };
-    if (!*warmedUp) {
-        *warmedUp = true;
-        (void)run();
-    }
-    for (auto _ : state) {
-        const double seconds = run();
-        if (seconds < 0) {
-            state.SkipWithError("the first list did not show");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
-}
-
-void StartKitsOff(benchmark::State& state) {
-    static bool warmedUp = false;
-    startTestProgram(state, false, &warmedUp);
-}
-
-void StartKitsOn(benchmark::State& state) {
-    static bool warmedUp = false;
-    startTestProgram(state, true, &warmedUp);
+    });
 }
 
 // The first scenario's keys on the host's test program (a detail opened and starred, the tabs,
-// background and back), printed when it settles, spawn to exit: the same build with its kits
-// on (collecting to the running collector) or not started.
-void scriptedSession(benchmark::State& state, bool kits, bool* warmedUp) {
+// background and back), printed when it settles; the child's own figure of its session: the
+// same build with its kits on (collecting to the running collector) or not started.
+void SessionKits(benchmark::State& state) {
     Collector& c = collector();
     if (c.url.empty()) return state.SkipWithError("collection-sink did not start");
-    runSpawns(state, warmedUp, [&c, kits] {
+    (void)alternateSides(state, [&c](bool kits) -> std::optional<double> {
         auto o = appEnvironment(freshSandbox());
+        const std::string timing = o.environment["APP_SANDBOX_ROOT"] + "-timing";
         o.environment["APP_BUNDLE_PATH"] = c.folder;
-        std::vector<std::string> argv{HOST_TEST_PROGRAM, "--keys", "Enter * Esc Down Enter Esc 2 3 1 b b",
+        o.environment["HOST_TEST_SESSION_TIMING"] = timing;
+        std::vector<std::string> argv{hostTestProgram(), "--keys", "Enter * Esc Down Enter Esc 2 3 1 b b",
                                       "--print-screen"};
         if (kits) {
             o.environment["HOST_TEST_KITS"] = "on";
             o.environment["APP_TRUSTED_ROOTS"] = c.ca;
             argv.insert(argv.end(), {"--collect-to", c.url});
         }
-        return std::make_pair(argv, o);
+        std::string failure;
+        (void)timeSpawn(argv, o, &failure);
+        std::ifstream in(timing);
+        std::size_t appearances = 0;
+        long long nanoseconds = 0;
+        const bool timed = static_cast<bool>(in >> appearances >> nanoseconds);
+        std::error_code ec;
+        fs::remove(timing, ec);
+        // The detail twice, the list twice, the two other tabs and the list, each tab's screen
+        // with its navigation controller.
+        if (!failure.empty() || !timed || appearances < 10) return std::nullopt;
+        return nanoseconds / 1e9;
     });
 }
 
-void SessionKitsOff(benchmark::State& state) {
-    static bool warmedUp = false;
-    scriptedSession(state, false, &warmedUp);
-}
-
-void SessionKitsOn(benchmark::State& state) {
-    static bool warmedUp = false;
-    scriptedSession(state, true, &warmedUp);
-}
-
-BENCHMARK(SessionKitsOff)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(SessionKitsOn)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(StartKitsOff)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(StartKitsOn)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartKits)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SessionKits)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -221,34 +221,49 @@ ZVUaDB::OpenOutcome ZVUaDB::openInto(Handle& target) {
     } endOpening{opening_};
 
     (void)runSqlOn(db.get(), "PRAGMA journal_mode=WAL; ", {});
-    for (std::size_t i = 0; i < std::size(kTables) && !corruptWhileOpening_; ++i)
-        if (!runSqlOn(db.get(), kCreateStatements[i], {}))
-            ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error10", Value(kTables[i]));
-    for (const auto& u : kUpgrades) {
-        if (corruptWhileOpening_ || columnExistsOn(db.get(), u.column, u.table)) continue;
-        if (!runSqlOn(db.get(), std::string("ALTER TABLE ") + u.table + " ADD " + u.column + " TEXT", {}))
-            ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error8", Value(u.table), Value(u.column));
+    // The key the cells are enciphered under: when it is not the one the settings vouch for,
+    // cells under another key would read as nothing and are dropped (session starts hold no
+    // enciphered cell and stay), and the settings take the key once that is done.
+    const std::string material = settingString(kKeyMaterial);
+    const std::string check = AESDecryptData(settingString(kMarkerKey));
+    const bool keyHolds = !isEmptyText(material) && check == kMarker;
+    const bool clearCells = !keyHolds && (!isEmptyText(material) || check.empty());
+    // All of it in one transaction: one wait for the disk instead of one per statement. A batch
+    // that does not commit is undone, and the steps run again each on its own.
+    bool prepared = false;
+    if (!corruptWhileOpening_) {
+        int code = sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (code == SQLITE_OK) {
+            prepareTables(db.get(), clearCells);
+            if (!corruptWhileOpening_) code = sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
+            prepared = !corruptWhileOpening_ && code == SQLITE_OK;
+            if (!prepared && !sqlite3_get_autocommit(db.get())) sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        if (isCorrupt(code)) corruptWhileOpening_ = true;
     }
-    if (!corruptWhileOpening_) checkKey(db.get());
+    if (!prepared && !corruptWhileOpening_) prepareTables(db.get(), clearCells);
     if (corruptWhileOpening_) return OpenOutcome::Corrupt;
+    if (!keyHolds) {
+        ZVConfigureCache::setObject(Value(ZVUtils::sharedUDIDString()), kKeyMaterial);
+        ZVConfigureCache::setObject(Value(AESEncryptData(kMarker)), kMarkerKey);
+    }
     target = std::move(db);
     return OpenOutcome::Opened;
 }
 
-void ZVUaDB::checkKey(sqlite3* db) {
-    const std::string material = settingString(kKeyMaterial);
-    const std::string check = AESDecryptData(settingString(kMarkerKey));
-    const bool hasMaterial = !isEmptyText(material);
-    if (hasMaterial && check == kMarker) return;
-    // Cells enciphered under another key would read as nothing: drop them. Session starts
-    // hold no enciphered cell and stay.
-    if (hasMaterial || check.empty()) {
-        for (const char* table : {kSessionTable, kErrorTable, kEventTable})
-            if (!runSqlOn(db, std::string("DELETE FROM ") + table + " ", {}))
-                ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error11", Value(table));
+void ZVUaDB::prepareTables(sqlite3* db, bool clearCells) {
+    for (std::size_t i = 0; i < std::size(kTables) && !corruptWhileOpening_; ++i)
+        if (!runSqlOn(db, kCreateStatements[i], {}))
+            ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error10", Value(kTables[i]));
+    for (const auto& u : kUpgrades) {
+        if (corruptWhileOpening_ || columnExistsOn(db, u.column, u.table)) continue;
+        if (!runSqlOn(db, std::string("ALTER TABLE ") + u.table + " ADD " + u.column + " TEXT", {}))
+            ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error8", Value(u.table), Value(u.column));
     }
-    ZVConfigureCache::setObject(Value(ZVUtils::sharedUDIDString()), kKeyMaterial);
-    ZVConfigureCache::setObject(Value(AESEncryptData(kMarker)), kMarkerKey);
+    if (!clearCells) return;
+    for (const char* table : {kSessionTable, kErrorTable, kEventTable})
+        if (!corruptWhileOpening_ && !runSqlOn(db, std::string("DELETE FROM ") + table + " ", {}))
+            ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error11", Value(table));
 }
 
 void ZVUaDB::closeDB(Connection connection) {

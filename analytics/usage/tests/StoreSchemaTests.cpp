@@ -41,6 +41,21 @@ for i in range(2):
 db.commit()
 )PY";
 
+// Transactions committed to the write-ahead log since it was last reset: frames whose header
+// gives the file's size after a commit.
+constexpr char kWalCommitsScript[] = R"PY(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+page = struct.unpack('>I', data[8:12])[0]
+commits = 0
+at = 32
+while at + 24 + page <= len(data):
+    if struct.unpack('>I', data[at + 4:at + 8])[0]:
+        commits += 1
+    at += 24 + page
+print(commits)
+)PY";
+
 class StoreSchema : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -96,6 +111,28 @@ TEST_F(StoreSchema, OldFileGainsTheVersionColumnsAndLosesItsRowsByVersion) {
     EXPECT_EQ(events[0].objectForKey(Value("sessionId")), Value("new"));
     EXPECT_EQ(ZVANError::rowCountInTable(), 0);
     EXPECT_EQ(ZVUaDB::sharedInstance()->rowCountInTable(ZVUaDB::kSessionTable), 0);
+}
+
+// The opening's tables, upgrades and clearing wait for the disk once, not once per statement:
+// on a fresh file and on one that needs every upgrade.
+TEST_F(StoreSchema, OpeningCommitsItsStepsAsOneTransaction) {
+    struct Case {
+        const char* name;
+        bool oldFile;
+    };
+    for (const Case& c : {Case{"fresh file", false}, Case{"file before the version columns", true}}) {
+        SCOPED_TRACE(c.name);
+        freshStore();
+        if (c.oldFile) {
+            ASSERT_TRUE(python(kOldFileScript, {uaDBPath()}));
+            closeStore();
+        }
+        EXPECT_EQ(ZVUaDB::sharedInstance()->rowCountInTable(ZVUaDB::kErrorTable), 0);
+        EXPECT_EQ(python(kWalCommitsScript, {uaDBPath() + "-wal"}), "1\n");
+        EXPECT_EQ(ZVCommonLogManager::count("analytics_init_error8"), 0u);
+        EXPECT_EQ(ZVCommonLogManager::count("analytics_init_error10"), 0u);
+        EXPECT_EQ(schema().at("__sd"), "id,__ii,__a,__b,__c,__d,__e,__f,__g,__ve,__sve,__h,__sp,__pp,__rt");
+    }
 }
 
 }  // namespace

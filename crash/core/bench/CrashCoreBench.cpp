@@ -5,6 +5,7 @@
 #include <crash_core/CRMachineContext.h>
 #include <crash_core/CRStackCursor.h>
 
+#include <platform_kernel/ImageTable.h>
 #include <platform_kernel/ThreadSuspend.h>
 
 #include <benchmark/benchmark.h>
@@ -55,6 +56,7 @@ std::vector<uintptr_t> sampleAddresses() {
 const std::vector<uintptr_t>& addresses() {
     static const auto a = [] {
         crmc_prepare();
+        kernel::waitForSymbolIndexes();  // the indexed lookups, as a crash some time after the start makes
         return sampleAddresses();
     }();
     return a;

@@ -31,7 +31,7 @@ const char* safeMessage(uint64_t pointer) {
 }
 
 void readCrashInfo(const kernel::Image& image, CRBinaryImage* out) {
-    const kernel::ImageSymbol* s = kernel::dynamicSymbolNamed(image, kCrashInfoSymbol);
+    const std::optional<kernel::ImageSymbol> s = kernel::dynamicSymbolNamed(image, kCrashInfoSymbol);
     if (!s) return;
     unsigned char record[kCrashInfoMinSize];
     if (!crmem_copySafely(reinterpret_cast<const void*>(s->address), record, sizeof record)) return;
@@ -109,7 +109,7 @@ bool crdl_dladdr(uintptr_t address, Dl_info* info) {
     if (!image) return false;
     info->dli_fname = image->path;
     info->dli_fbase = reinterpret_cast<void*>(image->header);
-    if (const kernel::ImageSymbol* s = kernel::nearestSymbol(*image, address)) {
+    if (const std::optional<kernel::ImageSymbol> s = kernel::nearestSymbol(*image, address)) {
         info->dli_sname = s->name;
         info->dli_saddr = reinterpret_cast<void*>(s->address);
     }

@@ -191,10 +191,11 @@ void gather() {
     f.cpuSubType = crsysctl_int32ForName("hw.cpusubtype");
     const char* arch = cpuArchitecture(f.cpuType, f.cpuSubType);
     f.cpuArchitecture = arch ? strdup(arch) : nullptr;
-    CRBinaryImage image;
-    if (crdl_getBinaryImage(0, &image)) {
-        f.binaryCPUType = image.cpuType;
-        f.binaryCPUSubType = image.cpuSubType;
+    // The program's image is of the one architecture every image here has; describing it whole
+    // would search its dynamic symbols for a crash-information record this does not need.
+    if (crdl_imageCount() > 0) {
+        f.binaryCPUType = CRDL_CPU_TYPE_X86_64;
+        f.binaryCPUSubType = CRDL_CPU_SUBTYPE_X86_64_ALL;
     }
     // The zone the application works in (its default zone when it set one).
     NSTimeZonePtr zone = NSTimeZone::localTimeZone();

@@ -5,7 +5,11 @@
 // The host's tests drive it through the same program code the firmware
 // browser runs. With HOST_TEST_KITS=on its launch starts the analytics entry
 // as the app's does (and with it every kit), with HOST_TEST_KITS=pages it also
-// switches automatic page records on; otherwise no kit starts.
+// switches automatic page records on; otherwise no kit starts. With
+// HOST_TEST_SESSION_TIMING=<file> it times its scripted session itself (for the
+// hosts' benchmark): from the first detail on screen (the first key's) to the
+// app's end, written as "<appearances> <nanoseconds>" (the appearances from that
+// detail on); neither the process's start nor its exit is in it.
 
 #include <app_host/AppHost.h>
 #include <app_host/ExitSettle.h>
@@ -34,6 +38,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -224,8 +229,45 @@ private:
     std::shared_ptr<UIWindow> window_;
 };
 
+namespace {
+
+using SessionClock = std::chrono::steady_clock;
+
+// The appearances of screens from the first detail on (the first key's screen).
+std::vector<SessionClock::time_point>& appearances() {
+    static std::vector<SessionClock::time_point> times;
+    return times;
+}
+
+// Every appearance is noted after the controller's own handling.
+void noteAppearances() {
+    ObjCClass& controllers = UIViewController::classObject();
+    controllers.addMethod("hostTiming_viewDidAppear:", makeInstanceImp<void(bool)>([](NSObject& self, bool animated) {
+                              invokeMethod<void(bool)>(self, "hostTiming_viewDidAppear:", animated);
+                              if (!appearances().empty() || dynamic_cast<HostTestDetail*>(&self))
+                                  appearances().push_back(SessionClock::now());
+                          }),
+                          "v20@0:8B16");
+    (void)controllers.exchangeInstanceMethods("viewDidAppear:", "hostTiming_viewDidAppear:");
+}
+
+void writeSessionTiming(const char* path) {
+    const auto& times = appearances();
+    if (times.empty()) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(SessionClock::now() - times[0]).count();
+    if (FILE* out = std::fopen(path, "w")) {
+        std::fprintf(out, "%zu %lld\n", times.size(), static_cast<long long>(elapsed));
+        std::fclose(out);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    const char* timing = std::getenv("HOST_TEST_SESSION_TIMING");
+    if (timing) noteAppearances();
     const int code = AppHost::run(argc, argv, "HostTestDelegate");
+    if (timing) writeSessionTiming(timing);
     settleBeforeExit();
     return code;
 }

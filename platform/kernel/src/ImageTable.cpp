@@ -1,6 +1,7 @@
 #include <platform_kernel/ImageTable.h>
 
-#include "ElfFile.h"
+#include "ImageRecord.h"
+#include "SymbolIndexer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,10 +23,15 @@ namespace {
 struct ImageData {
     Image image;
     std::string path;
-    ElfFile file;
-    std::vector<ImageSymbol> symbols;
-    std::vector<ImageSymbol> dynamicSymbols;
+    std::string filePath;  // the path made absolute: the file is opened later, maybe elsewhere
+    ImageRecord record;
 };
+
+std::string absolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
 
 struct Registry {
     std::mutex m;
@@ -71,29 +77,6 @@ void readBuildId(const dl_phdr_info* info, Image& image) {
     }
 }
 
-void collectSymbols(ImageData& d) {
-    auto add = [&](const ElfFile::SymbolTable& table, std::vector<ImageSymbol>& out) {
-        for (std::size_t i = 0; i < table.count; ++i) {
-            const ElfW(Sym)& s = table.symbols[i];
-            int type = ELF64_ST_TYPE(s.st_info);
-            if (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE && type != STT_GNU_IFUNC) continue;
-            if (s.st_shndx == SHN_UNDEF || s.st_value == 0 || s.st_name == 0 || s.st_name >= table.stringSize) continue;
-            const char* name = table.strings + s.st_name;
-            if (!*name) continue;
-            out.push_back({d.image.bias + s.st_value, name});
-        }
-    };
-    add(d.file.dynamicSymbols(), d.dynamicSymbols);
-    d.symbols = d.dynamicSymbols;
-    add(d.file.staticSymbols(), d.symbols);
-    std::stable_sort(d.symbols.begin(), d.symbols.end(),
-                     [](const ImageSymbol& a, const ImageSymbol& b) { return a.address < b.address; });
-    d.image.symbols = d.symbols.data();
-    d.image.symbolCount = d.symbols.size();
-    d.image.dynamicSymbols = d.dynamicSymbols.data();
-    d.image.dynamicSymbolCount = d.dynamicSymbols.size();
-}
-
 ImageData* describe(const dl_phdr_info* info, const std::string& path) {
     auto* d = new ImageData;
     d->path = path;
@@ -116,10 +99,14 @@ ImageData* describe(const dl_phdr_info* info, const std::string& path) {
     image.size = high - low;
     image.header = info->dlpi_addr + low;
     readBuildId(info, image);
-    // Symbols from the file; an image without one (the vDSO) from its own mapping.
-    if (!d->file.open(path.c_str()) && image.size)
-        d->file.useMemory(reinterpret_cast<const uint8_t*>(image.header), image.size);
-    collectSymbols(*d);
+    // Symbols from the file; an image without one (the vDSO) from its own mapping. Neither is
+    // read here: the file is mapped and indexed later, off the thread that builds the table.
+    d->record.bias = image.bias;
+    d->filePath = absolutePath(path);
+    d->record.path = d->filePath.c_str();
+    d->record.memory = reinterpret_cast<const uint8_t*>(image.header);
+    d->record.memorySize = image.size;
+    image.record = &d->record;
     return d;
 }
 
@@ -163,13 +150,16 @@ void refreshImageTable() {
         r.generation.fetch_add(1, std::memory_order_release);
         added = std::move(w.added);
     }
+    std::vector<ImageRecord*> records;
+    for (ImageData* d : added) records.push_back(&d->record);
+    SymbolIndexer::indexLater(records);
     std::lock_guard lock(r.callbackMutex);
     for (ImageData* d : added)
         for (auto& [cb, ctx] : r.callbacks) cb(d->image, ctx);
 }
 
 // After a dlopen or dlclose: a table in use is rebuilt, one nobody has asked for is left to be
-// built on first use (building describes every image, its symbols included), but the count of
+// built on first use, but the count of
 // builds still moves, so what was cached by code address is known stale either way.
 static void imagesMayHaveChanged() {
     Registry& r = registry();
@@ -214,28 +204,17 @@ const Image* imageContaining(uintptr_t address) {
     return nullptr;
 }
 
-const ImageSymbol* nearestSymbol(const Image& image, uintptr_t address) {
-    const ImageSymbol* begin = image.symbols;
-    // First symbol above the address; the one before it is the last at or below.
-    const ImageSymbol* lo = begin;
-    std::size_t n = image.symbolCount;
-    while (n > 0) {
-        std::size_t half = n / 2;
-        if (lo[half].address <= address) {
-            lo += half + 1;
-            n -= half + 1;
-        } else {
-            n = half;
-        }
-    }
-    return lo == begin ? nullptr : lo - 1;
+std::optional<ImageSymbol> nearestSymbol(const Image& image, uintptr_t address) {
+    return image.record ? image.record->nearest(address) : std::nullopt;
 }
 
-const ImageSymbol* dynamicSymbolNamed(const Image& image, const char* name) {
-    if (!name) return nullptr;
-    for (std::size_t i = 0; i < image.dynamicSymbolCount; ++i)
-        if (std::strcmp(image.dynamicSymbols[i].name, name) == 0) return &image.dynamicSymbols[i];
-    return nullptr;
+std::optional<ImageSymbol> dynamicSymbolNamed(const Image& image, const char* name) {
+    return image.record && name ? image.record->dynamicNamed(name) : std::nullopt;
+}
+
+void waitForSymbolIndexes() {
+    (void)currentImages();
+    SymbolIndexer::waitUntilCaughtUp();
 }
 
 void addImageCallback(ImageAddedCallback callback, void* context) {

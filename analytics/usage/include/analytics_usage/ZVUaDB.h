@@ -133,7 +133,9 @@ private:
     Handle& slot(Connection connection) { return connection == Connection::Main ? dbm_ : db_; }
     sqlite3* handleLocked();
     OpenOutcome openInto(Handle& slot);
-    void checkKey(sqlite3* db);
+    // The tables, their upgrades and, when `clearCells`, the clearing of cells enciphered under
+    // another key: what every opening makes sure of.
+    void prepareTables(sqlite3* db, bool clearCells);
     // Statement on one connection: true when it ran; a corrupt file is reset afterwards (or,
     // while a connection is being opened, the opening starts over on a fresh file).
     bool runSqlOn(sqlite3* db, const std::string& statement, const std::vector<std::string>& values);

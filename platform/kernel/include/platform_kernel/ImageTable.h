@@ -8,9 +8,16 @@
 // store, so a reader never sees a half-built table. The per-image data (symbol index,
 // mapped file) of an image that is unloaded is kept, never freed: a crash-time reader
 // may still hold it.
+//
+// A build reads only what the loader has in memory. Each image's file is mapped when its
+// symbols are first needed, and its symbols are sorted into an address index afterwards, on
+// a low-priority thread of this table's own that ends once it has caught up; until an
+// image's index is published, symbol lookups map the file themselves if nobody has and read
+// its tables in place (slower, but with the same answers and still async-signal-safe).
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace kernel {
 
@@ -28,6 +35,9 @@ struct ImageSymbol {
     const char* name;   // whole ELF name (points into the mapped file or the image)
 };
 
+// The table's own record of an image: its mapped file and symbol index.
+struct ImageRecord;
+
 struct Image {
     const char* path = nullptr;  // the main program's from /proc/self/exe
     uintptr_t bias = 0;          // dlpi_addr
@@ -39,13 +49,9 @@ struct Image {
     uint8_t buildId[32] = {};
     int buildIdSize = 0;         // 0: none
     uintptr_t ehFrameHeader = 0; // PT_GNU_EH_FRAME, 0 when none
-    // Defined FUNC / OBJECT / NOTYPE symbols of .dynsym and .symtab with a non-zero value,
-    // ascending by address (equal addresses keep table order: .dynsym, then .symtab).
-    const ImageSymbol* symbols = nullptr;
-    std::size_t symbolCount = 0;
-    // Dynamic symbols only, for lookups by name (same order as in .dynsym).
-    const ImageSymbol* dynamicSymbols = nullptr;
-    std::size_t dynamicSymbolCount = 0;
+    // Symbols, read through nearestSymbol and dynamicSymbolNamed; null in an image the table
+    // did not make.
+    const ImageRecord* record = nullptr;
 };
 
 struct ImageList {
@@ -71,12 +77,18 @@ void refreshImageTable();
 // True when the address lies in one of the image's PT_LOAD ranges (n bytes from it).
 [[nodiscard]] bool imageHolds(const Image& image, uintptr_t address, std::size_t n = 1);
 
-// The nearest symbol at or below the address (ties: the later symbol), or nullptr when
-// the address lies before the image's first symbol. Async-signal-safe.
-[[nodiscard]] const ImageSymbol* nearestSymbol(const Image& image, uintptr_t address);
+// Of the image's defined FUNC / OBJECT / NOTYPE / IFUNC symbols with a non-zero value
+// (.dynsym, then .symtab), the nearest at or below the address (ties: the later in that
+// order), or none when the address lies before the first (or while another thread, maybe
+// one a crash stopped, is still mapping the image's file). Async-signal-safe.
+[[nodiscard]] std::optional<ImageSymbol> nearestSymbol(const Image& image, uintptr_t address);
 
-// The dynamic symbol of that name, or nullptr. Async-signal-safe.
-[[nodiscard]] const ImageSymbol* dynamicSymbolNamed(const Image& image, const char* name);
+// The dynamic symbol of that name, or none. Async-signal-safe.
+[[nodiscard]] std::optional<ImageSymbol> dynamicSymbolNamed(const Image& image, const char* name);
+
+// Waits until every image of the current table has its symbol index (tests and benchmarks
+// that measure the indexed lookups). Normal time only.
+void waitForSymbolIndexes();
 
 // Runs callback(image, context) for every present image now and for every image added
 // later (on the thread that loads it). Normal time only.

@@ -1,0 +1,94 @@
+#include "SymbolIndexer.h"
+
+#include "ImageRecord.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kernel::SymbolIndexer {
+
+namespace {
+
+// Nicest priority: the indexes only speed up lookups that work without them.
+constexpr int kNiceness = 19;
+
+struct State {
+    std::mutex m;
+    std::condition_variable caughtUp;
+    std::deque<ImageRecord*> queue;
+    bool running = false;
+    bool busy = false;  // a record taken from the queue is being indexed
+};
+
+State* makeState() {
+    // Never destroyed: the thread may still run while the process exits.
+    static State* s = [] {
+        auto* made = new State;
+        // The thread does not exist in a forked child, and it may have held the lock: the child
+        // starts over with nothing queued (what was left reads its tables in place).
+        pthread_atfork(nullptr, nullptr, [] {
+            State& st = *makeState();
+            new (&st.m) std::mutex;
+            new (&st.caughtUp) std::condition_variable;
+            new (&st.queue) std::deque<ImageRecord*>;
+            st.running = false;
+            st.busy = false;
+        });
+        return made;
+    }();
+    return s;
+}
+
+void run() {
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNiceness);
+    State& s = *makeState();
+    std::unique_lock lock(s.m);
+    while (!s.queue.empty()) {
+        ImageRecord* record = s.queue.front();
+        s.queue.pop_front();
+        s.busy = true;
+        lock.unlock();
+        record->buildIndex();
+        lock.lock();
+        s.busy = false;
+    }
+    s.running = false;
+    s.caughtUp.notify_all();
+}
+
+}  // namespace
+
+void indexLater(const std::vector<ImageRecord*>& records) {
+    if (records.empty()) return;
+    State& s = *makeState();
+    std::lock_guard lock(s.m);
+    s.queue.insert(s.queue.end(), records.begin(), records.end());
+    if (s.running) return;
+    try {
+        std::thread worker(run);
+        pthread_setname_np(worker.native_handle(), "image-symbols");
+        worker.detach();
+        s.running = true;
+    } catch (const std::system_error&) {
+        // No thread to be had: index here rather than not at all.
+        for (ImageRecord* record : s.queue) record->buildIndex();
+        s.queue.clear();
+    }
+}
+
+void waitUntilCaughtUp() {
+    State& s = *makeState();
+    std::unique_lock lock(s.m);
+    s.caughtUp.wait(lock, [&] { return !s.running || (s.queue.empty() && !s.busy); });
+    // Left without a thread (none could start): indexed here.
+    for (ImageRecord* record : s.queue) record->buildIndex();
+    s.queue.clear();
+}
+
+}  // namespace kernel::SymbolIndexer
