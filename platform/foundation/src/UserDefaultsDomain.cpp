@@ -114,26 +114,16 @@ void UserDefaultsDomain::loadIfNeededLocked() {
     loaded_ = true;
 }
 
-bool UserDefaultsDomain::writeLocked(Wait wait) {
-    NSErrorPtr error;
+bool UserDefaultsDomain::writeFile(const Value::Dictionary& values, Wait wait, NSErrorPtr* error) const {
     Value::Data data =
-        NSPropertyListSerialization::dataWithPropertyList(Value(values_), NSPropertyListBinaryFormat_v1_0, 0, &error);
-    if (error || data.empty()) {
-        lastError_ = error;
-        return false;
-    }
+        NSPropertyListSerialization::dataWithPropertyList(Value(values), NSPropertyListBinaryFormat_v1_0, 0, error);
+    if (*error || data.empty()) return false;
     uint64_t options = NSDataWritingAtomic;
     if (wait == Wait::NotForDisk) options |= NSDataWritingWithoutWaitingForDisk;
-    if (!NSDataFile::writeToFile(data, path_, options, &error)) {
-        lastError_ = error;
+    if (!NSDataFile::writeToFile(data, path_, options, error)) {
         std::fprintf(stderr, "NSUserDefaults: cannot write %s\n", path_.c_str());
         return false;
     }
-    stamp_ = statFile();
-    dirty_.clear();
-    // The write waited for its own data (and its folder, when the name was new then); a name
-    // an earlier write that did not wait made new is flushed here.
-    if (wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_, true);
     return true;
 }
 
@@ -171,6 +161,7 @@ bool UserDefaultsDomain::set(const std::string& key, const Value& value) {
         values_[k] = value.copy();
     }
     dirty_.insert(key);
+    ++changes_;
     scheduleFlushLocked();
     return changed;
 }
@@ -205,49 +196,103 @@ bool UserDefaultsDomain::refreshLocked(bool* changedFromDisk) {
     return true;
 }
 
-bool UserDefaultsDomain::synchronizeLocked(Wait wait, bool* changedFromDisk) {
-    // Other processes of an app group write the same file: reading, merging and writing happen
-    // under one lock between them, so no process writes over values it has not read.
-    FileLock fileLock(path_ + ".lock");
-    if (!refreshLocked(changedFromDisk)) return false;
-    if (dirty_.empty()) {
-        // What earlier writes left waiting for the disk is flushed now.
-        if (wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_);
-        return true;
+bool UserDefaultsDomain::flush(Wait wait, bool* changedFromDisk, bool onlyIfPending) {
+    std::lock_guard<std::mutex> write(writeMutex_);
+    Value::Dictionary snapshot;
+    uint64_t snapshotChanges = 0;
+    bool pending = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (onlyIfPending && dirty_.empty() && !lease_) return true;
     }
-    return writeLocked(wait);
+    // Other processes of an app group write the same file: reading, merging and writing happen
+    // under one lock between them, so no process writes over values it has not read. An update
+    // since the last flush holds it already.
+    std::unique_ptr<FileLock> ownLock;
+    if (!lease_) ownLock = std::make_unique<FileLock>(path_ + ".lock");
+    std::unique_ptr<FileLock> released;
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ok = refreshLocked(changedFromDisk);
+        pending = ok && !dirty_.empty();
+        if (pending) {
+            snapshot = values_;
+            snapshotChanges = changes_;
+        } else {
+            // Nothing to write, or a file that cannot be read now (its changes wait for the next
+            // write; other processes need not wait for them).
+            released = std::move(lease_);
+        }
+    }
+    if (!pending) {
+        // What earlier writes left waiting for the disk is flushed now.
+        if (ok && wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_);
+        return ok;
+    }
+
+    // The values are serialized and written with the domain's mutex free: reads and changes go
+    // on meanwhile (changes made now are written by the next flush).
+    NSErrorPtr error;
+    ok = writeFile(snapshot, wait, &error);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ok) {
+            lastError_ = error;
+        } else {
+            stamp_ = statFile();
+            if (changes_ == snapshotChanges) dirty_.clear();
+            else scheduleFlushLocked();
+        }
+        if (!ok || dirty_.empty()) released = std::move(lease_);
+    }
+    // The write waited for its own data (and its folder, when the name was new then); a name an
+    // earlier write that did not wait made new is flushed here.
+    if (ok && wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_, true);
+    return ok;
 }
 
-bool UserDefaultsDomain::synchronize(bool* changedFromDisk) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return synchronizeLocked(Wait::ForDisk, changedFromDisk);
-}
+bool UserDefaultsDomain::synchronize(bool* changedFromDisk) { return flush(Wait::ForDisk, changedFromDisk, false); }
 
-Value UserDefaultsDomain::update(const std::string& key, const std::function<Value(const Value&)>& update,
-                                 bool* changedFromDisk) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    FileLock fileLock(path_ + ".lock");
-    const bool current = refreshLocked(changedFromDisk);
+Value UserDefaultsDomain::applyUpdateLocked(const std::string& key, const std::function<Value(const Value&)>& update,
+                                            bool* changedFromDisk) {
+    // Scheduled first: a refused update (it raises) still has its lock let go by the flush.
+    scheduleFlushLocked();
+    (void)refreshLocked(changedFromDisk);  // a file that cannot be read keeps the change pending, as set() does
     Value k(key);
     auto it = values_.find(k);
     Value stored = update(it != values_.end() ? it->second : Value());
     if (stored.isNull()) values_.erase(k);
     else values_[k] = stored.copy();
     dirty_.insert(key);
-    // A file that cannot be read now keeps the change pending, as set() does.
-    if (!current || !writeLocked(Wait::NotForDisk)) scheduleFlushLocked();
+    ++changes_;
     return stored;
 }
 
-void UserDefaultsDomain::writePending() {
+Value UserDefaultsDomain::update(const std::string& key, const std::function<Value(const Value&)>& update,
+                                 bool* changedFromDisk) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (lease_) return applyUpdateLocked(key, update, changedFromDisk);
+    }
+    // The first update since a flush takes the file's lock (waiting, when another process holds
+    // it, for that process's flush) and keeps it until its own flush.
+    std::lock_guard<std::mutex> write(writeMutex_);
+    std::unique_ptr<FileLock> lease;
+    if (!lease_) lease = std::make_unique<FileLock>(path_ + ".lock");
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!dirty_.empty()) (void)synchronizeLocked(Wait::NotForDisk, nullptr);
+    if (lease) lease_ = std::move(lease);
+    return applyUpdateLocked(key, update, changedFromDisk);
 }
 
+void UserDefaultsDomain::writePending() { (void)flush(Wait::NotForDisk, nullptr, true); }
+
 void UserDefaultsDomain::flushIfDirty() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    flushScheduled_ = false;
-    if (!dirty_.empty()) (void)synchronizeLocked(Wait::NotForDisk, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        flushScheduled_ = false;
+    }
+    (void)flush(Wait::NotForDisk, nullptr, true);
 }
 
 NSErrorPtr UserDefaultsDomain::lastError() {
