@@ -196,93 +196,83 @@ bool UserDefaultsDomain::refreshLocked(bool* changedFromDisk) {
     return true;
 }
 
-bool UserDefaultsDomain::flush(Wait wait, bool* changedFromDisk, bool onlyIfPending) {
-    std::lock_guard<std::mutex> write(writeMutex_);
-    Value::Dictionary snapshot;
-    uint64_t snapshotChanges = 0;
-    bool pending = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (onlyIfPending && dirty_.empty() && !lease_) return true;
-    }
-    // Other processes of an app group write the same file: reading, merging and writing happen
-    // under one lock between them, so no process writes over values it has not read. An update
-    // since the last flush holds it already.
-    std::unique_ptr<FileLock> ownLock;
-    if (!lease_) ownLock = std::make_unique<FileLock>(path_ + ".lock");
-    std::unique_ptr<FileLock> released;
-    bool ok;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ok = refreshLocked(changedFromDisk);
-        pending = ok && !dirty_.empty();
-        if (pending) {
-            snapshot = values_;
-            snapshotChanges = changes_;
-        } else {
-            // Nothing to write, or a file that cannot be read now (its changes wait for the next
-            // write; other processes need not wait for them).
-            released = std::move(lease_);
-        }
-    }
-    if (!pending) {
-        // What earlier writes left waiting for the disk is flushed now.
-        if (ok && wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_);
-        return ok;
-    }
-
+bool UserDefaultsDomain::writeSnapshot(const Value::Dictionary& snapshot, uint64_t changes, Wait wait) {
     // The values are serialized and written with the domain's mutex free: reads and changes go
     // on meanwhile (changes made now are written by the next flush).
     NSErrorPtr error;
-    ok = writeFile(snapshot, wait, &error);
+    const bool ok = writeFile(snapshot, wait, &error);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ok) {
+        lastError_ = error;
+        return false;
+    }
+    stamp_ = statFile();
+    if (changes_ == changes) dirty_.clear();
+    else scheduleFlushLocked();
+    return true;
+}
+
+bool UserDefaultsDomain::flush(Wait wait, bool* changedFromDisk, bool onlyIfPending) {
+    std::lock_guard<std::mutex> write(writeMutex_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!ok) {
-            lastError_ = error;
-        } else {
-            stamp_ = statFile();
-            if (changes_ == snapshotChanges) dirty_.clear();
-            else scheduleFlushLocked();
-        }
-        if (!ok || dirty_.empty()) released = std::move(lease_);
+        if (onlyIfPending && dirty_.empty()) return true;
     }
+    // Other processes of an app group write the same file: reading, merging and writing happen
+    // under one lock between them, so no process writes over values it has not read.
+    FileLock fileLock(path_ + ".lock");
+    Value::Dictionary snapshot;
+    uint64_t changes = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!refreshLocked(changedFromDisk)) return false;
+        if (dirty_.empty()) {
+            // What earlier writes left waiting for the disk is flushed now.
+            if (wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_);
+            return true;
+        }
+        snapshot = values_;
+        changes = changes_;
+    }
+    if (!writeSnapshot(snapshot, changes, wait)) return false;
     // The write waited for its own data (and its folder, when the name was new then); a name an
     // earlier write that did not wait made new is flushed here.
-    if (ok && wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_, true);
-    return ok;
+    if (wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_, true);
+    return true;
 }
 
 bool UserDefaultsDomain::synchronize(bool* changedFromDisk) { return flush(Wait::ForDisk, changedFromDisk, false); }
 
-Value UserDefaultsDomain::applyUpdateLocked(const std::string& key, const std::function<Value(const Value&)>& update,
-                                            bool* changedFromDisk) {
-    // Scheduled first: a refused update (it raises) still has its lock let go by the flush.
-    scheduleFlushLocked();
-    (void)refreshLocked(changedFromDisk);  // a file that cannot be read keeps the change pending, as set() does
-    Value k(key);
-    auto it = values_.find(k);
-    Value stored = update(it != values_.end() ? it->second : Value());
-    if (stored.isNull()) values_.erase(k);
-    else values_[k] = stored.copy();
-    dirty_.insert(key);
-    ++changes_;
-    return stored;
-}
-
 Value UserDefaultsDomain::update(const std::string& key, const std::function<Value(const Value&)>& update,
                                  bool* changedFromDisk) {
+    std::lock_guard<std::mutex> write(writeMutex_);
+    FileLock fileLock(path_ + ".lock");
+    Value stored;
+    Value::Dictionary snapshot;
+    uint64_t changes = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (lease_) return applyUpdateLocked(key, update, changedFromDisk);
+        const bool current = refreshLocked(changedFromDisk);
+        Value k(key);
+        auto it = values_.find(k);
+        stored = update(it != values_.end() ? it->second : Value());
+        if (stored.isNull()) values_.erase(k);
+        else values_[k] = stored.copy();
+        dirty_.insert(key);
+        ++changes_;
+        if (!current) {
+            // A file that cannot be read now keeps the change pending, as set() does.
+            scheduleFlushLocked();
+            return stored;
+        }
+        snapshot = values_;
+        changes = changes_;
     }
-    // The first update since a flush takes the file's lock (waiting, when another process holds
-    // it, for that process's flush) and keeps it until its own flush.
-    std::lock_guard<std::mutex> write(writeMutex_);
-    std::unique_ptr<FileLock> lease;
-    if (!lease_) lease = std::make_unique<FileLock>(path_ + ".lock");
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (lease) lease_ = std::move(lease);
-    return applyUpdateLocked(key, update, changedFromDisk);
+    if (!writeSnapshot(snapshot, changes, Wait::NotForDisk)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        scheduleFlushLocked();
+    }
+    return stored;
 }
 
 void UserDefaultsDomain::writePending() { (void)flush(Wait::NotForDisk, nullptr, true); }

@@ -5,9 +5,7 @@
 // Writes come in three strengths:
 // - set(): the change is kept in memory and written with the delayed flush (a second after
 //   the first pending change), at the application's life-cycle steps and at exit;
-// - update(): a read-modify-write of what the file holds, under the file's lock; written like
-//   set(), and the lock is kept until it is, so no other process changes the file meanwhile
-//   (another process's update waits at most for this delayed flush);
+// - update(): a read-modify-write through the file under its lock, written at once;
 // - synchronize(): everything pending written now and flushed to disk before it returns.
 // All but synchronize() leave the disk to DeferredDiskSync (within a second).
 // Every write replaces the file atomically: a crash leaves the old file or the new.
@@ -24,7 +22,6 @@
 #include <string>
 #include <sys/types.h>
 
-#include <platform_foundation/FileLock.h>
 #include <platform_runtime/NSError.h>
 #include <platform_runtime/Value.h>
 
@@ -37,9 +34,9 @@ public:
     Value object(const std::string& key);
     // Returns whether anything changed. Null removes.
     bool set(const std::string& key, const Value& value);
-    // Stores update(the value the file holds now, Null when none), written as set() is, and
-    // answers what was stored. `update` runs under the domain's mutex and the file's lock: it
-    // must not use this domain.
+    // Stores update(the value the file holds now, Null when none) and writes the file; answers
+    // what was stored. `update` runs under the domain's mutex and the file's lock: it must not
+    // use this domain.
     // `changedFromDisk` tells whether another writer's values changed what this domain answers.
     Value update(const std::string& key, const std::function<Value(const Value&)>& update, bool* changedFromDisk);
     void registerDefaults(const Value::Dictionary& values);
@@ -76,23 +73,21 @@ private:
     // it since, laying this domain's pending changes over it. False when it cannot be read.
     bool refreshLocked(bool* changedFromDisk);
     enum class Wait { ForDisk, NotForDisk };
-    // Under writeMutex_: takes in what others wrote, writes pending changes from a snapshot
-    // (outside mutex_) and lets go of the file's lock once nothing is pending. `onlyIfPending`
-    // skips a store with nothing pending.
+    // Under writeMutex_ and the file's lock: takes in what others wrote and writes pending
+    // changes. `onlyIfPending` skips a store with nothing pending.
     bool flush(Wait wait, bool* changedFromDisk, bool onlyIfPending);
-    // Serializes and writes `values` (no lock of this domain held). False with lastError set.
+    // Under writeMutex_ and the file's lock: writes `snapshot` (the values after `changes`
+    // changes) with mutex_ free, then marks what it wrote as written.
+    bool writeSnapshot(const Value::Dictionary& snapshot, uint64_t changes, Wait wait);
+    // Serializes and writes `values`; no mutex of this domain needed.
     bool writeFile(const Value::Dictionary& values, Wait wait, NSErrorPtr* error) const;
-    Value applyUpdateLocked(const std::string& key, const std::function<Value(const Value&)>& update,
-                            bool* changedFromDisk);
     void loadIfNeededLocked();
     void scheduleFlushLocked();
 
     const std::string path_;
-    // Lock order: writeMutex_, then mutex_.
+    // Lock order: writeMutex_, the file's lock, mutex_.
     std::mutex writeMutex_;
     std::mutex mutex_;
-    // The file's lock, held from an update until its flush. Changed under both mutexes.
-    std::unique_ptr<FileLock> lease_;
     uint64_t changes_ = 0;  // counts changes, so a flush knows whether any came during its write
     bool loaded_ = false;
     bool flushScheduled_ = false;

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -482,19 +481,9 @@ TEST_F(NSUserDefaultsTest, ALinkedLockFileIsNotFollowed) {
     EXPECT_EQ(again->integerForKey("n"), 2);
 }
 
-// Whether another open of the store's lock file could take the lock now (a process's view of
-// it: the lock belongs to an open of the file, so this open competes like another process).
-bool lockIsFree(const std::string& storePath) {
-    const int fd = ::open((storePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
-
-// When each kind of write reaches the file: an ordinary change and an update wait for the delayed
-// flush, the life-cycle steps or an explicit synchronize. An update keeps the file's lock until
-// it is written, so no other process changes the file under it.
+// When each kind of write reaches the file: an ordinary change waits for the delayed flush, the
+// life-cycle steps or an explicit synchronize; an update is written at once, pending changes
+// with it.
 TEST_F(NSUserDefaultsTest, WhenEachKindOfWriteReachesTheFile) {
     auto defaults = NSUserDefaults::standardUserDefaults();
     const std::string path = defaults->filePath();
@@ -503,7 +492,6 @@ TEST_F(NSUserDefaultsTest, WhenEachKindOfWriteReachesTheFile) {
     };
     defaults->setObject(Value("pending"), "plain");
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_TRUE(lockIsFree(path)) << "a plain change holds no lock";
     NSUserDefaults::writePendingChanges();
     EXPECT_EQ(onDisk("plain"), Value("pending"));
 
@@ -513,27 +501,12 @@ TEST_F(NSUserDefaultsTest, WhenEachKindOfWriteReachesTheFile) {
     EXPECT_EQ(onDisk("plain"), Value("again"));
 
     defaults->setObject(Value("with the update"), "plain");
-    for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(defaults->updateObjectForKey("count", [](const Value& v) { return Value(v.integerValue() + 1); }),
-                  Value(i));
-    EXPECT_EQ(defaults->integerForKey("count"), 3);
-    EXPECT_TRUE(onDisk("count").isNull());
-    EXPECT_FALSE(lockIsFree(path)) << "pending updates hold the file's lock";
-    NSUserDefaults::writePendingChanges();
-    EXPECT_EQ(onDisk("count"), Value(3));
+    EXPECT_EQ(defaults->updateObjectForKey("count", [](const Value& v) { return Value(v.integerValue() + 1); }),
+              Value(1));
+    EXPECT_EQ(onDisk("count"), Value(1));
     EXPECT_EQ(onDisk("plain"), Value("with the update"));
-    EXPECT_TRUE(lockIsFree(path)) << "the lock is let go once the updates are written";
-
     EXPECT_EQ(defaults->updateObjectForKey("count", [](const Value&) { return Value(); }), Value());
-    ASSERT_TRUE(defaults->synchronize());
     EXPECT_TRUE(onDisk("count").isNull());
-    EXPECT_TRUE(lockIsFree(path));
-
-    // A refused update lets go of the lock with the next flush all the same.
-    EXPECT_THROW(defaults->updateObjectForKey("count", [](const Value&) { return Value(std::make_shared<NSObject>()); }),
-                 NSException);
-    NSUserDefaults::writePendingChanges();
-    EXPECT_TRUE(lockIsFree(path));
 }
 
 // An update starts from what the file holds now, not from what this process read before.
@@ -576,55 +549,6 @@ TEST(NSUserDefaultsChild, DISABLED_SetsAndExits) {
     NSBundle::setMainBundlePathForTesting(std::string(TEST_SOURCE_DIR) + "/data/TestApp");
     NSUserDefaults::standardUserDefaults()->setObject(Value("at exit"), "k");
     std::exit(0);
-}
-
-// The child of the cross-process test below: 50 steps of a counter in the given sandbox, then an
-// exit, which writes them.
-TEST(NSUserDefaultsChild, DISABLED_CountsAndExits) {
-    NSSandbox::resetForTesting(std::getenv("NSUD_CHILD_SANDBOX"));
-    NSBundle::setMainBundlePathForTesting(std::string(TEST_SOURCE_DIR) + "/data/TestApp");
-    for (int i = 0; i < 50; ++i)
-        NSUserDefaults::standardUserDefaults()->updateObjectForKey(
-            "n", [](const Value& v) { return Value(v.integerValue() + 1); });
-    std::exit(0);
-}
-
-// Whether some process waits for the lock on the file with that inode (/proc/locks marks waiters
-// with "->").
-bool someoneWaitsForLock(ino_t inode) {
-    std::ifstream locks("/proc/locks");
-    const std::string mark = ":" + std::to_string(inode) + " ";
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("->") != std::string::npos && line.find(mark) != std::string::npos) return true;
-    return false;
-}
-
-// Another process's updates wait while this one's are pending, then start from them: no step of
-// either is lost although neither writes the file at each step.
-TEST_F(NSUserDefaultsTest, AnotherProcessesUpdatesWaitForPendingOnes) {
-    auto defaults = NSUserDefaults::standardUserDefaults();
-    EXPECT_EQ(defaults->updateObjectForKey("n", [](const Value& v) { return Value(v.integerValue() + 1); }), Value(1));
-    struct stat lockFile {};
-    ASSERT_EQ(::stat((defaults->filePath() + ".lock").c_str(), &lockFile), 0);
-
-    ASSERT_EQ(::setenv("NSUD_CHILD_SANDBOX", sandbox.path().c_str(), 1), 0);
-    const std::string self = fs::read_symlink("/proc/self/exe");
-    std::string filter = "--gtest_filter=NSUserDefaultsChild.DISABLED_CountsAndExits",
-                disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), disabled.data(), nullptr};
-    pid_t child = -1;
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool waiting = false;
-    while (!(waiting = someoneWaitsForLock(lockFile.st_ino)) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(waiting) << "the child did not wait for the pending update";
-
-    ASSERT_TRUE(defaults->synchronize());
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(reopen()->integerForKey("n"), 51);
 }
 
 // Changes never synchronized are written when the process exits normally.

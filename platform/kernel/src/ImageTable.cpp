@@ -71,23 +71,49 @@ void readBuildId(const dl_phdr_info* info, Image& image) {
     }
 }
 
+// The symbols an image lists that lookups by address or name can answer. A name is not read
+// here (only its offset checked): reading each would touch the whole string table at every
+// start, for names read only when a crash report asks for them.
+bool listable(const ElfW(Sym)& s, const ElfFile::SymbolTable& table) {
+    const int type = ELF64_ST_TYPE(s.st_info);
+    if (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE && type != STT_GNU_IFUNC) return false;
+    return s.st_shndx != SHN_UNDEF && s.st_value != 0 && s.st_name != 0 && s.st_name < table.stringSize;
+}
+
 void collectSymbols(ImageData& d) {
-    auto add = [&](const ElfFile::SymbolTable& table, std::vector<ImageSymbol>& out) {
-        for (std::size_t i = 0; i < table.count; ++i) {
-            const ElfW(Sym)& s = table.symbols[i];
-            int type = ELF64_ST_TYPE(s.st_info);
-            if (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE && type != STT_GNU_IFUNC) continue;
-            if (s.st_shndx == SHN_UNDEF || s.st_value == 0 || s.st_name == 0 || s.st_name >= table.stringSize) continue;
-            const char* name = table.strings + s.st_name;
-            if (!*name) continue;
-            out.push_back({d.image.bias + s.st_value, name});
-        }
-    };
-    add(d.file.dynamicSymbols(), d.dynamicSymbols);
-    d.symbols = d.dynamicSymbols;
-    add(d.file.staticSymbols(), d.symbols);
-    std::stable_sort(d.symbols.begin(), d.symbols.end(),
-                     [](const ImageSymbol& a, const ImageSymbol& b) { return a.address < b.address; });
+    const ElfFile::SymbolTable& dynamic = d.file.dynamicSymbols();
+    const ElfFile::SymbolTable& statics = d.file.staticSymbols();
+    d.dynamicSymbols.reserve(dynamic.count);
+    for (std::size_t i = 0; i < dynamic.count; ++i)
+        if (listable(dynamic.symbols[i], dynamic))
+            d.dynamicSymbols.push_back({d.image.bias + dynamic.symbols[i].st_value, dynamic.strings + dynamic.symbols[i].st_name});
+
+    // Both tables in table order (.dynsym, then .symtab), then sorted by address keeping that
+    // order among equal addresses. The sort runs over 64-bit keys (value, then position), much
+    // faster than a stable sort of the entries; an image whose values or count do not fit falls
+    // back to the latter.
+    std::vector<ImageSymbol> listed = d.dynamicSymbols;
+    listed.reserve(d.dynamicSymbols.size() + statics.count);
+    for (std::size_t i = 0; i < statics.count; ++i)
+        if (listable(statics.symbols[i], statics))
+            listed.push_back({d.image.bias + statics.symbols[i].st_value, statics.strings + statics.symbols[i].st_name});
+    constexpr unsigned kPositionBits = 24;
+    constexpr uint64_t kPositionMask = (uint64_t{1} << kPositionBits) - 1;
+    bool fits = listed.size() <= kPositionMask;
+    for (const ImageSymbol& symbol : listed)
+        fits = fits && ((symbol.address - d.image.bias) >> (64 - kPositionBits)) == 0;
+    if (fits) {
+        std::vector<uint64_t> keys(listed.size());
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            keys[i] = ((listed[i].address - d.image.bias) << kPositionBits) | i;
+        std::sort(keys.begin(), keys.end());
+        d.symbols.resize(listed.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) d.symbols[i] = listed[keys[i] & kPositionMask];
+    } else {
+        std::stable_sort(listed.begin(), listed.end(),
+                         [](const ImageSymbol& a, const ImageSymbol& b) { return a.address < b.address; });
+        d.symbols = std::move(listed);
+    }
     d.image.symbols = d.symbols.data();
     d.image.symbolCount = d.symbols.size();
     d.image.dynamicSymbols = d.dynamicSymbols.data();

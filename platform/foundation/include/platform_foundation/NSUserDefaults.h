@@ -6,9 +6,8 @@
 // - setObject / removeObjectForKey: kept in memory, written to the file a second after the
 //   first pending change, at the application's resign-active, background and terminate
 //   steps, and at exit; a process killed before then loses them.
-// - updateObjectForKey: a change made from what the file holds, written like setObject; the
-//   file's lock is kept until then, so another process's update waits (at most for that
-//   delayed write) and starts from this one. A process killed before the write loses it.
+// - updateObjectForKey: written to the file at once (other processes see it, a killed process
+//   keeps it).
 // - synchronize: everything pending written, and on disk when it returns.
 // A file written without synchronize reaches the disk within a second of the write
 // (DeferredDiskSync): a power loss meanwhile may lose it. Every write replaces the file whole:
@@ -74,9 +73,8 @@ public:
     void setFloat(float value, const std::string& key) { setObject(Value(value), key); }
     void removeObjectForKey(const std::string& key);
     // Changes one value from what the file holds now, for values several processes change
-    // (counters): under the file's lock, takes in what others wrote and stores update(the current
-    // value, Null when none; Null removes); the lock is held until the change is written (see
-    // above). Answers what was stored. A
+    // (counters): under the file's lock, takes in what others wrote, stores update(the current
+    // value, Null when none; Null removes) and writes the file. Answers what was stored. A
     // result that is no property list raises as setObject does, storing nothing. `update` must
     // not use this store.
     Value updateObjectForKey(const std::string& key, const std::function<Value(const Value&)>& update);
