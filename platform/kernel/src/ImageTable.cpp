@@ -83,36 +83,46 @@ bool listable(const ElfW(Sym)& s, const ElfFile::SymbolTable& table) {
 void collectSymbols(ImageData& d) {
     const ElfFile::SymbolTable& dynamic = d.file.dynamicSymbols();
     const ElfFile::SymbolTable& statics = d.file.staticSymbols();
+    auto entry = [&](const ElfFile::SymbolTable& table, std::size_t i) {
+        return ImageSymbol{d.image.bias + table.symbols[i].st_value, table.strings + table.symbols[i].st_name};
+    };
     d.dynamicSymbols.reserve(dynamic.count);
     for (std::size_t i = 0; i < dynamic.count; ++i)
-        if (listable(dynamic.symbols[i], dynamic))
-            d.dynamicSymbols.push_back({d.image.bias + dynamic.symbols[i].st_value, dynamic.strings + dynamic.symbols[i].st_name});
+        if (listable(dynamic.symbols[i], dynamic)) d.dynamicSymbols.push_back(entry(dynamic, i));
 
-    // Both tables in table order (.dynsym, then .symtab), then sorted by address keeping that
-    // order among equal addresses. The sort runs over 64-bit keys (value, then position), much
-    // faster than a stable sort of the entries; an image whose values or count do not fit falls
-    // back to the latter.
-    std::vector<ImageSymbol> listed = d.dynamicSymbols;
-    listed.reserve(d.dynamicSymbols.size() + statics.count);
-    for (std::size_t i = 0; i < statics.count; ++i)
-        if (listable(statics.symbols[i], statics))
-            listed.push_back({d.image.bias + statics.symbols[i].st_value, statics.strings + statics.symbols[i].st_name});
+    // Both tables in table order (.dynsym, then .symtab), sorted by address keeping that order
+    // among equal addresses. The sort runs over 64-bit keys (value, then position in the two
+    // tables), much faster than a stable sort of the entries; an image whose values or counts
+    // do not fit a key falls back to the latter.
     constexpr unsigned kPositionBits = 24;
     constexpr uint64_t kPositionMask = (uint64_t{1} << kPositionBits) - 1;
-    bool fits = listed.size() <= kPositionMask;
-    for (const ImageSymbol& symbol : listed)
-        fits = fits && ((symbol.address - d.image.bias) >> (64 - kPositionBits)) == 0;
+    std::vector<uint64_t> keys;
+    keys.reserve(dynamic.count + statics.count);
+    bool fits = dynamic.count + statics.count <= kPositionMask;
+    auto addKeys = [&](const ElfFile::SymbolTable& table, std::size_t firstPosition) {
+        for (std::size_t i = 0; i < table.count && fits; ++i) {
+            const ElfW(Sym)& symbol = table.symbols[i];
+            if (!listable(symbol, table)) continue;
+            fits = (symbol.st_value >> (64 - kPositionBits)) == 0;
+            keys.push_back((static_cast<uint64_t>(symbol.st_value) << kPositionBits) | (firstPosition + i));
+        }
+    };
+    addKeys(dynamic, 0);
+    addKeys(statics, dynamic.count);
     if (fits) {
-        std::vector<uint64_t> keys(listed.size());
-        for (std::size_t i = 0; i < listed.size(); ++i)
-            keys[i] = ((listed[i].address - d.image.bias) << kPositionBits) | i;
         std::sort(keys.begin(), keys.end());
-        d.symbols.resize(listed.size());
-        for (std::size_t i = 0; i < keys.size(); ++i) d.symbols[i] = listed[keys[i] & kPositionMask];
+        d.symbols.reserve(keys.size());
+        for (const uint64_t key : keys) {
+            const std::size_t position = key & kPositionMask;
+            d.symbols.push_back(position < dynamic.count ? entry(dynamic, position)
+                                                         : entry(statics, position - dynamic.count));
+        }
     } else {
-        std::stable_sort(listed.begin(), listed.end(),
+        d.symbols = d.dynamicSymbols;
+        for (std::size_t i = 0; i < statics.count; ++i)
+            if (listable(statics.symbols[i], statics)) d.symbols.push_back(entry(statics, i));
+        std::stable_sort(d.symbols.begin(), d.symbols.end(),
                          [](const ImageSymbol& a, const ImageSymbol& b) { return a.address < b.address; });
-        d.symbols = std::move(listed);
     }
     d.image.symbols = d.symbols.data();
     d.image.symbolCount = d.symbols.size();
