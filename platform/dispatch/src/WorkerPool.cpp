@@ -73,6 +73,15 @@ std::shared_ptr<WorkerPool::Idler> WorkerPool::wakeIdlerLocked() {
     return idler;
 }
 
+void WorkerPool::prestart(std::size_t count) {
+    std::lock_guard lock(m_);
+    for (count = std::min(count, width_); threads_ < count && !stopping();) {
+        const std::size_t before = threads_;
+        startThreadLocked();
+        if (threads_ == before) break;  // no thread to be had now
+    }
+}
+
 void WorkerPool::startThreadLocked() {
     try {
         std::thread([this] { workerLoop(); }).detach();

@@ -21,6 +21,10 @@ public:
 
     static WorkerPool& shared();
 
+    // Starts idle workers now until `count` of them (at most the width) run, so that later
+    // submits wake one instead of making a thread.
+    void prestart(std::size_t count);
+
     void submit(std::function<void()> job, Band band);
     // The number of threads the pool keeps running when nothing blocks.
     std::size_t width() const { return width_; }
