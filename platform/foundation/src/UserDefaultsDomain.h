@@ -73,7 +73,7 @@ private:
     // it since, laying this domain's pending changes over it. False when it cannot be read.
     bool refreshLocked(bool* changedFromDisk);
     enum class Wait { ForDisk, NotForDisk };
-    // Under writeMutex_ and the file's lock: takes in what others wrote and writes pending
+    // Takes writeMutex_ and the file's lock, takes in what others wrote and writes pending
     // changes. `onlyIfPending` skips a store with nothing pending.
     bool flush(Wait wait, bool* changedFromDisk, bool onlyIfPending);
     // Under writeMutex_ and the file's lock: writes `snapshot` (the values after `changes`
