@@ -12,6 +12,7 @@
 
 #include <catalogue_server/CatalogueServer.h>
 
+#include <platform_dispatch/DispatchPrestart.h>
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_dispatch/NSRunLoop.h>
 #include <platform_dispatch/NSTimer.h>
@@ -47,6 +48,9 @@ namespace {
 constexpr double kIdleLimitSeconds = 10;
 constexpr double kIdleCheckInterval = 0.002;
 constexpr const char* kDefaultMailAccount = "user@localhost";
+// Workers the app's launch keeps busy at once (its kits' first blocks): made before the transfer
+// library's load.
+constexpr std::size_t kLaunchWorkers = 4;
 // How often a shown spinner is looked at again (its frame changes a tenth of a second).
 constexpr double kSpinnerFrameSeconds = 0.1;
 
@@ -494,7 +498,9 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
     // it. Started only now: its libraries' initialisers read the environment and the locale
     // without a lock, so neither may change from here on (setenv can move environ under them).
     // After the host's own threads are made: the load holds the loader's lock for tens of
-    // milliseconds, and making a thread waits for it.
+    // milliseconds, and making a thread waits for it. The dispatch threads the app's launch
+    // makes (the timer thread, the workers of its first blocks) are made now for that reason.
+    dispatch_prestart_threads(kLaunchWorkers);
     URLTransportPreload();
 
     int result = UIApplicationMain(argc, argv, nullptr, delegateClassName);

@@ -20,6 +20,8 @@ thread_local bool tlsWakeOwed = false;
 // Stand-in threads beyond the width are only started while workers block;
 // this caps them so a runaway of blocked blocks cannot exhaust the process.
 constexpr std::size_t kMaxThreads = 256;
+// How long a prestart waits for its workers to be ready.
+constexpr auto kPrestartBound = std::chrono::seconds(1);
 }  // namespace
 
 WorkerPool& WorkerPool::shared() {
@@ -73,6 +75,17 @@ std::shared_ptr<WorkerPool::Idler> WorkerPool::wakeIdlerLocked() {
     return idler;
 }
 
+void WorkerPool::prestart(std::size_t count) {
+    std::unique_lock lock(m_);
+    for (count = std::min(count, width_); threads_ < count && !stopping();) {
+        const std::size_t before = threads_;
+        startThreadLocked();
+        if (threads_ == before) break;  // no thread to be had now
+    }
+    // Until they wait for work: a job submitted before would make a thread of its own.
+    (void)becameIdle_.wait_for(lock, kPrestartBound, [&] { return idlers_.size() + running_ >= std::min(count, threads_); });
+}
+
 void WorkerPool::startThreadLocked() {
     try {
         std::thread([this] { workerLoop(); }).detach();
@@ -102,6 +115,7 @@ void WorkerPool::workerLoop() {
         if (pending_ == 0 || stopping()) {
             self->woken = false;
             idlers_.push_back(self);
+            becameIdle_.notify_all();
             self->cv.wait(lock, [&] { return self->woken; });
             --waking_;
             continue;

@@ -21,6 +21,11 @@ public:
 
     static WorkerPool& shared();
 
+    // Starts workers now until `count` of them (at most the width) run, and waits (at most a
+    // second) until they wait for work, so that later submits wake one instead of making a
+    // thread.
+    void prestart(std::size_t count);
+
     void submit(std::function<void()> job, Band band);
     // The number of threads the pool keeps running when nothing blocks.
     std::size_t width() const { return width_; }
@@ -78,6 +83,7 @@ private:
 
     std::mutex m_;
     std::condition_variable runningEnded_;
+    std::condition_variable becameIdle_;  // a worker went idle (for prestart)
     std::atomic<bool> stopping_{false};
     std::deque<std::function<void()>> jobs_[BandCount];
     std::size_t pending_ = 0;

@@ -114,26 +114,16 @@ void UserDefaultsDomain::loadIfNeededLocked() {
     loaded_ = true;
 }
 
-bool UserDefaultsDomain::writeLocked(Wait wait) {
-    NSErrorPtr error;
+bool UserDefaultsDomain::writeFile(const Value::Dictionary& values, Wait wait, NSErrorPtr* error) const {
     Value::Data data =
-        NSPropertyListSerialization::dataWithPropertyList(Value(values_), NSPropertyListBinaryFormat_v1_0, 0, &error);
-    if (error || data.empty()) {
-        lastError_ = error;
-        return false;
-    }
+        NSPropertyListSerialization::dataWithPropertyList(Value(values), NSPropertyListBinaryFormat_v1_0, 0, error);
+    if (*error || data.empty()) return false;
     uint64_t options = NSDataWritingAtomic;
     if (wait == Wait::NotForDisk) options |= NSDataWritingWithoutWaitingForDisk;
-    if (!NSDataFile::writeToFile(data, path_, options, &error)) {
-        lastError_ = error;
+    if (!NSDataFile::writeToFile(data, path_, options, error)) {
         std::fprintf(stderr, "NSUserDefaults: cannot write %s\n", path_.c_str());
         return false;
     }
-    stamp_ = statFile();
-    dirty_.clear();
-    // The write waited for its own data (and its folder, when the name was new then); a name
-    // an earlier write that did not wait made new is flushed here.
-    if (wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_, true);
     return true;
 }
 
@@ -171,6 +161,7 @@ bool UserDefaultsDomain::set(const std::string& key, const Value& value) {
         values_[k] = value.copy();
     }
     dirty_.insert(key);
+    ++changes_;
     scheduleFlushLocked();
     return changed;
 }
@@ -205,49 +196,93 @@ bool UserDefaultsDomain::refreshLocked(bool* changedFromDisk) {
     return true;
 }
 
-bool UserDefaultsDomain::synchronizeLocked(Wait wait, bool* changedFromDisk) {
+bool UserDefaultsDomain::writeSnapshot(const Value::Dictionary& snapshot, uint64_t changes, Wait wait) {
+    // The values are serialized and written with the domain's mutex free: reads and changes go
+    // on meanwhile (changes made now are written by the next flush).
+    NSErrorPtr error;
+    const bool ok = writeFile(snapshot, wait, &error);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ok) {
+        lastError_ = error;
+        return false;
+    }
+    stamp_ = statFile();
+    if (changes_ == changes) dirty_.clear();
+    else scheduleFlushLocked();
+    return true;
+}
+
+bool UserDefaultsDomain::flush(Wait wait, bool* changedFromDisk, bool onlyIfPending) {
+    std::lock_guard<std::mutex> write(writeMutex_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (onlyIfPending && dirty_.empty()) return true;
+    }
     // Other processes of an app group write the same file: reading, merging and writing happen
     // under one lock between them, so no process writes over values it has not read.
     FileLock fileLock(path_ + ".lock");
-    if (!refreshLocked(changedFromDisk)) return false;
-    if (dirty_.empty()) {
-        // What earlier writes left waiting for the disk is flushed now.
-        if (wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_);
-        return true;
+    Value::Dictionary snapshot;
+    uint64_t changes = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!refreshLocked(changedFromDisk)) return false;
+        if (dirty_.empty()) {
+            // What earlier writes left waiting for the disk is flushed now.
+            if (wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_);
+            return true;
+        }
+        snapshot = values_;
+        changes = changes_;
     }
-    return writeLocked(wait);
+    if (!writeSnapshot(snapshot, changes, wait)) return false;
+    // The write waited for its own data (and its folder, when the name was new then); a name an
+    // earlier write that did not wait made new is flushed here.
+    if (wait == Wait::ForDisk) DeferredDiskSync::syncNow(path_, true);
+    return true;
 }
 
-bool UserDefaultsDomain::synchronize(bool* changedFromDisk) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return synchronizeLocked(Wait::ForDisk, changedFromDisk);
-}
+bool UserDefaultsDomain::synchronize(bool* changedFromDisk) { return flush(Wait::ForDisk, changedFromDisk, false); }
 
 Value UserDefaultsDomain::update(const std::string& key, const std::function<Value(const Value&)>& update,
                                  bool* changedFromDisk) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> write(writeMutex_);
     FileLock fileLock(path_ + ".lock");
-    const bool current = refreshLocked(changedFromDisk);
-    Value k(key);
-    auto it = values_.find(k);
-    Value stored = update(it != values_.end() ? it->second : Value());
-    if (stored.isNull()) values_.erase(k);
-    else values_[k] = stored.copy();
-    dirty_.insert(key);
-    // A file that cannot be read now keeps the change pending, as set() does.
-    if (!current || !writeLocked(Wait::NotForDisk)) scheduleFlushLocked();
+    Value stored;
+    Value::Dictionary snapshot;
+    uint64_t changes = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool current = refreshLocked(changedFromDisk);
+        Value k(key);
+        auto it = values_.find(k);
+        stored = update(it != values_.end() ? it->second : Value());
+        if (stored.isNull()) values_.erase(k);
+        else values_[k] = stored.copy();
+        dirty_.insert(key);
+        ++changes_;
+        if (!current) {
+            // A file that cannot be read now keeps the change pending, as set() does.
+            scheduleFlushLocked();
+            return stored;
+        }
+        snapshot = values_;
+        changes = changes_;
+    }
+    if (!writeSnapshot(snapshot, changes, Wait::NotForDisk)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        scheduleFlushLocked();
+    }
     return stored;
 }
 
-void UserDefaultsDomain::writePending() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!dirty_.empty()) (void)synchronizeLocked(Wait::NotForDisk, nullptr);
-}
+void UserDefaultsDomain::writePending() { (void)flush(Wait::NotForDisk, nullptr, true); }
 
 void UserDefaultsDomain::flushIfDirty() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    flushScheduled_ = false;
-    if (!dirty_.empty()) (void)synchronizeLocked(Wait::NotForDisk, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        flushScheduled_ = false;
+    }
+    (void)flush(Wait::NotForDisk, nullptr, true);
 }
 
 NSErrorPtr UserDefaultsDomain::lastError() {

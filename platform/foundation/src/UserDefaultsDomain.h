@@ -10,8 +10,9 @@
 // All but synchronize() leave the disk to DeferredDiskSync (within a second).
 // Every write replaces the file atomically: a crash leaves the old file or the new.
 //
-// Thread-safe: one mutex orders the threads of this process, the file's lock (FileLock on
-// "<file>.lock") the processes sharing the file.
+// Thread-safe: one mutex guards the values and is never held while the file is written (a
+// read does not wait for a write's disk work); a second one orders the writes and the holding
+// of the file's lock (FileLock on "<file>.lock", which orders the processes sharing the file).
 
 #include <functional>
 #include <memory>
@@ -34,7 +35,8 @@ public:
     // Returns whether anything changed. Null removes.
     bool set(const std::string& key, const Value& value);
     // Stores update(the value the file holds now, Null when none) and writes the file; answers
-    // what was stored. `update` runs under both locks: it must not use this domain.
+    // what was stored. `update` runs under the domain's mutex and the file's lock: it must not
+    // use this domain.
     // `changedFromDisk` tells whether another writer's values changed what this domain answers.
     Value update(const std::string& key, const std::function<Value(const Value&)>& update, bool* changedFromDisk);
     void registerDefaults(const Value::Dictionary& values);
@@ -71,14 +73,22 @@ private:
     // it since, laying this domain's pending changes over it. False when it cannot be read.
     bool refreshLocked(bool* changedFromDisk);
     enum class Wait { ForDisk, NotForDisk };
-    bool writeLocked(Wait wait);
-    // Merge and write under the file lock.
-    bool synchronizeLocked(Wait wait, bool* changedFromDisk);
+    // Takes writeMutex_ and the file's lock, takes in what others wrote and writes pending
+    // changes. `onlyIfPending` skips a store with nothing pending.
+    bool flush(Wait wait, bool* changedFromDisk, bool onlyIfPending);
+    // Under writeMutex_ and the file's lock: writes `snapshot` (the values after `changes`
+    // changes) with mutex_ free, then marks what it wrote as written.
+    bool writeSnapshot(const Value::Dictionary& snapshot, uint64_t changes, Wait wait);
+    // Serializes and writes `values`; no mutex of this domain needed.
+    bool writeFile(const Value::Dictionary& values, Wait wait, NSErrorPtr* error) const;
     void loadIfNeededLocked();
     void scheduleFlushLocked();
 
     const std::string path_;
+    // Lock order: writeMutex_, the file's lock, mutex_.
+    std::mutex writeMutex_;
     std::mutex mutex_;
+    uint64_t changes_ = 0;  // counts changes, so a flush knows whether any came during its write
     bool loaded_ = false;
     bool flushScheduled_ = false;
     bool unreadableReported_ = false;  // since the file was last read

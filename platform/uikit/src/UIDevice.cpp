@@ -7,6 +7,7 @@
 #include <platform_foundation/EnvironmentEntryReading.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_foundation/NSProcessInfo.h>
+#include <platform_runtime/PerThreadObject.h>
 
 std::shared_ptr<UIDevice> UIDevice::currentDevice() {
     static auto* device = new std::shared_ptr<UIDevice>(std::make_shared<UIDevice>());
@@ -29,7 +30,9 @@ UIUserInterfaceIdiom UIDevice::userInterfaceIdiom() const {
         EnvironmentEntryReading entry{kIdiomEnvironmentVariable};
         UIUserInterfaceIdiom idiom = UIUserInterfaceIdiomPhone;
     };
-    thread_local Reading reading;
+    // Per thread without a thread_local destructor: the main thread's first call comes while the
+    // transfer library may still be loading, and registering one would wait for that load.
+    Reading& reading = PerThreadObject<Reading>::get();
     if (reading.entry.refresh()) {
         const auto& text = reading.entry.value();
         reading.idiom = text && *text == "pad" ? UIUserInterfaceIdiomPad : UIUserInterfaceIdiomPhone;

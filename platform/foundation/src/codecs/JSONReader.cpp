@@ -21,6 +21,7 @@
 #include <rapidjson/reader.h>
 
 #include <platform_foundation/CodecErrors.h>
+#include <platform_runtime/PerThreadObject.h>
 
 #include "IcuTextCodec.h"
 #include "codecs/DecodedValueStack.h"
@@ -513,7 +514,9 @@ Value NSJSONSerialization::JSONObjectWithData(std::string_view data, NSJSONReadi
     if (text.empty()) return fail("Unable to parse empty data.", 0);
 
     // A handler that parses again (a nested call from a decoding callback) gets fresh buffers.
-    thread_local BuilderBuffers shared;
+    // (Kept per thread without a thread_local destructor: the main thread's first parse must not
+    // wait for a library another thread is loading.)
+    BuilderBuffers& shared = PerThreadObject<BuilderBuffers>::get();
     thread_local bool sharedInUse = false;
     std::unique_ptr<BuilderBuffers> own;
     BuilderBuffers* buffers = &shared;

@@ -83,6 +83,14 @@ void NetworkChangeMonitor::subscribe(const std::weak_ptr<SCNetworkReachability>&
     }
 }
 
+void NetworkChangeMonitor::startThread() {
+    Monitor& m = monitor();
+    std::lock_guard lock(m.mutex);
+    if (m.started) return;
+    m.started = true;
+    m.start();
+}
+
 void NetworkChangeMonitor::unsubscribe(const SCNetworkReachability* target) {
     Monitor& m = monitor();
     std::lock_guard lock(m.mutex);

@@ -2,6 +2,8 @@
 
 #include <platform_net/URLTransportPreload.h>
 
+#include "../reachability/NetworkChangeMonitor.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -83,4 +85,9 @@ const CurlLibrary& CurlLibrary::get() {
     return library;
 }
 
-void URLTransportPreload() { CurlLibrary::loadInBackground(); }
+void URLTransportPreload() {
+    // Made first: the load holds the dynamic loader's lock until it ends, and making a thread
+    // meanwhile would wait for it; a program's start subscribes to network changes.
+    NetworkChangeMonitor::startThread();
+    CurlLibrary::loadInBackground();
+}
