@@ -16,6 +16,8 @@
 #include <platform_uikit/UIApplication.h>
 #include <platform_uikit/UIScreen.h>
 
+#include "ZUDCommonFacts.h"
+
 namespace {
 
 struct UtilsState {
@@ -90,18 +92,18 @@ Value ZUDUtils::commonInfo() {
     const double now = ZUDTimeHelper::currentTimeStamp();
     const CGRect screen = UIScreen::mainScreen()->bounds();
     const std::string nowText = NSStringWithFormat("%.0f", now);
-    const auto totalMemory = static_cast<unsigned long long>(ZUDDevice::totalMemorySize());
+    zud_common_facts::Facts facts = zud_common_facts::current();
     Value::Dictionary info{
         {Value("os"), Value("iOS")},
         {Value("appid"), Value(manager->appId().value_or(""))},
         {Value("wid"), Value(manager->udid())},
         {Value("brand"), Value(ZUDDevice::brand())},
-        {Value("model"), Value(ZUDDevice::hardwareModel())},
+        {Value("model"), Value(std::move(facts.model))},
         {Value("fr"), Value("ios")},
         {Value("rom"), Value(ZUDDevice::systemVersion())},
         {Value("lang"), Value(ZUDDevice::systemLanguage())},
-        {Value("tmem"), Value(NSStringWithFormat("%llu", totalMemory))},
-        {Value("appmem"), Value(NSStringWithFormat("%tu", ZUDDevice::usageMemory()))},
+        {Value("tmem"), Value(std::move(facts.totalMemory))},
+        {Value("appmem"), Value(std::move(facts.appMemory))},
         {Value("dsp_w"), Value(NSStringWithFormat("%.0f", screen.size.width))},
         {Value("dsp_h"), Value(NSStringWithFormat("%.0f", screen.size.height))},
         {Value("net"), Value(ZUDDevice::currentNetworkType())},
