@@ -6,15 +6,65 @@
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_runtime/NSDate.h>
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <random>
 #include <vector>
 
 namespace zv_waiting_files {
 namespace fs = std::filesystem;
+
+namespace {
+
+// A directory a flush found without parked files, as it was then. The network flush runs for
+// every batch written, and listing costs several system calls: a flush that finds the
+// directory as it was (same inode, same modification time) has nothing to do. A park in this
+// process forgets it; a file put there by anyone else changes the modification time, unless
+// it came within the same clock tick as the change the stamp shows (the file system stamps
+// times at a tick's granularity), so an emptiness seen within kRacyWindowSeconds of the
+// directory's last change is not kept.
+struct EmptySeen {
+    dev_t device;
+    ino_t inode;
+    struct timespec modified;
+};
+
+constexpr double kRacyWindowSeconds = 0.05;
+
+std::mutex emptyLock;
+std::map<std::string, EmptySeen, std::less<>>& emptySeen() {
+    static auto* seen = new std::map<std::string, EmptySeen, std::less<>>();  // a few directories, for the process
+    return *seen;
+}
+
+double secondsOf(const struct timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; }
+
+bool stillEmpty(const std::string& directory, const struct stat& info) {
+    std::lock_guard lock(emptyLock);
+    auto found = emptySeen().find(directory);
+    return found != emptySeen().end() && found->second.device == info.st_dev && found->second.inode == info.st_ino &&
+           found->second.modified.tv_sec == info.st_mtim.tv_sec && found->second.modified.tv_nsec == info.st_mtim.tv_nsec;
+}
+
+void noteEmpty(const std::string& directory, const struct stat& info, const struct timespec& listed) {
+    if (secondsOf(listed) - secondsOf(info.st_mtim) <= kRacyWindowSeconds) return;
+    std::lock_guard lock(emptyLock);
+    emptySeen().insert_or_assign(directory, EmptySeen{info.st_dev, info.st_ino, info.st_mtim});
+}
+
+void forgetEmpty(const std::string& directory) {
+    std::lock_guard lock(emptyLock);
+    emptySeen().erase(directory);
+}
+
+}  // namespace
 
 std::string toJSON(const Value& value) {
     NSErrorPtr error;
@@ -24,6 +74,7 @@ std::string toJSON(const Value& value) {
 }
 
 std::string park(const std::string& directory, const std::string& json) {
+    forgetEmpty(directory);
     std::error_code ec;
     fs::create_directories(directory, ec);
     thread_local std::mt19937 random{std::random_device{}()};
@@ -43,8 +94,12 @@ std::string park(const std::string& directory, const std::string& json) {
 
 void flush(const std::string& directory, const std::function<void(const std::string& path)>& logName,
            const std::function<void(const Value& parsed)>& deliver) {
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    if (stillEmpty(directory, info)) return;
+    struct timespec listed {};
+    ::clock_gettime(CLOCK_REALTIME, &listed);
     std::error_code ec;
-    if (!fs::is_directory(directory, ec)) return;
     std::vector<std::string> paths;
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -52,6 +107,8 @@ void flush(const std::string& directory, const std::function<void(const std::str
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) paths.push_back(it->path().string());
     }
     if (ec) return;
+    if (paths.empty()) return noteEmpty(directory, info, listed);
+    forgetEmpty(directory);
     std::sort(paths.begin(), paths.end());
     for (const std::string& path : paths) {
         logName(path);
