@@ -2,14 +2,18 @@
 
 #include <monitoring_services/ZUDLog.h>
 #include <monitoring_services/ZUDOwnFiles.h>
+#include <platform_foundation/DeferredDiskSync.h>
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_runtime/NSDate.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -64,6 +68,27 @@ void forgetEmpty(const std::string& directory) {
     emptySeen().erase(directory);
 }
 
+// Writes the text as the new file `name` of the directory, whole or not at all and never over
+// another file: the text goes to an unnamed file of the directory, which then gets the name
+// (a link fails when the name is taken). Four system calls, against the temporary name,
+// its lock and the look for stale temporaries of a general atomic write. Answers false, with
+// errno, when the file system or the process cannot do it this way (no unnamed files, no
+// /proc), and on any other failure; nothing is left behind either way.
+bool linkNewFile(const std::string& directory, const std::string& name, const std::string& text) {
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = zud_files::writeAll(fd, text.data(), text.size());
+    if (ok) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        ok = ::linkat(AT_FDCWD, self, AT_FDCWD, (directory + "/" + name).c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
 }  // namespace
 
 std::string toJSON(const Value& value) {
@@ -75,8 +100,6 @@ std::string toJSON(const Value& value) {
 
 std::string park(const std::string& directory, const std::string& json) {
     forgetEmpty(directory);
-    std::error_code ec;
-    fs::create_directories(directory, ec);
     thread_local std::mt19937 random{std::random_device{}()};
     char name[64];
     std::snprintf(name, sizeof name, "%.0f_%d.json", std::round(NSDate::date().timeIntervalSince1970() * 100),
@@ -85,6 +108,20 @@ std::string park(const std::string& directory, const std::string& json) {
     // Two batches in one hundredth of a second may draw the same number: never overwrite. The
     // write does not wait for the disk: a record is parked on the kit's queue, which the next
     // request's events wait behind, and a record lost to a power cut costs one sample.
+    bool linked = linkNewFile(directory, name, json);
+    if (!linked && errno == ENOENT) {
+        std::error_code ec;
+        fs::create_directories(directory, ec);  // the folder went away: made again
+        linked = linkNewFile(directory, name, json);
+    }
+    if (linked) {
+        DeferredDiskSync::schedule(path, true);
+        return path;
+    }
+    if (errno == EEXIST) return std::string();
+    // No unnamed files here (or no /proc): the general atomic write, which needs the folder.
+    std::error_code ec;
+    fs::create_directories(directory, ec);
     NSErrorPtr error;
     const uint64_t options = NSDataWritingAtomic | NSDataWritingWithoutOverwriting | NSDataWritingWithoutWaitingForDisk;
     if (!NSDataFile::writeToFile(json.data(), json.size(), path, options, &error))
