@@ -93,28 +93,29 @@ Value ZUDUtils::commonInfo() {
     const CGRect screen = UIScreen::mainScreen()->bounds();
     const std::string nowText = NSStringWithFormat("%.0f", now);
     zud_common_facts::Facts facts = zud_common_facts::current();
+    // In key order, so the map takes the entries as they are, without sorting them.
     Value::Dictionary info{
-        {Value("os"), Value("iOS")},
         {Value("appid"), Value(manager->appId().value_or(""))},
-        {Value("wid"), Value(manager->udid())},
-        {Value("brand"), Value(ZUDDevice::brand())},
-        {Value("model"), Value(std::move(facts.model))},
-        {Value("fr"), Value("ios")},
-        {Value("rom"), Value(ZUDDevice::systemVersion())},
-        {Value("lang"), Value(ZUDDevice::systemLanguage())},
-        {Value("tmem"), Value(std::move(facts.totalMemory))},
         {Value("appmem"), Value(std::move(facts.appMemory))},
-        {Value("dsp_w"), Value(NSStringWithFormat("%.0f", screen.size.width))},
-        {Value("dsp_h"), Value(NSStringWithFormat("%.0f", screen.size.height))},
-        {Value("net"), Value(ZUDDevice::currentNetworkType())},
-        {Value("pkg"), Value(ZUDAppBundleInfo::bundleID())},
-        {Value("ver"), Value(ZUDAppBundleInfo::shortVersion())},
-        {Value("vcode"), Value(ZUDAppBundleInfo::buildVersion())},
-        {Value("sdk_ver"), Value(ZUDCore::SDKVersion())},
+        {Value("brand"), Value(ZUDDevice::brand())},
         {Value("ctime"), Value(nowText)},
+        {Value("dsp_h"), Value(NSStringWithFormat("%.0f", screen.size.height))},
+        {Value("dsp_w"), Value(NSStringWithFormat("%.0f", screen.size.width))},
+        {Value("fr"), Value("ios")},
+        {Value("lang"), Value(ZUDDevice::systemLanguage())},
+        {Value("model"), Value(std::move(facts.model))},
+        {Value("net"), Value(ZUDDevice::currentNetworkType())},
+        {Value("os"), Value("iOS")},
+        {Value("pkg"), Value(ZUDAppBundleInfo::bundleID())},
+        {Value("rom"), Value(ZUDDevice::systemVersion())},
+        {Value("sdk_ver"), Value(ZUDCore::SDKVersion())},
         {Value("stime"), Value(NSStringWithFormat("%.0f", manager->appUpTime()))},
-        {Value("w_tm"), Value(nowText)},
+        {Value("tmem"), Value(std::move(facts.totalMemory))},
         {Value("tzone"), Value(ZUDDevice::timeZone())},
+        {Value("vcode"), Value(ZUDAppBundleInfo::buildVersion())},
+        {Value("ver"), Value(ZUDAppBundleInfo::shortVersion())},
+        {Value("w_tm"), Value(nowText)},
+        {Value("wid"), Value(manager->udid())},
     };
     return Value(std::move(info));
 }
