@@ -2,7 +2,6 @@
 
 #include <monitoring_services/ZUDLog.h>
 #include <monitoring_services/ZUDOwnFiles.h>
-#include <platform_foundation/DeferredDiskSync.h>
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_runtime/NSDate.h>
@@ -106,18 +105,16 @@ std::string park(const std::string& directory, const std::string& json) {
                   static_cast<int>(std::uniform_int_distribution<int>(0, 9999)(random)));
     const std::string path = (fs::path(directory) / name).string();
     // Two batches in one hundredth of a second may draw the same number: never overwrite. The
-    // write does not wait for the disk: a record is parked on the kit's queue, which the next
-    // request's events wait behind, and a record lost to a power cut costs one sample.
+    // file appears whole or not at all; nothing waits for the disk, now or later (a sync of the
+    // parked files a second on is a block the app's queues wait behind, and a record lost to a
+    // power cut costs one sample; the log files the records go on to are not synced either).
     bool linked = linkNewFile(directory, name, json);
     if (!linked && errno == ENOENT) {
         std::error_code ec;
         fs::create_directories(directory, ec);  // the folder went away: made again
         linked = linkNewFile(directory, name, json);
     }
-    if (linked) {
-        DeferredDiskSync::schedule(path, true);
-        return path;
-    }
+    if (linked) return path;
     if (errno == EEXIST) return std::string();
     // No unnamed files here (or no /proc): the general atomic write, which needs the folder.
     std::error_code ec;
