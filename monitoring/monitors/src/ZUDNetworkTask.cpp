@@ -9,8 +9,8 @@
 namespace {
 std::mutex zvidLock;
 std::optional<std::string>& zvidSlot() {
-    static std::optional<std::string> zvid;
-    return zvid;
+    static auto* zvid = new std::optional<std::string>();  // never destroyed: records are made until exit
+    return *zvid;
 }
 
 int64_t instant(const std::optional<NSDate>& date) {

@@ -4,6 +4,7 @@
 #include <monitoring_monitors/ZUDNetworkSizes.h>
 #include <monitoring_services/ZUDNetworkDispachManager.h>
 #include <monitoring_services/ZUDTimings.h>
+#include <platform_dispatch/DispatchHandOff.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_foundation/NSProcessInfo.h>
 #include <platform_net/NSURLSessionTaskMetrics.h>
@@ -36,6 +37,9 @@ const dispatch_queue_t& ZUDNetworkTaskManager::networkTaskManagerQueue() {
 void ZUDNetworkTaskManager::handleNetworkEvent(int64_t type, const Value::Array& data) {
     if (!ZUDNetworkDispachManager::checkValidEvent(type)) return;
     std::weak_ptr<ZUDNetworkTaskManager> weak = weak_from_this();
+    // The hop is the delivery's last work for this event: the worker delivering takes the task
+    // queue's blocks when it is done, instead of waking another for them.
+    DispatchHandOffScope handOff;
     dispatch_async(networkTaskManagerQueue(), [weak, type, data] {
         auto self = weak.lock();
         if (!self) return;
@@ -211,7 +215,11 @@ void ZUDNetworkTaskManager::processCompletedTasks() {
         for (Value& held : taskLocalArray_) batch.push_back(std::move(held));
         taskLocalArray_.clear();
     }
-    if (!batch.empty()) NSNotificationCenter::defaultCenter()->postNotificationName(kRUZORNetworkNotification, Value(std::move(batch)));
+    if (batch.empty()) return;
+    // The batch's log work (queued by the observers on the file queue) is the pass's last
+    // work: this worker takes it next rather than waking another.
+    DispatchHandOffScope handOff;
+    NSNotificationCenter::defaultCenter()->postNotificationName(kRUZORNetworkNotification, Value(std::move(batch)));
 }
 
 void ZUDNetworkTaskManager::dispatchMonitorNetwork() {

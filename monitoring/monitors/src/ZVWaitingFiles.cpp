@@ -6,15 +6,89 @@
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_runtime/NSDate.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <random>
 #include <vector>
 
 namespace zv_waiting_files {
 namespace fs = std::filesystem;
+
+namespace {
+
+// A directory a flush found without parked files, as it was then. The network flush runs for
+// every batch written, and listing costs several system calls: a flush that finds the
+// directory as it was (same inode, same modification time) has nothing to do. A park in this
+// process forgets it; a file put there by anyone else changes the modification time, unless
+// it came within the same clock tick as the change the stamp shows (the file system stamps
+// times at a tick's granularity), so an emptiness seen within kRacyWindowSeconds of the
+// directory's last change is not kept.
+struct EmptySeen {
+    dev_t device;
+    ino_t inode;
+    struct timespec modified;
+};
+
+constexpr double kRacyWindowSeconds = 0.05;
+
+std::mutex emptyLock;
+std::map<std::string, EmptySeen, std::less<>>& emptySeen() {
+    static auto* seen = new std::map<std::string, EmptySeen, std::less<>>();  // a few directories, for the process
+    return *seen;
+}
+
+double secondsOf(const struct timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; }
+
+bool stillEmpty(const std::string& directory, const struct stat& info) {
+    std::lock_guard lock(emptyLock);
+    auto found = emptySeen().find(directory);
+    return found != emptySeen().end() && found->second.device == info.st_dev && found->second.inode == info.st_ino &&
+           found->second.modified.tv_sec == info.st_mtim.tv_sec && found->second.modified.tv_nsec == info.st_mtim.tv_nsec;
+}
+
+void noteEmpty(const std::string& directory, const struct stat& info, const struct timespec& listed) {
+    if (secondsOf(listed) - secondsOf(info.st_mtim) <= kRacyWindowSeconds) return;
+    std::lock_guard lock(emptyLock);
+    emptySeen().insert_or_assign(directory, EmptySeen{info.st_dev, info.st_ino, info.st_mtim});
+}
+
+void forgetEmpty(const std::string& directory) {
+    std::lock_guard lock(emptyLock);
+    emptySeen().erase(directory);
+}
+
+// Writes the text as the new file `name` of the directory, whole or not at all and never over
+// another file: the text goes to an unnamed file of the directory, which then gets the name
+// (a link fails when the name is taken). Four system calls, against the temporary name,
+// its lock and the look for stale temporaries of a general atomic write. Answers false, with
+// errno, when the file system or the process cannot do it this way (no unnamed files, no
+// /proc), and on any other failure; nothing is left behind either way.
+bool linkNewFile(const std::string& directory, const std::string& name, const std::string& text) {
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = zud_files::writeAll(fd, text.data(), text.size());
+    if (ok) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        ok = ::linkat(AT_FDCWD, self, AT_FDCWD, (directory + "/" + name).c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+}  // namespace
 
 std::string toJSON(const Value& value) {
     NSErrorPtr error;
@@ -24,16 +98,27 @@ std::string toJSON(const Value& value) {
 }
 
 std::string park(const std::string& directory, const std::string& json) {
-    std::error_code ec;
-    fs::create_directories(directory, ec);
+    forgetEmpty(directory);
     thread_local std::mt19937 random{std::random_device{}()};
     char name[64];
     std::snprintf(name, sizeof name, "%.0f_%d.json", std::round(NSDate::date().timeIntervalSince1970() * 100),
                   static_cast<int>(std::uniform_int_distribution<int>(0, 9999)(random)));
     const std::string path = (fs::path(directory) / name).string();
     // Two batches in one hundredth of a second may draw the same number: never overwrite. The
-    // write does not wait for the disk: a record is parked on the kit's queue, which the next
-    // request's events wait behind, and a record lost to a power cut costs one sample.
+    // file appears whole or not at all; nothing waits for the disk, now or later (a sync of the
+    // parked files a second on is a block the app's queues wait behind, and a record lost to a
+    // power cut costs one sample; the log files the records go on to are not synced either).
+    bool linked = linkNewFile(directory, name, json);
+    if (!linked && errno == ENOENT) {
+        std::error_code ec;
+        fs::create_directories(directory, ec);  // the folder went away: made again
+        linked = linkNewFile(directory, name, json);
+    }
+    if (linked) return path;
+    if (errno == EEXIST) return std::string();
+    // No unnamed files here (or no /proc): the general atomic write, which needs the folder.
+    std::error_code ec;
+    fs::create_directories(directory, ec);
     NSErrorPtr error;
     const uint64_t options = NSDataWritingAtomic | NSDataWritingWithoutOverwriting | NSDataWritingWithoutWaitingForDisk;
     if (!NSDataFile::writeToFile(json.data(), json.size(), path, options, &error))
@@ -43,8 +128,12 @@ std::string park(const std::string& directory, const std::string& json) {
 
 void flush(const std::string& directory, const std::function<void(const std::string& path)>& logName,
            const std::function<void(const Value& parsed)>& deliver) {
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    if (stillEmpty(directory, info)) return;
+    struct timespec listed {};
+    ::clock_gettime(CLOCK_REALTIME, &listed);
     std::error_code ec;
-    if (!fs::is_directory(directory, ec)) return;
     std::vector<std::string> paths;
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -52,6 +141,8 @@ void flush(const std::string& directory, const std::function<void(const std::str
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) paths.push_back(it->path().string());
     }
     if (ec) return;
+    if (paths.empty()) return noteEmpty(directory, info, listed);
+    forgetEmpty(directory);
     std::sort(paths.begin(), paths.end());
     for (const std::string& path : paths) {
         logName(path);

@@ -20,7 +20,8 @@ std::string park(const std::string& directory, const std::string& json);
 
 // For each parked file in name order: hands its parsed JSON to `deliver` and deletes it. A
 // file that cannot be read is skipped and stays for a later flush; an empty or unparsable one
-// is deleted without a delivery. `logName` receives each path before it is read.
+// is deleted without a delivery. `logName` receives each path before it is read. A directory
+// found without parked files is not listed again while it stays as it was then.
 void flush(const std::string& directory, const std::function<void(const std::string& path)>& logName,
            const std::function<void(const Value& parsed)>& deliver);
 

@@ -8,6 +8,7 @@
 #include <monitoring_monitors/ZVNetwork.h>
 #include <monitoring_monitors/ZVNetworkFile.h>
 
+#include <chrono>
 #include <regex>
 #include <set>
 
@@ -145,6 +146,32 @@ TEST_F(WaitingForZVIDTest, EmptyUnparsableAndUnreadableParkedFilesDoNotStopTheFl
     EXPECT_EQ(lines[0].objectForKey(Value("wk_res")), Value("http://h/good"));
     EXPECT_EQ(lines[0].objectForKey(Value("zv_zvid")), Value("zv"));
     EXPECT_TRUE(fs::exists(NSSandbox::rootPath() + "/elsewhere.json"));
+}
+
+// A flush that found the folder empty does not look into it again while it is unchanged; a
+// file put there afterwards, by anyone, changes it.
+TEST_F(WaitingForZVIDTest, AFileLeftAfterAnEmptyFlushIsFlushedNextTime) {
+    fs::create_directories(netTemp());
+    // Last changed well before the flush, so the emptiness it sees is kept.
+    fs::last_write_time(netTemp(), fs::file_time_type::clock::now() - std::chrono::seconds(10));
+    postZvid("zv-a");
+    EXPECT_TRUE(logLines(".netperf").empty());
+    writeText(netTemp() + "/100_1.json", "[{\"wk_res\":\"http://h/late\"}]");
+    postZvid("zv-b");
+    EXPECT_TRUE(filesIn(netTemp()).empty());
+    const auto lines = logLines(".netperf");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].objectForKey(Value("wk_res")), Value("http://h/late"));
+    EXPECT_EQ(lines[0].objectForKey(Value("zv_zvid")), Value("zv-b"));
+}
+
+TEST_F(WaitingForZVIDTest, ABatchIsParkedAfterItsFolderWentAway) {
+    fs::remove_all(netTemp());
+    ZVNetworkFile::sendNetworkArray(Value::array({netRecord("http://127.0.0.1/a")}));
+    drainFileQueue();
+    const auto parked = filesIn(netTemp());
+    ASSERT_EQ(parked.size(), 1u);
+    EXPECT_EQ(pythonJSON(netTemp() + "/" + parked[0]).count(), 1u);
 }
 
 TEST_F(WaitingForZVIDTest, MemorySamplesFollowTheSamePath) {

@@ -14,8 +14,8 @@ struct HostsState {
 };
 
 HostsState& hostsState() {
-    static HostsState state;
-    return state;
+    static HostsState* state = new HostsState();  // never destroyed: records are filtered until exit
+    return *state;
 }
 
 bool isHostCharacter(char c) {

@@ -25,15 +25,18 @@ constexpr uint64_t kBytesPerMiB = 1024 * 1024;
 // The main bundle's .lproj folders, listed once per bundle object: a bundle's folder does not
 // change while it is in use, and listing it costs more than the rest of a record's facts.
 std::vector<std::string> bundleLocalizations(const std::shared_ptr<NSBundle>& bundle) {
-    static std::mutex mutex;
-    static std::weak_ptr<NSBundle> listed;
-    static std::vector<std::string> names;
-    std::lock_guard lock(mutex);
-    if (listed.lock() != bundle) {
-        names = bundle->localizations();
-        listed = bundle;
+    struct Listed {
+        std::mutex mutex;
+        std::weak_ptr<NSBundle> bundle;
+        std::vector<std::string> names;
+    };
+    static Listed* listed = new Listed();  // never destroyed: records ask for the language until exit
+    std::lock_guard lock(listed->mutex);
+    if (listed->bundle.lock() != bundle) {
+        listed->names = bundle->localizations();
+        listed->bundle = bundle;
     }
-    return names;
+    return listed->names;
 }
 
 }  // namespace

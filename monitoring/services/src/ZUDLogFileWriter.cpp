@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <set>
 
 #include <monitoring_services/ZPKWALogManager.h>
 #include <monitoring_services/ZUDAsyncOperationQueueManager.h>
@@ -22,7 +28,6 @@
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_foundation/NSStringFormat.h>
-#include <platform_foundation/Random.h>
 #include <platform_runtime/NSDate.h>
 
 #include "ZUDDirectorySize.h"
@@ -40,6 +45,44 @@ ZUDLogFileWriter::Ptr& sharedWriterSlot() {
 }
 
 double writerNow() { return NSDate::date().timeIntervalSince1970(); }
+
+// The last names this process made for new log files. A name holds its hundredth of a second
+// of creation, so a file made earlier (by this process or an earlier one) has another name;
+// only a name made in the same hundredth can clash, and that one is among these. A new name
+// is checked here instead of on disk (two look-ups for every file, and with a send at the end
+// of every network batch, a file for nearly every batch).
+class RecentNames {
+public:
+    // Whether the name was free; it is taken either way.
+    bool take(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        if (!names_.insert(name).second) return false;
+        order_.push_back(name);
+        if (order_.size() > kKept) {
+            names_.erase(order_.front());
+            order_.pop_front();
+        }
+        return true;
+    }
+
+private:
+    // Far more names than files made in one hundredth of a second.
+    static constexpr std::size_t kKept = 256;
+    std::mutex mutex_;
+    std::set<std::string> names_;
+    std::deque<std::string> order_;
+};
+
+RecentNames& recentNames() {
+    static RecentNames* names = new RecentNames();  // for the process: writers are made again in tests
+    return *names;
+}
+
+// The file-name number: 0..9999 from a per-thread generator (a system call per file otherwise).
+uint32_t nameNumber() {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return static_cast<uint32_t>(generator()) % 10000;
+}
 
 // Opens the log file for appending, creating it (and the log directory) when missing; never
 // through a link. -1 on failure.
@@ -212,14 +255,13 @@ void ZUDLogFileWriter::appendTextLogToFileWithType(const std::string& type, cons
 std::string ZUDLogFileWriter::createUnsentLogFilePathWithType(const std::string& type, const std::string& fileType,
                                                               double createTime) {
     const std::string directory = ZUDPathConfig::logFileDirectoryPath();
-    auto files = NSFileManager::defaultManager();
     std::string path;
     // Two files of one type made in the same hundredth of a second differ only by the number:
     // a name another file holds would mix two files' records.
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        path = stringByAppendingPathComponent(
-            directory, ZUDLogFileNames::unsentName(fileType, createTime, arc4random() % 10000, type));
-        if (!files->fileExistsAtPath(path) && !files->fileExistsAtPath(ZUDLogFileNames::readySentPath(path))) break;
+        const std::string name = ZUDLogFileNames::unsentName(fileType, createTime, nameNumber(), type);
+        path = stringByAppendingPathComponent(directory, name);
+        if (recentNames().take(name)) break;
     }
     ZPKWALogManager::sharedInstance()->addWaRecord_logCreateCount(1);
     return path;
@@ -251,12 +293,22 @@ ZUDLogFileStreamElementPtr ZUDLogFileWriter::findUnsentFileStreamElementWithType
 }
 
 bool ZUDLogFileWriter::changeFileStatusToReadySent(const ZUDLogFileStreamElementPtr& element) {
-    auto files = NSFileManager::defaultManager();
-    if (!files->fileExistsAtPath(element->filePath)) return false;
-    NSErrorPtr error;
-    if (!files->moveItemAtPath(element->filePath, ZUDLogFileNames::readySentPath(element->filePath), &error)) {
-        ZUDLog::log("log file not made ready: %@", Value(error ? error->description() : element->filePath));
-        return false;
+    const std::string ready = ZUDLogFileNames::readySentPath(element->filePath);
+    // One rename that never replaces a file of the ready name; a missing file fails it.
+    if (::renameat2(AT_FDCWD, element->filePath.c_str(), AT_FDCWD, ready.c_str(), RENAME_NOREPLACE) != 0) {
+        const int err = errno;
+        if (err == ENOENT) return false;
+        auto files = NSFileManager::defaultManager();
+        NSErrorPtr error;
+        // A file system that cannot refuse to replace: the file manager checks first.
+        const bool moved = (err == EINVAL || err == ENOSYS) && files->fileExistsAtPath(element->filePath) &&
+                           files->moveItemAtPath(element->filePath, ready, &error);
+        if (!moved) {
+            ZUDLog::log("log file not made ready: %@",
+                        Value(error ? error->description() : NSStringWithFormat("%s: %s", element->filePath.c_str(),
+                                                                                std::strerror(err))));
+            return false;
+        }
     }
     writerArrays_.erase(std::remove(writerArrays_.begin(), writerArrays_.end(), element), writerArrays_.end());
     return true;

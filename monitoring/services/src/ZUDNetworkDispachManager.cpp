@@ -34,7 +34,25 @@ void ZUDNetworkDispachManager::enableNetworkConfig(bool enable) { shareInstance(
 bool ZUDNetworkDispachManager::isNetworkConfig() { return shareInstance().isNetworkConfig_.load(); }
 
 void ZUDNetworkDispachManager::dispatchEvent(std::shared_ptr<const ZUDNetworkDispachEvent> event) {
-    dispatch_async(zudNetworkDispachQueue(), [this, event = std::move(event)] { processEvent(event); });
+    // An event sent while a delivery is queued and not yet begun joins it: a burst of events
+    // (a request's data, metrics and completion) costs one queue block and one worker
+    // wake-up, not one each. The block is queued under the lock, so once sendEvent returns a
+    // block that delivers the event is on the queue (a later block there runs after it).
+    std::lock_guard lock(pendingLock_);
+    pending_.push_back(std::move(event));
+    if (deliveryQueued_) return;
+    deliveryQueued_ = true;
+    dispatch_async(zudNetworkDispachQueue(), [this] { deliverPending(); });
+}
+
+void ZUDNetworkDispachManager::deliverPending() {
+    std::vector<std::shared_ptr<const ZUDNetworkDispachEvent>> batch;
+    {
+        std::lock_guard lock(pendingLock_);
+        batch.swap(pending_);
+        deliveryQueued_ = false;
+    }
+    for (const auto& event : batch) processEvent(event);
 }
 
 void ZUDNetworkDispachManager::processEvent(const std::shared_ptr<const ZUDNetworkDispachEvent>& event) {

@@ -15,8 +15,8 @@ struct PathCache {
 };
 
 PathCache& pathCache() {
-    static PathCache cache;
-    return cache;
+    static PathCache* cache = new PathCache();  // never destroyed: the kit's queues write logs until exit
+    return *cache;
 }
 
 std::string cachedPath(const std::string& sub) {

@@ -10,8 +10,8 @@ std::mutex& timingsMutex() {
 }
 
 ZUDTimings& storedTimings() {
-    static ZUDTimings timings;
-    return timings;
+    static ZUDTimings* timings = new ZUDTimings();  // never destroyed: the kit's queues read it until exit
+    return *timings;
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <platform_uikit/UIApplication.h>
 #include <platform_uikit/UIScreen.h>
 
+#include "ZUDCommonFacts.h"
+
 namespace {
 
 struct UtilsState {
@@ -90,29 +92,30 @@ Value ZUDUtils::commonInfo() {
     const double now = ZUDTimeHelper::currentTimeStamp();
     const CGRect screen = UIScreen::mainScreen()->bounds();
     const std::string nowText = NSStringWithFormat("%.0f", now);
-    const auto totalMemory = static_cast<unsigned long long>(ZUDDevice::totalMemorySize());
+    zud_common_facts::Facts facts = zud_common_facts::current();
+    // In key order, so the map takes the entries as they are, without sorting them.
     Value::Dictionary info{
-        {Value("os"), Value("iOS")},
         {Value("appid"), Value(manager->appId().value_or(""))},
-        {Value("wid"), Value(manager->udid())},
+        {Value("appmem"), Value(std::move(facts.appMemory))},
         {Value("brand"), Value(ZUDDevice::brand())},
-        {Value("model"), Value(ZUDDevice::hardwareModel())},
-        {Value("fr"), Value("ios")},
-        {Value("rom"), Value(ZUDDevice::systemVersion())},
-        {Value("lang"), Value(ZUDDevice::systemLanguage())},
-        {Value("tmem"), Value(NSStringWithFormat("%llu", totalMemory))},
-        {Value("appmem"), Value(NSStringWithFormat("%tu", ZUDDevice::usageMemory()))},
-        {Value("dsp_w"), Value(NSStringWithFormat("%.0f", screen.size.width))},
-        {Value("dsp_h"), Value(NSStringWithFormat("%.0f", screen.size.height))},
-        {Value("net"), Value(ZUDDevice::currentNetworkType())},
-        {Value("pkg"), Value(ZUDAppBundleInfo::bundleID())},
-        {Value("ver"), Value(ZUDAppBundleInfo::shortVersion())},
-        {Value("vcode"), Value(ZUDAppBundleInfo::buildVersion())},
-        {Value("sdk_ver"), Value(ZUDCore::SDKVersion())},
         {Value("ctime"), Value(nowText)},
+        {Value("dsp_h"), Value(NSStringWithFormat("%.0f", screen.size.height))},
+        {Value("dsp_w"), Value(NSStringWithFormat("%.0f", screen.size.width))},
+        {Value("fr"), Value("ios")},
+        {Value("lang"), Value(ZUDDevice::systemLanguage())},
+        {Value("model"), Value(std::move(facts.model))},
+        {Value("net"), Value(ZUDDevice::currentNetworkType())},
+        {Value("os"), Value("iOS")},
+        {Value("pkg"), Value(ZUDAppBundleInfo::bundleID())},
+        {Value("rom"), Value(ZUDDevice::systemVersion())},
+        {Value("sdk_ver"), Value(ZUDCore::SDKVersion())},
         {Value("stime"), Value(NSStringWithFormat("%.0f", manager->appUpTime()))},
-        {Value("w_tm"), Value(nowText)},
+        {Value("tmem"), Value(std::move(facts.totalMemory))},
         {Value("tzone"), Value(ZUDDevice::timeZone())},
+        {Value("vcode"), Value(ZUDAppBundleInfo::buildVersion())},
+        {Value("ver"), Value(ZUDAppBundleInfo::shortVersion())},
+        {Value("w_tm"), Value(nowText)},
+        {Value("wid"), Value(manager->udid())},
     };
     return Value(std::move(info));
 }

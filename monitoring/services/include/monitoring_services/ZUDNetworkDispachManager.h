@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <monitoring_services/ZUDNetworkDispachEvent.h>
 #include <monitoring_services/ZUDNetwrokEventProtocol.h>
@@ -33,6 +34,8 @@ public:
     // Types 1 to 9.
     static bool checkValidEvent(int64_t type) { return type >= 1 && type <= 9; }
 
+    // Queues the event; events sent while a delivery is queued and not yet begun go with it,
+    // in sending order.
     void dispatchEvent(std::shared_ptr<const ZUDNetworkDispachEvent> event);
     // Delivers one event on the dispatcher's queue.
     void processEvent(const std::shared_ptr<const ZUDNetworkDispachEvent>& event);
@@ -40,9 +43,14 @@ public:
 
 private:
     ZUDNetworkDispachManager() = default;
+    // On the queue: delivers every event queued so far, in sending order.
+    void deliverPending();
 
     std::atomic<bool> isDispatchEvent_{true};
     std::atomic<bool> isNetworkConfig_{true};
     mutable std::mutex delegateLock_;
     std::weak_ptr<ZUDNetwrokEventProtocol> delegate_;
+    std::mutex pendingLock_;
+    std::vector<std::shared_ptr<const ZUDNetworkDispachEvent>> pending_;  // sent, not yet delivered
+    bool deliveryQueued_ = false;  // a block that delivers pending_ is queued and not begun
 };

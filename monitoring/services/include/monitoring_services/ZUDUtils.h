@@ -37,7 +37,8 @@ struct ZUDUtils {
     static Value efsBaseInfo();
     // Text values: "os", "appid", "wid", "brand", "model", "fr", "rom", "lang", "tmem",
     // "appmem", "dsp_w", "dsp_h", "net", "pkg", "ver", "vcode", "sdk_ver", "ctime",
-    // "stime", "w_tm", "tzone".
+    // "stime", "w_tm", "tzone". "model", "tmem" and "appmem" are read at most once per
+    // bound of ZUDCommonFacts.h (100 ms for the memory figure), not for every call.
     static Value commonInfo();
 
     // An empty name changes nothing; "" until one is set.
