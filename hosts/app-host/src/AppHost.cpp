@@ -46,7 +46,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kIdleLimitSeconds = 10;
-constexpr double kIdleCheckInterval = 0.002;
+// Work ending on other threads wakes the main loop itself (IdleMonitor::wakeMainWhenQuiet); this
+// look is only the fallback for anything that ends without a wake-up.
+constexpr double kIdleCheckInterval = 0.05;
 constexpr const char* kDefaultMailAccount = "user@localhost";
 // Workers the app's launch keeps busy at once (its kits' first blocks): made before the transfer
 // library's load.
@@ -229,8 +231,8 @@ private:
         confirmations_ = 0;
         deadline_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                           std::chrono::duration<double>(kIdleLimitSeconds));
+        IdleMonitor::wakeMainWhenQuiet(true);
         if (!idleTimer_) {
-            // While waiting, work on other threads ends without waking the main loop: look again often.
             idleTimer_ = NSTimer::timerWithTimeInterval(kIdleCheckInterval, true, [](const std::shared_ptr<NSTimer>&) {});
             NSRunLoop::mainRunLoop()->addTimer(idleTimer_, NSRunLoopCommonModes);
         }
@@ -238,6 +240,7 @@ private:
 
     void stopWaiting() {
         waiting_ = false;
+        IdleMonitor::wakeMainWhenQuiet(false);
         if (idleTimer_) {
             idleTimer_->invalidate();
             idleTimer_.reset();

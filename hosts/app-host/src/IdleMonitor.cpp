@@ -1,6 +1,7 @@
 #include <app_host/IdleMonitor.h>
 
 #include <platform_dispatch/DispatchActivity.h>
+#include <platform_dispatch/NSRunLoop.h>
 #include <platform_net/URLLoadActivity.h>
 #include <platform_system/UNUserNotificationCenter.h>
 #include <platform_uikit/CAAnimation.h>
@@ -14,7 +15,9 @@
 #include <platform_uikit/UIViewController.h>
 #include <platform_uikit/UIWindow.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -77,7 +80,22 @@ bool anyMovingScrollView(const UIView& view) {
     return false;
 }
 
+std::atomic<bool> wakeWhenQuiet{false};
+
+void wakeMainIfWanted() {
+    if (wakeWhenQuiet.load(std::memory_order_relaxed)) NSRunLoop::mainRunLoop()->wakeUp();
+}
+
 }  // namespace
+
+void IdleMonitor::wakeMainWhenQuiet(bool on) {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        dispatch_set_quiet_hook(&wakeMainIfWanted);
+        URLLoadSetQuietHook(&wakeMainIfWanted);
+    });
+    wakeWhenQuiet.store(on);
+}
 
 bool IdleMonitor::busy(bool movingOnly) {
     if (!movingOnly) {

@@ -315,6 +315,8 @@ bool dispatch_main_queue_has_work() { return mainQueueHasWork(); }
 
 std::size_t dispatch_active_block_count() { return WorkerPool::shared().activeJobs(); }
 
+void dispatch_set_quiet_hook(void (*hook)()) { WorkerPool::shared().setQuietHook(hook); }
+
 dispatch_queue_t dispatch_get_global_queue(long priority, unsigned long) {
     static auto* high = new dispatch_queue_t(
         makeQueue(dispatch_queue_s::Kind::Global, "com.apple.root.user-initiated-qos", WorkerPool::High));

@@ -140,6 +140,11 @@ void WorkerPool::workerLoop() {
         tlsWakeOwed = false;
         --running_;
         if (stopping()) runningEnded_.notify_all();
+        if (quietLocked() && !stopping()) {
+            lock.unlock();
+            tellQuiet();
+            lock.lock();
+        }
     }
     --threads_;
 }
@@ -174,9 +179,13 @@ void WorkerPool::settleHandOff() {
 void WorkerPool::blockedBegin() {
     // A worker about to wait pays the wake-up it owes first: it may wait for that very job.
     settleHandOff();
-    std::lock_guard lock(m_);
+    std::unique_lock lock(m_);
     ++blocked_;
     if (pending_ > availableLocked() && threads_ - blocked_ < width_ && threads_ < kMaxThreads) startThreadLocked();
+    // A block waiting on another thread no longer counts: that may be the last activity.
+    const bool quiet = quietLocked();
+    lock.unlock();
+    if (quiet) tellQuiet();
 }
 
 void WorkerPool::blockedEnd() {

@@ -31,6 +31,8 @@ public:
     std::size_t width() const { return width_; }
     // Jobs waiting or running, not counting workers blocked in a BlockedScope.
     std::size_t activeJobs();
+    // Called (outside the lock) whenever activeJobs() falls to 0; see dispatch_set_quiet_hook.
+    void setQuietHook(void (*hook)()) { quietHook_.store(hook); }
 
     // Before the process exits: drops the waiting jobs, refuses new ones, and waits up to
     // `bound` for the running ones to end. Irreversible.
@@ -78,6 +80,10 @@ private:
     void workerLoop();
     // The number of workers able to take a job without a new thread.
     std::size_t availableLocked() const { return idlers_.size() + waking_; }
+    bool quietLocked() const { return pending_ == 0 && running_ <= blocked_; }
+    void tellQuiet() const {
+        if (auto hook = quietHook_.load()) hook();
+    }
     void blockedBegin();
     void blockedEnd();
 
@@ -85,6 +91,7 @@ private:
     std::condition_variable runningEnded_;
     std::condition_variable becameIdle_;  // a worker went idle (for prestart)
     std::atomic<bool> stopping_{false};
+    std::atomic<void (*)()> quietHook_{nullptr};
     std::deque<std::function<void()>> jobs_[BandCount];
     std::size_t pending_ = 0;
     std::size_t width_;

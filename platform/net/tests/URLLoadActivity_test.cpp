@@ -88,6 +88,50 @@ TEST(URLLoadActivity, ALoadStopsCountingOnlyOnceItsAnswerIsOnTheDelegateQueue) {
     session->invalidateAndCancel();
 }
 
+std::atomic<int> gLoadQuietCalls{0};
+std::atomic<std::size_t> gLoadsAtQuiet{99};
+
+void recordLoadQuiet() {
+    gLoadsAtQuiet = URLLoadingTaskCount();
+    ++gLoadQuietCalls;
+}
+
+// The quiet hook is told when the last of several loads ends, with its answer already on the
+// delegate queue (held here, so it stays there); removed, it is told nothing.
+TEST(URLLoadActivity, TheQuietHookIsToldWhenTheLastLoadEnds) {
+    LoopbackServer server;
+    server.routes().Get("/small", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server.start();
+    auto queue = NSOperationQueue::create();
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
+                                                          nullptr, queue);
+    ASSERT_TRUE(spinMainRunLoopUntil([] { return URLLoadingTaskCount() == 0; }, 10));
+    gLoadQuietCalls = 0;
+    URLLoadSetQuietHook(&recordLoadQuiet);
+    queue->setSuspended(true);
+    std::atomic<int> done{0};
+    constexpr int kLoads = 3;
+    for (int i = 0; i < kLoads; ++i)
+        session->dataTaskWithURL(NSURL::URLWithString(server.url("/small")),
+                                 [&](std::optional<std::vector<uint8_t>>, NSURLResponsePtr, NSErrorPtr) { ++done; })
+            ->resume();
+    EXPECT_TRUE(spinMainRunLoopUntil([] { return gLoadQuietCalls.load() > 0; }, 10));
+    EXPECT_EQ(gLoadsAtQuiet.load(), 0u);
+    EXPECT_GT(queue->operationCount(), 0u) << "told before the answers were on the delegate queue";
+    queue->setSuspended(false);
+    ASSERT_TRUE(spinMainRunLoopUntil([&] { return done.load() == kLoads; }, 10));
+    const int told = gLoadQuietCalls.load();
+    EXPECT_LE(told, kLoads);
+
+    URLLoadSetQuietHook(nullptr);
+    session->dataTaskWithURL(NSURL::URLWithString(server.url("/small")),
+                             [&](std::optional<std::vector<uint8_t>>, NSURLResponsePtr, NSErrorPtr) { ++done; })
+        ->resume();
+    ASSERT_TRUE(spinMainRunLoopUntil([&] { return done.load() == kLoads + 1 && URLLoadingTaskCount() == 0; }, 10));
+    EXPECT_EQ(gLoadQuietCalls.load(), told);
+    session->invalidateAndCancel();
+}
+
 // The finish observer hears every load's end once, before its answer is handed on: with the
 // HTTP status of an answered load and the error of a failed one.
 TEST(URLLoadActivity, TheFinishObserverHearsEachLoadsStatusOrError) {

@@ -21,4 +21,8 @@ public:
     // turn: the counters are read first and the shown windows walked only while those are
     // quiet, each walk ending at the first thing found.
     static bool busy(bool movingOnly);
+    // While on, the end of the last block of the other dispatch queues or of the last URL load
+    // wakes the main run loop (from the thread where it ended), so a waiter for quiet looks again
+    // at once instead of polling for work that ends off the main thread. Off, nothing is woken.
+    static void wakeMainWhenQuiet(bool on);
 };

@@ -1,5 +1,6 @@
 #pragma once
-// For a host or test waiting for quiet: what the dispatch queues still hold.
+// For a host or test waiting for quiet: what the dispatch queues still hold, and a hook told
+// when the other queues fall quiet, so that a waiter on the main thread need not poll.
 //
 // Any thread.
 
@@ -10,3 +11,9 @@ bool dispatch_main_queue_has_work();
 // How many blocks of the other queues wait or run (a block waiting in a
 // semaphore or a sync is not counted).
 std::size_t dispatch_active_block_count();
+
+// Called when dispatch_active_block_count() falls to 0 (a block ended, or the last one running
+// began to wait), on the thread where that happened, outside the queues' locks. It must be
+// quick and must not block or dispatch: waking a run loop is its purpose. One hook per process;
+// nullptr removes it. A call under way when the hook is replaced may still run the old one.
+void dispatch_set_quiet_hook(void (*hook)());

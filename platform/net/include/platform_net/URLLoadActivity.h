@@ -12,6 +12,11 @@
 #include <string>
 
 std::size_t URLLoadingTaskCount();
+// Called when URLLoadingTaskCount() falls to 0, on the thread where the last load ended (its
+// events already on their delegate queue), so that a waiter for quiet need not poll. It must
+// be quick and must not block: waking a run loop is its purpose. One hook per process; nullptr
+// removes it. A call under way when the hook is replaced may still run the old one.
+void URLLoadSetQuietHook(void (*hook)());
 
 // How one load ended: its URL, the HTTP status it got (0: none) and its error (none: it loaded).
 struct URLLoadOutcome {

@@ -140,15 +140,24 @@ std::vector<std::weak_ptr<URLTaskLoader>> gRunning;
 std::atomic<std::size_t> gLoading{0};
 // Loads resumed whose start has not yet run on the loading thread (or was dropped unrun).
 std::atomic<std::size_t> gStarting{0};
+std::atomic<void (*)()> gQuietHook{nullptr};
+
+void loadEnded(std::atomic<std::size_t>& count) {
+    if (--count != 0 || gStarting.load() + gLoading.load() != 0) return;
+    if (auto hook = gQuietHook.load()) hook();
+}
+
 struct StartingLoad {
     StartingLoad() { ++gStarting; }
-    ~StartingLoad() { --gStarting; }
+    ~StartingLoad() { loadEnded(gStarting); }
     StartingLoad(const StartingLoad&) = delete;
     StartingLoad& operator=(const StartingLoad&) = delete;
 };
 }  // namespace
 
 std::size_t URLLoadingTaskCount() { return gStarting.load() + gLoading.load(); }
+
+void URLLoadSetQuietHook(void (*hook)()) { gQuietHook.store(hook); }
 
 namespace {
 std::mutex gFinishObserverMutex;
@@ -975,9 +984,9 @@ void URLTaskLoader::finish(NSErrorPtr error) {
     // Counted until its last events are on the delegate queue: on the loading thread they are
     // handed over at the turn's end, and a waiter for quiet must always find the load or them.
     if (engine_->onEngineThread())
-        engine_->atTurnEnd([] { --gLoading; });
+        engine_->atTurnEnd([] { loadEnded(gLoading); });
     else
-        --gLoading;
+        loadEnded(gLoading);
 }
 
 void URLTaskLoader::tick(double now) {
