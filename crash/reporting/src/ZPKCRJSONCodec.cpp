@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -15,6 +16,11 @@ namespace {
 // The decoder's string scratch: at least the customary 10001 bytes, and big enough that
 // every name and string of the input fits (names take the first quarter).
 constexpr int kMinimumScratch = 10001;
+// Room an encoding starts with: most (a crash report's user information) fit, and the rest
+// grow from there without a run of small reallocations.
+constexpr std::size_t kEncodeReserve = 4096;
+// Member names up to this length are handed to the encoder from the stack.
+constexpr std::size_t kShortName = 128;
 
 int appendToBuffer(const char* data, int length, void* userData) {
     auto* out = static_cast<Value::Data*>(userData);
@@ -147,6 +153,7 @@ void ZPKCRJSONCodec::setErrorText(const std::string& message) {
 
 std::optional<Value::Data> ZPKCRJSONCodec::encode(const Value& object, int32_t options, NSErrorPtr* error) {
     Value::Data buffer;
+    buffer.reserve(kEncodeReserve);
     CRJSONEncoder encoder;
     crjson_beginEncode(&encoder, (options & ZPKCRJSONEncodeOptionPretty) != 0, appendToBuffer, &buffer);
     ZPKCRJSONCodec codec(options, 0);
@@ -182,6 +189,27 @@ int ZPKCRJSONCodec::encodeValue(CRJSONEncoder* encoder, const Value& value, cons
         case Value::Type::Dictionary: {
             int result = crjson_beginObject(encoder, name);
             if (result != CRJSON_OK) return result;
+            const Value::Dictionary& dictionary = value.asDictionary();
+            if (std::all_of(dictionary.begin(), dictionary.end(), [](const auto& e) { return e.first.isString(); })) {
+                // Text keys only: the dictionary holds them in byte order, the order sorting would
+                // give, so they go out as they stand, each name copied to the stack for its NUL.
+                char shortName[kShortName];
+                std::string longName;
+                for (const auto& [key, element] : dictionary) {
+                    const std::string_view text = key.asString();
+                    const char* member = shortName;
+                    if (text.size() < sizeof shortName) {
+                        std::memcpy(shortName, text.data(), text.size());
+                        shortName[text.size()] = '\0';
+                    } else {
+                        longName.assign(text);
+                        member = longName.c_str();
+                    }
+                    result = encodeValue(encoder, element, member);
+                    if (result != CRJSON_OK) return result;
+                }
+                return crjson_endContainer(encoder);
+            }
             std::vector<std::pair<std::string, const Value*>> entries;
             entries.reserve(value.count());
             for (const auto& [key, element] : value.asDictionary())

@@ -94,6 +94,35 @@ TEST(JSONObjectCodec, OwnOrderIsTheDictionarysOrder) {
     EXPECT_EQ(textOf(own), expected);
 }
 
+// Sorted, member names go out in byte order, whole, however long and whichever kind of key they
+// come from (a number key by its description, ordered among the texts).
+TEST(JSONObjectCodec, SortedNamesAreWholeAndInByteOrder) {
+    const std::string name127(127, 'n'), name128(128, 'n'), name300(300, 'm');
+    const struct {
+        const char* what;
+        Value value;
+        std::string expected;
+    } cases[] = {
+        {"names at and beyond the short length",
+         Value::dict({{name300, Value(int64_t(3))}, {name128, Value(int64_t(2))}, {name127, Value(int64_t(1))}}),
+         "{\"" + name300 + "\":3,\"" + name127 + "\":1,\"" + name128 + "\":2}"},
+        {"bytes above ASCII and names to escape",
+         Value::dict({{"\xc3\xa9", Value(int64_t(1))}, {"Z", Value(int64_t(2))}, {"a\"b", Value(int64_t(3))},
+                      {"", Value(int64_t(4))}}),
+         "{\"\":4,\"Z\":2,\"a\\\"b\":3,\"\xc3\xa9\":1}"},
+        {"a number key among texts",
+         Value::dict({{Value(int64_t(5)), Value("five")}, {"10", Value("ten")}, {"a", Value("A")}}),
+         "{\"10\":\"ten\",\"5\":\"five\",\"a\":\"A\"}"},
+        {"nested dictionaries",
+         Value::dict({{"b", Value::dict({{"y", Value(int64_t(1))}, {"x", Value::dict({{"k", Value()}})}})}, {"a", Value::array({})}}),
+         "{\"a\":[],\"b\":{\"x\":{\"k\":null},\"y\":1}}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(textOf(ZPKCRJSONCodec::encode(c.value, ZPKCRJSONEncodeOptionSorted)), c.expected);
+    }
+}
+
 TEST(JSONObjectCodec, UnsupportedKindFailsTheWholeEncoding) {
     struct Case {
         const char* name;
