@@ -46,16 +46,25 @@ TEST(URLLoadActivity, ALoadCountsFromItsResumeUntilItsAnswerIsHandedOn) {
     session->invalidateAndCancel();
 }
 
+// Small answers, handed to a delegate queue the test may hold.
+class LoadsOnAQueue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.routes().Get("/small", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+        server.start();
+        session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
+                                                         nullptr, queue);
+    }
+
+    LoopbackServer server;
+    std::shared_ptr<NSOperationQueue> queue = NSOperationQueue::create();
+    NSURLSessionPtr session;
+};
+
 // A waiter for quiet reads the count, then the delegate queue: once a load no longer counts, its
 // answer must already be on the queue. (The loading thread hands a turn's events over at the
 // turn's end, after the load itself has ended.) The queue is held, so the answer stays there.
-TEST(URLLoadActivity, ALoadStopsCountingOnlyOnceItsAnswerIsOnTheDelegateQueue) {
-    LoopbackServer server;
-    server.routes().Get("/small", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
-    server.start();
-    auto queue = NSOperationQueue::create();
-    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
-                                                          nullptr, queue);
+TEST_F(LoadsOnAQueue, ALoadStopsCountingOnlyOnceItsAnswerIsOnTheDelegateQueue) {
     constexpr int kLoads = 50;  // the gap, when there is one, lasts only to the loading thread's turn end
     for (int i = 0; i < kLoads; ++i) {
         SCOPED_TRACE(i);
@@ -98,13 +107,7 @@ void recordLoadQuiet() {
 
 // The quiet hook is told when the last of several loads ends, with its answer already on the
 // delegate queue (held here, so it stays there); removed, it is told nothing.
-TEST(URLLoadActivity, TheQuietHookIsToldWhenTheLastLoadEnds) {
-    LoopbackServer server;
-    server.routes().Get("/small", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
-    server.start();
-    auto queue = NSOperationQueue::create();
-    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
-                                                          nullptr, queue);
+TEST_F(LoadsOnAQueue, TheQuietHookIsToldWhenTheLastLoadEnds) {
     ASSERT_TRUE(spinMainRunLoopUntil([] { return URLLoadingTaskCount() == 0; }, 10));
     gLoadQuietCalls = 0;
     URLLoadSetQuietHook(&recordLoadQuiet);
