@@ -265,7 +265,7 @@ void ZVConfigureCache::flushStatelessFile() {
     if (files.count() == 0) return;
     auto work = std::make_shared<ZVSLNetworkWork>();
     work->setEnvelopeFilePaths(std::move(files));
-    slnetworkerQueue_->addOperation(work);
+    (void)ZVUploadQueues::enqueue(*slnetworkerQueue_, work);
 }
 
 void ZVConfigureCache::appActivate(const NSNotification&) {

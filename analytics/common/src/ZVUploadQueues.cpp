@@ -6,6 +6,7 @@
 namespace {
 std::mutex gMutex;
 std::vector<std::weak_ptr<NSOperationQueue>> gQueues;
+bool gClosed = false;
 
 std::vector<std::shared_ptr<NSOperationQueue>> known() {
     std::lock_guard lock(gMutex);
@@ -22,7 +23,20 @@ void ZVUploadQueues::add(const std::shared_ptr<NSOperationQueue>& queue) {
     gQueues.push_back(queue);
 }
 
-bool ZVUploadQueues::waitUntilDrained(dispatch_time_t deadline) {
+bool ZVUploadQueues::enqueue(NSOperationQueue& queue, const std::shared_ptr<NSOperation>& job) {
+    // Checked and queued under one lock: a job either is in its queue before the close (and
+    // waited for) or is refused.
+    std::lock_guard lock(gMutex);
+    if (gClosed) return false;
+    queue.addOperation(job);
+    return true;
+}
+
+bool ZVUploadQueues::closeAndWait(dispatch_time_t deadline) {
+    {
+        std::lock_guard lock(gMutex);
+        gClosed = true;
+    }
     for (;;) {
         const auto queues = known();
         bool drained = true;
@@ -33,4 +47,9 @@ bool ZVUploadQueues::waitUntilDrained(dispatch_time_t deadline) {
         }
         if (drained) return true;
     }
+}
+
+void ZVUploadQueues::reopenForTesting() {
+    std::lock_guard lock(gMutex);
+    gClosed = false;
 }
