@@ -37,16 +37,10 @@ bool ZVUploadQueues::closeAndWait(dispatch_time_t deadline) {
         std::lock_guard lock(gMutex);
         gClosed = true;
     }
-    for (;;) {
-        const auto queues = known();
-        bool drained = true;
-        for (const auto& queue : queues) {
-            if (queue->operationCount() == 0) continue;
-            drained = false;
-            if (!queue->waitUntilAllOperationsAreFinished(deadline)) return false;
-        }
-        if (drained) return true;
-    }
+    // Closed, no queue gains a job: one pass over them is enough.
+    for (const auto& queue : known())
+        if (!queue->waitUntilAllOperationsAreFinished(deadline)) return false;
+    return true;
 }
 
 void ZVUploadQueues::reopenForTesting() {
