@@ -180,7 +180,7 @@ std::string ZVConfigure::getZavezZID() { return ZVUtils::getZid(); }
 
 void ZVConfigure::endZVBackgroundTask() { ZVConfigureCache::sharedInstance()->endBackgroundTask(); }
 
-bool ZVConfigure::waitForUploads(dispatch_time_t deadline) { return ZVUploadQueues::waitUntilDrained(deadline); }
+bool ZVConfigure::waitForUploads(dispatch_time_t deadline) { return ZVUploadQueues::closeAndWait(deadline); }
 
 namespace {
 Value optionalText(const std::optional<std::string>& v) { return v ? Value(*v) : Value(); }

@@ -93,13 +93,14 @@ void ZVConfigureCache::removeObjectForKey(const std::string& key) {
 void ZVConfigureCache::incCounterForKey(const std::string& key) {
     if (!ZVUtils::notEmptyString(Value(key))) return;
     (void)defaults()->updateObjectForKey(
-        key, [](const Value& stored) { return Value(stored.isNull() ? int64_t(1) : stored.integerValue() + 1); });
+        key, [](const Value& stored) { return Value(stored.isNull() ? int64_t(1) : stored.integerValue() + 1); },
+        UpdateWrite::Batched);
 }
 
 void ZVConfigureCache::accumulateCount(int32_t amount, const std::string& key) {
     if (!ZVUtils::notEmptyString(Value(key))) return;
-    (void)defaults()->updateObjectForKey(key,
-                                         [amount](const Value& stored) { return Value(stored.integerValue() + amount); });
+    (void)defaults()->updateObjectForKey(
+        key, [amount](const Value& stored) { return Value(stored.integerValue() + amount); }, UpdateWrite::Batched);
 }
 
 void ZVConfigureCache::resetCounterWithKey(const std::string& key) { setObject(Value(int64_t(0)), key); }
@@ -265,7 +266,7 @@ void ZVConfigureCache::flushStatelessFile() {
     if (files.count() == 0) return;
     auto work = std::make_shared<ZVSLNetworkWork>();
     work->setEnvelopeFilePaths(std::move(files));
-    slnetworkerQueue_->addOperation(work);
+    (void)ZVUploadQueues::enqueue(*slnetworkerQueue_, work);
 }
 
 void ZVConfigureCache::appActivate(const NSNotification&) {

@@ -13,6 +13,8 @@
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_runtime/ObjCRuntime.h>
 
+#include "ZVUploadQueues.h"
+
 namespace {
 
 // The engine's "backstate": 1 means nothing is sent while the app is in the background.
@@ -91,7 +93,8 @@ void ZVEnvelopeBuild::preparePerformLog() {
         auto work = std::make_shared<ZVNetworkWork>();
         work->setEnvelopeFilePaths(std::move(all));
         self->setJobRunning(true);
-        self->networkerQueue_->addOperation(work);
+        // Refused once the program's exit began: the files stay for the next launch.
+        if (!ZVUploadQueues::enqueue(*self->networkerQueue_, work)) self->setJobRunning(false);
     });
 }
 
@@ -100,7 +103,7 @@ void ZVEnvelopeBuild::afterBuild(const Value& body, const std::string& path, con
     if (!failed && !pathURL.empty() && ZVUtils::accessStatus() != 0) {
         auto work = std::make_shared<ZVSLNetworkWork>();
         work->setEnvelopeFilePaths(Value::array({Value(path)}));
-        ZVConfigureCache::sharedInstance()->slnetworkerQueue()->addOperation(work);
+        (void)ZVUploadQueues::enqueue(*ZVConfigureCache::sharedInstance()->slnetworkerQueue(), work);
     }
     if (pathURL.empty() && !jobRunning() && ZVConfigureCache::sharedInstance()->eNetStatus() != 0) preparePerformLog();
 }

@@ -28,6 +28,7 @@
 
 #include "SinkTestSupport.h"
 #include "ZVCommonLogManagerRecorder.h"
+#include "ZVUploadQueues.h"
 
 using zvsink::Answer;
 using zvtest::accepted;
@@ -76,6 +77,8 @@ protected:
     void TearDown() override {
         zvtest::drainWorkQueue();
         ZVWorkDispatch::setCommonEventHandler(nullptr);
+        // The exit's wait closes the uploads for good; the tests after it go on uploading.
+        ZVUploadQueues::reopenForTesting();
     }
 
     // A waiting envelope file of this name prefix (its body names it).
@@ -477,6 +480,38 @@ TEST_F(Upload, TheExitWaitLetsQueuedJobsPostEveryFileAndGivesUpAtItsDeadline) {
     for (const auto& path : {oldest, middle, newest, stateless}) EXPECT_FALSE(ZVFileUtility::isExistAtPath(path)) << path;
     // Nothing queued: at once, also for a deadline already past.
     EXPECT_TRUE(ZVConfigure::waitForUploads(DISPATCH_TIME_NOW));
+}
+
+// The exit's settle runs the main queue after this wait: a send step queued there (or a flush of
+// stateless files) must not start a job whose answer the stopped workers would never deliver.
+TEST_F(Upload, AfterTheExitWaitNoNewUploadStartsAndTheFilesStayForTheNextLaunch) {
+    sinks().primary.setDefaultAnswer(accepted());
+    const auto envelope = file("a==7.3.5&=1.0", 5000);
+    const auto stateless = statelessFile("/sl", 6000);
+    auto builder = ZVEnvelopeBuild::sharedInstance();
+    auto cache = ZVConfigureCache::sharedInstance();
+    auto sendStepsAndWait = [&] {
+        builder->preparePerformLog();
+        cache->flushStatelessFile();
+        bool stepped = false;
+        dispatch_async(dispatch_get_main_queue(), [&stepped] { stepped = true; });
+        ASSERT_TRUE(spinMainRunLoopUntil([&] { return stepped; }, 60));
+        builder->networkerQueue()->waitUntilAllOperationsAreFinished();
+        cache->slnetworkerQueue()->waitUntilAllOperationsAreFinished();
+    };
+
+    ASSERT_TRUE(ZVConfigure::waitForUploads(DISPATCH_TIME_NOW));
+    sendStepsAndWait();
+    EXPECT_FALSE(builder->jobRunning());
+    EXPECT_TRUE(sinks().primary.requests().empty());
+    EXPECT_TRUE(sinks().secondary.requests().empty());
+    for (const auto& path : {envelope, stateless}) EXPECT_TRUE(ZVFileUtility::isExistAtPath(path)) << path;
+
+    // The next launch sends them.
+    ZVUploadQueues::reopenForTesting();
+    sendStepsAndWait();
+    EXPECT_EQ(sinks().primary.requests().size(), 2u);
+    for (const auto& path : {envelope, stateless}) EXPECT_FALSE(ZVFileUtility::isExistAtPath(path)) << path;
 }
 
 namespace {

@@ -29,8 +29,10 @@ constexpr double kMainTurnSeconds = 0.01;
 // An analytics upload job posts its files one after the other, each on a worker blocked on the
 // shared session's answer: between two posts no request is open. A job stopped by the workers'
 // end would hold the exit for the whole worker-stop bound, and leave its next request in
-// flight with the chain that holds the session's delegate queue. The kit is reached by name:
-// a program without it has nothing to wait for.
+// flight with the chain that holds the session's delegate queue. The wait also closes the
+// uploads: a send step the main queue's drain below runs starts no job (its answer would arrive
+// on a worker after the workers stopped); its files stay for the next launch. The kit is
+// reached by name: a program without it has nothing to wait for.
 void finishAnalyticsUploads(dispatch_time_t deadline) {
     (void)performClassSelector("ZVConfigure", "waitForUploadsUntil:", {Value(static_cast<int64_t>(deadline))});
 }

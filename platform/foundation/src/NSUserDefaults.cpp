@@ -207,7 +207,8 @@ void NSUserDefaults::setObject(const Value& value, const std::string& key) {
     postDidChange();
 }
 
-Value NSUserDefaults::updateObjectForKey(const std::string& key, const std::function<Value(const Value&)>& update) {
+Value NSUserDefaults::updateObjectForKey(const std::string& key, const std::function<Value(const Value&)>& update,
+                                        UpdateWrite when) {
     // A refusal raises before the domain changes anything; its locks are released on the way out.
     Value stored = domain_->update(
         key,
@@ -216,7 +217,7 @@ Value NSUserDefaults::updateObjectForKey(const std::string& key, const std::func
             checkStorable(next, key);
             return next;
         },
-        nullptr);
+        when, nullptr);
     postDidChange();
     return stored;
 }

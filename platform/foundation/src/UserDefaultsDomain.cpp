@@ -216,11 +216,16 @@ bool UserDefaultsDomain::flush(Wait wait, bool* changedFromDisk, bool onlyIfPend
     std::lock_guard<std::mutex> write(writeMutex_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (onlyIfPending && dirty_.empty()) return true;
+        if (onlyIfPending && dirty_.empty()) {
+            heldLock_.reset();
+            return true;
+        }
     }
     // Other processes of an app group write the same file: reading, merging and writing happen
-    // under one lock between them, so no process writes over values it has not read.
-    FileLock fileLock(path_ + ".lock");
+    // under one lock between them, so no process writes over values it has not read. The lock
+    // an update kept ends with this write.
+    const std::unique_ptr<FileLock> fileLock =
+        heldLock_ ? std::move(heldLock_) : std::make_unique<FileLock>(path_ + ".lock");
     Value::Dictionary snapshot;
     uint64_t changes = 0;
     {
@@ -244,9 +249,11 @@ bool UserDefaultsDomain::flush(Wait wait, bool* changedFromDisk, bool onlyIfPend
 bool UserDefaultsDomain::synchronize(bool* changedFromDisk) { return flush(Wait::ForDisk, changedFromDisk, false); }
 
 Value UserDefaultsDomain::update(const std::string& key, const std::function<Value(const Value&)>& update,
-                                 bool* changedFromDisk) {
+                                 UpdateWrite when, bool* changedFromDisk) {
     std::lock_guard<std::mutex> write(writeMutex_);
-    FileLock fileLock(path_ + ".lock");
+    // A batched change keeps the lock until the delayed flush writes it: no other process
+    // reads the file meanwhile, so none starts from a value this one changed but did not write.
+    if (!heldLock_) heldLock_ = std::make_unique<FileLock>(path_ + ".lock");
     Value stored;
     Value::Dictionary snapshot;
     uint64_t changes = 0;
@@ -255,19 +262,26 @@ Value UserDefaultsDomain::update(const std::string& key, const std::function<Val
         const bool current = refreshLocked(changedFromDisk);
         Value k(key);
         auto it = values_.find(k);
-        stored = update(it != values_.end() ? it->second : Value());
+        try {
+            stored = update(it != values_.end() ? it->second : Value());
+        } catch (...) {
+            // Nothing stored: a lock taken for this change alone is not kept.
+            if (dirty_.empty()) heldLock_.reset();
+            throw;
+        }
         if (stored.isNull()) values_.erase(k);
         else values_[k] = stored.copy();
         dirty_.insert(key);
         ++changes_;
-        if (!current) {
-            // A file that cannot be read now keeps the change pending, as set() does.
+        if (!current || when == UpdateWrite::Batched) {
+            // A file that cannot be read now keeps the change pending as well, as set() does.
             scheduleFlushLocked();
             return stored;
         }
         snapshot = values_;
         changes = changes_;
     }
+    const std::unique_ptr<FileLock> fileLock = std::move(heldLock_);
     if (!writeSnapshot(snapshot, changes, Wait::NotForDisk)) {
         std::lock_guard<std::mutex> lock(mutex_);
         scheduleFlushLocked();

@@ -5,7 +5,10 @@
 // Writes come in three strengths:
 // - set(): the change is kept in memory and written with the delayed flush (a second after
 //   the first pending change), at the application's life-cycle steps and at exit;
-// - update(): a read-modify-write through the file under its lock, written at once;
+// - update(): a read-modify-write through the file under its lock, written at once, or, for
+//   counters, batched: kept in memory with that lock held until the delayed flush (or any
+//   earlier write) writes it, so another process's update waits for that write and starts
+//   from it, and a run of updates costs one write;
 // - synchronize(): everything pending written now and flushed to disk before it returns.
 // All but synchronize() leave the disk to DeferredDiskSync (within a second).
 // Every write replaces the file atomically: a crash leaves the old file or the new.
@@ -22,6 +25,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include <platform_foundation/FileLock.h>
+#include <platform_foundation/NSUserDefaults.h>
 #include <platform_runtime/NSError.h>
 #include <platform_runtime/Value.h>
 
@@ -34,11 +39,12 @@ public:
     Value object(const std::string& key);
     // Returns whether anything changed. Null removes.
     bool set(const std::string& key, const Value& value);
-    // Stores update(the value the file holds now, Null when none) and writes the file; answers
-    // what was stored. `update` runs under the domain's mutex and the file's lock: it must not
-    // use this domain.
+    // Stores update(the value the file holds now, Null when none) and writes the file now, or
+    // (Batched) with the delayed flush while the file stays locked; answers what was stored.
+    // `update` runs under the domain's mutex and the file's lock: it must not use this domain.
     // `changedFromDisk` tells whether another writer's values changed what this domain answers.
-    Value update(const std::string& key, const std::function<Value(const Value&)>& update, bool* changedFromDisk);
+    Value update(const std::string& key, const std::function<Value(const Value&)>& update, UpdateWrite when,
+                 bool* changedFromDisk);
     void registerDefaults(const Value::Dictionary& values);
     Value::Dictionary representation();
 
@@ -87,6 +93,8 @@ private:
     const std::string path_;
     // Lock order: writeMutex_, the file's lock, mutex_.
     std::mutex writeMutex_;
+    // The file's lock, held from an update until the next write (guarded by writeMutex_).
+    std::unique_ptr<FileLock> heldLock_;
     std::mutex mutex_;
     uint64_t changes_ = 0;  // counts changes, so a flush knows whether any came during its write
     bool loaded_ = false;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <platform_foundation/NSBundle.h>
+#include <platform_foundation/FileLock.h>
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSFileErrors.h>
 #include <platform_foundation/NSPropertyListSerialization.h>
@@ -507,6 +508,28 @@ TEST_F(NSUserDefaultsTest, WhenEachKindOfWriteReachesTheFile) {
     EXPECT_EQ(onDisk("plain"), Value("with the update"));
     EXPECT_EQ(defaults->updateObjectForKey("count", [](const Value&) { return Value(); }), Value());
     EXPECT_TRUE(onDisk("count").isNull());
+
+    // A batched update is written with the delayed flush; until then the file stays locked, so
+    // the next writer (here a thread taking the file's lock, as another process does) waits for
+    // that write and finds every batched step in it.
+    auto step = [](const Value& v) { return Value(v.integerValue() + 1); };
+    EXPECT_EQ(defaults->updateObjectForKey("batched", step, UpdateWrite::Batched), Value(1));
+    EXPECT_EQ(defaults->updateObjectForKey("batched", step, UpdateWrite::Batched), Value(2));
+    EXPECT_TRUE(onDisk("batched").isNull());
+    auto seenByTheNextWriter = [&](const std::string& key) {
+        Value seen;
+        std::thread other([&] {
+            FileLock lock(path + ".lock");
+            seen = onDisk(key);
+        });
+        other.join();
+        return seen;
+    };
+    EXPECT_EQ(seenByTheNextWriter("batched"), Value(2));
+    // A write at once takes the batched steps with it and leaves the file unlocked.
+    EXPECT_EQ(defaults->updateObjectForKey("batched", step, UpdateWrite::Batched), Value(3));
+    EXPECT_EQ(defaults->updateObjectForKey("count", step), Value(1));
+    EXPECT_EQ(seenByTheNextWriter("batched"), Value(3));
 }
 
 // An update starts from what the file holds now, not from what this process read before.

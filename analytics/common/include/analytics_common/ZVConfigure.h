@@ -46,11 +46,13 @@ public:
     static std::string getZavezZID();
     static void endZVBackgroundTask();
 
-    // For a program about to end: waits until the upload jobs queued or running (envelope
-    // files, stateless files) have ended, or until `deadline`; true when none was left. A job
-    // still posting when the process ends would leave its request in flight. Starts nothing:
-    // before the layer made its queues it answers true at once. Any thread but the URL
-    // session's delegate queue (the jobs' answers arrive there). By name
+    // For a program about to end: from this call on no new upload job starts (a send step or
+    // a flush still on its way leaves its files stored for the next launch); then waits until
+    // the upload jobs queued or running (envelope files, stateless files) have ended, or until
+    // `deadline`; true when none was left. A job still posting when the process ends would
+    // leave its request in flight, its answer never delivered once the workers stop. Starts
+    // nothing: before the layer made its queues it answers true at once. Irreversible. Any
+    // thread but the URL session's delegate queue (the jobs' answers arrive there). By name
     // "waitForUploadsUntil:" with the deadline as an integer.
     static bool waitForUploads(dispatch_time_t deadline);
 };

@@ -37,7 +37,9 @@ public:
     static void setObject(const Value& value, const std::string& key);
     static void removeObjectForKey(const std::string& key);
     // Counters change the value the settings file holds, under its lock: processes sharing the
-    // file (and threads of one) lose none of each other's steps.
+    // file (and threads of one) lose none of each other's steps. inc and accumulate are written
+    // with the settings' delayed write (the lock held until then): a killed process loses at
+    // most its last second of them. A serial number (counterThenInc) is written at once.
     static void incCounterForKey(const std::string& key);
     static void accumulateCount(int32_t amount, const std::string& key);
     static void resetCounterWithKey(const std::string& key);

@@ -7,7 +7,9 @@
 //   first pending change, at the application's resign-active, background and terminate
 //   steps, and at exit; a process killed before then loses them.
 // - updateObjectForKey: written to the file at once (other processes see it, a killed process
-//   keeps it).
+//   keeps it); with UpdateWrite::Batched (counters) kept in memory with the file's lock held
+//   until the delayed flush or any earlier write: other processes' updates wait for that write
+//   and start from it; a process killed before then loses its last second of such updates.
 // - synchronize: everything pending written, and on disk when it returns.
 // A file written without synchronize reaches the disk within a second of the write
 // (DeferredDiskSync): a power loss meanwhile may lose it. Every write replaces the file whole:
@@ -26,6 +28,9 @@
 #include <platform_runtime/Value.h>
 
 class UserDefaultsDomain;
+
+// When updateObjectForKey writes the file: at once, or with the delayed flush (see above).
+enum class UpdateWrite { Now, Batched };
 
 class NSUserDefaults : public NSObject {
 public:
@@ -77,7 +82,8 @@ public:
     // value, Null when none; Null removes) and writes the file. Answers what was stored. A
     // result that is no property list raises as setObject does, storing nothing. `update` must
     // not use this store.
-    Value updateObjectForKey(const std::string& key, const std::function<Value(const Value&)>& update);
+    Value updateObjectForKey(const std::string& key, const std::function<Value(const Value&)>& update,
+                             UpdateWrite when = UpdateWrite::Now);
 
     // Defaults answered for keys without a stored value; kept in memory only.
     void registerDefaults(const Value::Dictionary& registrationDictionary);
