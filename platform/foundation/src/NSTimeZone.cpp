@@ -15,13 +15,15 @@ std::mutex& zoneStateMutex() {
     static std::mutex m;
     return m;
 }
+// Never destroyed: queue threads may still ask for the local zone while the process exits,
+// after the static destructors ran.
 NSTimeZonePtr& cachedSystemZone() {
-    static NSTimeZonePtr zone;
-    return zone;
+    static auto* zone = new NSTimeZonePtr();
+    return *zone;
 }
 NSTimeZonePtr& explicitDefaultZone() {
-    static NSTimeZonePtr zone;
-    return zone;
+    static auto* zone = new NSTimeZonePtr();
+    return *zone;
 }
 
 NSTimeZonePtr makeZone(std::string name, icu::TimeZone* zone) {

@@ -27,6 +27,12 @@ struct ImageRecord {
     std::size_t memorySize = 0;
     std::atomic<const SymbolIndex*> index{nullptr};
 
+    ImageRecord() = default;
+    ImageRecord(const ImageRecord&) = delete;
+    ImageRecord& operator=(const ImageRecord&) = delete;
+    // The table's records are never destroyed; a record made on its own (a test's) frees its index.
+    ~ImageRecord() { delete index.load(std::memory_order_acquire); }
+
     // The file with its tables found, mapped by this call when nobody has; null while another
     // thread maps it and it does not finish within `patience` yields (that thread may be
     // stopped by a crash). Async-signal-safe.
