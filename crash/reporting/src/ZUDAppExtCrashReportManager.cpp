@@ -9,10 +9,10 @@
 #include <platform_foundation/NSJSONSerialization.h>
 
 std::shared_ptr<ZUDAppExtCrashReportManager> ZUDAppExtCrashReportManager::sharedInstance() {
-    static std::once_flag once;
-    static std::shared_ptr<ZUDAppExtCrashReportManager> instance;
-    std::call_once(once, [] { instance = std::make_shared<ZUDAppExtCrashReportManager>(); });
-    return instance;
+    // Never destroyed: the kits' queues may still reach it while the process exits.
+    static const auto* instance =
+        new std::shared_ptr<ZUDAppExtCrashReportManager>(std::make_shared<ZUDAppExtCrashReportManager>());
+    return *instance;
 }
 
 ZUDAppExtCrashReportManager::ZUDAppExtCrashReportManager()

@@ -12,10 +12,9 @@
 #include <platform_runtime/ObjCClass.h>
 
 std::shared_ptr<ZUDMobiConfig> ZUDMobiConfig::sharedInstance() {
-    static std::once_flag once;
-    static std::shared_ptr<ZUDMobiConfig> instance;
-    std::call_once(once, [] { instance = std::make_shared<ZUDMobiConfig>(); });
-    return instance;
+    // Never destroyed: the kits' queues may still reach it while the process exits.
+    static const auto* instance = new std::shared_ptr<ZUDMobiConfig>(std::make_shared<ZUDMobiConfig>());
+    return *instance;
 }
 
 std::string ZUDMobiConfig::version() { return "1.3.5"; }

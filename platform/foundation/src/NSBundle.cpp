@@ -26,9 +26,10 @@ struct Registry {
     std::map<std::string, std::shared_ptr<NSBundle>> byClass;
 };
 
+// Never destroyed: threads still running while the process exits ask for the main bundle.
 Registry& registry() {
-    static Registry r;
-    return r;
+    static auto* r = new Registry;
+    return *r;
 }
 
 bool isDirectory(const fs::path& p) {

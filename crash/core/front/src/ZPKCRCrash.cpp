@@ -62,8 +62,9 @@ void ZPKCRCrash::applicationWillEnterForeground() { crcrash_notifyAppInForegroun
 void ZPKCRCrash::applicationWillTerminate() { crcrash_notifyAppTerminate(); }
 
 std::shared_ptr<ZPKCRCrash> ZPKCRCrash::sharedInstance() {
-    static const std::shared_ptr<ZPKCRCrash> instance = makeDefault();
-    return instance;
+    // Never destroyed: the kits' queues may still reach it while the process exits.
+    static const auto* instance = new std::shared_ptr<ZPKCRCrash>(makeDefault());
+    return *instance;
 }
 
 std::shared_ptr<ZPKCRCrash> ZPKCRCrash::makeDefault() {
