@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <sched.h>
+#include <time.h>
 
 namespace kernel {
 
@@ -29,7 +30,7 @@ void forEachListed(const ElfFile& file, uintptr_t bias, F&& f) {
 
 }  // namespace
 
-const ElfFile* ImageRecord::mappedFile(int patience) const {
+const ElfFile* ImageRecord::mappedFile(int patienceMs) const {
     int state = fileState_.load(std::memory_order_acquire);
     if (state == kUnmapped && fileState_.compare_exchange_strong(state, kMapping, std::memory_order_acq_rel)) {
         // An image without a file (the vDSO) has its tables in its own mapping.
@@ -37,8 +38,15 @@ const ElfFile* ImageRecord::mappedFile(int patience) const {
         fileState_.store(kMapped, std::memory_order_release);
         return &file_;
     }
-    for (int i = 0; fileState_.load(std::memory_order_acquire) != kMapped; ++i) {
-        if (i >= patience) return nullptr;
+    // Counted in time, not turns: under load a few thousand yields pass before the mapping
+    // thread runs again. clock_gettime is async-signal-safe.
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (fileState_.load(std::memory_order_acquire) != kMapped) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long waitedMs = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waitedMs >= patienceMs) return nullptr;
         sched_yield();
     }
     return &file_;

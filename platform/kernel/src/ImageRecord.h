@@ -34,9 +34,9 @@ struct ImageRecord {
     ~ImageRecord() { delete index.load(std::memory_order_acquire); }
 
     // The file with its tables found, mapped by this call when nobody has; null while another
-    // thread maps it and it does not finish within `patience` yields (that thread may be
+    // thread maps it and it does not finish within `patienceMs` milliseconds (that thread may be
     // stopped by a crash). Async-signal-safe.
-    [[nodiscard]] const ElfFile* mappedFile(int patience = kLookupPatience) const;
+    [[nodiscard]] const ElfFile* mappedFile(int patienceMs = kLookupPatienceMs) const;
 
     // Sorts the symbols into the index and publishes it. Normal time; at most once.
     void buildIndex();
@@ -46,7 +46,10 @@ struct ImageRecord {
     [[nodiscard]] std::optional<ImageSymbol> nearest(uintptr_t address) const;
     [[nodiscard]] std::optional<ImageSymbol> dynamicNamed(const char* name) const;
 
-    static constexpr int kLookupPatience = 1000;
+    // Mapping a file and finding its tables takes well under a millisecond on a running thread;
+    // one that has not finished in half a second was stopped (by a crash) or starved, and a
+    // crash report goes on without that image's symbols rather than hang.
+    static constexpr int kLookupPatienceMs = 500;
 
 private:
     enum : int { kUnmapped, kMapping, kMapped };
