@@ -2,6 +2,7 @@
 
 #include <monitoring_services/ZUDLog.h>
 #include <monitoring_services/ZUDOwnFiles.h>
+#include <platform_foundation/FolderStamp.h>
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_runtime/NSDate.h>
@@ -31,35 +32,25 @@ namespace {
 // directory as it was (same inode, same modification time) has nothing to do. A park in this
 // process forgets it; a file put there by anyone else changes the modification time, unless
 // it came within the same clock tick as the change the stamp shows (the file system stamps
-// times at a tick's granularity), so an emptiness seen within kRacyWindowSeconds of the
+// times at a tick's granularity), so an emptiness seen within FolderStamp::kRacyWindow of the
 // directory's last change is not kept.
-struct EmptySeen {
-    dev_t device;
-    ino_t inode;
-    struct timespec modified;
-};
-
-constexpr double kRacyWindowSeconds = 0.05;
-
 std::mutex emptyLock;
-std::map<std::string, EmptySeen, std::less<>>& emptySeen() {
-    static auto* seen = new std::map<std::string, EmptySeen, std::less<>>();  // a few directories, for the process
+std::map<std::string, FolderStamp, std::less<>>& emptySeen() {
+    static auto* seen = new std::map<std::string, FolderStamp, std::less<>>();  // a few directories, for the process
     return *seen;
 }
-
-double secondsOf(const struct timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; }
 
 bool stillEmpty(const std::string& directory, const struct stat& info) {
     std::lock_guard lock(emptyLock);
     auto found = emptySeen().find(directory);
-    return found != emptySeen().end() && found->second.device == info.st_dev && found->second.inode == info.st_ino &&
-           found->second.modified.tv_sec == info.st_mtim.tv_sec && found->second.modified.tv_nsec == info.st_mtim.tv_nsec;
+    return found != emptySeen().end() && found->second == FolderStamp::from(info);
 }
 
 void noteEmpty(const std::string& directory, const struct stat& info, const struct timespec& listed) {
-    if (secondsOf(listed) - secondsOf(info.st_mtim) <= kRacyWindowSeconds) return;
+    const FolderStamp stamp = FolderStamp::from(info);
+    if (!stamp.isSettledAt(listed)) return;
     std::lock_guard lock(emptyLock);
-    emptySeen().insert_or_assign(directory, EmptySeen{info.st_dev, info.st_ino, info.st_mtim});
+    emptySeen().insert_or_assign(directory, stamp);
 }
 
 void forgetEmpty(const std::string& directory) {
@@ -131,8 +122,7 @@ void flush(const std::string& directory, const std::function<void(const std::str
     struct stat info {};
     if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
     if (stillEmpty(directory, info)) return;
-    struct timespec listed {};
-    ::clock_gettime(CLOCK_REALTIME, &listed);
+    const struct timespec listed = FolderStamp::now();
     std::error_code ec;
     std::vector<std::string> paths;
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {

@@ -261,6 +261,12 @@ std::vector<std::string> NSBundle::pathsForResourcesOfType(const std::string& ty
 }
 
 std::vector<std::string> NSBundle::localizations() const {
+    const std::optional<FolderStamp> stamp = FolderStamp::of(path_, true);
+    if (stamp) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (localizationsStamp_ == stamp) return localizations_;
+    }
+    const struct timespec listedAt = FolderStamp::now();
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
@@ -268,6 +274,13 @@ std::vector<std::string> NSBundle::localizations() const {
         if (p.extension() == ".lproj" && isDirectory(p) && p.stem() != "Base") names.push_back(p.stem().string());
     }
     std::sort(names.begin(), names.end());
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stamp && stamp->isSettledAt(listedAt)) {
+        localizationsStamp_ = stamp;
+        localizations_ = names;
+    } else {
+        localizationsStamp_.reset();
+    }
     return names;
 }
 

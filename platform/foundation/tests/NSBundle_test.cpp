@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include "TestTempFolder.h"
 
 namespace {
@@ -152,6 +156,51 @@ TEST(NSBundleDefaults, EnvironmentVariableChoosesTheMainBundle) {
     ::unsetenv(NSBundle::kPathEnvironmentVariable);
     NSBundle::setMainBundlePathForTesting(std::nullopt);
     EXPECT_TRUE(NSBundle::mainBundle());  // some folder, never nothing
+}
+
+// The .lproj listing is kept while the bundle folder is unchanged; a change must show however
+// soon it comes, also one stamped within the same clock tick as the folder's previous change
+// (the folder's time then reads as before).
+TEST(NSBundleLocalizations, ChangesToTheFolderShowAtTheNextLook) {
+    namespace fs = std::filesystem;
+    TestTempFolder root("bundle-localizations");
+    struct Case {
+        const char* name;
+        bool settled;         // the folder last changed long before the first look
+        bool sameTickChange;  // the added folder leaves the folder's time as it was
+    } cases[] = {
+        {"settled", true, false},
+        {"fresh", false, false},
+        {"fresh-same-tick", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = root / c.name;
+        fs::create_directories(folder / "en.lproj");
+        struct stat info {};
+        if (c.settled) {
+            const struct timespec past[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), past, 0), 0);
+        }
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        auto bundle = NSBundle::bundleWithPath(folder);
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(bundle->localizations(), (std::vector<std::string>{"en"}));
+        EXPECT_EQ(bundle->localizations(), (std::vector<std::string>{"en"}));
+        fs::create_directories(folder / "ru.lproj");
+        if (c.sameTickChange) {
+            const struct timespec before[2] = {info.st_atim, info.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), before, 0), 0);
+        }
+        EXPECT_EQ(bundle->localizations(), (std::vector<std::string>{"en", "ru"}));
+        fs::remove_all(folder / "en.lproj");
+        EXPECT_EQ(bundle->localizations(), (std::vector<std::string>{"ru"}));
+    }
+    // A folder gone lists nothing.
+    auto gone = NSBundle::bundleWithPath(root / "settled");
+    ASSERT_TRUE(gone);
+    fs::remove_all(root / "settled");
+    EXPECT_TRUE(gone->localizations().empty());
 }
 
 // Where a program finds its bundle without being told: in a build folder (the tree's

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <platform_foundation/FolderStamp.h>
 #include <platform_foundation/StringsFile.h>
 #include <platform_runtime/NSObject.h>
 #include <platform_runtime/Value.h>
@@ -95,6 +96,10 @@ private:
     mutable std::mutex mutex_;
     mutable std::optional<Value> info_;
     mutable std::map<std::string, std::optional<StringsFile::Table>> tables_;
+    // The last listing of the .lproj folders, kept while the folder's stamp is unchanged
+    // (every localised look-up asks for them).
+    mutable std::optional<FolderStamp> localizationsStamp_;
+    mutable std::vector<std::string> localizations_;
 };
 
 using NSBundlePtr = std::shared_ptr<NSBundle>;
