@@ -62,8 +62,9 @@ int onString(const char* name, const char*, void*) {
 int onBegin(const char* name, void*) { return is(name, "version") ? CRJSON_ERROR_INVALID_DATA : CRJSON_OK; }
 int onEnd(void*) { return CRJSON_OK; }
 
+// The state's numbers fit the signed range; a larger one comes as floating point.
 const CRJSONDecodeCallbacks kCallbacks = {onBoolean, onFloatingPoint, onInteger, onNull, onString,
-                                          onBegin,   onBegin,         onEnd,     onEnd};
+                                          onBegin,   onBegin,         onEnd,     onEnd,  nullptr};
 
 void load() {
     char* data = nullptr;

@@ -209,6 +209,7 @@ struct Decoder {
         bool negativeTooLarge = sign < 0 && value > (uint64_t(1) << 63);
         if (!numberChar(at(i)) && !overflow && !negativeTooLarge) {
             src.pos += i;
+            if (sign > 0 && value > uint64_t(INT64_MAX)) return crjson_deliverUnsigned(cb, name, value, user);
             int64_t v = sign < 0 ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
             return cb->onIntegerElement(name, v, user);
         }
@@ -310,4 +311,9 @@ extern "C" int crjson_decode(const char* data, int length, char* stringBuffer, i
     int names = stringBufferLength / 4;
     crjson_detail::Buffers buffers{stringBuffer, names, stringBuffer + names, stringBufferLength - names};
     return crjson_detail::decode(source, buffers, callbacks, userData, errorOffset);
+}
+
+extern "C" int crjson_deliverUnsigned(const CRJSONDecodeCallbacks* callbacks, const char* name, uint64_t value, void* userData) {
+    if (callbacks->onUnsignedIntegerElement) return callbacks->onUnsignedIntegerElement(name, value, userData);
+    return callbacks->onFloatingPointElement(name, static_cast<double>(value), userData);
 }

@@ -39,6 +39,9 @@ int onFloatingPoint(const char* name, double value, void* user) {
 int onInteger(const char* name, int64_t value, void* user) {
     return crjson_addIntegerElement(of(user)->encoder, of(user)->name(name), value);
 }
+int onUnsignedInteger(const char* name, uint64_t value, void* user) {
+    return crjson_addUIntegerElement(of(user)->encoder, of(user)->name(name), value);
+}
 int onNull(const char* name, void* user) {
     return crjson_addNullElement(of(user)->encoder, of(user)->name(name));
 }
@@ -65,8 +68,8 @@ int onEndContainer(void* user) {
 }
 int onEndData(void*) { return CRJSON_OK; }
 
-const CRJSONDecodeCallbacks kCallbacks = {onBoolean,     onFloatingPoint, onInteger,     onNull,   onString,
-                                          onBeginObject, onBeginArray,    onEndContainer, onEndData};
+const CRJSONDecodeCallbacks kCallbacks = {onBoolean,     onFloatingPoint, onInteger,      onNull,   onString,
+                                          onBeginObject, onBeginArray,    onEndContainer, onEndData, onUnsignedInteger};
 
 int finish(Embed& e, int result) {
     if (e.closeLastContainer)

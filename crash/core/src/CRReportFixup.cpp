@@ -80,6 +80,9 @@ int onInteger(const char* name, int64_t value, void* user) {
     }
     return f->out->onIntegerElement(name, value, f->outUser);
 }
+int onUnsignedInteger(const char* name, uint64_t value, void* user) {
+    return crjson_deliverUnsigned(of(user)->out, name, value, of(user)->outUser);
+}
 int onNull(const char* name, void* user) { return of(user)->out->onNullElement(name, of(user)->outUser); }
 
 // Only mangled C++ symbol names go to the C++ demangler: it also reads bare type codes
@@ -137,7 +140,7 @@ int onEndContainer(void* user) {
 int onEndData(void* user) { return of(user)->out->onEndData(of(user)->outUser); }
 
 const CRJSONDecodeCallbacks kCallbacks = {onBoolean,     onFloatingPoint, onInteger,      onNull,   onString,
-                                          onBeginObject, onBeginArray,    onEndContainer, onEndData};
+                                          onBeginObject, onBeginArray,    onEndContainer, onEndData, onUnsignedInteger};
 
 // Runs the fix-up over the report, handing its elements to out. CRJSON_OK, or the first
 // error of the decoder, the fix-up or out.
@@ -197,6 +200,7 @@ const CRJSONDecodeCallbacks kToText = {
     [](const char* name, void* user) { return crjson_beginArray(encoderOf(user), name); },
     [](void* user) { return crjson_endContainer(encoderOf(user)); },
     [](void* user) { return crjson_endEncode(encoderOf(user)); },
+    [](const char* name, uint64_t value, void* user) { return crjson_addUIntegerElement(encoderOf(user), name, value); },
 };
 
 // ---- into a reader: the elements as a decoder of the text would see them -------------
@@ -223,10 +227,11 @@ bool ascii(const char* text) {
 
 // One element as the decoder reads it back from the encoder's text.
 struct ReadBack {
-    enum Kind { None, Boolean, Floating, Integer, Null, String } kind = None;
+    enum Kind { None, Boolean, Floating, Integer, Unsigned, Null, String } kind = None;
     bool boolean = false;
     double floating = 0;
     int64_t integer = 0;
+    uint64_t unsignedInteger = 0;
     std::string name;
     std::string text;
 };
@@ -268,6 +273,11 @@ const CRJSONDecodeCallbacks kReadBack = {
     [](const char*, void*) { return CRJSON_OK; },
     [](void*) { return CRJSON_OK; },
     [](void*) { return CRJSON_OK; },
+    [](const char* name, uint64_t value, void* user) {
+        readBackOf(user)->kind = ReadBack::Unsigned, readBackOf(user)->unsignedInteger = value;
+        if (name) readBackOf(user)->name = name;
+        return CRJSON_OK;
+    },
 };
 
 // Encodes one element (inside an object when it has a name) and decodes it again.
@@ -316,6 +326,7 @@ int readerFloatingPoint(const char* name, double value, void* user) {
         switch (back.kind) {
             case ReadBack::Floating: return cb->onFloatingPointElement(n, back.floating, u);
             case ReadBack::Integer: return cb->onIntegerElement(n, back.integer, u);
+            case ReadBack::Unsigned: return crjson_deliverUnsigned(cb, n, back.unsignedInteger, u);
             case ReadBack::Null: return cb->onNullElement(n, u);
             default: return CRJSON_ERROR_INVALID_CHARACTER;
         }
@@ -374,6 +385,12 @@ const CRJSONDecodeCallbacks kToReader = {
     },
     // The reader's end comes once the whole report has been read (see below).
     [](void*) { return CRJSON_OK; },
+    [](const char* name, uint64_t value, void* user) {
+        ReaderOut* r = readerOf(user);
+        if (r->stopped) return CRJSON_OK;
+        const char* n = readerName(r, name);
+        return deliver(r, [&](const CRJSONDecodeCallbacks* cb, void* u) { return crjson_deliverUnsigned(cb, n, value, u); });
+    },
 };
 
 }  // namespace

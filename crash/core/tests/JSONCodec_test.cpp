@@ -209,6 +209,10 @@ struct Trace {
         of(u).lines.push_back("int " + n(name) + " " + std::to_string(v));
         return 0;
     }
+    static int onUInt(const char* name, uint64_t v, void* u) {
+        of(u).lines.push_back("uint " + n(name) + " " + std::to_string(v));
+        return 0;
+    }
     static int onNull(const char* name, void* u) {
         of(u).lines.push_back("null " + n(name));
         return 0;
@@ -236,7 +240,7 @@ struct Trace {
 };
 
 const CRJSONDecodeCallbacks kTrace = {Trace::onBool,   Trace::onFloat, Trace::onInt, Trace::onNull,   Trace::onString,
-                                      Trace::onObject, Trace::onArray, Trace::onEnd, Trace::onEndData};
+                                      Trace::onObject, Trace::onArray, Trace::onEnd, Trace::onEndData, Trace::onUInt};
 
 int decode(const std::string& text, Trace& trace, int* offset, int bufferLength = 1000) {
     std::vector<char> buffer(static_cast<size_t>(bufferLength));
@@ -259,7 +263,9 @@ TEST(JSONDecoder, ElementsTable) {
         {"[1,]", "array -|int - 1|end|done|"},
         {"{\"a\":true,\"b\":[null,false]}", "object -|bool a true|array b|null -|bool - false|end|end|done|"},
         {" {\"a\" : \"x\\\"\\\\\\/\\b\\f\\n\\r\\t\"} ", "object -|string a x\"\\/\b\f\n\r\t|end|done|"},
-        {"[18446744073709551615]", "array -|int - -1|end|done|"},
+        {"[18446744073709551615]", "array -|uint - 18446744073709551615|end|done|"},
+        {"[9223372036854775808]", "array -|uint - 9223372036854775808|end|done|"},
+        {"[9223372036854775807]", "array -|int - 9223372036854775807|end|done|"},
         {"[18446744073709551616]", "array -|float - 1.8446744073709552e+19|end|done|"},
         {"[-9223372036854775808]", "array -|int - -9223372036854775808|end|done|"},
         {"[-9223372036854775809]", "array -|float - -9.2233720368547758e+18|end|done|"},
@@ -275,6 +281,21 @@ TEST(JSONDecoder, ElementsTable) {
         EXPECT_EQ(decode(c.text, t, &offset), CRJSON_OK);
         EXPECT_EQ(join(t.lines), c.trace);
     }
+}
+
+// A table without the unsigned callback gets numbers above INT64_MAX as floating point, never
+// as negative integers.
+TEST(JSONDecoder, UnsignedNumbersWithoutTheirCallbackComeAsFloatingPoint) {
+    CRJSONDecodeCallbacks withoutUnsigned = kTrace;
+    withoutUnsigned.onUnsignedIntegerElement = nullptr;
+    const std::string text = "[18446744073709551615,9223372036854775807]";
+    std::vector<char> buffer(1000);
+    Trace t;
+    int offset = -1;
+    ASSERT_EQ(crjson_decode(text.data(), static_cast<int>(text.size()), buffer.data(), 1000, &withoutUnsigned, &t,
+                            &offset),
+              CRJSON_OK);
+    EXPECT_EQ(join(t.lines), "array -|float - 1.8446744073709552e+19|int - 9223372036854775807|end|done|");
 }
 
 TEST(JSONDecoder, ErrorsAndOffsetsTable) {
@@ -355,7 +376,7 @@ TEST(JSONDecoder, RandomMutationsNeverFault) {
 }
 
 TEST(JSONEmbedding, TextAndFilesTable) {
-    const std::string inner = R"({"k":[1,"two",{"x":null}],"z":true})";
+    const std::string inner = R"({"k":[1,"two",{"x":null}],"z":true,"u":18446744073709551615})";
     const TestTempFolder folder("crjson-embed");
     std::string file = folder / "embedded-XXXXXX";
     int fd = mkstemp(file.data());
@@ -374,7 +395,7 @@ TEST(JSONEmbedding, TextAndFilesTable) {
         EXPECT_EQ(crjson_addJSONElement(e, "embedded", inner.c_str(), static_cast<int>(inner.size()), true), 0);
         crjson_addIntegerElement(e, "after", 1);
     });
-    EXPECT_EQ(out, R"({"embedded":{"k":[1,"two",{"x":null}],"z":true},"after":1})");
+    EXPECT_EQ(out, R"({"embedded":{"k":[1,"two",{"x":null}],"z":true,"u":18446744073709551615},"after":1})");
     EXPECT_EQ(pythonDecoded(out), out);
 
     // Left open for the caller, who adds to the embedded object.
@@ -384,7 +405,7 @@ TEST(JSONEmbedding, TextAndFilesTable) {
         crjson_addIntegerElement(e, "added", 2);
         crjson_endContainer(e);
     });
-    EXPECT_EQ(pythonDecoded(out), R"({"embedded":{"k":[1,"two",{"x":null}],"z":true,"added":2}})");
+    EXPECT_EQ(pythonDecoded(out), R"({"embedded":{"k":[1,"two",{"x":null}],"z":true,"u":18446744073709551615,"added":2}})");
 
     out = encode(true, [&](CRJSONEncoder* e) {
         crjson_beginObject(e, nullptr);

@@ -99,8 +99,56 @@ TEST(ReportFixup, OtherValuesPassUnchanged) {
     EXPECT_TRUE(doc["user"]["n"].IsNull());
     EXPECT_EQ(doc["user"]["f"].GetDouble(), 1.5);
     EXPECT_STREQ(doc["user"]["s"].GetString(), "\xc3\xa9");
+    ASSERT_TRUE(doc["crash"]["error"]["address"].IsUint64());
+    EXPECT_FALSE(doc["crash"]["error"]["address"].IsInt64());
     EXPECT_EQ(doc["crash"]["error"]["address"].GetUint64(), 18446744073709551615ull);
     EXPECT_EQ(keysOf(doc), (std::vector<std::string>{"report", "crash", "user"}));
+}
+
+// Whole numbers above INT64_MAX (an address or a register of all ones) stay unsigned, in the
+// text and for a reader, with and without the reader's own unsigned callback.
+TEST(ReportFixup, NumbersAboveTheSignedRangeStayUnsigned) {
+    const std::string input =
+        reportWith("3.3.0", 5, "{\"registers\":{\"r8\":18446744073709551615,\"r9\":9223372036854775808,\"r10\":7}}");
+    const std::string text = fixup(input);
+    EXPECT_NE(text.find("\"r8\": 18446744073709551615"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"r9\": 9223372036854775808"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"r10\": 7"), std::string::npos) << text;
+
+    struct Seen {
+        std::vector<std::string> numbers;
+    };
+    CRJSONDecodeCallbacks reader = {
+        [](const char*, bool, void*) { return CRJSON_OK; },
+        [](const char* name, double v, void* u) {
+            static_cast<Seen*>(u)->numbers.push_back(std::string(name ? name : "-") + " float " + std::to_string(v));
+            return CRJSON_OK;
+        },
+        [](const char* name, int64_t v, void* u) {
+            if (name && name[0] == 'r') static_cast<Seen*>(u)->numbers.push_back(std::string(name) + " int " + std::to_string(v));
+            return CRJSON_OK;
+        },
+        [](const char*, void*) { return CRJSON_OK; },
+        [](const char*, const char*, void*) { return CRJSON_OK; },
+        [](const char*, void*) { return CRJSON_OK; },
+        [](const char*, void*) { return CRJSON_OK; },
+        [](void*) { return CRJSON_OK; },
+        [](void*) { return CRJSON_OK; },
+        [](const char* name, uint64_t v, void* u) {
+            static_cast<Seen*>(u)->numbers.push_back(std::string(name ? name : "-") + " uint " + std::to_string(v));
+            return CRJSON_OK;
+        },
+    };
+    Seen seen;
+    ASSERT_EQ(crcrashreport_fixupReportTo(input.c_str(), &reader, &seen), CRJSON_OK);
+    EXPECT_EQ(seen.numbers, (std::vector<std::string>{"r8 uint 18446744073709551615", "r9 uint 9223372036854775808",
+                                                      "r10 int 7"}));
+    reader.onUnsignedIntegerElement = nullptr;
+    seen.numbers.clear();
+    ASSERT_EQ(crcrashreport_fixupReportTo(input.c_str(), &reader, &seen), CRJSON_OK);
+    ASSERT_EQ(seen.numbers.size(), 3u);
+    EXPECT_EQ(seen.numbers[0].rfind("r8 float 1844674407370955", 0), 0u) << seen.numbers[0];
+    EXPECT_EQ(seen.numbers[1].rfind("r9 float 922337203685477", 0), 0u) << seen.numbers[1];
 }
 
 TEST(ReportFixup, RefusesWhatIsNotAReport) {
@@ -184,6 +232,7 @@ const CRJSONDecodeCallbacks kAcceptingReader = {
     [](const char*, void*) { return CRJSON_OK; },
     [](void*) { return CRJSON_OK; },
     [](void*) { return CRJSON_OK; },
+    [](const char*, uint64_t, void*) { return CRJSON_OK; },
 };
 
 }  // namespace

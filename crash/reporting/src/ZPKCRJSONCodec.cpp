@@ -132,7 +132,7 @@ ZPKCRJSONCodec::ZPKCRJSONCodec(int32_t encodeOptions, int32_t decodeOptions)
       ignoreNullsInObjects_((decodeOptions & ZPKCRJSONDecodeOptionIgnoreNullInObject) != 0),
       callbacks_(std::make_unique<CRJSONDecodeCallbacks>(CRJSONDecodeCallbacks{
           onBoolean, onFloatingPoint, onInteger, onNull, onString, onBeginObject, onBeginArray, onEndContainer,
-          onEndData})),
+          onEndData, onUnsignedInteger})),
       decoding_(std::make_unique<Decoding>()) {}
 
 ZPKCRJSONCodec::~ZPKCRJSONCodec() = default;
@@ -175,8 +175,7 @@ int ZPKCRJSONCodec::encodeValue(CRJSONEncoder* encoder, const Value& value, cons
         case Value::Type::Double:
         case Value::Type::Decimal: return crjson_addFloatingPointElement(encoder, name, value.doubleValue());
         case Value::Type::Int: return crjson_addIntegerElement(encoder, name, value.asInt());
-        case Value::Type::UInt:
-            return crjson_addIntegerElement(encoder, name, static_cast<int64_t>(value.asUInt()));
+        case Value::Type::UInt: return crjson_addUIntegerElement(encoder, name, value.asUInt());
         case Value::Type::Array: {
             int result = crjson_beginArray(encoder, name);
             if (result != CRJSON_OK) return result;
@@ -323,6 +322,10 @@ int ZPKCRJSONCodec::onFloatingPoint(const char* name, double value, void* codec)
 }
 
 int ZPKCRJSONCodec::onInteger(const char* name, int64_t value, void* codec) {
+    return static_cast<ZPKCRJSONCodec*>(codec)->addValue(name, Value(value));
+}
+
+int ZPKCRJSONCodec::onUnsignedInteger(const char* name, uint64_t value, void* codec) {
     return static_cast<ZPKCRJSONCodec*>(codec)->addValue(name, Value(value));
 }
 

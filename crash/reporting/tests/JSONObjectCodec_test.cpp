@@ -48,6 +48,8 @@ TEST(JSONObjectCodec, EncodesEachKind) {
     } cases[] = {
         {"boolean numbers", Value::array({true, false}), "[true,false]"},
         {"integers", Value::array({int64_t(-7), uint64_t(42), 0}), "[-7,42,0]"},
+        {"above the signed range", Value::array({uint64_t(18446744073709551615ull), uint64_t(9223372036854775808ull)}),
+         "[18446744073709551615,9223372036854775808]"},
         {"double", Value::array({1.5, -0.25}), "[1.5,-0.25]"},
         {"strings with escapes", Value::array({"a\"b", "line\nnext"}), "[\"a\\\"b\",\"line\\nnext\"]"},
         {"null", Value::array({Value()}), "[null]"},

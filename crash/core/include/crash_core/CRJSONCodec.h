@@ -85,7 +85,14 @@ typedef struct CRJSONDecodeCallbacks {
     int (*onBeginArray)(const char* name, void* userData);
     int (*onEndContainer)(void* userData);
     int (*onEndData)(void* userData);
+    // A whole number above INT64_MAX (up to UINT64_MAX: addresses and register values). A
+    // table without it gets such a number as floating point (crjson_deliverUnsigned).
+    int (*onUnsignedIntegerElement)(const char* name, uint64_t value, void* userData);
 } CRJSONDecodeCallbacks;
+
+// Hands a whole number above INT64_MAX to the table: its unsigned callback, or as floating
+// point when it has none. Async-signal-safe.
+int crjson_deliverUnsigned(const CRJSONDecodeCallbacks* callbacks, const char* name, uint64_t value, void* userData);
 
 // The first quarter of the work buffer holds member names, the rest string values.
 int crjson_decode(const char* data, int length, char* stringBuffer, int stringBufferLength,

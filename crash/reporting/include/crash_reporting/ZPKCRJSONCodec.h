@@ -74,6 +74,7 @@ private:
     static int onBoolean(const char* name, bool value, void* codec);
     static int onFloatingPoint(const char* name, double value, void* codec);
     static int onInteger(const char* name, int64_t value, void* codec);
+    static int onUnsignedInteger(const char* name, uint64_t value, void* codec);
     static int onNull(const char* name, void* codec);
     static int onString(const char* name, const char* value, void* codec);
     static int onBeginObject(const char* name, void* codec);
