@@ -21,6 +21,7 @@
 #include <platform_foundation/Sandbox.h>
 #include <platform_net/SecTrustedRoots.h>
 #include <platform_net/URLTransportPreload.h>
+#include <platform_runtime/NSException.h>
 #include <platform_uikit/UIApplication.h>
 #include <platform_uikit/UIScreen.h>
 #include <platform_uikit/UIScreenText.h>
@@ -121,9 +122,29 @@ void setOrUnset(const char* name, const std::optional<std::string>& value) {
 }
 
 std::terminate_handler gPreviousTerminate = nullptr;
+// The host's own stderr (the process's goes to the console log) and that log's path, for the
+// line an app ended by an uncaught exception leaves on the terminal.
+int gHostErrFd = -1;
+std::string gConsoleLogPath;
+
+// The exception that ends the app, in a few words: its name and reason.
+std::string uncaughtDescription() {
+    const std::exception_ptr current = std::current_exception();
+    if (!current) return "std::terminate was called";
+    try {
+        std::rethrow_exception(current);
+    } catch (const NSException& e) {
+        return "uncaught exception '" + e.name() + "', reason: '" + e.reason() + "'";
+    } catch (const std::exception& e) {
+        return std::string("uncaught exception: ") + e.what();
+    } catch (...) {
+        return "uncaught exception of an unknown type";
+    }
+}
 
 void restoreThenTerminate() {
     TerminalScreen::restoreAtExit();
+    if (gHostErrFd >= 0) say(gHostErrFd, "the app ended on an " + uncaughtDescription() + " (details in " + gConsoleLogPath + ")");
     if (gPreviousTerminate) gPreviousTerminate();
     std::abort();
 }
@@ -485,6 +506,8 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
             return 1;
         }
     }
+    gHostErrFd = errFd;
+    gConsoleLogPath = NSSandbox::systemDirectory() + "/console.log";
     gPreviousTerminate = std::set_terminate(restoreThenTerminate);
     HostInput input(interactive ? STDIN_FILENO : -1, [&session] { session.keysArrived(); },
                     [&session](int signal) { session.signalArrived(signal); });

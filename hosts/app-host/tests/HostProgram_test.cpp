@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace hosttest;
 
 namespace {
@@ -190,6 +192,26 @@ TEST_F(HostProgram, RefusalsExitOneWithOneLine) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(countLines(r.err, ""), 1u) << r.err;
     }
+}
+
+// An app that ends on an uncaught exception (its storyboard names a class it does not have)
+// says so on the host's own stderr, not only in the console log the process's stderr goes to.
+TEST_F(HostProgram, AnUncaughtExceptionIsToldOnTheTerminal) {
+    std::string bundle = folder_.root() + "/storyboard-bundle";
+    fs::create_directories(bundle);
+    std::ofstream(bundle + "/Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleIdentifier</key><string>test.host</string>"
+           "<key>UIMainStoryboardFile</key><string>Main</string></dict></plist>\n";
+    std::ofstream(bundle + "/Main.storyboard.json")
+        << R"({"scenes":[{"identifier":"first","controller":{"class":"NoSuchController"}}],"initial":"first"})";
+    auto o = env();
+    o.environment["APP_BUNDLE_PATH"] = bundle;
+    ProgramRun r = runProgram(HOST_TEST_PROGRAM, {"--print-screen"}, o);
+    EXPECT_EQ(r.code, 128 + SIGABRT);
+    EXPECT_NE(r.err.find("the app ended on an uncaught exception"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("NoSuchController"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("console.log"), std::string::npos) << r.err;
 }
 
 TEST_F(HostProgram, InteractiveModeDrawsTakesKeysAndRestoresTheTerminal) {
