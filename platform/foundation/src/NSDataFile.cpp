@@ -35,6 +35,9 @@ void closeKeepingErrno(int fd) {
 // Temporary files of a target are named ".<name>.<12 hex digits>.tmp" beside it, the name cut
 // short where the whole would pass the longest file name the file systems take.
 constexpr std::size_t kTemporaryHexDigits = 12;
+// What a read past the size fstat gave looks at before the buffer grows: a file that did not
+// change since its fstat gives nothing, so this is one page of stack, never of the heap.
+constexpr std::size_t kEndProbeBytes = 4096;
 constexpr std::size_t kMaxFileNameBytes = 255;
 constexpr std::size_t kTemporaryExtraBytes = 1 + 1 + kTemporaryHexDigits + 4;
 
@@ -218,14 +221,27 @@ std::optional<NSDataFile::Data> NSDataFile::dataWithContentsOfFile(const std::st
     Data data;
     data.resize(static_cast<std::size_t>(st.st_size));
     std::size_t filled = 0;
+    bool probed = false;
     // The size may change while the file is read: read until its end, never past the limit
-    // (one byte beyond it tells a file that grew too large).
+    // (one byte beyond it tells a file that grew too large). Most files end where fstat said:
+    // the first look past that size reads into a small stack buffer, so confirming the end
+    // does not grow (and zero) the whole buffer.
     while (true) {
-        if (filled == data.size()) {
+        char probe[kEndProbeBytes];
+        char* into = reinterpret_cast<char*>(data.data()) + filled;
+        std::size_t room = data.size() - filled;
+        if (room == 0) {
             if (filled > limit) break;
-            data.resize(std::min(limit + 1, std::max<std::size_t>(filled * 2, filled + 65536)));
+            if (!probed) {
+                into = probe;
+                room = std::min(sizeof probe, limit + 1 - filled);
+            } else {
+                data.resize(std::min(limit + 1, std::max<std::size_t>(filled * 2, filled + 65536)));
+                into = reinterpret_cast<char*>(data.data()) + filled;
+                room = data.size() - filled;
+            }
         }
-        ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
+        ssize_t n = ::read(fd, into, room);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -234,6 +250,10 @@ std::optional<NSDataFile::Data> NSDataFile::dataWithContentsOfFile(const std::st
             return std::nullopt;
         }
         if (n == 0) break;
+        if (into == probe) {
+            probed = true;
+            data.insert(data.end(), probe, probe + n);
+        }
         filled += static_cast<std::size_t>(n);
     }
     ::close(fd);

@@ -339,6 +339,26 @@ TEST(NSDataFile, ReadsAreBounded) {
     expectFileError(error, NSFileReadTooLargeError, EFBIG);
 }
 
+// Whole files back at every size around the look past the end (a 4 KiB stack buffer) and
+// the buffer's growth; a /proc file that tells a size of 0 and holds more than that look.
+TEST(NSDataFile, ReadsWholeFilesAtEverySize) {
+    SandboxTempDir dir(false);
+    for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 8193u, 70000u, 140001u}) {
+        SCOPED_TRACE(size);
+        Data bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 131 + 7);
+        const std::string path = dir / ("size-" + std::to_string(size));
+        ASSERT_TRUE(NSDataFile::writeToFile(bytes, path, false));
+        EXPECT_EQ(NSDataFile::dataWithContentsOfFile(path), bytes);
+        EXPECT_EQ(NSDataFile::dataWithContentsOfFile(path, NSDataFile::ReadOptions{.maximumBytes = size}), bytes);
+    }
+    const auto maps = NSDataFile::stringWithContentsOfFile("/proc/self/maps");
+    ASSERT_TRUE(maps);
+    EXPECT_GT(maps->size(), 4096u);
+    EXPECT_EQ(maps->back(), '\n');
+    EXPECT_NE(maps->find("[stack]"), std::string::npos);
+}
+
 // A write that does not wait for the disk still replaces the file whole, and leaves the file
 // to the background pass that flushes it; a writer that needs it on disk now takes it off.
 TEST(NSDataFile, WritesWithoutWaitingForTheDiskAreAtomicAndFlushedLater) {
