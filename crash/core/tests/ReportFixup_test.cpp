@@ -32,6 +32,20 @@ std::string threadWithSymbol(const std::string& symbol) {
     return "{\"threads\":[{\"backtrace\":{\"contents\":[{\"symbol_name\":\"" + symbol + "\",\"symbol_addr\":1}]}}]}";
 }
 
+// A reader that takes every element.
+const CRJSONDecodeCallbacks kAcceptingReader = {
+    [](const char*, bool, void*) { return CRJSON_OK; },
+    [](const char*, double, void*) { return CRJSON_OK; },
+    [](const char*, int64_t, void*) { return CRJSON_OK; },
+    [](const char*, void*) { return CRJSON_OK; },
+    [](const char*, const char*, void*) { return CRJSON_OK; },
+    [](const char*, void*) { return CRJSON_OK; },
+    [](const char*, void*) { return CRJSON_OK; },
+    [](void*) { return CRJSON_OK; },
+    [](void*) { return CRJSON_OK; },
+    [](const char*, uint64_t, void*) { return CRJSON_OK; },
+};
+
 }  // namespace
 
 TEST(ReportFixup, DatesAndNames) {
@@ -118,26 +132,18 @@ TEST(ReportFixup, NumbersAboveTheSignedRangeStayUnsigned) {
     struct Seen {
         std::vector<std::string> numbers;
     };
-    CRJSONDecodeCallbacks reader = {
-        [](const char*, bool, void*) { return CRJSON_OK; },
-        [](const char* name, double v, void* u) {
-            static_cast<Seen*>(u)->numbers.push_back(std::string(name ? name : "-") + " float " + std::to_string(v));
-            return CRJSON_OK;
-        },
-        [](const char* name, int64_t v, void* u) {
-            if (name && name[0] == 'r') static_cast<Seen*>(u)->numbers.push_back(std::string(name) + " int " + std::to_string(v));
-            return CRJSON_OK;
-        },
-        [](const char*, void*) { return CRJSON_OK; },
-        [](const char*, const char*, void*) { return CRJSON_OK; },
-        [](const char*, void*) { return CRJSON_OK; },
-        [](const char*, void*) { return CRJSON_OK; },
-        [](void*) { return CRJSON_OK; },
-        [](void*) { return CRJSON_OK; },
-        [](const char* name, uint64_t v, void* u) {
-            static_cast<Seen*>(u)->numbers.push_back(std::string(name ? name : "-") + " uint " + std::to_string(v));
-            return CRJSON_OK;
-        },
+    CRJSONDecodeCallbacks reader = kAcceptingReader;
+    reader.onFloatingPointElement = [](const char* name, double v, void* u) {
+        static_cast<Seen*>(u)->numbers.push_back(std::string(name ? name : "-") + " float " + std::to_string(v));
+        return CRJSON_OK;
+    };
+    reader.onIntegerElement = [](const char* name, int64_t v, void* u) {
+        if (name && name[0] == 'r') static_cast<Seen*>(u)->numbers.push_back(std::string(name) + " int " + std::to_string(v));
+        return CRJSON_OK;
+    };
+    reader.onUnsignedIntegerElement = [](const char* name, uint64_t v, void* u) {
+        static_cast<Seen*>(u)->numbers.push_back(std::string(name ? name : "-") + " uint " + std::to_string(v));
+        return CRJSON_OK;
     };
     Seen seen;
     ASSERT_EQ(crcrashreport_fixupReportTo(input.c_str(), &reader, &seen), CRJSON_OK);
@@ -219,23 +225,6 @@ TEST(ReportFixup, DateTexts) {
         EXPECT_STREQ(text, c.microseconds);
     }
 }
-
-namespace {
-
-const CRJSONDecodeCallbacks kAcceptingReader = {
-    [](const char*, bool, void*) { return CRJSON_OK; },
-    [](const char*, double, void*) { return CRJSON_OK; },
-    [](const char*, int64_t, void*) { return CRJSON_OK; },
-    [](const char*, void*) { return CRJSON_OK; },
-    [](const char*, const char*, void*) { return CRJSON_OK; },
-    [](const char*, void*) { return CRJSON_OK; },
-    [](const char*, void*) { return CRJSON_OK; },
-    [](void*) { return CRJSON_OK; },
-    [](void*) { return CRJSON_OK; },
-    [](const char*, uint64_t, void*) { return CRJSON_OK; },
-};
-
-}  // namespace
 
 // Damaged reports (cut, bytes changed, members moved) come back as valid JSON or not at
 // all; the paths and buffers never read or write beyond what the report holds.
