@@ -52,7 +52,10 @@ std::string ZUDMobiConfig::internalGetDeviceUDID() {
     if (!files->fileExistsAtPath(directory)) files->createDirectoryAtPath(directory, true);
     if (auto text = NSDataFile::stringWithContentsOfFile(path)) return *text;
     std::string identifier = NSUUID::UUID()->UUIDString();
-    (void)NSDataFile::writeStringToFile(identifier, path, true);
+    // Whole or absent after a crash; the launch does not wait for the disk (a power loss within
+    // the second after the first launch costs the identifier, as if that launch never was).
+    (void)NSDataFile::writeToFile(identifier.data(), identifier.size(), path,
+                                  NSDataWritingAtomic | NSDataWritingWithoutWaitingForDisk, nullptr);
     return identifier;
 }
 
