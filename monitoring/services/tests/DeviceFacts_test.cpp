@@ -74,7 +74,11 @@ TEST(DeviceFacts, MemoryAgreesWithFree) {
     EXPECT_NEAR(static_cast<double>(ZUDDevice::usageComparisonFree()), available, available * 0.05);
     EXPECT_NEAR(static_cast<double>(ZUDDevice::availableMemory()), static_cast<double>(columns[2] / kMiB),
                 static_cast<double>(columns[2] / kMiB) * 0.05 + 64);
-    EXPECT_EQ(ZUDDevice::deviceUsedMemory(), ZUDDevice::totalMemorySize() - ZUDDevice::usageComparisonFree());
+    // Two readings of a figure other processes change between them: near, not equal.
+    const double used = static_cast<double>(ZUDDevice::deviceUsedMemory());
+    const double usedFromFree =
+        static_cast<double>(ZUDDevice::totalMemorySize()) - static_cast<double>(ZUDDevice::usageComparisonFree());
+    EXPECT_NEAR(used, usedFromFree, available * 0.05 + 64.0 * kMiB);
 }
 
 TEST(DeviceFacts, FreeDiskSpaceAgreesWithDf) {
