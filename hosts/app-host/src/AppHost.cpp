@@ -144,7 +144,8 @@ std::string uncaughtDescription() {
 
 void restoreThenTerminate() {
     TerminalScreen::restoreAtExit();
-    if (gHostErrFd >= 0) say(gHostErrFd, "the app ended on an " + uncaughtDescription() + " (details in " + gConsoleLogPath + ")");
+    if (gHostErrFd >= 0)
+        say(gHostErrFd, "the app ended on an " + uncaughtDescription() + " (details in " + gConsoleLogPath + ")");
     if (gPreviousTerminate) gPreviousTerminate();
     std::abort();
 }
