@@ -1,10 +1,22 @@
 #include <platform_uikit/CGContext.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
+
+// v / 255.0 for every byte value, as the division gives it.
+const std::array<double, 256>& unitFractions() {
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (int v = 0; v < 256; ++v) t[static_cast<std::size_t>(v)] = v / 255.0;
+        return t;
+    }();
+    return table;
+}
 
 constexpr int kSubRows = 4;        // vertical samples per pixel row (anti-aliasing)
 constexpr int kCurveSteps = 16;    // line segments per Bézier curve
@@ -565,18 +577,44 @@ void CGContext::drawImage(CGRect rect, const CGImageRef& image) {
     };
     const std::size_t x0 = firstIndex(minX, width_), x1 = endIndex(maxX, width_);
     const std::size_t y0 = firstIndex(minY, height_), y1 = endIndex(maxY, height_);
-    auto inverse = CGAffineTransformInvert(state().ctm);
+    if (x0 >= x1 || y0 >= y1) return;
+    const auto inverse = CGAffineTransformInvert(state().ctm);
+    // The image's pixel under a device pixel's centre.
+    auto sourceX = [&](CGPoint u) {
+        double fx = (u.x - rect.origin.x) / rect.size.width * image->width();
+        return static_cast<std::size_t>(std::clamp(fx, 0.0, double(image->width() - 1)));
+    };
+    auto sourceY = [&](CGPoint u) {
+        double fy = (u.y - rect.origin.y) / rect.size.height * image->height();
+        return static_cast<std::size_t>(std::clamp(fy, 0.0, double(image->height() - 1)));
+    };
+    const std::array<double, 256>& unit = unitFractions();
+    auto blendSource = [&](std::size_t x, std::size_t y, std::size_t sx, std::size_t sy, float c) {
+        auto px = image->pixelAt(sx, sy);
+        blendPixel(y * width_ + x, {unit[px[0]], unit[px[1]], unit[px[2]], unit[px[3]]}, c);
+    };
+    // Without rotation or shear a column's source x does not depend on the row, nor a row's
+    // source y on the column (the other term of the transform is an exact zero): both are
+    // worked out once, with the same arithmetic as a pixel of its own would use.
+    if (inverse.b == 0 && inverse.c == 0) {
+        std::vector<std::size_t> columns(x1 - x0);
+        for (std::size_t x = x0; x < x1; ++x)
+            columns[x - x0] = sourceX(CGPointApplyAffineTransform(CGPointMake(x + 0.5, y0 + 0.5), inverse));
+        for (std::size_t y = y0; y < y1; ++y) {
+            const std::size_t sy = sourceY(CGPointApplyAffineTransform(CGPointMake(x0 + 0.5, y + 0.5), inverse));
+            for (std::size_t x = x0; x < x1; ++x) {
+                float c = cov[y * width_ + x];
+                if (c > 0) blendSource(x, y, columns[x - x0], sy, c);
+            }
+        }
+        return;
+    }
     for (std::size_t y = y0; y < y1; ++y)
         for (std::size_t x = x0; x < x1; ++x) {
             float c = cov[y * width_ + x];
             if (c <= 0) continue;
             CGPoint u = CGPointApplyAffineTransform(CGPointMake(x + 0.5, y + 0.5), inverse);
-            double fx = (u.x - rect.origin.x) / rect.size.width * image->width();
-            double fy = (u.y - rect.origin.y) / rect.size.height * image->height();
-            auto sx = static_cast<std::size_t>(std::clamp(fx, 0.0, double(image->width() - 1)));
-            auto sy = static_cast<std::size_t>(std::clamp(fy, 0.0, double(image->height() - 1)));
-            auto px = image->pixelAt(sx, sy);
-            blendPixel(y * width_ + x, {px[0] / 255.0, px[1] / 255.0, px[2] / 255.0, px[3] / 255.0}, c);
+            blendSource(x, y, sourceX(u), sourceY(u), c);
         }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -124,6 +125,40 @@ TEST(CGContext, ScaleAndImagesAndTheUntouchedContext) {
     EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
     ASSERT_TRUE(opaque);
     EXPECT_EQ(opaque->CGImage()->pixelAt(0, 0), (RGBA{255, 255, 255, 255}));
+}
+
+// An image of four coloured quarters lands turned as the transform says: flipped, mirrored and
+// scaled transforms take the row-and-column path, a quarter turn the per-pixel one.
+TEST(CGContext, ImagesFollowTheTransform) {
+    const RGBA red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255};
+    std::vector<uint8_t> quarters;
+    for (const RGBA& p : {red, green, blue, white}) quarters.insert(quarters.end(), p.begin(), p.end());
+    auto image = std::make_shared<CGImage>(2, 2, 8, kCGColorSpaceModelRGB, kCGImageAlphaLast, std::move(quarters));
+    struct Case {
+        const char* name;
+        double scale;
+        std::function<void(CGContext&)> transform;
+        RGBA topLeft, topRight, bottomLeft, bottomRight;
+    } cases[] = {
+        {"as it is", 1, [](CGContext&) {}, red, green, blue, white},
+        {"three pixels a point", 3, [](CGContext&) {}, red, green, blue, white},
+        {"flipped", 1, [](CGContext& c) { c.translateCTM(0, 20); c.scaleCTM(1, -1); }, blue, white, red, green},
+        {"mirrored", 1, [](CGContext& c) { c.translateCTM(20, 0); c.scaleCTM(-1, 1); }, green, red, white, blue},
+        {"a quarter turn", 1, [](CGContext& c) { c.translateCTM(20, 0); c.rotateCTM(M_PI / 2); }, blue, red, white, green},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGContext context(CGSizeMake(20, 20), c.scale);
+        c.transform(context);
+        context.drawImage(CGRectMake(0, 0, 20, 20), image);
+        const auto at = [&](double x, double y) {
+            return context.pixelAt(static_cast<std::size_t>(x * c.scale), static_cast<std::size_t>(y * c.scale));
+        };
+        EXPECT_EQ(at(5, 5), c.topLeft) << show(at(5, 5));
+        EXPECT_EQ(at(15, 5), c.topRight) << show(at(15, 5));
+        EXPECT_EQ(at(5, 15), c.bottomLeft) << show(at(5, 15));
+        EXPECT_EQ(at(15, 15), c.bottomRight) << show(at(15, 15));
+    }
 }
 
 class Painted : public UIView {
