@@ -50,7 +50,8 @@ std::string ZUDMobiConfig::internalGetDeviceUDID() {
     std::string path = directory + "/myudid";
     auto files = NSFileManager::defaultManager();
     if (!files->fileExistsAtPath(directory)) files->createDirectoryAtPath(directory, true);
-    if (auto text = NSDataFile::stringWithContentsOfFile(path)) return *text;
+    // An empty file (a power loss right after the first launch may leave one) holds no identifier.
+    if (auto text = NSDataFile::stringWithContentsOfFile(path); text && !text->empty()) return *text;
     std::string identifier = NSUUID::UUID()->UUIDString();
     // Whole or absent after a crash; the launch does not wait for the disk (a power loss within
     // the second after the first launch costs the identifier, as if that launch never was).

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <crash_reporting/ZUDCrashUploadSettings.h>
 #include <crash_reporting/ZUDEncrypt.h>
@@ -100,6 +101,17 @@ TEST_F(Config, DeviceIdentifierIsWrittenOnceAndReadByTheNextProcess) {
     ASSERT_TRUE(child);
     EXPECT_NE(child->find("udid=" + first + "\n"), std::string::npos) << *child;
     EXPECT_EQ(readFile(udidPath()), first);
+}
+
+// An empty identifier file (what a power loss right after the first launch may leave) is taken
+// for none: a fresh identifier replaces it.
+TEST_F(Config, AnEmptyIdentifierFileGetsAFreshIdentifier) {
+    if (std::getenv("CRASH_REPORTING_CHILD")) GTEST_SKIP() << "runs in the parent only";
+    std::filesystem::create_directories(NSSandbox::homeDirectory() + "/Documents/zpkdata");
+    std::ofstream(udidPath(), std::ios::trunc).flush();
+    const std::string fresh = ZUDMobiConfig::internalGetDeviceUDID();
+    EXPECT_EQ(fresh.size(), 36u);
+    EXPECT_EQ(readFile(udidPath()), fresh);
 }
 
 TEST_F(Config, PrintDeviceIdentifier) {
