@@ -30,26 +30,31 @@ void forEachListed(const ElfFile& file, uintptr_t bias, F&& f) {
 
 }  // namespace
 
-const ElfFile* ImageRecord::mappedFile(int patienceMs) const {
-    int state = fileState_.load(std::memory_order_acquire);
-    if (state == kUnmapped && fileState_.compare_exchange_strong(state, kMapping, std::memory_order_acq_rel)) {
+const ElfFile* ImageRecord::mapOnce(std::atomic<int>& state, ElfFile& file, int patienceMs) const {
+    int seen = state.load(std::memory_order_acquire);
+    if (seen == kUnmapped && state.compare_exchange_strong(seen, kMapping, std::memory_order_acq_rel)) {
         // An image without a file (the vDSO) has its tables in its own mapping.
-        if ((!path || !file_.open(path)) && memorySize) (void)file_.useMemory(memory, memorySize);
-        fileState_.store(kMapped, std::memory_order_release);
-        return &file_;
+        if ((!path || !file.open(path)) && memorySize) (void)file.useMemory(memory, memorySize);
+        state.store(kMapped, std::memory_order_release);
+        return &file;
     }
     // Counted in time, not turns: under load a few thousand yields pass before the mapping
     // thread runs again. clock_gettime is async-signal-safe.
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    while (fileState_.load(std::memory_order_acquire) != kMapped) {
+    while (state.load(std::memory_order_acquire) != kMapped) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const long long waitedMs = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (waitedMs >= patienceMs) return nullptr;
         sched_yield();
     }
-    return &file_;
+    return &file;
+}
+
+const ElfFile* ImageRecord::mappedFile(int patienceMs) const {
+    if (const ElfFile* file = mapOnce(fileState_, file_, patienceMs)) return file;
+    return mapOnce(spareState_, spare_, patienceMs);
 }
 
 void ImageRecord::buildIndex() {

@@ -33,9 +33,11 @@ struct ImageRecord {
     // The table's records are never destroyed; a record made on its own (a test's) frees its index.
     ~ImageRecord() { delete index.load(std::memory_order_acquire); }
 
-    // The file with its tables found, mapped by this call when nobody has; null while another
-    // thread maps it and it does not finish within `patienceMs` milliseconds (that thread may be
-    // stopped by a crash). Async-signal-safe.
+    // The file with its tables found, mapped by this call when nobody has. When another thread
+    // maps it and does not finish within `patienceMs` milliseconds (stopped by a crash, or
+    // starved at the indexing thread's low priority), a second copy of the file is mapped and
+    // kept the same way, by this call or the first one to get there; null only when that one is
+    // not finished within a second `patienceMs` either. Async-signal-safe.
     [[nodiscard]] const ElfFile* mappedFile(int patienceMs = kLookupPatienceMs) const;
 
     // Sorts the symbols into the index and publishes it. Normal time; at most once.
@@ -47,14 +49,24 @@ struct ImageRecord {
     [[nodiscard]] std::optional<ImageSymbol> dynamicNamed(const char* name) const;
 
     // Mapping a file and finding its tables takes well under a millisecond on a running thread;
-    // one that has not finished in half a second was stopped (by a crash) or starved, and a
-    // crash report goes on without that image's symbols rather than hang.
-    static constexpr int kLookupPatienceMs = 500;
+    // one that has not finished in 50 ms was stopped (by a crash) or starved: a lookup then maps
+    // its own copy rather than make a crash report wait, or go on without the image's symbols.
+    static constexpr int kLookupPatienceMs = 50;
+
+    // Leaves the file as a mapping thread stopped half-way would (tests only).
+    void holdMappingForTesting() const { fileState_.store(kMapping, std::memory_order_release); }
 
 private:
     enum : int { kUnmapped, kMapping, kMapped };
+    // Claims `state` and maps `file` into it, or waits up to `patienceMs` for whoever claimed it.
+    const ElfFile* mapOnce(std::atomic<int>& state, ElfFile& file, int patienceMs) const;
+
     mutable ElfFile file_;
     mutable std::atomic<int> fileState_{kUnmapped};
+    // The second copy, mapped only when the first one's mapping does not finish in time. Both
+    // stay mapped for the record's life: the names a lookup answers with point into them.
+    mutable ElfFile spare_;
+    mutable std::atomic<int> spareState_{kUnmapped};
 };
 
 }  // namespace kernel

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -113,6 +114,31 @@ TEST(ImageRecordFile, MappedByTheFirstLookupOrReadFromMemory) {
     ASSERT_TRUE(fromTheFile.has_value());
     EXPECT_EQ(fromMemory->address, fromTheFile->address);
     EXPECT_STREQ(fromMemory->name, fromTheFile->name);
+}
+
+// A lookup that finds the file's mapping left half-way (its thread stopped by a crash, or
+// starved at the indexing thread's low priority) maps a copy of its own after a short wait and
+// answers as usual; later lookups use that copy.
+TEST(ImageRecordFile, AMappingLeftHalfWayIsNotWaitedForLong) {
+    kernel::ImageRecord normal;
+    normal.path = "/proc/self/exe";
+    kernel::ImageRecord held;
+    held.path = "/proc/self/exe";
+    held.holdMappingForTesting();
+    const auto address = reinterpret_cast<uintptr_t>(&kernel::refreshImageTable);
+    const auto expected = normal.nearest(address);
+    ASSERT_TRUE(expected.has_value());
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto found = held.nearest(address);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kernel::ImageRecord::kLookupPatienceMs));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->address, expected->address);
+    EXPECT_STREQ(found->name, expected->name);
+    const auto named = held.dynamicNamed(expected->name);
+    const auto namedNormally = normal.dynamicNamed(expected->name);
+    EXPECT_EQ(named.has_value(), namedNormally.has_value());
+    EXPECT_EQ(held.mappedFile(), held.mappedFile());  // the same copy each time
 }
 
 // Through the table: a function of this program by its address, whether or not the indexing
