@@ -160,6 +160,21 @@ inline std::size_t storedReports(const std::string& sandbox) {
     return n;
 }
 
+// Whether the monitoring kit has written a statistics record of this launch under the sandbox:
+// the next launch sends what earlier launches recorded there, and a launch ended before its
+// first record leaves an empty file that is dropped.
+inline bool statisticsRecorded(const std::string& sandbox) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(sandbox) / "Home/Library/Caches/ZUDCaches/wa";
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        std::error_code sizeError;
+        if (it->path().extension() == ".log" && std::filesystem::file_size(it->path(), sizeError) > 0 && !sizeError)
+            return true;
+    }
+    return false;
+}
+
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sink_.started()) << sink_.process().err; }
@@ -203,8 +218,12 @@ protected:
     // satisfy `done`; false after `seconds`.
     bool waitWhileRunning(hosttest::PtyProcess& app, const std::function<bool(const SinkRecords&)>& done,
                           double seconds = 60) {
+        return waitWhileRunning(app, [&] { return done(sink_.records()); }, seconds);
+    }
+    // The same for any condition.
+    static bool waitWhileRunning(hosttest::PtyProcess& app, const std::function<bool()>& done, double seconds) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done(sink_.records())) {
+        while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             // Reads the terminal for a tenth of a second: the text never shows.
             (void)app.waitFor("\x01", 0.1);

@@ -19,6 +19,8 @@ protected:
         {
             auto app = start();
             EXPECT_TRUE(app->waitFor("active · airplane off")) << app->screen.text();
+            // The next launch's statistics are what this one recorded: it ends only once it has.
+            EXPECT_TRUE(waitWhileRunning(*app, [&] { return statisticsRecorded(folder_.sandbox()); }, 30));
             if (end == "quit") {
                 EXPECT_EQ(quit(*app), 0);
             } else {
