@@ -53,6 +53,11 @@ const ElfFile* ImageRecord::mapOnce(std::atomic<int>& state, ElfFile& file, int 
 }
 
 const ElfFile* ImageRecord::mappedFile(int patienceMs) const {
+    // Once the spare copy is made, lookups take it at once instead of each waiting out the
+    // patience again for a first mapping that is still unfinished (a crash report looks up
+    // every frame).
+    if (fileState_.load(std::memory_order_acquire) != kMapped && spareState_.load(std::memory_order_acquire) == kMapped)
+        return &spare_;
     if (const ElfFile* file = mapOnce(fileState_, file_, patienceMs)) return file;
     return mapOnce(spareState_, spare_, patienceMs);
 }
