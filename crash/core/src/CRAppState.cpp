@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -76,18 +77,59 @@ void load() {
     std::free(data);
 }
 
-// --- saving (also on the crash path: a stack-only encoder writing to the descriptor) ---
+// --- saving (also on the crash path: a stack-only encoder into a buffer, then one write) ---
+//
+// The text is made whole first and written over the old one in a single write at the file's
+// start, which a kill cannot tear (it is well under a page), so a process killed while saving
+// leaves the old state or the new one. Truncating first, as a plain rewrite does, left an empty
+// or half-written file when the kill came between the truncation and the last of the encoder's
+// small writes. A longer old text is cut afterwards; killed before that, the file holds the new
+// text followed by the old one's end, and loading reads the first JSON value only.
 
-int writeToFD(const char* data, int length, void* user) {
-    return crfu_writeBytesToFD(*static_cast<int*>(user), data, length) ? CRJSON_OK : CRJSON_ERROR_CANNOT_ADD_DATA;
+// Room for the pretty-printed state with every number at its longest.
+constexpr int kSaveBufferSize = 1024;
+
+struct SaveBuffer {
+    char bytes[kSaveBufferSize];
+    int length = 0;
+};
+
+int appendToBuffer(const char* data, int length, void* user) {
+    auto* buffer = static_cast<SaveBuffer*>(user);
+    if (length < 0 || length > kSaveBufferSize - buffer->length) return CRJSON_ERROR_CANNOT_ADD_DATA;
+    std::memcpy(buffer->bytes + buffer->length, data, static_cast<size_t>(length));
+    buffer->length += length;
+    return CRJSON_OK;
+}
+
+// Writes the text at the file's start (not through a link) and cuts what an older, longer
+// text left beyond it.
+void writeOver(const char* path, const SaveBuffer& text) {
+    int fd;
+    do fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    struct stat before {};
+    const bool sized = fstat(fd, &before) == 0;
+    off_t done = 0;
+    while (done < text.length) {
+        const ssize_t n = pwrite(fd, text.bytes + done, static_cast<size_t>(text.length - done), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    if (done == text.length && (!sized || before.st_size > text.length)) {
+        while (ftruncate(fd, text.length) != 0 && errno == EINTR) {
+        }
+    }
+    close(fd);
 }
 
 void save() {
     if (!gStateFilePath) return;
-    int fd = open(gStateFilePath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    SaveBuffer text;
     CRJSONEncoder encoder;
-    crjson_beginEncode(&encoder, true, writeToFD, &fd);
+    crjson_beginEncode(&encoder, true, appendToBuffer, &text);
     int result = crjson_beginObject(&encoder, nullptr);
     if (!result) result = crjson_addIntegerElement(&encoder, "version", kFormatVersion);
     // What the next launch reads as "crashed last launch" is this launch's crash.
@@ -100,8 +142,9 @@ void save() {
                                                 gState.backgroundDurationSinceLastCrash);
     if (!result) result = crjson_addIntegerElement(&encoder, "launchesSinceLastCrash", gState.launchesSinceLastCrash);
     if (!result) result = crjson_addIntegerElement(&encoder, "sessionsSinceLastCrash", gState.sessionsSinceLastCrash);
-    if (!result) (void)crjson_endEncode(&encoder);
-    close(fd);
+    if (!result) result = crjson_endEncode(&encoder);
+    if (result) return;  // the old state stays whole
+    writeOver(gStateFilePath, text);
 }
 
 void updateDurations() {

@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace reporttest;
 
@@ -124,12 +129,57 @@ TEST_F(AppState, FilesOfOtherVersionsOrBrokenFilesStartClean) {
         {"an array of unnamed values", "[7,true,2.5,null,\"x\",{}]", 1},
         {"a bare number", "7", 1},
         {"a bare boolean", "true", 1},
+        // What a save killed before cutting a longer old text leaves.
+        {"a state before an older text's end", "{\"version\":1,\"launchesSinceLastCrash\":7}\n  \"sessionsSinceLastCrash\": 30\n}", 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(path_) << c.text;
         launch(path_);
         EXPECT_EQ(state().launchesSinceLastCrash, c.launches);
+    }
+}
+
+TEST_F(AppState, ASaveOverALongerFileLeavesOnlyTheNewState) {
+    std::ofstream(path_) << "{\"version\":1,\"launchesSinceLastCrash\":4" << std::string(5000, ' ') << "}";
+    launch(path_);
+    EXPECT_EQ(state().launchesSinceLastCrash, 5);
+    EXPECT_EQ(pythonView(path_),
+              "version=1,crashedLastLaunch=false,activeDurationSinceLastCrash=0,"
+              "backgroundDurationSinceLastCrash=0,launchesSinceLastCrash=5,sessionsSinceLastCrash=1\n");
+}
+
+// A process killed at any moment of its saves leaves a state the next launch reads whole.
+TEST_F(AppState, AKillWhileSavingLeavesAWholeState) {
+    std::mt19937 random(7);
+    for (int kill = 0; kill < 200; ++kill) {
+        SCOPED_TRACE(kill);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            launch(path_);
+            if (write(ready[1], "x", 1) != 1) _exit(1);
+            for (;;) {  // saves until killed, the text's length changing with the durations
+                gNow += 0.37;
+                crcrashstate_notifyAppInForeground(false);
+                gNow += 1.1;
+                crcrashstate_notifyAppInForeground(true);
+            }
+        }
+        close(ready[1]);
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        for (volatile unsigned spin = random() % 200000; spin > 0; --spin) {
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        launch(path_);  // each round launches twice: the child, then this one
+        ASSERT_EQ(state().launchesSinceLastCrash, 2 * (kill + 1)) << "the killed save left a broken file";
     }
 }
 
