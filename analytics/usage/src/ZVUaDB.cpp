@@ -221,6 +221,8 @@ ZVUaDB::OpenOutcome ZVUaDB::openInto(Handle& target) {
     } endOpening{opening_};
 
     (void)runSqlOn(db.get(), "PRAGMA journal_mode=WAL; ", {});
+    // Commits do not wait for the disk (the log is synced at checkpoints): docs/architecture.md.
+    (void)runSqlOn(db.get(), "PRAGMA synchronous=NORMAL; ", {});
     // The key the cells are enciphered under: when it is not the one the settings vouch for,
     // cells under another key would read as nothing and are dropped (session starts hold no
     // enciphered cell and stay), and the settings take the key once that is done.
