@@ -2,7 +2,9 @@
 // - a whole block record (statistics line, ignore flag, user report of all threads) in a
 //   process of 50 threads about 20 frames deep, vs the crash core's user report of all
 //   threads alone;
-// - a busy main loop with the block checker's beats on vs off.
+// - a busy main loop with the block checker's beats on vs off;
+// - the page trail's hook on a page shown (the trail's entry, the merge into the crash user
+//   information and its JSON text), beside the crash front's setUserInfo of the same tree.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,9 @@
 #include <crash_core/CRCrashC.h>
 #include <crash_installation/ZUDSetup.h>
 #include <crash_reporting/ZUDMobiConfig.h>
+#include <crash_core_front/ZPKCRCrash.h>
+#include <monitoring_monitors/VUVuvev.h>
+#include <monitoring_monitors/VUVuvevVCTrack.h>
 #include <monitoring_monitors/ZUDThreadBlockChecker.h>
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_dispatch/RunLoopSpin.h>
@@ -106,5 +111,44 @@ void BM_BusyMainLoop(benchmark::State& state) {
     if (checker) checker->stop();
 }
 BENCHMARK(BM_BusyMainLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The user information as the facade leaves it: 24 texts of the platform, then a full trail.
+void fillUserInfo() {
+    static const bool filled = [] {
+        Value platform = Value::mutableDictionary();
+        for (int i = 0; i < 24; ++i)
+            platform.setObject(Value("value of platform entry " + std::to_string(i)), Value("zv_platform_key_" + std::to_string(i)));
+        VUVuvev::setCrashUerInfo(platform);
+        for (std::size_t i = 0; i < VUVuvevVCTrack::kTrailLimit; ++i)
+            VUVuvevVCTrack::addTrackArray(Value::array({Value(int64_t(1765600000000 + i)), Value("DeviceListViewController"),
+                                                        Value("DidAppear"), Value(int64_t(0))}),
+                                          true);
+        return true;
+    }();
+    (void)filled;
+}
+
+Value pageEntry(int64_t n) {
+    return Value::array({Value(int64_t(1765600000000) + n), Value("DeviceDetailViewController" + std::to_string(n % 7)),
+                         Value("DidAppear"), Value(int64_t(0))});
+}
+
+void BM_PageTrailHook(benchmark::State& state) {
+    process();
+    fillUserInfo();
+    int64_t n = 0;
+    for (auto _ : state) VUVuvevVCTrack::addTrackArray(pageEntry(++n), true);
+}
+BENCHMARK(BM_PageTrailHook)->Unit(benchmark::kMicrosecond);
+
+// The anchor: the crash front taking the same, already merged, user information.
+void BM_PageTrailSetUserInfoOnly(benchmark::State& state) {
+    process();
+    fillUserInfo();
+    auto core = ZPKCRCrash::sharedInstance();
+    const Value info = core->userInfo();
+    for (auto _ : state) core->setUserInfo(info);
+}
+BENCHMARK(BM_PageTrailSetUserInfoOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
