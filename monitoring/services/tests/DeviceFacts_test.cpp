@@ -105,7 +105,9 @@ TEST(DeviceFacts, MachineAndArchitecture) {
 
 TEST(DeviceFacts, NetworkTypeFollowsTheKitsReachability) {
     auto shared = ZPKNKNetworkReachabilityManager::sharedManager();
-    EXPECT_EQ(ZUDDevice::currentNetworkType(), "unknown");  // before its first report
+    // Before the manager's first report; an earlier test of this process may have had one.
+    if (shared->networkReachabilityStatus() == NKNetworkReachabilityStatusUnknown)
+        EXPECT_EQ(ZUDDevice::currentNetworkType(), "unknown");
     const std::pair<SCNetworkReachabilityFlags, const char*> cases[] = {
         {kSCNetworkReachabilityFlagsReachable, "wifi"},
         {kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsWWAN, "wwan"},
