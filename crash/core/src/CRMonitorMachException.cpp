@@ -73,6 +73,7 @@ void* handleExceptions(void* argument) {
     bool isPrimary = name == kPrimaryName;
     HandlerThread& me = isPrimary ? gPrimary : gSecondary;
     me.port.store(mach_thread_self());
+    me.port.notify_all();
     kernel::setThreadName(kernel::currentThreadId(), name);
     if (!isPrimary && thread_suspend(mach_thread_self()) == KERN_TERMINATED) return endHandlerThread();
 
@@ -155,8 +156,8 @@ bool startThread(HandlerThread& t, const char* name) {
     pthread_attr_destroy(&attr);
     if (error != 0) return false;
     t.exists = true;
-    // The thread's id is what the environment suspension skips.
-    while (t.port.load() == MACH_PORT_NULL) sched_yield();
+    // The thread's id is what the environment suspension skips; wait (not spin) until it runs.
+    t.port.wait(MACH_PORT_NULL);
     crmc_addReservedThread(CRThread(t.port.load()));
     return true;
 }
