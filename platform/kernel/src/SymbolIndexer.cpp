@@ -2,6 +2,7 @@
 
 #include "ImageRecord.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,6 +18,11 @@ namespace {
 
 // Nicest priority: the indexes only speed up lookups that work without them.
 constexpr int kNiceness = 19;
+// How long the thread lets the program start before it maps and indexes anything: a start
+// (a first screen drawn and settled) is well within it, so the start's own page faults do not
+// share the address space's lock with the indexing's mappings, and a program that ends sooner
+// never pays for indexes it would not use. A waiter for the indexes cuts the delay short.
+constexpr std::chrono::seconds kStartDelay{2};
 
 struct State {
     std::mutex m;
@@ -24,6 +30,8 @@ struct State {
     std::deque<ImageRecord*> queue;
     bool running = false;
     bool busy = false;  // a record taken from the queue is being indexed
+    bool hurry = false;  // someone waits for the indexes: no more start delay
+    std::condition_variable woken;
 };
 
 State* makeState() {
@@ -36,9 +44,11 @@ State* makeState() {
             State& st = *makeState();
             new (&st.m) std::mutex;
             new (&st.caughtUp) std::condition_variable;
+            new (&st.woken) std::condition_variable;
             new (&st.queue) std::deque<ImageRecord*>;
             st.running = false;
             st.busy = false;
+            st.hurry = false;
         });
         return made;
     }();
@@ -49,6 +59,8 @@ void run() {
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNiceness);
     State& s = *makeState();
     std::unique_lock lock(s.m);
+    (void)s.woken.wait_for(lock, kStartDelay, [&] { return s.hurry; });
+    s.hurry = true;  // the delay is the program's start only
     while (!s.queue.empty()) {
         ImageRecord* record = s.queue.front();
         s.queue.pop_front();
@@ -85,6 +97,8 @@ void indexLater(const std::vector<ImageRecord*>& records) {
 void waitUntilCaughtUp() {
     State& s = *makeState();
     std::unique_lock lock(s.m);
+    s.hurry = true;
+    s.woken.notify_all();
     s.caughtUp.wait(lock, [&] { return !s.running || (s.queue.empty() && !s.busy); });
     // Left without a thread (none could start): indexed here.
     for (ImageRecord* record : s.queue) record->buildIndex();
