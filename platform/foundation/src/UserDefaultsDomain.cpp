@@ -1,5 +1,6 @@
 #include "UserDefaultsDomain.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,29 @@
 #include "FileErrors.h"
 
 namespace {
+
+// Whether storing `b` where `a` is leaves the file as it is: the same kind at every level and
+// equal (isEqual alone takes 1, 1.0 and true for one another, which the file tells apart).
+bool sameStoredValue(const Value& a, const Value& b) {
+    if (a.type() != b.type()) return false;
+    if (a.isArray()) {
+        const Value::Array& x = a.asArray();
+        const Value::Array& y = b.asArray();
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), sameStoredValue);
+    }
+    if (a.isDictionary()) {
+        const Value::Dictionary& x = a.asDictionary();
+        const Value::Dictionary& y = b.asDictionary();
+        if (x.size() != y.size()) return false;
+        auto j = y.begin();
+        for (const auto& [key, value] : x) {
+            if (!sameStoredValue(key, j->first) || !sameStoredValue(value, j->second)) return false;
+            ++j;
+        }
+        return true;
+    }
+    return a.isEqual(b);
+}
 
 // Pending changes are written this long after the first of them.
 constexpr int64_t kFlushDelayNs = 1000 * 1000 * 1000;
@@ -262,12 +286,19 @@ Value UserDefaultsDomain::update(const std::string& key, const std::function<Val
         const bool current = refreshLocked(changedFromDisk);
         Value k(key);
         auto it = values_.find(k);
+        const Value previous = it != values_.end() ? it->second : Value();
         try {
-            stored = update(it != values_.end() ? it->second : Value());
+            stored = update(previous);
         } catch (...) {
             // Nothing stored: a lock taken for this change alone is not kept.
             if (dirty_.empty()) heldLock_.reset();
             throw;
+        }
+        if (current && dirty_.empty() && sameStoredValue(previous, stored)) {
+            // The file already holds it (just compared with the disk) and nothing else waits:
+            // a rewrite would write the same file again.
+            heldLock_.reset();
+            return stored;
         }
         if (stored.isNull()) values_.erase(k);
         else values_[k] = stored.copy();

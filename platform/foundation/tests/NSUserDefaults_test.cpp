@@ -553,6 +553,63 @@ TEST_F(NSUserDefaultsTest, AnUpdateStartsFromWhatAnotherWriterStored) {
     EXPECT_EQ(again->stringForKey("pending"), "mine, not yet written");
 }
 
+// An update that leaves the stored value as it is does not write the file again; a value of
+// another kind (1, 1.0, true), a change deep in a container, or a value another writer changed
+// on disk meanwhile is written.
+TEST_F(NSUserDefaultsTest, AnUpdateThatChangesNothingWritesNothing) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    const std::string path = defaults->filePath();
+    const std::string probe = path + ".probe";
+    auto set = [&](const char* key, const Value& value) {
+        (void)defaults->updateObjectForKey(key, [&](const Value&) { return value; });
+    };
+    // Whether `change` replaced the file: a second name keeps the old file's inode in use.
+    auto rewrites = [&](const std::function<void()>& change) {
+        std::error_code ec;
+        fs::remove(probe, ec);
+        EXPECT_EQ(::link(path.c_str(), probe.c_str()), 0);
+        change();
+        struct stat now {}, before {};
+        EXPECT_EQ(::stat(path.c_str(), &now), 0);
+        EXPECT_EQ(::stat(probe.c_str(), &before), 0);
+        return now.st_ino != before.st_ino;
+    };
+    set("text", Value("same"));
+    set("number", Value(1));
+    set("nested", Value::dict({{"list", Value::array({Value(1), Value("a")})}}));
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool rewritten;
+    } cases[] = {
+        {"the same text", [&] { set("text", Value("same")); }, false},
+        {"another text", [&] { set("text", Value("other")); }, true},
+        {"the same number", [&] { set("number", Value(1)); }, false},
+        {"1.0 for 1", [&] { set("number", Value(1.0)); }, true},
+        {"true for 1.0", [&] { set("number", Value(true)); }, true},
+        {"an equal nested value", [&] { set("nested", Value::dict({{"list", Value::array({Value(1), Value("a")})}})); }, false},
+        {"1.0 for 1 deep inside", [&] { set("nested", Value::dict({{"list", Value::array({Value(1.0), Value("a")})}})); }, true},
+        {"removing a key that is not there", [&] { set("absent", Value()); }, false},
+        {"the same value after another writer changed it",
+         [&] {
+             Value theirs = Value::dict({{"text", Value("theirs")}});
+             ASSERT_TRUE(NSDataFile::writeToFile(
+                 NSPropertyListSerialization::dataWithPropertyList(theirs, NSPropertyListBinaryFormat_v1_0), path,
+                 NSDataWritingAtomic, nullptr));
+             set("text", Value("other"));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rewrites(c.change), c.rewritten);
+    }
+    EXPECT_TRUE(reopen()->objectForKey("number").isNull());  // the other writer's file, then "text" only
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("text"), "other");
+    std::error_code ec;
+    fs::remove(probe, ec);
+}
+
 // An update whose result the file cannot hold raises, as setObject does, and changes nothing.
 TEST_F(NSUserDefaultsTest, AnUpdateRefusesWhatTheFileCannotHold) {
     auto defaults = NSUserDefaults::standardUserDefaults();
