@@ -4,7 +4,9 @@
 //   threads alone;
 // - a busy main loop with the block checker's beats on vs off;
 // - the page trail's hook on a page shown (the trail's entry, the merge into the crash user
-//   information and its JSON text), beside the crash front's setUserInfo of the same tree.
+//   information and its JSON text), and the crash front's setUserInfo of the same tree alone:
+//   how much of the hook that is (an analysis, not an anchor; crash_core_front_bench compares
+//   the front's setUserInfo with RapidJSON).
 
 #include <benchmark/benchmark.h>
 
@@ -141,7 +143,7 @@ void BM_PageTrailHook(benchmark::State& state) {
 }
 BENCHMARK(BM_PageTrailHook)->Unit(benchmark::kMicrosecond);
 
-// The anchor: the crash front taking the same, already merged, user information.
+// The crash front taking the same, already merged, user information: the hook's largest part.
 void BM_PageTrailSetUserInfoOnly(benchmark::State& state) {
     process();
     fillUserInfo();
