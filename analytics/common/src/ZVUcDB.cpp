@@ -173,7 +173,8 @@ void ZVUcDB::initlizeDB(Connection& slot) {
     // Deleted rows are zeroed, so that a rebuild never reads back one that was replayed. Commits
     // do not wait for the disk (the log is synced at checkpoints): docs/architecture.md.
     const int walRc =
-        sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON; ", nullptr, nullptr, &message);
+        sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON; ",
+                     nullptr, nullptr, &message);
     sqlite3_free(message);
     if (isCorrupt(walRc)) {
         // Not a database, or a damaged one: rebuilt from what can be read, once.

@@ -111,14 +111,8 @@ void writeOver(const char* path, const SaveBuffer& text) {
     if (fd < 0) return;
     struct stat before {};
     const bool sized = fstat(fd, &before) == 0;
-    off_t done = 0;
-    while (done < text.length) {
-        const ssize_t n = pwrite(fd, text.bytes + done, static_cast<size_t>(text.length - done), done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    if (done == text.length && (!sized || before.st_size > text.length)) {
+    // A file just opened is written from its start.
+    if (crfu_writeBytesToFD(fd, text.bytes, text.length) && (!sized || before.st_size > text.length)) {
         while (ftruncate(fd, text.length) != 0 && errno == EINTR) {
         }
     }
