@@ -59,8 +59,14 @@ std::unique_ptr<CollectionSinkServer> CollectionSinkServer::start(const Options&
     auto handler = [s](const httplib::Request& request, httplib::Response& response) {
         const crashsink::Request recorded = crashsink::recordedRequest(request);
         const uint64_t sequence = ++s->sequence;
-        if (!s->out->append(collectionRecord(recorded, s->options.keys, sequence)))
+        const CollectionRecord record = collectionRecord(recorded, s->options.keys, sequence);
+        if (!s->out->append(record.line))
             std::fprintf(stderr, "collection-sink: cannot write to %s\n", s->out->path().c_str());
+        if (record.tooLarge) {
+            response.status = 413;
+            response.set_content("{\"error\":\"the upload expands beyond the sink's bound\"}", "application/json");
+            return;
+        }
         const CollectionAnswer answer = collectionAnswer(request.path, s->options.zvid);
         response.status = answer.status;
         response.set_content(answer.body, answer.contentType.c_str());

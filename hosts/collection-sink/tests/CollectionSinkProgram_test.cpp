@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CrashUploadSink.h"
 #include "analytics_wire_types.h"
 
 using namespace sinktest;
@@ -46,16 +47,63 @@ std::string multipart(const std::string& boundary, const std::string& name, cons
            "\"\r\nContent-Type: application/file\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n";
 }
 
+// An analytics envelope whose entity is `report` deflated; its checksum and guid are not the
+// kit's, which the sink records as problems of their own.
+std::string envelopeOf(const std::string& report, int32_t declaredLength) {
+    uLongf size = compressBound(report.size());
+    std::string entity(size, '\0');
+    compress(reinterpret_cast<Bytef*>(entity.data()), &size, reinterpret_cast<const Bytef*>(report.data()),
+             report.size());
+    entity.resize(size);
+    zvpeer::ZVEnvelope envelope;
+    envelope.__set_length(declaredLength);
+    envelope.__set_signature(std::string(64, 'a'));
+    envelope.__set_entity(entity);
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+    envelope.write(&protocol);
+    return buffer->getBufferAsString();
+}
+
+// A statistics body as the kit sends it: a 16-byte length header and the gzip bytes, encrypted
+// with the sink's default statistics key.
+std::string statisticsBodyOf(const std::string& text) {
+    const std::string compressed = gzip(text);
+    std::string plain(16, '\0');
+    for (int i = 0; i < 4; ++i) plain[i] = static_cast<char>((compressed.size() >> (8 * i)) & 0xff);
+    crashsink::TempFile input(plain + compressed);
+    return crashsink::commandOutput("openssl enc -aes-128-cbc -K 5c2e81d0a7439bf6e0147a2dc9865b31 -iv " +
+                                    std::string(32, '0') + " -in " + input.path());
+}
+
+httplib::Result post(const SinkProgram& sink, const std::string& path, const std::string& body,
+                     const std::string& type) {
+    httplib::SSLClient client("127.0.0.1", std::stoi(sink.url().substr(sink.url().rfind(':') + 1)));
+    client.set_ca_cert_path(sink.ca().c_str());
+    client.enable_server_certificate_verification(true);
+    client.set_read_timeout(60, 0);
+    return client.Post(path.c_str(), body, type.c_str());
+}
+
+long peakResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+bool hasProblemWith(const rapidjson::Value& record, const std::string& words) {
+    for (const auto& problem : record["problems"].GetArray())
+        if (std::string(problem.GetString()).find(words) != std::string::npos) return true;
+    return false;
+}
+
 class CollectionSinkProgram : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sink_.started()) << sink_.process().err; }
 
     httplib::Result post(const std::string& path, const std::string& body, const std::string& type) {
-        httplib::SSLClient client("127.0.0.1", std::stoi(sink_.url().substr(sink_.url().rfind(':') + 1)));
-        client.set_ca_cert_path(sink_.ca().c_str());
-        client.enable_server_certificate_verification(true);
-        client.set_read_timeout(30, 0);
-        return client.Post(path.c_str(), body, type.c_str());
+        return ::post(sink_, path, body, type);
     }
 
     // The record of the n-th upload (1-based), once it is there.
@@ -135,14 +183,7 @@ TEST_F(CollectionSinkProgram, EachServiceAnswersAsItsKitExpects) {
 // beyond the bytes that came) and a content type written to break out of a shell command. Each
 // is answered, recorded as a problem, and costs neither memory nor a command.
 TEST_F(CollectionSinkProgram, HostileUploadsAreRecordedAsProblems) {
-    zvpeer::ZVEnvelope envelope;
-    envelope.__set_length(0x7ffffff0);
-    envelope.__set_signature(std::string(64, 'a'));
-    envelope.__set_entity("not deflate");
-    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
-    apache::thrift::protocol::TBinaryProtocol protocol(buffer);
-    envelope.write(&protocol);
-    const std::string bytes = buffer->getBufferAsString();
+    const std::string bytes = envelopeOf("not deflate", 0x7ffffff0);
     // An unknown string field (id 99) whose length claims 550 MB, then five bytes.
     const std::string garbled = std::string("\x0b\x00\x63\x20\xc8\x55\x80", 7) + "short";
 
@@ -150,18 +191,19 @@ TEST_F(CollectionSinkProgram, HostileUploadsAreRecordedAsProblems) {
     const struct {
         const char* what;
         std::string path, body, type;
+        int status;
     } cases[] = {
-        {"an inflated length beyond the bound", "/unify_logs", bytes, "envelope/json"},
-        {"a field length beyond the bytes", "/unify_logs", garbled, "envelope/json"},
+        {"an inflated length beyond the bound", "/unify_logs", bytes, "envelope/json", 413},
+        {"a field length beyond the bytes", "/unify_logs", garbled, "envelope/json", 200},
         {"a quote in the content type", "/upload", multipart("x", "file", "a_1_2_3_4_0_0.crash.gz", gzip("t")),
-         "multipart/form-data; boundary=x'; touch " + marker.string() + "; echo '"},
+         "multipart/form-data; boundary=x'; touch " + marker.string() + "; echo '", 200},
     };
     std::size_t n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto answer = post(c.path, c.body, c.type);
         ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->status, c.status);
         const auto r = record(++n);
         EXPECT_FALSE((*r)["ok"].GetBool());
         EXPECT_GT((*r)["problems"].Size(), 0u);
@@ -169,11 +211,63 @@ TEST_F(CollectionSinkProgram, HostileUploadsAreRecordedAsProblems) {
     EXPECT_FALSE(fs::exists(marker)) << "the content type ran as a command";
     fs::remove(marker);
     // Peak resident memory of the sink: far below what the garbled lengths named.
-    std::ifstream status("/proc/" + std::to_string(sink_.process().pid()) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) {
-            EXPECT_LT(std::stol(line.substr(6)), 200L * 1024) << line;
-        }
+    EXPECT_LT(peakResidentKiB(sink_.process().pid()), 200L * 1024);
+}
+
+// JSON nested deeper than any report of the kits: a few hundred bytes of "[" would take a
+// reader that recurses off its stack. The sink keeps such a value as text, says so, and serves
+// on.
+TEST_F(CollectionSinkProgram, DeeplyNestedJSONIsKeptAsTextWithAProblem) {
+    const std::string deep(150000, '[');
+    const struct {
+        const char* what;
+        std::string path, body, type;
+    } cases[] = {
+        {"a performance log line", "/apm_logs", multipart("zz", "file", "zud_readysent_startperf_1.json", gzip(deep)),
+         "multipart/form-data; boundary=zz"},
+        {"an analytics report", "/unify_logs", envelopeOf(deep, static_cast<int32_t>(deep.size())), "envelope/json"},
+        {"a statistics line", "/api/crashsdk/logcollect", statisticsBodyOf(deep + "\n"), "application/octet-stream"},
+    };
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto answer = post(c.path, c.body, c.type);
+        ASSERT_TRUE(answer) << sink_.process().err;
+        EXPECT_EQ(answer->status, 200);
+        const auto r = record(++n);
+        EXPECT_FALSE((*r)["ok"].GetBool());
+        EXPECT_TRUE(hasProblemWith(*r, "nested deeper")) << (*r)["problems"].Size();
+    }
+}
+
+// A small upload that inflates to far more than any upload of the kits: refused with 413 and
+// recorded with its problem, at no cost of memory in the sink or of its file.
+TEST_F(CollectionSinkProgram, UploadsThatExpandBeyondTheBoundAreRefused) {
+    const std::string bomb = gzip(std::string(20u << 20, 'a'));
+    const struct {
+        const char* what;
+        std::string path, body, type;
+    } cases[] = {
+        {"a performance log", "/apm_logs", multipart("zz", "file", "zud_readysent_startperf_1.json", bomb),
+         "multipart/form-data; boundary=zz"},
+        {"a crash report", "/upload", multipart("zz", "file", "a_1_2_3_4_0_0.crash.gz", bomb),
+         "multipart/form-data; boundary=zz"},
+        {"a statistics body", "/api/crashsdk/logcollect", statisticsBodyOf(std::string(20u << 20, 'a')),
+         "application/octet-stream"},
+    };
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.body.size(), 1u << 20);
+        const auto answer = post(c.path, c.body, c.type);
+        ASSERT_TRUE(answer) << sink_.process().err;
+        EXPECT_EQ(answer->status, 413);
+        const auto r = record(++n);
+        EXPECT_FALSE((*r)["ok"].GetBool());
+        EXPECT_TRUE(hasProblemWith(*r, "16 MiB")) << (*r)["problems"].Size();
+    }
+    EXPECT_LT(fs::file_size(sink_.outPath()), 1u << 20);
+    EXPECT_LT(peakResidentKiB(sink_.process().pid()), 200L * 1024);
 }
 
 struct OutCase {
