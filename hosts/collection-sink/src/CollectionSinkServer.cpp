@@ -60,8 +60,14 @@ std::unique_ptr<CollectionSinkServer> CollectionSinkServer::start(const Options&
         const crashsink::Request recorded = crashsink::recordedRequest(request);
         const uint64_t sequence = ++s->sequence;
         const CollectionRecord record = collectionRecord(recorded, s->options.keys, sequence);
-        if (!s->out->append(record.line))
-            std::fprintf(stderr, "collection-sink: cannot write to %s\n", s->out->path().c_str());
+        std::string error;
+        if (!s->out->append(record.line, &error)) {
+            // Not stored: the client must keep its upload and send it again.
+            std::fprintf(stderr, "collection-sink: %s; %s answered 503\n", error.c_str(), request.path.c_str());
+            response.status = 503;
+            response.set_content("{\"error\":\"the upload could not be stored\"}", "application/json");
+            return;
+        }
         if (record.tooLarge) {
             response.status = 413;
             response.set_content("{\"error\":\"the upload expands beyond the sink's bound\"}", "application/json");

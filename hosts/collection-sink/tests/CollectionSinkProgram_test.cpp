@@ -301,6 +301,21 @@ TEST(CollectionSinkOut, OnlyARegularFileIsWritten) {
     EXPECT_EQ(readWhole(target), "kept\n");
 }
 
+// On a full disk, with room for the start of a record but not for all of it, an upload is
+// answered 503 (its client keeps it to send again), and the file keeps no half line.
+TEST(CollectionSinkOut, AnUploadThatCannotBeStoredIsAnswered503) {
+    SinkProgram sink({.roomOnDisk = 10});
+    ASSERT_TRUE(sink.started()) << sink.process().err;
+    const std::string before = readWhole(sink.outPath());
+    const auto answer = post(sink, "/upload", multipart("b", "file", "a_1_2_3_4_0_0.crash.gz", gzip("report")),
+                             "multipart/form-data; boundary=b");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 503);
+    const std::string after = readWhole(sink.outPath());
+    EXPECT_EQ(after.size(), before.size()) << "left behind: " << after.substr(std::min(before.size(), after.size()));
+    EXPECT_TRUE(sink.process().waitForErrorText("/upload answered 503")) << sink.process().err;
+}
+
 TEST(CollectionSinkOut, UsageErrorsExitTwoAndHelpNamesTheCollectorFlag) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {}, {"--out"}, {"--out", "x", "--port", "0"}, {"--out", "x", "--statistics-key", "zz"}, {"--bogus"}}) {
