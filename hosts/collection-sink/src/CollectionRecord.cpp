@@ -22,6 +22,8 @@ void field(Writer& w, const char* name, const std::string& value) {
     text(w, value);
 }
 
+enum class Kind { envelope, crash, logs, config, stats, other };
+
 struct Problems {
     std::vector<std::string> list;
     // An inflation was cut at its bound: the upload is refused as too large.
@@ -193,7 +195,11 @@ std::string multipartFileName(const std::string& body) {
     return body.substr(start + marker.size(), end - start - marker.size());
 }
 
-CollectionRecord collectionRecord(const crashsink::Request& request, const CollectionKeys& keys, uint64_t sequence) {
+namespace {
+
+// One record: the common fields around what `contents` writes for the upload's kind.
+template <class Contents>
+CollectionRecord record(const crashsink::Request& request, uint64_t sequence, Contents contents) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     Problems problems;
@@ -208,26 +214,15 @@ CollectionRecord collectionRecord(const crashsink::Request& request, const Colle
     field(w, "method", request.method);
     field(w, "path", request.path);
     const std::string& path = request.path;
-    if (path == "/unify_logs" || path == "/zcfg") {
-        field(w, "kind", "envelope");
-        envelope(w, request, problems);
-    } else if (path == "/upload") {
-        field(w, "kind", "crash");
-        crashUpload(w, request, keys, problems);
-    } else if (path == "/apm_logs") {
-        field(w, "kind", "logs");
-        logUpload(w, request, keys, problems);
-    } else if (path == "/apm_cc") {
-        field(w, "kind", "config");
-        configRequest(w, request, keys, problems);
-    } else if (path == "/api/crashsdk/logcollect") {
-        field(w, "kind", "stats");
-        statistics(w, request, keys, problems);
-    } else {
-        field(w, "kind", "other");
-        w.Key("bytes");
-        w.Uint64(request.body.size());
-    }
+    const Kind kind = path == "/unify_logs" || path == "/zcfg"    ? Kind::envelope
+                      : path == "/upload"                         ? Kind::crash
+                      : path == "/apm_logs"                       ? Kind::logs
+                      : path == "/apm_cc"                         ? Kind::config
+                      : path == "/api/crashsdk/logcollect"        ? Kind::stats
+                                                                  : Kind::other;
+    static const char* const names[] = {"envelope", "crash", "logs", "config", "stats", "other"};
+    field(w, "kind", names[static_cast<int>(kind)]);
+    contents(w, kind, problems);
     w.Key("ok");
     w.Bool(problems.list.empty());
     w.Key("problems");
@@ -236,4 +231,29 @@ CollectionRecord collectionRecord(const crashsink::Request& request, const Colle
     w.EndArray();
     w.EndObject();
     return {std::string(buffer.GetString(), buffer.GetSize()), problems.tooLarge};
+}
+
+}  // namespace
+
+CollectionRecord collectionRecord(const crashsink::Request& request, const CollectionKeys& keys, uint64_t sequence) {
+    return record(request, sequence, [&](Writer& w, Kind kind, Problems& problems) {
+        switch (kind) {
+            case Kind::envelope: return envelope(w, request, problems);
+            case Kind::crash: return crashUpload(w, request, keys, problems);
+            case Kind::logs: return logUpload(w, request, keys, problems);
+            case Kind::config: return configRequest(w, request, keys, problems);
+            case Kind::stats: return statistics(w, request, keys, problems);
+            case Kind::other:
+                w.Key("bytes");
+                w.Uint64(request.body.size());
+                return;
+        }
+    });
+}
+
+CollectionRecord refusedBodyRecord(const crashsink::Request& request, uint64_t sequence, std::size_t limit) {
+    return record(request, sequence, [limit](Writer&, Kind, Problems& problems) {
+        problems.add("the body is larger than " + std::to_string(limit >> 20) + " MiB, not read");
+        problems.tooLarge = true;
+    });
 }

@@ -240,9 +240,10 @@ TEST_F(CollectionSinkProgram, DeeplyNestedJSONIsKeptAsTextWithAProblem) {
     }
 }
 
-// A small upload that inflates to far more than any upload of the kits: refused with 413 and
-// recorded with its problem, at no cost of memory in the sink or of its file.
-TEST_F(CollectionSinkProgram, UploadsThatExpandBeyondTheBoundAreRefused) {
+// An upload beyond the bound, or a small one that inflates to far more than any upload of the
+// kits: refused with 413 and recorded with its problem, at no cost of memory in the sink or of
+// its file.
+TEST_F(CollectionSinkProgram, UploadsBeyondTheBoundAreRefused) {
     const std::string bomb = gzip(std::string(20u << 20, 'a'));
     const struct {
         const char* what;
@@ -254,11 +255,11 @@ TEST_F(CollectionSinkProgram, UploadsThatExpandBeyondTheBoundAreRefused) {
          "multipart/form-data; boundary=zz"},
         {"a statistics body", "/api/crashsdk/logcollect", statisticsBodyOf(std::string(20u << 20, 'a')),
          "application/octet-stream"},
+        {"a body larger than the bound itself", "/apm_logs", std::string(20u << 20, 'a'), "application/octet-stream"},
     };
     std::size_t n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_LT(c.body.size(), 1u << 20);
         const auto answer = post(c.path, c.body, c.type);
         ASSERT_TRUE(answer) << sink_.process().err;
         EXPECT_EQ(answer->status, 413);

@@ -17,6 +17,7 @@
 // that would inflate beyond 16 MiB is not inflated, and its record says so. Stateless; any
 // thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,10 @@ struct CollectionRecord {
 };
 
 CollectionRecord collectionRecord(const crashsink::Request& request, const CollectionKeys& keys, uint64_t sequence);
+
+// The record of an upload whose body was refused unread, being longer than `limit` bytes: its
+// common fields and the problem.
+CollectionRecord refusedBodyRecord(const crashsink::Request& request, uint64_t sequence, std::size_t limit);
 
 // The file name of a multipart body's first file part ("" when none), read from its header.
 std::string multipartFileName(const std::string& body);
