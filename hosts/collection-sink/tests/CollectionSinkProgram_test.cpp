@@ -114,6 +114,25 @@ protected:
         return records.size() >= n ? records.records[n - 1] : std::make_shared<rapidjson::Document>();
     }
 
+    struct Upload {
+        const char* what;
+        std::string path, body, type;
+    };
+    // Posts each upload in turn: each is answered `status` and recorded as not ok, with a
+    // problem that says `words`.
+    void expectEachRecordedWithProblem(const std::vector<Upload>& uploads, int status, const std::string& words) {
+        for (const auto& upload : uploads) {
+            SCOPED_TRACE(upload.what);
+            const std::size_t before = sink_.records().size();
+            const auto answer = post(upload.path, upload.body, upload.type);
+            ASSERT_TRUE(answer) << sink_.process().err;
+            EXPECT_EQ(answer->status, status);
+            const auto r = record(before + 1);
+            EXPECT_FALSE((*r)["ok"].GetBool());
+            EXPECT_TRUE(hasProblemWith(*r, words)) << (*r)["problems"].Size();
+        }
+    }
+
     SinkProgram sink_;
 };
 
@@ -219,25 +238,15 @@ TEST_F(CollectionSinkProgram, HostileUploadsAreRecordedAsProblems) {
 // on.
 TEST_F(CollectionSinkProgram, DeeplyNestedJSONIsKeptAsTextWithAProblem) {
     const std::string deep(150000, '[');
-    const struct {
-        const char* what;
-        std::string path, body, type;
-    } cases[] = {
-        {"a performance log line", "/apm_logs", multipart("zz", "file", "zud_readysent_startperf_1.json", gzip(deep)),
-         "multipart/form-data; boundary=zz"},
-        {"an analytics report", "/unify_logs", envelopeOf(deep, static_cast<int32_t>(deep.size())), "envelope/json"},
-        {"a statistics line", "/api/crashsdk/logcollect", statisticsBodyOf(deep + "\n"), "application/octet-stream"},
-    };
-    std::size_t n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto answer = post(c.path, c.body, c.type);
-        ASSERT_TRUE(answer) << sink_.process().err;
-        EXPECT_EQ(answer->status, 200);
-        const auto r = record(++n);
-        EXPECT_FALSE((*r)["ok"].GetBool());
-        EXPECT_TRUE(hasProblemWith(*r, "nested deeper")) << (*r)["problems"].Size();
-    }
+    expectEachRecordedWithProblem(
+        {
+            {"a performance log line", "/apm_logs",
+             multipart("zz", "file", "zud_readysent_startperf_1.json", gzip(deep)), "multipart/form-data; boundary=zz"},
+            {"an analytics report", "/unify_logs", envelopeOf(deep, static_cast<int32_t>(deep.size())),
+             "envelope/json"},
+            {"a statistics line", "/api/crashsdk/logcollect", statisticsBodyOf(deep + "\n"), "application/octet-stream"},
+        },
+        200, "nested deeper");
 }
 
 // An upload beyond the bound, or a small one that inflates to far more than any upload of the
@@ -245,28 +254,18 @@ TEST_F(CollectionSinkProgram, DeeplyNestedJSONIsKeptAsTextWithAProblem) {
 // its file.
 TEST_F(CollectionSinkProgram, UploadsBeyondTheBoundAreRefused) {
     const std::string bomb = gzip(std::string(20u << 20, 'a'));
-    const struct {
-        const char* what;
-        std::string path, body, type;
-    } cases[] = {
-        {"a performance log", "/apm_logs", multipart("zz", "file", "zud_readysent_startperf_1.json", bomb),
-         "multipart/form-data; boundary=zz"},
-        {"a crash report", "/upload", multipart("zz", "file", "a_1_2_3_4_0_0.crash.gz", bomb),
-         "multipart/form-data; boundary=zz"},
-        {"a statistics body", "/api/crashsdk/logcollect", statisticsBodyOf(std::string(20u << 20, 'a')),
-         "application/octet-stream"},
-        {"a body larger than the bound itself", "/apm_logs", std::string(20u << 20, 'a'), "application/octet-stream"},
-    };
-    std::size_t n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto answer = post(c.path, c.body, c.type);
-        ASSERT_TRUE(answer) << sink_.process().err;
-        EXPECT_EQ(answer->status, 413);
-        const auto r = record(++n);
-        EXPECT_FALSE((*r)["ok"].GetBool());
-        EXPECT_TRUE(hasProblemWith(*r, "16 MiB")) << (*r)["problems"].Size();
-    }
+    expectEachRecordedWithProblem(
+        {
+            {"a performance log", "/apm_logs", multipart("zz", "file", "zud_readysent_startperf_1.json", bomb),
+             "multipart/form-data; boundary=zz"},
+            {"a crash report", "/upload", multipart("zz", "file", "a_1_2_3_4_0_0.crash.gz", bomb),
+             "multipart/form-data; boundary=zz"},
+            {"a statistics body", "/api/crashsdk/logcollect", statisticsBodyOf(std::string(20u << 20, 'a')),
+             "application/octet-stream"},
+            {"a body larger than the bound itself", "/apm_logs", std::string(20u << 20, 'a'),
+             "application/octet-stream"},
+        },
+        413, "16 MiB");
     EXPECT_LT(fs::file_size(sink_.outPath()), 1u << 20);
     EXPECT_LT(peakResidentKiB(sink_.process().pid()), 200L * 1024);
 }
