@@ -39,9 +39,9 @@ namespace {
 
 // The layer's fixed initialisation vector of codex-1 entities (the wire format).
 constexpr char kIVHex[] = "3e91c07a5d2b64f8a1097e3dc45b2f60";
-// The largest inflated report a collection service takes; a declared length beyond it is
-// garbled, not a report.
-constexpr int32_t kMaxReportLength = 64 << 20;
+// The largest inflated report a collection service takes (the bound its other readers hold
+// too); a longer one is refused before anything is inflated.
+constexpr int32_t kMaxReportLength = 16 << 20;
 
 struct Credentials {
     std::string dir, caPath, certPath, keyPath;
@@ -330,8 +330,14 @@ ReceivedEnvelope decodeEnvelope(const std::string& bytes, const std::string& ide
         std::remove(in.c_str());
         std::remove((in + ".plain").c_str());
     }
-    if (e.length < 0 || e.length > kMaxReportLength) {
+    if (e.length < 0) {
         r.problems.push_back("length " + std::to_string(e.length) + " out of bounds");
+        return r;
+    }
+    if (e.length > kMaxReportLength) {
+        r.problems.push_back("the report's length " + std::to_string(e.length) + " is beyond " +
+                             std::to_string(kMaxReportLength >> 20) + " MiB");
+        r.tooLarge = true;
         return r;
     }
     std::string json(static_cast<std::size_t>(e.length), '\0');

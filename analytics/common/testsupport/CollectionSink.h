@@ -105,13 +105,14 @@ struct ReceivedEnvelope {
     zvpeer::ZVEnvelope envelope;
     std::string json;
     std::vector<std::string> problems;  // empty when every check passed
+    bool tooLarge = false;              // the report's length is beyond the bound
     bool ok() const { return problems.empty(); }
 };
 
 // Decodes the Thrift record (no bytes may follow), checks the checksum, recomputes the guid
 // from `identity` (vendor identifier + shared device id; empty: only the entity's half of the
 // guid is checked), decrypts a codex-1 entity with the `openssl` command (key = signature
-// bytes 1-16), inflates it and checks the length (at most 64 MiB).
+// bytes 1-16), inflates it and checks the length (at most 16 MiB).
 ReceivedEnvelope decodeEnvelope(const std::string& bytes, const std::string& identity);
 rapidjson::Document parseJSON(const std::string& json);
 

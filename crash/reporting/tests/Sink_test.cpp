@@ -155,7 +155,9 @@ TEST_F(Sink, Outcomes) {
         {"200", crashsink::Outcome::answer(200), true},
         {"204", crashsink::Outcome::answer(204), true},
         {"404", crashsink::Outcome::answer(404), false},
+        {"413 (too large to take)", crashsink::Outcome::answer(413), false},
         {"500", crashsink::Outcome::answer(500), false},
+        {"503 (not stored)", crashsink::Outcome::answer(503), false},
         {"closed", crashsink::Outcome::closed(), false},
     };
     for (const auto& c : cases) {

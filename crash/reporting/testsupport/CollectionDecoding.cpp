@@ -6,8 +6,10 @@ namespace crashsink {
 
 namespace {
 
-// Runs the decoder; its JSON, or a problem in `*problem`.
-bool runDecoder(const std::string& arguments, rapidjson::Document& json, std::string* problem) {
+// Runs the decoder; its JSON, or a problem in `*problem` (and in `*tooLarge` whether the
+// decoder stopped at its inflation bound).
+bool runDecoder(const std::string& arguments, rapidjson::Document& json, std::string* problem,
+                bool* tooLarge = nullptr) {
     const std::string command =
         std::string("/usr/bin/python3 ") + CRASH_SINK_DIR + "/decode_collection.py " + arguments + " 2>&1";
     const std::string out = commandOutput(command);
@@ -18,6 +20,7 @@ bool runDecoder(const std::string& arguments, rapidjson::Document& json, std::st
     }
     if (json.HasMember("error")) {
         *problem = json["error"].GetString();
+        if (tooLarge) *tooLarge = json.HasMember("tooLarge");
         return false;
     }
     return true;
@@ -75,6 +78,7 @@ FormParts decodeFormParts(const Request& request) {
         p.contentType = text(part["contentType"]);
         p.bytes = unhex(text(part["hex"]));
         if (part.HasMember("gunzipped")) p.gunzipped = text(part["gunzipped"]);
+        p.tooLarge = part.HasMember("tooLarge");
         decoded.parts.push_back(std::move(p));
     }
     return decoded;
@@ -84,7 +88,9 @@ StatisticsBody decodeStatisticsBody(const Request& request, const std::string& k
     StatisticsBody decoded;
     TempFile body(request.body);
     rapidjson::Document json;
-    if (!runDecoder("statistics " + body.path() + " " + shellQuoted(keyHex), json, &decoded.problem)) return decoded;
+    if (!runDecoder("statistics " + body.path() + " " + shellQuoted(keyHex), json, &decoded.problem,
+                    &decoded.tooLarge))
+        return decoded;
     decoded.cipherLength = json["cipherLength"].GetUint64();
     decoded.compressedLength = json["compressedLength"].GetUint64();
     decoded.text = text(json["text"]);

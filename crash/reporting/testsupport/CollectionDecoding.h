@@ -30,11 +30,13 @@ struct ZudHeader {
 };
 ZudHeader decodeZudHeader(const Request& request, const std::string& secret);
 
-// Every part of a multipart body; "gunzipped" when the part is a gzip stream.
+// Every part of a multipart body; "gunzipped" when the part is a gzip stream that inflates to
+// at most kMaxExpandedBytes, "tooLarge" when it would inflate to more.
 struct FormPart {
     std::string name, filename, contentType;
     std::string bytes;
     std::optional<std::string> gunzipped;
+    bool tooLarge = false;
 };
 struct FormParts {
     std::vector<FormPart> parts;
@@ -43,12 +45,13 @@ struct FormParts {
 FormParts decodeFormParts(const Request& request);
 
 // A statistics body: AES-128-CBC with the key (zero IV), its 16-byte length header checked
-// and taken off, the rest gunzipped.
+// and taken off, the rest gunzipped (a problem, and "tooLarge", past kMaxExpandedBytes).
 struct StatisticsBody {
     std::size_t cipherLength = 0;
     std::size_t compressedLength = 0;
     std::string text;
     std::string problem;
+    bool tooLarge = false;
 };
 StatisticsBody decodeStatisticsBody(const Request& request, const std::string& keyHex);
 

@@ -334,6 +334,7 @@ DecodedUpload decodeUpload(const Request& request, const std::string& keyText) {
     }
     if (json.HasMember("error")) {
         decoded.problems.push_back(json["error"].GetString());
+        decoded.tooLarge = json.HasMember("tooLarge");
         return decoded;
     }
     // A field the client left out comes back as null, not as text.

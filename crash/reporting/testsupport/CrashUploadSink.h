@@ -15,6 +15,7 @@
 // member may be called from any thread.
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -121,12 +122,18 @@ private:
 };
 
 // --- what a collection service makes of an upload ---
+
+// The most a collection service inflates one file, part or body to (decode_collection.py holds
+// the same bound): a few hundred bytes of gzip can name gigabytes.
+inline constexpr std::size_t kMaxExpandedBytes = 16u << 20;
+
 struct DecodedUpload {
     std::string partName;     // the form-data name of the part
     std::string filename;     // its file name
     std::string contentType;  // its content type
     std::string text;         // decrypted (".ec") and gunzipped
     std::vector<std::string> problems;  // empty when every step worked
+    bool tooLarge = false;              // the file inflates to more than kMaxExpandedBytes
     bool ok() const { return problems.empty(); }
 };
 

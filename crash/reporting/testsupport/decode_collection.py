@@ -5,6 +5,8 @@
 #   multipart <content type> <body file>        every part: name, filename, type, hex, gunzipped
 #   statistics <body file> <key hex>            decrypted header and gunzipped text
 #   query <request target>                      fields in order, chk check
+# Nothing is inflated past MAX_EXPANDED_BYTES: a part beyond it is marked "tooLarge", a body
+# beyond it is an error with "tooLarge".
 import email
 import email.policy
 import gzip
@@ -13,13 +15,45 @@ import json
 import subprocess
 import sys
 import urllib.parse
+import zlib
 
 CHECK_SALT = "ZqlMrk#3061"
+# The most one part or body is inflated to (kMaxExpandedBytes on the C++ side): a few hundred
+# bytes of gzip can name gigabytes.
+MAX_EXPANDED_BYTES = 16 << 20
 
 
-def fail(why):
-    print(json.dumps({"error": why}))
+class TooLarge(Exception):
+    pass
+
+
+def fail(why, too_large=False):
+    answer = {"error": why}
+    if too_large:
+        answer["tooLarge"] = True
+    print(json.dumps(answer))
     sys.exit(0)
+
+
+def gunzip(data, limit=MAX_EXPANDED_BYTES):
+    """gzip.decompress that stops past `limit` bytes of output (TooLarge): each member in turn,
+    zero bytes between and after members read as padding."""
+    out = bytearray()
+    rest = data
+    while rest:
+        member = zlib.decompressobj(16 + zlib.MAX_WBITS)
+        try:
+            # One byte more than the bound allows, so going past it shows. Output that is not
+            # cut short leaves no input behind but what follows the member.
+            out += member.decompress(rest, limit + 1 - len(out))
+        except zlib.error as e:
+            raise gzip.BadGzipFile(str(e)) from None
+        if len(out) > limit:
+            raise TooLarge()
+        if not member.eof:
+            raise EOFError("the gzip stream ends early")
+        rest = member.unused_data.lstrip(b"\x00")
+    return bytes(out)
 
 
 def header(value, secret):
@@ -58,7 +92,9 @@ def multipart(content_type, body_path):
                  "hex": payload.hex()}
         if payload[:2] == b"\x1f\x8b":
             try:
-                entry["gunzipped"] = gzip.decompress(payload).decode("utf-8", errors="replace")
+                entry["gunzipped"] = gunzip(payload).decode("utf-8", errors="replace")
+            except TooLarge:
+                entry["tooLarge"] = True
             except (EOFError, OSError, gzip.BadGzipFile):
                 pass
         parts.append(entry)
@@ -79,8 +115,13 @@ def statistics(body_path, key_hex):
     compressed = plain[16:]
     if plain[4:16] != bytes(12) or length != len(compressed):
         fail("header %s does not describe %d bytes" % (plain[:16].hex(), len(compressed)))
-    print(json.dumps({"cipherLength": len(body), "compressedLength": length,
-                      "text": gzip.decompress(compressed).decode("utf-8")}))
+    try:
+        text = gunzip(compressed).decode("utf-8")
+    except TooLarge:
+        fail("the body expands beyond %d MiB" % (MAX_EXPANDED_BYTES >> 20), too_large=True)
+    except (EOFError, OSError, UnicodeDecodeError) as e:
+        fail("gunzip: %s" % e)
+    print(json.dumps({"cipherLength": len(body), "compressedLength": length, "text": text}))
 
 
 def query(target):

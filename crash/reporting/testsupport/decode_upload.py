@@ -2,13 +2,12 @@
 # A collection service's reading of one crash upload: the multipart body (Python's email
 # package), the "file" part, its decryption with `openssl enc` when the name ends ".ec", and
 # gunzip. Prints one JSON object: name, filename, contentType, text (or error).
-import gzip
 import json
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
-from decode_collection import form_parts  # noqa: E402
+from decode_collection import MAX_EXPANDED_BYTES, TooLarge, form_parts, gunzip  # noqa: E402
 
 def main():
     content_type, body_path, key_hex = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -26,7 +25,11 @@ def main():
             raise SystemExit(json.dumps({"error": "openssl: " + result.stderr.decode(errors="replace")}))
         payload = result.stdout
     # Encrypted payloads carry 16 zero bytes after the gzip stream, which gzip reads as padding.
-    text = gzip.decompress(payload).decode("utf-8")
+    try:
+        text = gunzip(payload).decode("utf-8")
+    except TooLarge:
+        raise SystemExit(json.dumps({"error": "the file expands beyond %d MiB" % (MAX_EXPANDED_BYTES >> 20),
+                                     "tooLarge": True}))
     print(json.dumps({"name": name, "filename": filename, "contentType": part.get_content_type(), "text": text}))
 
 main()

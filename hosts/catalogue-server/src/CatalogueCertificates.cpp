@@ -5,9 +5,13 @@
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
-#include <filesystem>
-#include <fstream>
+#include <platform_foundation/DescriptorWrite.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +21,9 @@ namespace {
 
 constexpr long kNotBefore = -3600;   // an hour ago: clocks that differ a little still agree
 constexpr long kNotAfter = 86400;    // a day: a server runs for a session, not for months
+// Names beside ca.pem tried for its temporary file: a file of someone else's (or a link) at
+// the first is left alone and the next is tried, up to this many.
+constexpr int kTemporaryNameAttempts = 100;
 
 using X509Ptr = std::unique_ptr<X509, CatalogueCertificates::X509Free>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, CatalogueCertificates::KeyFree>;
@@ -83,6 +90,39 @@ std::string pemOf(X509* cert) {
     return out;
 }
 
+// Makes `dir` and the folders above it that are missing, each made here 0700; a folder that
+// was there keeps its mode (it is the user's). False (and `*error`) when one cannot be made.
+bool makeRunFolder(const std::string& dir, std::string* error) {
+    fs::path prefix;
+    for (const fs::path& part : fs::path(dir)) {
+        prefix /= part;
+        if (part.empty() || part == "/") continue;
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error = "cannot create the run folder " + dir + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = "cannot create the run folder " + dir + ": not a folder";
+        return false;
+    }
+    return true;
+}
+
+// Creates a new file beside `final` for writing, never through a link nor into a file that
+// was there; its descriptor and its name in `*temp`, or -1 (errno set).
+int createTemporary(const std::string& final, std::string* temp) {
+    const std::string stem = final + ".tmp" + std::to_string(::getpid());
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        *temp = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+        const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
 std::unique_ptr<CatalogueCertificates> CatalogueCertificates::make(std::string* error) {
@@ -106,28 +146,24 @@ std::unique_ptr<CatalogueCertificates> CatalogueCertificates::make(std::string* 
 }
 
 bool CatalogueCertificates::writeCAFile(const std::string& dir, const std::string& pem, std::string* path, std::string* error) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec || !fs::is_directory(dir)) {
-        *error = "cannot create the run folder " + dir + (ec ? ": " + ec.message() : std::string());
+    if (!makeRunFolder(dir, error)) return false;
+    const std::string final = dir + "/ca.pem";
+    std::string temp;
+    const int fd = createTemporary(final, &temp);
+    if (fd < 0) {
+        *error = "cannot create a temporary file beside " + final + ": " + std::strerror(errno);
         return false;
     }
-    ::chmod(dir.c_str(), 0700);
-    std::string final = dir + "/ca.pem", temp = final + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << pem;
-        out.flush();
-        if (!out) {
-            *error = "cannot write " + temp;
-            fs::remove(temp, ec);
-            return false;
-        }
+    const bool written = writeAllToDescriptor(fd, reinterpret_cast<const uint8_t*>(pem.data()), pem.size());
+    const int cause = errno;
+    if (::close(fd) != 0 || !written) {
+        *error = "cannot write " + temp + ": " + std::strerror(written ? errno : cause);
+        ::unlink(temp.c_str());
+        return false;
     }
-    fs::rename(temp, final, ec);
-    if (ec) {
-        *error = "cannot write " + final + ": " + ec.message();
-        fs::remove(temp, ec);
+    if (::rename(temp.c_str(), final.c_str()) != 0) {
+        *error = "cannot write " + final + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
         return false;
     }
     *path = final;

@@ -122,6 +122,15 @@ public:
         }
     }
 
+    // Reads its output until its stderr holds `text`; false at the deadline or when it ended
+    // without.
+    bool waitForErrorText(const std::string& text, double seconds = 10) {
+        auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+        while (err.find(text) == std::string::npos)
+            if (!pump(deadline, true)) return err.find(text) != std::string::npos;
+        return true;
+    }
+
     // Waits until it exits (reading all its output meanwhile); its exit code,
     // 128 + signal for a signal, nothing at the deadline.
     std::optional<int> wait(double seconds = 20) {

@@ -1,5 +1,7 @@
 #include <collection_sink/CollectionOutFile.h>
 
+#include <platform_foundation/DescriptorWrite.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -33,15 +35,18 @@ std::unique_ptr<CollectionOutFile> CollectionOutFile::open(const std::string& pa
 
 CollectionOutFile::~CollectionOutFile() { ::close(fd_); }
 
-bool CollectionOutFile::append(const std::string& line) {
+bool CollectionOutFile::append(const std::string& line, std::string* error) {
     const std::string text = line + "\n";
     std::lock_guard lock(mutex_);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    // Appends come only through this lock: the end of the file is where this line starts.
+    struct stat before{};
+    const bool sized = ::fstat(fd_, &before) == 0;
+    if (sized && writeAllToDescriptor(fd_, reinterpret_cast<const uint8_t*>(text.data()), text.size()) &&
+        ::fdatasync(fd_) == 0)
+        return true;
+    const int cause = errno;
+    if (error) *error = "cannot write to " + path_ + ": " + std::strerror(cause);
+    // A part of the line may have gone out: the file ends where it ended before.
+    if (sized) (void)::ftruncate(fd_, before.st_size);
+    return false;
 }

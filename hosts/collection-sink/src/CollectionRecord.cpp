@@ -4,10 +4,10 @@
 #include <sstream>
 #include <vector>
 
-#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "BoundedJSON.h"
 #include "CollectionDecoding.h"
 #include "CollectionSink.h"
 
@@ -22,31 +22,60 @@ void field(Writer& w, const char* name, const std::string& value) {
     text(w, value);
 }
 
-// `json` as a JSON value when it parses as one, else as text under `fallbackKey`.
-void jsonOrText(Writer& w, const char* key, const char* fallbackKey, const std::string& json) {
-    rapidjson::Document document;
-    document.Parse(json.data(), json.size());
-    if (!document.HasParseError()) {
-        w.Key(key);
-        document.Accept(w);
-    } else {
-        field(w, fallbackKey, json);
+enum class Kind { envelope, crash, logs, config, stats, other };
+
+struct Problems {
+    std::vector<std::string> list;
+    // An inflation was cut at its bound: the upload is refused as too large.
+    bool tooLarge = false;
+    void add(const std::string& problem) {
+        if (!problem.empty()) list.push_back(problem);
     }
+};
+
+const std::string& tooDeepText() {
+    static const std::string text = "nested deeper than " + std::to_string(kMaxJSONDepth) + " levels, kept as text";
+    return text;
 }
 
-// Each line of `lines` as a JSON value where it parses, else as text.
-void lineRecords(Writer& w, const std::string& lines) {
+const std::string& tooLargeText() {
+    static const std::string text = "expands beyond " + std::to_string(crashsink::kMaxExpandedBytes >> 20) + " MiB";
+    return text;
+}
+
+void value(Writer& w, const BoundedJSON& json) {
+    w.RawValue(json.compact.data(), json.compact.size(), json.type);
+}
+
+// `json` as a JSON value when it reads as one, else as text under `fallbackKey`.
+void jsonOrText(Writer& w, const char* key, const char* fallbackKey, const std::string& json, Problems& problems) {
+    const BoundedJSON read = readBoundedJSON(json);
+    if (read.outcome == BoundedJSON::Outcome::ok) {
+        w.Key(key);
+        value(w, read);
+        return;
+    }
+    if (read.outcome == BoundedJSON::Outcome::tooDeep) problems.add(std::string("\"") + key + "\" is " + tooDeepText());
+    field(w, fallbackKey, json);
+}
+
+// Each line of `lines` as a JSON value where it reads as an object, else as text.
+void lineRecords(Writer& w, const std::string& lines, Problems& problems) {
     w.Key("records");
     w.StartArray();
     std::istringstream in(lines);
+    std::size_t number = 0, tooDeep = 0;
     for (std::string line; std::getline(in, line);) {
+        ++number;
         if (line.empty()) continue;
-        rapidjson::Document document;
-        document.Parse(line.data(), line.size());
-        if (!document.HasParseError() && document.IsObject())
-            document.Accept(w);
-        else
+        const BoundedJSON read = readBoundedJSON(line);
+        if (read.outcome == BoundedJSON::Outcome::ok && read.type == rapidjson::kObjectType) {
+            value(w, read);
+        } else {
             text(w, line);
+        }
+        if (read.outcome == BoundedJSON::Outcome::tooDeep && tooDeep++ == 0)
+            problems.add("line " + std::to_string(number) + " is " + tooDeepText());
     }
     w.EndArray();
 }
@@ -58,25 +87,19 @@ void fields(Writer& w, const char* key, const crashsink::Fields& list) {
     w.EndObject();
 }
 
-struct Problems {
-    std::vector<std::string> list;
-    void add(const std::string& problem) {
-        if (!problem.empty()) list.push_back(problem);
-    }
-};
-
 void envelope(Writer& w, const crashsink::Request& request, Problems& problems) {
     field(w, "msgType", request.header("Msg-Type").value_or(""));
     // The device's identity is not known here: the guid is checked on the entity's half.
     const zvsink::ReceivedEnvelope received = zvsink::decodeEnvelope(request.body, "");
     for (const auto& p : received.problems) problems.add(p);
+    problems.tooLarge = problems.tooLarge || received.tooLarge;
     w.Key("serial");
     w.Int(received.envelope.serial_num);
     w.Key("ts");
     w.Int(received.envelope.ts_secs);
     w.Key("codex");
     w.Int(received.envelope.codex);
-    if (!received.json.empty()) jsonOrText(w, "report", "reportText", received.json);
+    if (!received.json.empty()) jsonOrText(w, "report", "reportText", received.json, problems);
 }
 
 // The upload's file name: "name_version_builddate_uuid_time_0_0.type.gz" (".ec" added when
@@ -106,6 +129,7 @@ void crashUpload(Writer& w, const crashsink::Request& request, const CollectionK
     }
     const crashsink::DecodedUpload decoded = crashsink::decodeUpload(request, key);
     for (const auto& p : decoded.problems) problems.add(p);
+    problems.tooLarge = problems.tooLarge || decoded.tooLarge;
     if (decoded.ok() && decoded.partName != "file") problems.add("the part is named \"" + decoded.partName + "\"");
     field(w, "text", decoded.text);
 }
@@ -123,7 +147,10 @@ void logUpload(Writer& w, const crashsink::Request& request, const CollectionKey
         field(w, "name", part.name);
         field(w, "filename", part.filename);
         if (part.gunzipped) {
-            lineRecords(w, *part.gunzipped);
+            lineRecords(w, *part.gunzipped, problems);
+        } else if (part.tooLarge) {
+            problems.add("part \"" + part.name + "\" " + tooLargeText());
+            problems.tooLarge = true;
         } else {
             problems.add("part \"" + part.name + "\" is not gzip");
         }
@@ -152,7 +179,8 @@ void statistics(Writer& w, const crashsink::Request& request, const CollectionKe
     if (query.problem.empty() && !query.chkOk) problems.add("chk");
     const crashsink::StatisticsBody body = crashsink::decodeStatisticsBody(request, keys.statisticsKeyHex);
     problems.add(body.problem);
-    lineRecords(w, body.text);
+    problems.tooLarge = problems.tooLarge || body.tooLarge;
+    lineRecords(w, body.text, problems);
 }
 
 }  // namespace
@@ -167,7 +195,11 @@ std::string multipartFileName(const std::string& body) {
     return body.substr(start + marker.size(), end - start - marker.size());
 }
 
-std::string collectionRecord(const crashsink::Request& request, const CollectionKeys& keys, uint64_t sequence) {
+namespace {
+
+// One record: the common fields around what `contents` writes for the upload's kind.
+template <class Contents>
+CollectionRecord record(const crashsink::Request& request, uint64_t sequence, Contents contents) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     Problems problems;
@@ -182,26 +214,15 @@ std::string collectionRecord(const crashsink::Request& request, const Collection
     field(w, "method", request.method);
     field(w, "path", request.path);
     const std::string& path = request.path;
-    if (path == "/unify_logs" || path == "/zcfg") {
-        field(w, "kind", "envelope");
-        envelope(w, request, problems);
-    } else if (path == "/upload") {
-        field(w, "kind", "crash");
-        crashUpload(w, request, keys, problems);
-    } else if (path == "/apm_logs") {
-        field(w, "kind", "logs");
-        logUpload(w, request, keys, problems);
-    } else if (path == "/apm_cc") {
-        field(w, "kind", "config");
-        configRequest(w, request, keys, problems);
-    } else if (path == "/api/crashsdk/logcollect") {
-        field(w, "kind", "stats");
-        statistics(w, request, keys, problems);
-    } else {
-        field(w, "kind", "other");
-        w.Key("bytes");
-        w.Uint64(request.body.size());
-    }
+    const Kind kind = path == "/unify_logs" || path == "/zcfg"    ? Kind::envelope
+                      : path == "/upload"                         ? Kind::crash
+                      : path == "/apm_logs"                       ? Kind::logs
+                      : path == "/apm_cc"                         ? Kind::config
+                      : path == "/api/crashsdk/logcollect"        ? Kind::stats
+                                                                  : Kind::other;
+    static const char* const names[] = {"envelope", "crash", "logs", "config", "stats", "other"};
+    field(w, "kind", names[static_cast<int>(kind)]);
+    contents(w, kind, problems);
     w.Key("ok");
     w.Bool(problems.list.empty());
     w.Key("problems");
@@ -209,5 +230,30 @@ std::string collectionRecord(const crashsink::Request& request, const Collection
     for (const auto& p : problems.list) text(w, p);
     w.EndArray();
     w.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return {std::string(buffer.GetString(), buffer.GetSize()), problems.tooLarge};
+}
+
+}  // namespace
+
+CollectionRecord collectionRecord(const crashsink::Request& request, const CollectionKeys& keys, uint64_t sequence) {
+    return record(request, sequence, [&](Writer& w, Kind kind, Problems& problems) {
+        switch (kind) {
+            case Kind::envelope: return envelope(w, request, problems);
+            case Kind::crash: return crashUpload(w, request, keys, problems);
+            case Kind::logs: return logUpload(w, request, keys, problems);
+            case Kind::config: return configRequest(w, request, keys, problems);
+            case Kind::stats: return statistics(w, request, keys, problems);
+            case Kind::other:
+                w.Key("bytes");
+                w.Uint64(request.body.size());
+                return;
+        }
+    });
+}
+
+CollectionRecord refusedBodyRecord(const crashsink::Request& request, uint64_t sequence, std::size_t limit) {
+    return record(request, sequence, [limit](Writer&, Kind, Problems& problems) {
+        problems.add("the body is larger than " + std::to_string(limit >> 20) + " MiB, not read");
+        problems.tooLarge = true;
+    });
 }

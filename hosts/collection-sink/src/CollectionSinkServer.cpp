@@ -6,16 +6,20 @@
 #include <catalogue_server/CatalogueCertificates.h>
 #include <catalogue_server/CatalogueListener.h>
 
+#include "CrashUploadSink.h"
+
 #include <atomic>
 #include <cstdio>
 #include <thread>
 
 namespace {
 
-// Far above the largest upload of the kits (a crash report of a few hundred kilobytes, a log
-// file of the uploader's size limit); a longer body is refused before it is read.
-constexpr std::size_t kMaxBodyBytes = 64u << 20;
+// No more than any part of a body may inflate to (a body of gzip that long inflates to more
+// anyway); a longer body is refused before it is read.
+constexpr std::size_t kMaxBodyBytes = crashsink::kMaxExpandedBytes;
 constexpr int kMaxConnections = 64;
+
+constexpr const char* kRefusalType = "application/json";
 
 }  // namespace
 
@@ -56,15 +60,39 @@ std::unique_ptr<CollectionSinkServer> CollectionSinkServer::start(const Options&
     server.set_payload_max_length(kMaxBodyBytes);
     crashsink::keepBodiesWhole(server);
     State* s = state.get();
-    auto handler = [s](const httplib::Request& request, httplib::Response& response) {
-        const crashsink::Request recorded = crashsink::recordedRequest(request);
-        const uint64_t sequence = ++s->sequence;
-        if (!s->out->append(collectionRecord(recorded, s->options.keys, sequence)))
-            std::fprintf(stderr, "collection-sink: cannot write to %s\n", s->out->path().c_str());
+    // Writes the record; false, with the answer set to 503, when it is not stored: the client
+    // must keep its upload and send it again.
+    auto stored = [s](const CollectionRecord& record, const std::string& path, httplib::Response& response) {
+        std::string error;
+        if (s->out->append(record.line, &error)) return true;
+        std::fprintf(stderr, "collection-sink: %s; %s answered 503\n", error.c_str(), path.c_str());
+        response.status = 503;
+        response.set_content("{\"error\":\"the upload could not be stored\"}", kRefusalType);
+        return false;
+    };
+    auto refuseAsTooLarge = [](httplib::Response& response) {
+        response.status = 413;
+        response.set_content("{\"error\":\"the upload is larger than the sink takes\"}", kRefusalType);
+    };
+    auto handler = [s, stored, refuseAsTooLarge](const httplib::Request& request, httplib::Response& response) {
+        const CollectionRecord record =
+            collectionRecord(crashsink::recordedRequest(request), s->options.keys, ++s->sequence);
+        if (!stored(record, request.path, response)) return;
+        if (record.tooLarge) return refuseAsTooLarge(response);
         const CollectionAnswer answer = collectionAnswer(request.path, s->options.zvid);
         response.status = answer.status;
         response.set_content(answer.body, answer.contentType.c_str());
     };
+    // The HTTP library's own 413 for a body past kMaxBodyBytes comes here, without a body of the
+    // handler's: it is recorded too.
+    server.set_error_handler(httplib::Server::HandlerWithResponse([s, stored, refuseAsTooLarge](
+                                 const httplib::Request& request, httplib::Response& response) {
+        if (response.status != 413 || !response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        const CollectionRecord record =
+            refusedBodyRecord(crashsink::recordedRequest(request), ++s->sequence, kMaxBodyBytes);
+        if (stored(record, request.path, response)) refuseAsTooLarge(response);
+        return httplib::Server::HandlerResponse::Handled;
+    }));
     server.Get(".*", handler);
     server.Post(".*", handler);
     state->port = server.bind(options.port, &message);

@@ -1,73 +1,19 @@
 // The collection-sink program: its command line, the out file it will and will not write, and
 // what it makes of each kind of upload and of uploads a collection service must not trust.
 
-#include "SinkProgram.h"
-
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#include <httplib.h>
-
-#include <gtest/gtest.h>
-
-#include <thrift/protocol/TBinaryProtocol.h>
-#include <thrift/transport/TBufferTransports.h>
-#include <zlib.h>
+#include "SinkUploads.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "analytics_wire_types.h"
-
 using namespace sinktest;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string gzip(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-std::string multipart(const std::string& boundary, const std::string& name, const std::string& filename,
-                      const std::string& bytes) {
-    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" + filename +
-           "\"\r\nContent-Type: application/file\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n";
-}
-
-class CollectionSinkProgram : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(sink_.started()) << sink_.process().err; }
-
-    httplib::Result post(const std::string& path, const std::string& body, const std::string& type) {
-        httplib::SSLClient client("127.0.0.1", std::stoi(sink_.url().substr(sink_.url().rfind(':') + 1)));
-        client.set_ca_cert_path(sink_.ca().c_str());
-        client.enable_server_certificate_verification(true);
-        client.set_read_timeout(30, 0);
-        return client.Post(path.c_str(), body, type.c_str());
-    }
-
-    // The record of the n-th upload (1-based), once it is there.
-    std::shared_ptr<rapidjson::Document> record(std::size_t n) {
-        EXPECT_TRUE(sink_.waitFor([n](const SinkRecords& r) { return r.size() >= n; }, 30));
-        auto records = sink_.records();
-        EXPECT_TRUE(records.unreadable.empty()) << records.unreadable.front();
-        return records.size() >= n ? records.records[n - 1] : std::make_shared<rapidjson::Document>();
-    }
-
-    SinkProgram sink_;
-};
+class CollectionSinkProgram : public SinkProgramTest {};
 
 TEST_F(CollectionSinkProgram, ACrashUploadIsStoredGunzippedAndAnswered) {
     const std::string report = "Incident Identifier: 1\nThread 0 Crashed:\n0 main\n";
@@ -135,14 +81,7 @@ TEST_F(CollectionSinkProgram, EachServiceAnswersAsItsKitExpects) {
 // beyond the bytes that came) and a content type written to break out of a shell command. Each
 // is answered, recorded as a problem, and costs neither memory nor a command.
 TEST_F(CollectionSinkProgram, HostileUploadsAreRecordedAsProblems) {
-    zvpeer::ZVEnvelope envelope;
-    envelope.__set_length(0x7ffffff0);
-    envelope.__set_signature(std::string(64, 'a'));
-    envelope.__set_entity("not deflate");
-    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
-    apache::thrift::protocol::TBinaryProtocol protocol(buffer);
-    envelope.write(&protocol);
-    const std::string bytes = buffer->getBufferAsString();
+    const std::string bytes = envelopeOf("not deflate", 0x7ffffff0);
     // An unknown string field (id 99) whose length claims 550 MB, then five bytes.
     const std::string garbled = std::string("\x0b\x00\x63\x20\xc8\x55\x80", 7) + "short";
 
@@ -150,18 +89,19 @@ TEST_F(CollectionSinkProgram, HostileUploadsAreRecordedAsProblems) {
     const struct {
         const char* what;
         std::string path, body, type;
+        int status;
     } cases[] = {
-        {"an inflated length beyond the bound", "/unify_logs", bytes, "envelope/json"},
-        {"a field length beyond the bytes", "/unify_logs", garbled, "envelope/json"},
+        {"an inflated length beyond the bound", "/unify_logs", bytes, "envelope/json", 413},
+        {"a field length beyond the bytes", "/unify_logs", garbled, "envelope/json", 200},
         {"a quote in the content type", "/upload", multipart("x", "file", "a_1_2_3_4_0_0.crash.gz", gzip("t")),
-         "multipart/form-data; boundary=x'; touch " + marker.string() + "; echo '"},
+         "multipart/form-data; boundary=x'; touch " + marker.string() + "; echo '", 200},
     };
     std::size_t n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto answer = post(c.path, c.body, c.type);
         ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->status, c.status);
         const auto r = record(++n);
         EXPECT_FALSE((*r)["ok"].GetBool());
         EXPECT_GT((*r)["problems"].Size(), 0u);
@@ -169,11 +109,7 @@ TEST_F(CollectionSinkProgram, HostileUploadsAreRecordedAsProblems) {
     EXPECT_FALSE(fs::exists(marker)) << "the content type ran as a command";
     fs::remove(marker);
     // Peak resident memory of the sink: far below what the garbled lengths named.
-    std::ifstream status("/proc/" + std::to_string(sink_.process().pid()) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) {
-            EXPECT_LT(std::stol(line.substr(6)), 200L * 1024) << line;
-        }
+    EXPECT_LT(peakResidentKiB(sink_.process().pid()), 200L * 1024);
 }
 
 struct OutCase {
@@ -205,6 +141,21 @@ TEST(CollectionSinkOut, OnlyARegularFileIsWritten) {
         EXPECT_NE(p.err.find(c.error), std::string::npos) << p.err;
     }
     EXPECT_EQ(readWhole(target), "kept\n");
+}
+
+// On a full disk, with room for the start of a record but not for all of it, an upload is
+// answered 503 (its client keeps it to send again), and the file keeps no half line.
+TEST(CollectionSinkOut, AnUploadThatCannotBeStoredIsAnswered503) {
+    SinkProgram sink({.roomOnDisk = 10});
+    ASSERT_TRUE(sink.started()) << sink.process().err;
+    const std::string before = readWhole(sink.outPath());
+    const auto answer = post(sink, "/upload", multipart("b", "file", "a_1_2_3_4_0_0.crash.gz", gzip("report")),
+                             "multipart/form-data; boundary=b");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 503);
+    const std::string after = readWhole(sink.outPath());
+    EXPECT_EQ(after.size(), before.size()) << "left behind: " << after.substr(std::min(before.size(), after.size()));
+    EXPECT_TRUE(sink.process().waitForErrorText("/upload answered 503")) << sink.process().err;
 }
 
 TEST(CollectionSinkOut, UsageErrorsExitTwoAndHelpNamesTheCollectorFlag) {

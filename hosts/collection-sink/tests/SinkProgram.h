@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,13 +61,29 @@ inline std::string member(const rapidjson::Value& object, const char* name) {
     return std::string(found->value.GetString(), found->value.GetStringLength());
 }
 
+struct SinkProgramOptions {
+    std::vector<std::string> extra;  // more arguments
+    // When set: the sink runs as on a full disk with this many bytes of room left. Its out file
+    // starts with a line of filler and the process may not make a file larger than that and
+    // the room (a write past it fails, as on a full file system).
+    std::optional<std::size_t> roomOnDisk;
+};
+
 // The sink program, serving until the object ends.
 class SinkProgram {
 public:
-    explicit SinkProgram(std::vector<std::string> extra = {}) {
+    explicit SinkProgram(const SinkProgramOptions& options = {}) {
         out_ = folder_.path() + "/collected.jsonl";
         std::vector<std::string> argv{COLLECTION_SINK_PROGRAM, "--out", out_};
-        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.insert(argv.end(), options.extra.begin(), options.extra.end());
+        if (options.roomOnDisk) {
+            // Larger than the run folder's ca.pem, which must still be written.
+            constexpr std::size_t kFiller = 4096;
+            std::ofstream(out_, std::ios::binary) << std::string(kFiller - 1, '#') << '\n';
+            // SIGXFSZ ignored: the write past the limit fails with EFBIG instead of ending it.
+            argv.insert(argv.begin(), {"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=$0 -- \"$@\"",
+                                       std::to_string(kFiller + *options.roomOnDisk)});
+        }
         process_ = std::make_unique<ChildProcess>(argv);
         const auto line = process_->readLine(30);
         if (!line) return;

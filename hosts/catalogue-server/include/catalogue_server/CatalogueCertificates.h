@@ -25,8 +25,9 @@ struct CatalogueCertificates {
 
     // Nothing (and `*error`) when OpenSSL refuses a step.
     static std::unique_ptr<CatalogueCertificates> make(std::string* error);
-    // Writes `pem` as <dir>/ca.pem (the folder made 0700 first) through a temporary file, so a
-    // reader sees the old file or the whole new one; its path in `*path`. False (and `*error`)
-    // when a step fails.
+    // Writes `pem` as <dir>/ca.pem through a temporary file, so a reader sees the old file or
+    // the whole new one; its path in `*path`. A folder of `dir` that is missing is made 0700;
+    // one that is there keeps its mode. The temporary file is a new file, never opened through
+    // a link. False (and `*error`) when a step fails.
     static bool writeCAFile(const std::string& dir, const std::string& pem, std::string* path, std::string* error);
 };

@@ -23,7 +23,7 @@ public:
     struct Options {
         std::string root;          // the catalogue folder
         int port = 0;              // 0: an ephemeral port
-        std::string runDirectory;  // when set: created (0700) and given <dir>/ca.pem
+        std::string runDirectory;  // when set: created (0700) when missing, and given <dir>/ca.pem
         int maxConnections = 256;  // served at once; more wait to be accepted
         // Reads and checks every document at start, failing on the first broken one;
         // otherwise each is read when first asked for.

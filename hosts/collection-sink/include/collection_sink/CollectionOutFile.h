@@ -1,8 +1,9 @@
 #pragma once
 // The collection sink's record file: one JSON line per upload, appended. Opened without
 // following a link and refused unless it is a regular file, so a link planted at its path
-// cannot send the lines (or the truncation of a file) elsewhere. Each line goes out in one
-// append, whole, before append() returns.
+// cannot send the lines (or the truncation of a file) elsewhere. Each line is written whole and
+// flushed to the disk before append() returns, or not at all: a line that could not be written
+// whole is taken back, so the file stays a file of whole lines.
 //
 // Any thread: append() takes the object's own lock. Lives as long as its owner.
 
@@ -19,8 +20,9 @@ public:
     CollectionOutFile(const CollectionOutFile&) = delete;
     CollectionOutFile& operator=(const CollectionOutFile&) = delete;
 
-    // Appends `line` and a line break; false when the write failed.
-    [[nodiscard]] bool append(const std::string& line);
+    // Appends `line` and a line break; false (and `*error`, one line) when it is not in the
+    // file, flushed, afterwards.
+    [[nodiscard]] bool append(const std::string& line, std::string* error = nullptr);
     const std::string& path() const { return path_; }
 
 private:

@@ -12,9 +12,12 @@
 //   stats    /api/crashsdk/logcollect: "query", "chkOk", "records" (the body's lines)
 //   other    anything else: "bytes"
 //
-// "ok" is false with the reasons in "problems" when a step of the reading failed. Stateless;
-// any thread.
+// "ok" is false with the reasons in "problems" when a step of the reading failed. A value
+// nested deeper than the sink follows is kept as text, with its problem; a file, part or body
+// that would inflate beyond 16 MiB is not inflated, and its record says so. Stateless; any
+// thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,7 +32,16 @@ struct CollectionKeys {
     std::string apmSecret;
 };
 
-std::string collectionRecord(const crashsink::Request& request, const CollectionKeys& keys, uint64_t sequence);
+struct CollectionRecord {
+    std::string line;       // the JSON object, one line
+    bool tooLarge = false;  // a part of the upload inflates beyond the bound: refuse it
+};
+
+CollectionRecord collectionRecord(const crashsink::Request& request, const CollectionKeys& keys, uint64_t sequence);
+
+// The record of an upload whose body was refused unread, being longer than `limit` bytes: its
+// common fields and the problem.
+CollectionRecord refusedBodyRecord(const crashsink::Request& request, uint64_t sequence, std::size_t limit);
 
 // The file name of a multipart body's first file part ("" when none), read from its header.
 std::string multipartFileName(const std::string& body);

@@ -18,7 +18,7 @@ public:
     struct Options {
         std::string outPath;       // the JSON-lines file (CollectionOutFile.h)
         int port = 0;              // 0: an ephemeral port
-        std::string runDirectory;  // created (0700) and given <dir>/ca.pem
+        std::string runDirectory;  // created (0700) when missing, and given <dir>/ca.pem
         CollectionKeys keys;
         std::string zvid;          // handed out by the analytics imprint
     };

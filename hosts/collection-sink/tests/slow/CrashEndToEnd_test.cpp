@@ -83,4 +83,36 @@ TEST_F(CrashEndToEnd, TheCrashReportArrivesOnceWithTheMainThreadTheStateAndTheTr
     EXPECT_EQ(reportsOfType(sink_.records(), "crash").size(), 1u);
 }
 
+// A collector that cannot store the report (its disk is full) answers 503: the app keeps the
+// report and delivers it, once, to a collector that can.
+TEST_F(CrashEndToEnd, AReportTheCollectorCouldNotStoreIsKeptForTheNextLaunch) {
+    {
+        auto app = start();
+        ASSERT_TRUE(app->waitFor("iPhone 1  (iPhone1,1)")) << app->screen.text();
+        app->signal(SIGSEGV);
+        ASSERT_TRUE(app->wait(60).has_value());
+    }
+    ASSERT_EQ(storedReports(), 1u) << "the crash left its report";
+
+    {
+        sinktest::SinkProgram full({.roomOnDisk = 0});
+        ASSERT_TRUE(full.started()) << full.process().err;
+        auto app = start(full);
+        ASSERT_TRUE(waitWhileRunning(
+            *app, [&] { return full.process().waitForErrorText("/upload answered 503", 0.1); }, 60))
+            << full.process().err;
+        EXPECT_EQ(quit(*app), 0);
+    }
+    EXPECT_EQ(storedReports(), 1u) << "a report the collector did not store is kept";
+
+    {
+        auto app = start();
+        ASSERT_TRUE(waitWhileRunning(*app, [](const SinkRecords& r) { return !reportsOfType(r, "crash").empty(); }))
+            << describe(sink_.records());
+        EXPECT_EQ(quit(*app), 0);
+    }
+    EXPECT_EQ(storedReports(), 0u);
+    EXPECT_EQ(reportsOfType(sink_.records(), "crash").size(), 1u);
+}
+
 }  // namespace

@@ -207,11 +207,18 @@ protected:
     // the collector; it runs until it is told to quit or is killed.
     std::unique_ptr<hosttest::PtyProcess> start(const std::string& program = FIRMWARE_BROWSER_PROGRAM,
                                                 std::map<std::string, std::string> extraEnvironment = {}) {
+        return start(sink_, program, std::move(extraEnvironment));
+    }
+    // The same with another collector than the test's own.
+    std::unique_ptr<hosttest::PtyProcess> start(const sinktest::SinkProgram& collector,
+                                                const std::string& program = FIRMWARE_BROWSER_PROGRAM,
+                                                std::map<std::string, std::string> extraEnvironment = {}) {
         auto environment = env().environment;
         environment["TERM"] = "xterm";
+        environment["APP_TRUSTED_ROOTS"] = collector.ca();
         for (auto& [k, v] : extraEnvironment) environment[k] = v;
         return std::make_unique<hosttest::PtyProcess>(
-            std::vector<std::string>{program, "--collect-to", sink_.url()}, environment, 100, 40);
+            std::vector<std::string>{program, "--collect-to", collector.url()}, environment, 100, 40);
     }
 
     // Keeps reading the app's terminal (so its drawing never blocks) until the sink's records

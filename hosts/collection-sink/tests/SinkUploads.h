@@ -1,0 +1,138 @@
+#pragma once
+// Test helpers: uploads as the kits make them (gzip, multipart bodies, analytics envelopes,
+// statistics bodies), posted to a sink program, and a fixture that reads back their records.
+
+#include "SinkProgram.h"
+
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CrashUploadSink.h"
+#include "analytics_wire_types.h"
+
+namespace sinktest {
+
+inline std::string gzip(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+inline std::string multipart(const std::string& boundary, const std::string& name, const std::string& filename,
+                             const std::string& bytes) {
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" + filename +
+           "\"\r\nContent-Type: application/file\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n";
+}
+
+// An analytics envelope whose entity is `report` deflated; its checksum and guid are not the
+// kit's, which the sink records as problems of their own.
+inline std::string envelopeOf(const std::string& report, int32_t declaredLength) {
+    uLongf size = compressBound(report.size());
+    std::string entity(size, '\0');
+    compress(reinterpret_cast<Bytef*>(entity.data()), &size, reinterpret_cast<const Bytef*>(report.data()),
+             report.size());
+    entity.resize(size);
+    zvpeer::ZVEnvelope envelope;
+    envelope.__set_length(declaredLength);
+    envelope.__set_signature(std::string(64, 'a'));
+    envelope.__set_entity(entity);
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+    envelope.write(&protocol);
+    return buffer->getBufferAsString();
+}
+
+// A statistics body as the kit sends it: a 16-byte length header and the gzip bytes, encrypted
+// with the sink's default statistics key.
+inline std::string statisticsBodyOf(const std::string& text) {
+    const std::string compressed = gzip(text);
+    std::string plain(16, '\0');
+    for (int i = 0; i < 4; ++i) plain[i] = static_cast<char>((compressed.size() >> (8 * i)) & 0xff);
+    crashsink::TempFile input(plain + compressed);
+    return crashsink::commandOutput("openssl enc -aes-128-cbc -K 5c2e81d0a7439bf6e0147a2dc9865b31 -iv " +
+                                    std::string(32, '0') + " -in " + input.path());
+}
+
+inline httplib::Result post(const SinkProgram& sink, const std::string& path, const std::string& body,
+                            const std::string& type) {
+    httplib::SSLClient client("127.0.0.1", std::stoi(sink.url().substr(sink.url().rfind(':') + 1)));
+    client.set_ca_cert_path(sink.ca().c_str());
+    client.enable_server_certificate_verification(true);
+    client.set_read_timeout(60, 0);
+    return client.Post(path.c_str(), body, type.c_str());
+}
+
+inline long peakResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+inline bool hasProblemWith(const rapidjson::Value& record, const std::string& words) {
+    for (const auto& problem : record["problems"].GetArray())
+        if (std::string(problem.GetString()).find(words) != std::string::npos) return true;
+    return false;
+}
+
+// A sink program of the test's own, and the reading of its records.
+class SinkProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(sink_.started()) << sink_.process().err; }
+
+    httplib::Result post(const std::string& path, const std::string& body, const std::string& type) {
+        return sinktest::post(sink_, path, body, type);
+    }
+
+    // The record of the n-th upload (1-based), once it is there.
+    std::shared_ptr<rapidjson::Document> record(std::size_t n) {
+        EXPECT_TRUE(sink_.waitFor([n](const SinkRecords& r) { return r.size() >= n; }, 30));
+        auto records = sink_.records();
+        EXPECT_TRUE(records.unreadable.empty()) << records.unreadable.front();
+        return records.size() >= n ? records.records[n - 1] : std::make_shared<rapidjson::Document>();
+    }
+
+    struct Upload {
+        const char* what;
+        std::string path, body, type;
+    };
+    // Posts each upload in turn: each is answered `status` and recorded as not ok, with a
+    // problem that says `words`.
+    void expectEachRecordedWithProblem(const std::vector<Upload>& uploads, int status, const std::string& words) {
+        for (const auto& upload : uploads) {
+            SCOPED_TRACE(upload.what);
+            const std::size_t before = sink_.records().size();
+            const auto answer = post(upload.path, upload.body, upload.type);
+            ASSERT_TRUE(answer) << sink_.process().err;
+            EXPECT_EQ(answer->status, status);
+            const auto r = record(before + 1);
+            EXPECT_FALSE((*r)["ok"].GetBool());
+            EXPECT_TRUE(hasProblemWith(*r, words)) << (*r)["problems"].Size();
+        }
+    }
+
+    SinkProgram sink_;
+};
+
+}  // namespace sinktest
