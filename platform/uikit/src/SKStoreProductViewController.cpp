@@ -28,6 +28,6 @@ const std::shared_ptr<UIButton>& SKStoreProductViewController::doneButton() {
 
 void SKStoreProductViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
-    view()->setBackgroundColor(UIColor::whiteColor());
+    view()->setBackgroundColor(UIColor::systemBackgroundColor());
     view()->addSubview(doneButton());
 }

@@ -28,6 +28,7 @@
 #include <platform_uikit/UITraitCollection.h>
 
 #include "../../foundation/tests/TestTempFolder.h"
+#include "ScreenTextContrast.h"
 
 #include <filesystem>
 #include <fstream>
@@ -595,6 +596,26 @@ TEST_F(ScreenText, CellsCarryTheResolvedColours) {
         // Half a blue (alpha 128 of 255) over the root's white: a light blue, in both styles
         // (the root is white).
         EXPECT_EQ(cellAt(screen, 8, 30).background, 0xFF7F7FFFu);
+    }
+}
+
+// Tables, their cells and opaque bars take the appearance's background unless given one, so the
+// text on them, in the label colour by default, reads in both appearances.
+TEST_F(ScreenText, TablesAndBarsReadInBothAppearances) {
+    auto list = std::make_shared<RowsController>();
+    list->count = 30;
+    list->navigationItem()->setTitle("Devices");
+    auto nav = UINavigationController::withRootViewController(list);
+    nav->navigationBar()->setTranslucent(false);
+    window->setRootViewController(nav);
+    for (int64_t style : {UIUserInterfaceStyleLight, UIUserInterfaceStyleDark}) {
+        SCOPED_TRACE(style);
+        window->setOverrideUserInterfaceStyle(style);
+        auto screen = UIScreenTextCapture();
+        ASSERT_NE(screen.elementWithText("Row 3"), nullptr);
+        ASSERT_NE(screen.elementWithText("Devices"), nullptr);
+        EXPECT_GE(screentext::colouredTextRuns(screen), 10u);
+        EXPECT_EQ(screentext::unreadableText(screen), std::vector<std::string>{}) << screen.text();
     }
 }
 
