@@ -931,10 +931,12 @@ private:
 
     // A label of more than one line prints its whole text wrapped at its own width in cells, a
     // line a row, aligned as its text; the lines centre on where the label draws its text (as a
-    // single line does, so labels centred alike share a row) within the rows it may take. A line
-    // goes below what a neighbouring label holds in its columns; lines past the label's limit or
-    // its rows are left out, and the last one shown ends in "…".
-    void printWrapped(UILabel& label, const Area& area, long control) {
+    // single line does, so labels centred alike share a row) within the rows it may take. Rows
+    // are taller than lines, so the rows a label may take reach below its frame, within the rows
+    // its backdrop owns, as far as the lines it draws need. A line goes below what a neighbouring
+    // label holds in its columns, and the label's last row moves down as far; lines past the
+    // label's limit or its rows are left out, and the last one shown ends in "…".
+    void printWrapped(UILabel& label, const Area& area, const Area& clip, long control) {
         const std::string plain = label.text();
         std::u32string text;
         for (std::size_t pos = 0; pos < plain.size();) text.push_back(decodeUtf8(plain, pos));
@@ -957,13 +959,18 @@ private:
         const CGRect drawn = screenRect(label, label.lastDrawnTextRect().value_or(label.bounds()));
         const long first = std::clamp(cellOf(CGRectGetMidY(drawn) - double(count - 1) * kCellHeight / 2, kCellHeight),
                                       rows.first, std::max(rows.first, rows.last - count + 1));
+        const bool owned = !area.rows.intersect(backdrop_).empty();
+        const long farthest = owned ? std::max(rows.last, std::min(backdrop_.last, clip.rows.last)) : rows.last;
+        const auto drawnLines = static_cast<long>(label.lastDrawnText().lines.size());
         std::vector<long> placed;
-        for (long row = first; placed.size() < lines.size(); ++row) {
+        for (long row = first, last = std::clamp(first + drawnLines - 1, rows.last, farthest); placed.size() < lines.size();
+             ++row) {
             const std::u32string& line = lines[placed.size()];
             const long col = startOf(line);
-            row = freeRowFrom(row, rows.last, col, col + std::max(1L, cellsIn(line)) - 1);
-            if (row > rows.last) break;
-            placed.push_back(row);
+            const long free = freeRowFrom(row, farthest, col, col + std::max(1L, cellsIn(line)) - 1);
+            last = std::min(farthest, last + (free - row));
+            if (free > last) break;
+            placed.push_back(row = free);
         }
         if (placed.empty()) {
             // No row is free: the first line takes its own as far as the neighbour leaves it.
@@ -983,7 +990,7 @@ private:
                 pieces.push_back(std::move(p));
             }
             const long col = startOf(lines[i]);
-            auto [printed, end] = printPieces(pieces, col, placed[i], area);
+            auto [printed, end] = printPieces(pieces, col, placed[i], {area.cols, {area.rows.first, farthest}});
             if (end > col) noteTitleEnd(control, placed[i], end - 1);
             printedAll += (i ? "\n" : "") + printed;
         }
@@ -1016,7 +1023,7 @@ private:
             uint32_t &ink, &pen;
             ~PenReset() { ink = pen = 0; }
         } penReset{ink_, pen_};
-        if (label.numberOfLines() != 1 && !tabTitle && !hasAttachment(label)) return printWrapped(label, area, control);
+        if (label.numberOfLines() != 1 && !tabTitle && !hasAttachment(label)) return printWrapped(label, area, clip, control);
         // The selected tab's title is bracketed.
         const bool bracket = tabTitle && elements_[static_cast<std::size_t>(control)].selected;
         NSAttributedStringPtr attributed;

@@ -767,19 +767,47 @@ TEST_F(ScreenText, LabelsCentredAlikeShareARow) {
 
 // An opaque view blanks the rows whose centres it covers, so the text of what lies in the view
 // above keeps to that view's rows: a last line that would fall on the next view's row gives way
-// to "…" instead of being blanked there.
+// to "…" instead of being blanked there. Rows are taller than lines: the lines a label draws may
+// take the rows of its view below its frame.
 TEST_F(ScreenText, WrappedTextKeepsToTheRowsOfItsBackground) {
-    auto first = add(std::make_shared<UIView>(), CGRectMake(0, 100, 375, 50));
-    first->setBackgroundColor(UIColor::whiteColor());
-    label("one\ntwo\nthree", CGRectMake(20, 20, 300, 40), first)->setNumberOfLines(0);
-    auto second = add(std::make_shared<UIView>(), CGRectMake(0, 150, 375, 50));
-    second->setBackgroundColor(UIColor::whiteColor());
-    label("next", CGRectMake(20, 30, 300, 20), second);
-    EXPECT_EQ(rows(UIScreenTextCapture(), 5, 8),
-              "    one\n"
-              "    two\u2026\n"
-              "\n"
-              "    next\n");
+    struct Case {
+        const char* name;
+        double firstHeight;  // of the view the label lies in, from y 88
+        CGRect label;
+        const char* text;
+        const char* rows4to9;
+    } cases[] = {
+        {"the next view's rows are not its own", 72, CGRectMake(20, 32, 300, 38), "one\ntwo\nthree",
+         "\n"
+         "    one\n"
+         "    two\u2026\n"
+         "\n"
+         "\n"
+         "    next\n"},
+        {"the lines it draws take its view's rows", 110, CGRectMake(20, 12, 300, 74), "a\nb\nc\nd\ne",
+         "    a\n"
+         "    b\n"
+         "    c\n"
+         "    d\n"
+         "    e\n"
+         "    next\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holder = add(std::make_shared<UIView>(), root->view()->bounds());
+        auto first = add(std::make_shared<UIView>(), CGRectMake(0, 88, 375, c.firstHeight), holder);
+        first->setBackgroundColor(UIColor::whiteColor());
+        auto text = label(c.text, c.label, first);
+        text->setFont(UIFont::systemFontOfSize(12));
+        text->setNumberOfLines(0);
+        // The next view, from the first one's bottom, with a label on row 9.
+        const double top = 88 + c.firstHeight;
+        auto second = add(std::make_shared<UIView>(), CGRectMake(0, top, 375, 220 - top), holder);
+        second->setBackgroundColor(UIColor::whiteColor());
+        label("next", CGRectMake(20, 198 - top, 300, 20), second);
+        EXPECT_EQ(rows(UIScreenTextCapture(), 4, 9), c.rows4to9);
+        holder->removeFromSuperview();
+    }
 }
 
 // Under a translucent bar a table starts just below it, on the phone's screens with and without
