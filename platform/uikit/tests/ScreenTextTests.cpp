@@ -1,6 +1,7 @@
 #include <platform_uikit/UIScreenText.h>
 
 #include <platform_uikit/NSAttributedString.h>
+#include <platform_uikit/SKStoreProductViewController.h>
 #include <platform_uikit/UIActivityIndicatorView.h>
 #include <platform_uikit/UIAlertController.h>
 #include <platform_uikit/UIApplication.h>
@@ -630,14 +631,23 @@ TEST_F(ScreenText, TablesAndBarsReadInBothAppearances) {
     auto nav = UINavigationController::withRootViewController(list);
     nav->navigationBar()->setTranslucent(false);
     window->setRootViewController(nav);
-    for (int64_t style : {UIUserInterfaceStyleLight, UIUserInterfaceStyleDark}) {
-        SCOPED_TRACE(style);
-        window->setOverrideUserInterfaceStyle(style);
-        auto screen = UIScreenTextCapture();
-        ASSERT_NE(screen.elementWithText("Row 3"), nullptr);
-        ASSERT_NE(screen.elementWithText("Devices"), nullptr);
-        EXPECT_GE(screentext::colouredTextRuns(screen), 10u);
-        EXPECT_EQ(screentext::unreadableText(screen), std::vector<std::string>{}) << screen.text();
+    auto sheet = std::make_shared<SKStoreProductViewController>();
+    for (bool presented : {false, true}) {
+        if (presented) {
+            nav->presentViewController(sheet, false);
+            ManualClock::advance(1);
+        }
+        for (int64_t style : {UIUserInterfaceStyleLight, UIUserInterfaceStyleDark}) {
+            SCOPED_TRACE(std::string(presented ? "the product sheet, " : "the list, ") + std::to_string(style));
+            window->setOverrideUserInterfaceStyle(style);
+            auto screen = UIScreenTextCapture();
+            ASSERT_NE(screen.elementWithText(presented ? "Done" : "Row 3"), nullptr) << screen.text();
+            if (!presented) {
+                ASSERT_NE(screen.elementWithText("Devices"), nullptr);
+                EXPECT_GE(screentext::colouredTextRuns(screen), 10u);
+            }
+            EXPECT_EQ(screentext::unreadableText(screen), std::vector<std::string>{}) << screen.text();
+        }
     }
 }
 
