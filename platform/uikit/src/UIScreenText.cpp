@@ -972,11 +972,8 @@ private:
             if (free > last) break;
             placed.push_back(row = free);
         }
-        if (placed.empty()) {
-            // No row is free: the first line takes its own as far as the neighbour leaves it.
-            placed.push_back(first);
-            if (lines.size() > 1) endWithEllipsis(lines.front(), width);
-        }
+        // No row is free: the first line takes its own, as far as the neighbour leaves it.
+        if (placed.empty()) placed.push_back(first);
         if (placed.size() < lines.size()) {
             lines.resize(placed.size());
             endWithEllipsis(lines.back(), width);
