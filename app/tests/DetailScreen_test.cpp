@@ -11,6 +11,7 @@
 #include <ui_widgets/RFRefreshHeader.h>
 #include <ui_widgets/RFRefreshSlots.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -91,6 +92,24 @@ TEST_F(DetailScreenTest, SignedBuildsFirstWithTheirMarks) {
     screen->settle();
     EXPECT_FALSE(detail->mTableview()->indexPathForSelectedRow());
     EXPECT_EQ(detail->presentedViewController(), nullptr);
+}
+
+// On the screen each build's line carries its mark, in both appearances readable.
+TEST_F(DetailScreenTest, EachBuildsLineCarriesItsMarkInBothAppearances) {
+    open();
+    const struct {
+        const char* build;
+        const char* mark;
+    } rows[] = {{"11.2.6  (15D100)", "✅"}, {"11.2.1  (15C153)", "✅"}, {"11.2.5  (15D60)", "❌"}};
+    const UIScreenText shown = UIScreenTextCapture();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.build);
+        auto line = std::find_if(shown.lines.begin(), shown.lines.end(),
+                                 [&](const std::string& l) { return l.find(row.build) != std::string::npos; });
+        ASSERT_NE(line, shown.lines.end()) << shown.text();
+        EXPECT_NE(line->find(row.mark), std::string::npos) << shown.text();
+    }
+    EXPECT_EQ(screentest::unreadableInEitherAppearance(*screen), std::vector<std::string>{});
 }
 
 TEST_F(DetailScreenTest, TheStarSetsClearsAndReplacesTheFavourite) {

@@ -100,6 +100,10 @@ TEST_F(DeviceListTest, HeaderNamesTheRunningDevice) {
     EXPECT_NE(textSnapshot().find(model + " (13,2)"), std::string::npos);
 }
 
+TEST_F(DeviceListTest, RowsReadInBothAppearances) {
+    EXPECT_EQ(screentest::unreadableInEitherAppearance(*screen), std::vector<std::string>{});
+}
+
 TEST_F(DeviceListTest, ARowTapPushesItsOwnIdentifierWithoutTheTabBar) {
     // Rows that share a display name open their own identifier; the same row twice opens two screens.
     struct Case {

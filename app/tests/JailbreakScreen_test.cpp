@@ -65,8 +65,15 @@ TEST_F(JailbreakTest, RowTexts) {
     EXPECT_EQ(OVProgressHUD::sharedView()->defaultStyle(), OVProgressHUDStyleDark);  // the loading overlay's
     const std::string text = textSnapshot();
     // The first row's title sits under the navigation title and the refresh
-    // header's text in the screen text; the later rows show whole.
-    EXPECT_NE(text.find("iOS 12.0"), std::string::npos) << text;
+    // header's text in the screen text; the later rows show whole, the tool line
+    // and the warning wrapped rather than cut short.
+    for (const char* whole : {"iOS 12.0", "✅ Jailbreak using [toolB]", "iOS 15.2 --> 15.4",
+                              "❌  No jailbreak yet . Check back later!",
+                              "If you are already jailbroken, we recommend that you do not upgrade",
+                              "or you will lose your jailbreak!"}) {
+        SCOPED_TRACE(whole);
+        EXPECT_NE(text.find(whole), std::string::npos) << text;
+    }
 
     // A tap only deselects the row; nothing opens.
     screen->tap(jb->mTableview()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0)));

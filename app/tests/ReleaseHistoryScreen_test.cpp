@@ -9,6 +9,11 @@
 
 #include <platform_runtime/ObjCRuntime.h>
 
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <sstream>
+
 namespace {
 
 using screentest::CatalogueScreenTest;
@@ -102,6 +107,55 @@ TEST_F(ReleaseHistoryTest, RowsListTheReleasesNewestLastWithAlternatingColours) 
     screen->settle();
     EXPECT_FALSE(history->mTableview()->indexPathForSelectedRow());
     EXPECT_EQ(history->presentedViewController(), nullptr);
+}
+
+// The bundled release history read through on the phone's screen, at offsets that put the rows
+// at every height against the screen text's rows: each day fully on screen shows its date and
+// every release name whole on the rows it covers, or ends its last shown line in "…".
+TEST_F(ReleaseHistoryTest, TheBundledTimelineShowsEveryDateAndName) {
+    answer = apptest::readFile(std::string(PROJECT_SOURCE_DIR) + "/resources/catalogue/api/ios/v4/releases.json");
+    open();
+    const auto table = history->mTableview();
+    const auto& days = history->dataArray();
+    ASSERT_EQ(days.size(), 25u);
+    constexpr double kStep = 37;      // points a step scrolls: no whole number of 22-point rows
+    constexpr double kRowHeight = 22;  // of the screen text
+    const UIEdgeInsets inset = table->adjustedContentInset();
+    const double last = table->contentSize().height + inset.bottom - table->bounds().size.height;
+    auto endsWith = [](const std::string& line, const std::string& tail) {
+        return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    std::set<std::size_t> checked;
+    for (double y = -inset.top;; y = std::min(y + kStep, last)) {
+        table->setContentOffset(CGPointMake(0, y));
+        screen->settle(0);
+        const UIScreenText shown = UIScreenTextCapture();
+        const CGRect visible = UIEdgeInsetsInsetRect(table->convertRectToView(table->bounds(), nullptr), inset);
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            const CGRect cell = table->convertRectToView(
+                table->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(static_cast<int64_t>(i), 0)), nullptr);
+            if (CGRectGetMinY(cell) < CGRectGetMinY(visible) || CGRectGetMaxY(cell) > CGRectGetMaxY(visible)) continue;
+            checked.insert(i);
+            SCOPED_TRACE(days[i]->event().value_or("") + " at offset " + std::to_string(y));
+            // The rows whose centres the day's cell covers.
+            std::vector<std::string> rows;
+            for (auto r = static_cast<std::size_t>(std::ceil((CGRectGetMinY(cell) - kRowHeight / 2) / kRowHeight));
+                 r < shown.lines.size() && (r + 0.5) * kRowHeight <= CGRectGetMaxY(cell); ++r)
+                rows.push_back(shown.lines[r]);
+            auto shows = [&](const std::string& text) {
+                return std::any_of(rows.begin(), rows.end(), [&](const std::string& row) { return endsWith(row, " " + text); });
+            };
+            const bool cut = std::any_of(rows.begin(), rows.end(), [&](const std::string& row) { return endsWith(row, "\u2026"); });
+            std::string all;
+            for (const auto& row : rows) all += row + "\n";
+            EXPECT_TRUE(shows(*days[i]->event())) << all;
+            std::istringstream names(days[i]->content().value_or(""));
+            for (std::string name; std::getline(names, name);)
+                if (!name.empty()) EXPECT_TRUE(shows(name) || cut) << name << "\n" << all;
+        }
+        if (y >= last) break;
+    }
+    EXPECT_EQ(checked.size(), days.size());
 }
 
 // A day's moment is its midnight where the device is, so the relative time counts from there.

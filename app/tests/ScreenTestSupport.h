@@ -16,10 +16,12 @@
 #include <platform_foundation/Sandbox.h>
 #include <platform_uikit/UIApplication.h>
 #include <platform_uikit/UINavigationController.h>
+#include <platform_uikit/UIScreen.h>
 #include <platform_uikit/UIScreenText.h>
 #include <platform_uikit/UITabBarController.h>
 #include <platform_uikit/UITableView.h>
 #include <platform_uikit/UITouchInjection.h>
+#include <platform_uikit/UITraitCollection.h>
 #include <platform_uikit/UIWindow.h>
 
 #include <gtest/gtest.h>
@@ -27,8 +29,11 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../../platform/foundation/tests/TestTempFolder.h"
+#include "../../platform/uikit/tests/ScreenTextContrast.h"
 
 namespace screentest {
 
@@ -98,6 +103,24 @@ protected:
     }
     std::unique_ptr<TestTempFolder> root_;
 };
+
+// The text of the screen that would not read against its background, in the light and the dark
+// appearance (switched on the screen, as the app's host does), each prefixed with the
+// appearance's name; the screen's appearance is put back afterwards.
+inline std::vector<std::string> unreadableInEitherAppearance(Screen& screen) {
+    auto main = UIScreen::mainScreen();
+    const int64_t before = main->traitCollection()->userInterfaceStyle();
+    std::vector<std::string> out;
+    for (auto [style, name] : {std::pair{UIUserInterfaceStyleLight, "light "}, std::pair{UIUserInterfaceStyleDark, "dark "}}) {
+        main->setUserInterfaceStyle(style);
+        screen.settle(0);
+        const UIScreenText captured = UIScreenTextCapture();
+        EXPECT_GT(screentext::colouredTextRuns(captured), 0u) << name;
+        for (const auto& line : screentext::unreadableText(captured)) out.push_back(name + line);
+    }
+    main->setUserInterfaceStyle(before);
+    return out;
+}
 
 // The lines of the screen text that contain `text`.
 inline int countOnScreen(const std::string& text) {

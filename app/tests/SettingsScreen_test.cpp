@@ -53,6 +53,10 @@ protected:
     std::unique_ptr<Screen> screen;
 };
 
+TEST_F(SettingsTest, RowsReadInBothAppearances) {
+    EXPECT_EQ(screentest::unreadableInEitherAppearance(*screen), std::vector<std::string>{});
+}
+
 TEST_F(SettingsTest, TextsFromTheStringsTableAndTheBundle) {
     EXPECT_EQ(settings->navigationItem()->title(), NSLocalizedString("TabbarSettings"));
     EXPECT_EQ(settings->tableView()->numberOfSections(), 1);

@@ -12,12 +12,20 @@
 #include <platform_uikit/UINavigationItem.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
 namespace {
+
+// The sheet's fields: a column below the bar, each at least a line tall, with a gap between.
+constexpr double kFieldsTop = 52;
+constexpr double kFieldInset = 16;
+constexpr double kFieldLine = 22;
+constexpr double kFieldGap = 8;
+constexpr double kBottomMargin = 16;
 
 std::string account() {
     const char* env = std::getenv(MFMailComposeViewController::kAccountEnvironmentVariable);
@@ -198,13 +206,12 @@ void MFMailComposeViewController::loadView() {
     bar_->pushNavigationItem(item);
     // Opaque, as a full-screen sheet: what it covers does not show through.
     view->setBackgroundColor(UIColor::systemBackgroundColor());
-    double y = 52;
+    // Every field wraps: an address or a subject longer than a line shows whole.
     for (auto* label : {&fromLabel_, &toLabel_, &subjectLabel_, &bodyLabel_}) {
-        *label = std::make_shared<UILabel>(CGRectMake(16, y, 343, 22));
+        *label = std::make_shared<UILabel>(CGRectMake(kFieldInset, kFieldsTop, 375 - 2 * kFieldInset, kFieldLine));
+        (*label)->setNumberOfLines(0);
         view->addSubview(*label);
-        y += 30;
     }
-    bodyLabel_->setNumberOfLines(0);
     setView(view);
     refreshLabels();
 }
@@ -216,23 +223,29 @@ void MFMailComposeViewController::refreshLabels() {
     subjectLabel_->setText("Subject: " + subject_);
     std::string shown = html_ ? displayText(body_) : body_;
     bodyLabel_->setText(typed_.empty() ? shown : typed_ + "\n" + shown);
-    fitBody();
+    layoutFields();
 }
 
 void MFMailComposeViewController::viewDidLayoutSubviews() {
     UIViewController::viewDidLayoutSubviews();
-    fitBody();
+    layoutFields();
 }
 
-// The body takes the lines its text needs, down to the sheet's bottom edge.
-void MFMailComposeViewController::fitBody() {
+// The header fields take the lines their texts need, one below the other; the body takes what
+// its text needs of the rest, down to the sheet's bottom edge.
+void MFMailComposeViewController::layoutFields() {
     if (!bodyLabel_) return;
-    CGRect frame = bodyLabel_->frame();
-    const double line = 22;
-    double room = std::max(line, viewIfLoaded()->bounds().size.height - frame.origin.y - 16);
-    double needed = bodyLabel_->sizeThatFits(CGSizeMake(frame.size.width, room)).height;
-    frame.size.height = std::clamp(needed, line, room);
-    if (frame != bodyLabel_->frame()) bodyLabel_->setFrame(frame);
+    const double width = bodyLabel_->frame().size.width;
+    double y = kFieldsTop;
+    auto place = [&](UILabel& label, double height) {
+        const CGRect frame = CGRectMake(kFieldInset, y, width, height);
+        if (frame != label.frame()) label.setFrame(frame);
+        y += height + kFieldGap;
+    };
+    for (const auto& field : {fromLabel_, toLabel_, subjectLabel_})
+        place(*field, std::max(kFieldLine, std::ceil(field->sizeThatFits(CGSizeMake(width, 0)).height)));
+    const double room = std::max(kFieldLine, viewIfLoaded()->bounds().size.height - y - kBottomMargin);
+    place(*bodyLabel_, std::clamp(bodyLabel_->sizeThatFits(CGSizeMake(width, room)).height, kFieldLine, room));
 }
 
 std::shared_ptr<UIButton> MFMailComposeViewController::cancelButton() {

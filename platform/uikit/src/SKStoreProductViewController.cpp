@@ -10,7 +10,9 @@ void SKStoreProductViewController::loadProductWithParameters(const Value& parame
 
 const std::shared_ptr<UIButton>& SKStoreProductViewController::doneButton() {
     if (!done_) {
-        done_ = std::make_shared<UIButton>(CGRectMake(16, 44, 80, 44));
+        // A system button: its title takes the tint, which reads on the sheet in either appearance.
+        done_ = UIButton::buttonWithType(UIButtonTypeSystem);
+        done_->setFrame(CGRectMake(16, 44, 80, 44));
         done_->setTitle("Done", UIControlStateNormal);
         std::weak_ptr<SKStoreProductViewController> weak =
             std::static_pointer_cast<SKStoreProductViewController>(shared_from_this());
@@ -28,6 +30,6 @@ const std::shared_ptr<UIButton>& SKStoreProductViewController::doneButton() {
 
 void SKStoreProductViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
-    view()->setBackgroundColor(UIColor::whiteColor());
+    view()->setBackgroundColor(UIColor::systemBackgroundColor());
     view()->addSubview(doneButton());
 }

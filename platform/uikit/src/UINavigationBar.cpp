@@ -183,7 +183,7 @@ void UINavigationBar::refresh() {
         title_->setFont(style.font ? style.font : UIFont::boldSystemFontOfSize(kTitleFontSize));
         title_->setTextColor(style.colour ? style.colour
                                           : (barStyle_ == UIBarStyleBlack ? UIColor::whiteColor()
-                                                                          : UIColor::blackColor()));
+                                                                          : UIColor::labelColor()));
         title_->setText(*top->title());
         content_->addSubview(title_);
         shown_.push_back(title_);

@@ -11,7 +11,7 @@ void UINavigationBarAppearance::configureWithDefaultBackground() {
 void UINavigationBarAppearance::configureWithOpaqueBackground() {
     configureWithDefaultBackground();
     translucent_ = false;
-    backgroundColor_ = UIColor::whiteColor();
+    backgroundColor_ = UIColor::systemBackgroundColor();
 }
 
 void UINavigationBarAppearance::configureWithTransparentBackground() {

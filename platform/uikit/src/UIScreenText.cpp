@@ -34,6 +34,8 @@ namespace {
 
 constexpr double kCellWidth = 5;
 constexpr double kCellHeight = 22;
+// How much wider than its content a button may be and still count as sized to it (rounding).
+constexpr double kFitSlack = 1;
 // Coordinates beyond this are off the grid (and kept away from integer overflow).
 constexpr double kFarthest = 1e6;
 
@@ -253,7 +255,11 @@ class Printer {
 public:
     // Without `listElements` only the text is made (what textSnapshot needs).
     Printer(int columns, int rows, bool listElements)
-        : columns_(columns), rows_(rows), listElements_(listElements), grid_(static_cast<std::size_t>(columns * rows)) {}
+        : columns_(columns),
+          rows_(rows),
+          listElements_(listElements),
+          grid_(static_cast<std::size_t>(columns * rows)),
+          backdrop_{0, rows - 1} {}
 
     UIScreenText finish() {
         bracketFaces();
@@ -349,6 +355,10 @@ private:
     struct Bracket {
         long control, col, row;
     };
+    // The last column a button's title took on a row.
+    struct TitleEnd {
+        long control, row, col;
+    };
     void bracketFaces() {
         for (const auto& f : faces_) {
             std::vector<long> own;
@@ -394,6 +404,7 @@ private:
         bool continuation = false;  // the right half of a wide character
         uint32_t foreground = 0;    // packed colour, 0: none
         uint32_t background = 0;
+        uint32_t label = 0;  // 1 + index in labelFrames_ of the label whose glyph this is, 0: none
     };
 
     Cell& at(long c, long r) { return grid_[static_cast<std::size_t>(r * columns_ + c)]; }
@@ -420,13 +431,47 @@ private:
         inked_[static_cast<std::size_t>(r)] = true;
         at(c, r).character = character;
         at(c, r).foreground = ink_;
+        at(c, r).label = pen_;
         if (wide) {
             at(c + 1, r).continuation = true;
             at(c + 1, r).foreground = ink_;
+            at(c + 1, r).label = pen_;
         }
         return true;
     }
     bool blank(long c, long r) { return inside(c, r) && !at(c, r).character && !at(c, r).continuation; }
+
+    // Whether a cell holds a glyph of a label that the one being printed only meets because rows
+    // are taller than lines of text: labels whose frames overlap by less than half a row are
+    // neighbours, whose glyphs stay; a label laid over another prints over it.
+    bool heldByNeighbour(long c, long r) const {
+        if (!inside(c, r) || !pen_) return false;
+        const Cell& cell = grid_[static_cast<std::size_t>(r * columns_ + c)];
+        if (!cell.label || cell.label == pen_ || (!cell.character && !cell.continuation)) return false;
+        const CGRect& a = labelFrames_[cell.label - 1];
+        const CGRect& b = labelFrames_[pen_ - 1];
+        const double wide = std::min(CGRectGetMaxX(a), CGRectGetMaxX(b)) - std::max(CGRectGetMinX(a), CGRectGetMinX(b));
+        const double high = std::min(CGRectGetMaxY(a), CGRectGetMaxY(b)) - std::max(CGRectGetMinY(a), CGRectGetMinY(b));
+        return !(wide > 0) || !(high >= kCellHeight / 2);
+    }
+    // Whether columns first...last of a row are free of a neighbour's glyphs.
+    bool freeOfNeighbours(long r, long first, long last) const {
+        for (long c = first; c <= last; ++c)
+            if (heldByNeighbour(c, r)) return false;
+        return true;
+    }
+    // The first row from `row` to `last` whose columns first...lastCol are free of a neighbour's
+    // glyphs; last + 1 for none.
+    long freeRowFrom(long row, long last, long first, long lastCol) const {
+        while (row <= last && !freeOfNeighbours(row, first, lastCol)) ++row;
+        return row;
+    }
+    // The rows a label's text may take: those of `area` that its backdrop owns (what the backdrop
+    // does not own, the next view's background blanks), or all of `area`'s when it owns none.
+    Span textRows(const Area& area) const {
+        const Span owned = area.rows.intersect(backdrop_);
+        return owned.empty() ? area.rows : owned;
+    }
     // A run of narrow characters from a cell.
     void write(long c, long r, const std::string& text, const Area& clip) {
         std::size_t pos = 0;
@@ -546,12 +591,14 @@ private:
         }
 
         const UIColorPtr& background = view.layer()->backgroundColor();
+        bool opaque = false;
         if (background) {
             auto traits = view.traitCollection();
             const auto colour = (traits ? background->resolvedColorWithTraitCollection(*traits) : background)->rgba8();
             const double shown = alpha * colour[3] / 255.0;
             const Area covers = coveredArea(frame).intersect(clip);
-            if (colour[3] == 255 && alpha >= 0.99) blankArea(covers);
+            opaque = colour[3] == 255 && alpha >= 0.99;
+            if (opaque) blankArea(covers);
             if (shown > 0.01) paint(covers, colour, shown);
         }
 
@@ -571,6 +618,8 @@ private:
 
         printContent(view, role, frame, clip, mine);
 
+        const Span outerBackdrop = backdrop_;
+        if (opaque) backdrop_ = covered(CGRectGetMinY(frame), CGRectGetMaxY(frame), kCellHeight);
         const auto& subviews = view.subviews();
         bool layered = std::any_of(subviews.begin(), subviews.end(),
                                    [](const UIViewPtr& sub) { return sub->layer()->zPosition() != 0; });
@@ -584,6 +633,7 @@ private:
             });
             for (UIView* sub : ordered) print(*sub, clip, alpha, mine);
         }
+        backdrop_ = outerBackdrop;
 
         if (role == Role::Button && static_cast<UIButton&>(view).isEnabled()) {
             long row = cellOf(CGRectGetMidY(frame), kCellHeight);
@@ -598,11 +648,37 @@ private:
                 });
                 if (!blank(open, row) && !bracketThere && open > 0 && blank(open - 1, row)) --open;
                 if (blank(open, row) && put(open, row, U'[', false, clip)) brackets_.push_back({mine, open, row});
-                if (area.cols.last > area.cols.first && blank(area.cols.last, row) &&
-                    put(area.cols.last, row, U']', false, clip))
-                    brackets_.push_back({mine, area.cols.last, row});
+                // A button as wide as its title (in points, where text is wider than in cells)
+                // closes right after it.
+                long close = area.cols.last;
+                auto& button = static_cast<UIButton&>(view);
+                if (button.sizeThatFits(CGSizeZero).width >= button.bounds().size.width - kFitSlack)
+                    for (const auto& t : titleEnds_)
+                        if (t.control == mine && t.row == row) close = std::min(close, t.col + 1);
+                if (close > area.cols.first && blank(close, row) && put(close, row, U']', false, clip))
+                    brackets_.push_back({mine, close, row});
             }
         }
+    }
+
+    // An image whose glyph is a line-drawing stroke and whose frame runs along it over more than
+    // one cell draws the stroke all along, in the cells still blank; answers whether it did.
+    bool drawsAStroke(const Glyph& glyph, CGRect frame, const Area& clip) {
+        const bool vertical = glyph.character == U'\u2502' || glyph.character == U'\u2503';
+        const bool horizontal = glyph.character == U'\u2500' || glyph.character == U'\u2501';
+        if (!vertical && !horizontal) return false;
+        const Area along = coveredArea(frame).intersect(clip);
+        const Span cells = vertical ? along.rows : along.cols;
+        if (cells.empty() || cells.first == cells.last) return false;
+        const long across = vertical ? std::clamp(cellOf(CGRectGetMidX(frame), kCellWidth), clip.cols.first, clip.cols.last)
+                                     : std::clamp(cellOf(CGRectGetMidY(frame), kCellHeight), clip.rows.first, clip.rows.last);
+        ink_ = glyph.colour;
+        for (long at = cells.first; at <= cells.last; ++at) {
+            const long c = vertical ? across : at, r = vertical ? at : across;
+            if (blank(c, r)) put(c, r, glyph.character, false, clip);
+        }
+        ink_ = 0;
+        return true;
     }
 
     // Views are cast by their role: a class's role follows from the class registry, whose
@@ -631,6 +707,10 @@ private:
             Area area = touchedArea(frame).intersect(clip);
             if (area.empty() || !area.rows.contains(centreRow)) return;
             const Glyph glyph = glyphOf(*shown, view);
+            if (drawsAStroke(glyph, frame, clip)) {
+                if (control < 0) elements_.push_back(element(UIScreenElementKind::Image, view, frame, glyph.text));
+                return;
+            }
             long col = std::clamp(centreCol, area.cols.first, area.cols.last);
             if (glyph.wide && col == area.cols.last && col > area.cols.first) --col;
             ink_ = glyph.colour;
@@ -777,76 +857,141 @@ private:
         return lines;
     }
 
-    // A label of more than one line prints its whole text wrapped at its own width in cells, on
-    // the rows it covers (centred among them, as its text is), aligned as its text; what does not
-    // fit ends in "…".
-    bool printWrapped(UILabel& label, const Area& area, long control) {
+    static long cellsIn(const std::u32string& line) {
+        long n = 0;
+        for (char32_t c : line) n += cellsOf(c);
+        return n;
+    }
+
+    // Cuts `line` so that it and a closing "…" fit in `width` cells, after a word where it has one.
+    static void endWithEllipsis(std::u32string& line, long width) {
+        const std::u32string whole = line;
+        while (!line.empty() && cellsIn(line) + 1 > width) line.pop_back();
+        if (line.size() < whole.size() && whole[line.size()] != U' ')
+            if (auto space = line.find_last_of(U' '); space != std::u32string::npos && space > 0) line.erase(space);
+        while (!line.empty() && line.back() == U' ') line.pop_back();
+        line.push_back(U'\u2026');
+    }
+
+    // One printed character of a line of a label: a glyph of its text or an attachment's image.
+    struct Piece {
+        char32_t character = 0;
+        long cells = 1;  // 0 for a mark on the character before
+        uint32_t ink = 0;
+        std::string text;
+    };
+
+    // Prints a line of a label from a cell; a cell a neighbouring label holds (heldByNeighbour)
+    // ends it, the last character printed giving way to "…". Answers the text printed and the
+    // column after it.
+    std::pair<std::string, long> printPieces(const std::vector<Piece>& pieces, long col, long row, const Area& area) {
+        std::string printed;
+        long lastCol = -1;
+        std::size_t lastText = 0;
+        for (const Piece& p : pieces) {
+            if (p.cells == 0) {
+                printed += addMark(col, row, p.character, area);
+                continue;
+            }
+            if (heldByNeighbour(col, row) || (p.cells == 2 && heldByNeighbour(col + 1, row))) {
+                if (lastCol >= 0) {
+                    put(lastCol, row, U'\u2026', false, area);
+                    printed.resize(lastText);
+                    printed += "\u2026";
+                    col = lastCol + 1;
+                }
+                break;
+            }
+            ink_ = p.ink;
+            put(col, row, p.character, p.cells == 2, area);
+            lastCol = col;
+            lastText = printed.size();
+            col += p.cells;
+            printed += p.text;
+        }
+        return {printed, col};
+    }
+
+    // Notes where a button's title ends on a row, for the button's closing bracket.
+    void noteTitleEnd(long control, long row, long lastCol) {
+        if (control >= 0 && elements_[static_cast<std::size_t>(control)].kind == UIScreenElementKind::Button)
+            titleEnds_.push_back({control, row, lastCol});
+    }
+
+    // What a label printed joins the screen's elements: as its own, or as its control's text.
+    void addLabelText(UILabel& label, long control, const std::string& printed) {
+        if (printed.empty()) return;
+        if (control >= 0) {
+            auto& owner = elements_[static_cast<std::size_t>(control)];
+            owner.text += (owner.text.empty() ? "" : " ") + printed;
+        } else {
+            elements_.push_back(element(UIScreenElementKind::Label, label, screenRect(label, label.bounds()), printed));
+        }
+    }
+
+    // A label of more than one line prints its whole text wrapped at its own width in cells, a
+    // line a row, aligned as its text; the lines centre on where the label draws its text (as a
+    // single line does, so labels centred alike share a row) within the rows it may take. Rows
+    // are taller than lines, so the rows a label may take reach below its frame, within the rows
+    // its backdrop owns, as far as the lines it draws need. A line goes below what a neighbouring
+    // label holds in its columns, and the label's last row moves down as far; lines past the
+    // label's limit or its rows are left out, and the last one shown ends in "…".
+    void printWrapped(UILabel& label, const Area& area, const Area& clip, long control) {
         const std::string plain = label.text();
         std::u32string text;
         for (std::size_t pos = 0; pos < plain.size();) text.push_back(decodeUtf8(plain, pos));
-        // From the first row whose centre the label covers (the row of its centre when it covers
-        // none) to the last row it touches: a label that only grazes the row above leaves it to
-        // what is there, and text lines, lower than rows, may take the row it ends in.
-        const CGRect frame = screenRect(label, label.bounds());
-        Span covers = covered(CGRectGetMinY(frame), CGRectGetMaxY(frame), kCellHeight).intersect(area.rows);
-        if (covers.empty()) {
-            const long middle = cellOf(CGRectGetMidY(frame), kCellHeight);
-            if (!area.rows.contains(middle)) return true;
-            covers = {middle, middle};
-        }
         const long width = area.cols.last - area.cols.first + 1;
-        const long rows = covers.last - covers.first + 1;  // what the text centres among
-        long most = std::max(covers.last, area.rows.last) - covers.first + 1;
-        if (label.numberOfLines() > 0) most = std::min<long>(most, label.numberOfLines());
         std::vector<std::u32string> lines = wrapWords(text, width);
         while (!lines.empty() && lines.back().empty()) lines.pop_back();
-        if (lines.empty()) return true;
-        if (static_cast<long>(lines.size()) > most) {
-            lines.resize(static_cast<std::size_t>(std::max(0L, most)));
-            if (lines.empty()) return true;
-            std::u32string& last = lines.back();
-            auto cells = [&] {
-                long n = 0;
-                for (char32_t c : last) n += cellsOf(c);
-                return n;
-            };
-            const std::u32string whole = last;
-            while (!last.empty() && cells() + 1 > width) last.pop_back();
-            // Cut after a word where the line has one.
-            if (last.size() < whole.size() && whole[last.size()] != U' ')
-                if (auto space = last.find_last_of(U' '); space != std::u32string::npos && space > 0) last.erase(space);
-            while (!last.empty() && last.back() == U' ') last.pop_back();
-            last.push_back(U'\u2026');
+        if (lines.empty()) return;
+        if (label.numberOfLines() > 0 && static_cast<int64_t>(lines.size()) > label.numberOfLines()) {
+            lines.resize(static_cast<std::size_t>(label.numberOfLines()));
+            endWithEllipsis(lines.back(), width);
         }
-        const long first = covers.first + std::max(0L, (rows - static_cast<long>(lines.size())) / 2);
+        auto startOf = [&](const std::u32string& line) {
+            long col = area.cols.first;
+            if (label.textAlignment() == NSTextAlignmentCenter) col += (width - cellsIn(line)) / 2;
+            if (label.textAlignment() == NSTextAlignmentRight) col += width - cellsIn(line);
+            return col;
+        };
+        const Span rows = textRows(area);
+        const long count = static_cast<long>(lines.size());
+        const CGRect drawn = screenRect(label, label.lastDrawnTextRect().value_or(label.bounds()));
+        const long first = std::clamp(cellOf(CGRectGetMidY(drawn) - double(count - 1) * kCellHeight / 2, kCellHeight),
+                                      rows.first, std::max(rows.first, rows.last - count + 1));
+        const bool owned = !area.rows.intersect(backdrop_).empty();
+        const long farthest = owned ? std::max(rows.last, std::min(backdrop_.last, clip.rows.last)) : rows.last;
+        const auto drawnLines = static_cast<long>(label.lastDrawnText().lines.size());
+        std::vector<long> placed;
+        for (long row = first, last = std::clamp(first + drawnLines - 1, rows.last, farthest); placed.size() < lines.size();
+             ++row) {
+            const std::u32string& line = lines[placed.size()];
+            const long col = startOf(line);
+            const long free = freeRowFrom(row, farthest, col, col + std::max(1L, cellsIn(line)) - 1);
+            last = std::min(farthest, last + (free - row));
+            if (free > last) break;
+            placed.push_back(row = free);
+        }
+        // No row is free: the first line takes its own, as far as the neighbour leaves it.
+        if (placed.empty()) placed.push_back(first);
+        if (placed.size() < lines.size()) {
+            lines.resize(placed.size());
+            endWithEllipsis(lines.back(), width);
+        }
         std::string printedAll;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            long lineCells = 0;
-            for (char32_t c : lines[i]) lineCells += cellsOf(c);
-            long col = area.cols.first;
-            if (label.textAlignment() == NSTextAlignmentCenter) col += (width - lineCells) / 2;
-            if (label.textAlignment() == NSTextAlignmentRight) col += width - lineCells;
-            const long row = first + static_cast<long>(i);
-            std::string printed;
+            std::vector<Piece> pieces;
             for (char32_t c : lines[i]) {
-                const long n = cellsOf(c);
-                if (n == 0) {
-                    printed += addMark(col, row, c, area);
-                    continue;
-                }
-                put(col, row, c, n == 2, area);
-                col += n;
-                appendUtf8(printed, c);
+                Piece p{c, cellsOf(c), ink_, {}};
+                appendUtf8(p.text, c);
+                pieces.push_back(std::move(p));
             }
-            printedAll += (printedAll.empty() ? "" : "\n") + printed;
+            const long col = startOf(lines[i]);
+            auto [printed, end] = printPieces(pieces, col, placed[i], {area.cols, {area.rows.first, farthest}});
+            if (end > col) noteTitleEnd(control, placed[i], end - 1);
+            printedAll += (i ? "\n" : "") + printed;
         }
-        if (control >= 0) {
-            auto& owner = elements_[static_cast<std::size_t>(control)];
-            owner.text += (owner.text.empty() ? "" : " ") + printedAll;
-        } else {
-            elements_.push_back(element(UIScreenElementKind::Label, label, screenRect(label, label.bounds()), printedAll));
-        }
-        return true;
+        addLabelText(label, control, printedAll);
     }
 
     static bool hasAttachment(const UILabel& label) {
@@ -862,57 +1007,36 @@ private:
         if (!drawnRect) return;
         const TextLayout::Result& drawn = label.lastDrawnText();
         if (drawn.lines.empty()) return;
-        Area area = touchedArea(screenRect(label, label.bounds())).intersect(clip);
+        const CGRect frame = screenRect(label, label.bounds());
+        Area area = touchedArea(frame).intersect(clip);
         if (area.empty()) return;
         const bool tabTitle = control >= 0 && elements_[static_cast<std::size_t>(control)].kind == UIScreenElementKind::Tab;
 
-        ink_ = resolved(label.textColor(), label);
-        struct InkReset {
-            uint32_t& ink;
-            ~InkReset() { ink = 0; }
-        } inkReset{ink_};
-        if (label.numberOfLines() != 1 && !tabTitle && !hasAttachment(label)) {
-            printWrapped(label, area, control);
-            return;
-        }
+        labelFrames_.push_back(frame);
+        pen_ = static_cast<uint32_t>(labelFrames_.size());
+        const uint32_t textInk = resolved(label.textColor(), label);
+        ink_ = textInk;
+        struct PenReset {
+            uint32_t &ink, &pen;
+            ~PenReset() { ink = pen = 0; }
+        } penReset{ink_, pen_};
+        if (label.numberOfLines() != 1 && !tabTitle && !hasAttachment(label)) return printWrapped(label, area, clip, control);
         // The selected tab's title is bracketed.
-        bool bracket = control >= 0 && elements_[static_cast<std::size_t>(control)].kind == UIScreenElementKind::Tab &&
-                       elements_[static_cast<std::size_t>(control)].selected;
+        const bool bracket = tabTitle && elements_[static_cast<std::size_t>(control)].selected;
         NSAttributedStringPtr attributed;
+        const Span rows = textRows(area);
         double total = 0;
         for (const auto& line : drawn.lines) total += line.height;
         double y = drawnRect->origin.y + (drawnRect->size.height - std::min(total, drawnRect->size.height)) / 2;
         std::string printedAll;
         // Lines are shorter than rows: a line whose row the previous line took goes on the
-        // next row the label touches; with none left, the last printed line ends in "…".
+        // next row the label may take; with none left, the last printed line ends in "…".
         long lastRow = std::numeric_limits<long>::min(), lastEnd = -1;
         for (const auto& line : drawn.lines) {
-            double x = drawnRect->origin.x;
-            if (label.textAlignment() == NSTextAlignmentCenter) x += (drawnRect->size.width - line.width) / 2;
-            if (label.textAlignment() == NSTextAlignmentRight) x += drawnRect->size.width - line.width;
-            CGPoint start = screenPoint(label, CGPointMake(x, y + line.height / 2));
-            y += line.height;
-            long row = cellOf(start.y, kCellHeight);
-            long col = cellOf(start.x, kCellWidth);
-            if (lastRow != std::numeric_limits<long>::min() && row <= lastRow) {
-                row = lastRow + 1;
-                if (!area.rows.contains(row)) {
-                    if (lastEnd >= 0 && !line.glyphs.empty()) {
-                        long at = std::min(lastEnd, area.cols.last);
-                        put(at, lastRow, U'\u2026', false, area);
-                        printedAll += "\u2026";
-                    }
-                    break;
-                }
-            }
-            if (!area.rows.contains(row)) continue;
-            lastRow = row;
-            std::string printed;
-            if (bracket) {
-                put(col - 1, row, U'[', false, clip);
-                printed += "[";
-            }
+            std::vector<Piece> pieces;
+            long cells = 0;
             for (const auto& g : line.glyphs) {
+                Piece p{g.character, 1, textInk, {}};
                 if (g.character == TextLayout::kAttachmentCharacter) {
                     if (!attributed) attributed = label.attributedText();
                     Glyph glyph;
@@ -923,43 +1047,59 @@ private:
                         if (auto attachment = a.objectAs<NSTextAttachment>(); attachment && attachment->image)
                             glyph = glyphOf(*attachment->image, label);
                     }
-                    const uint32_t text = ink_;
-                    ink_ = glyph.colour ? glyph.colour : text;
-                    put(col, row, glyph.character, glyph.wide, area);
-                    ink_ = text;
-                    col += glyph.wide ? 2 : 1;
-                    printed += glyph.text;
-                    continue;
+                    p = {glyph.character, glyph.wide ? 2L : 1L, glyph.colour ? glyph.colour : textInk, glyph.text};
+                } else {
+                    const bool ascii = g.character >= 0x20 && g.character < 0x7F;
+                    p.cells = ascii ? 1 : cellsOf(g.character);
+                    appendUtf8(p.text, g.character);
                 }
-                bool ascii = g.character >= 0x20 && g.character < 0x7F;
-                if (!ascii && TextLayout::isZeroWidth(g.character)) {
-                    printed += addMark(col, row, g.character, area);
-                    continue;
-                }
-                bool wide = !ascii && TextLayout::isWide(g.character);
-                put(col, row, g.character, wide, area);
-                col += wide ? 2 : 1;
-                appendUtf8(printed, g.character);
+                cells += p.cells;
+                pieces.push_back(std::move(p));
             }
+            double x = drawnRect->origin.x;
+            if (label.textAlignment() == NSTextAlignmentCenter) x += (drawnRect->size.width - line.width) / 2;
+            if (label.textAlignment() == NSTextAlignmentRight) x += drawnRect->size.width - line.width;
+            CGPoint start = screenPoint(label, CGPointMake(x, y + line.height / 2));
+            y += line.height;
+            long row = cellOf(start.y, kCellHeight);
+            const long col = cellOf(start.x, kCellWidth);
+            if (lastRow != std::numeric_limits<long>::min() && row <= lastRow) {
+                row = lastRow + 1;
+                if (!rows.contains(row)) {
+                    if (lastEnd >= 0 && !line.glyphs.empty()) {
+                        ink_ = textInk;
+                        put(std::min(lastEnd, area.cols.last), lastRow, U'\u2026', false, area);
+                        printedAll += "\u2026";
+                    }
+                    break;
+                }
+            }
+            if (!area.rows.contains(row)) continue;
+            row = std::clamp(row, rows.first, rows.last);
+            // Below what a neighbouring label holds in the line's columns, when a row is free.
+            if (const long free = freeRowFrom(row, rows.last, col, col + std::max(1L, cells) - 1); free <= rows.last)
+                row = free;
+            lastRow = row;
+            if (bracket) {
+                ink_ = textInk;
+                put(col - 1, row, U'[', false, clip);
+            }
+            auto [printed, end] = printPieces(pieces, col, row, area);
             long trailing = 0;
             while (!printed.empty() && printed.back() == ' ') {
                 printed.pop_back();
                 ++trailing;
             }
-            lastEnd = col - trailing;
+            lastEnd = end - trailing;
+            if (lastEnd > col) noteTitleEnd(control, row, lastEnd - 1);
             if (bracket) {
-                put(col, row, U']', false, clip);
-                printed += "]";
+                ink_ = textInk;
+                put(end, row, U']', false, clip);
+                printed = "[" + printed + "]";
             }
             printedAll += (printedAll.empty() ? "" : "\n") + printed;
         }
-        if (printedAll.empty()) return;
-        if (control >= 0) {
-            auto& owner = elements_[static_cast<std::size_t>(control)];
-            owner.text += (owner.text.empty() ? "" : " ") + printedAll;
-        } else {
-            elements_.push_back(element(UIScreenElementKind::Label, label, screenRect(label, label.bounds()), printedAll));
-        }
+        addLabelText(label, control, printedAll);
     }
 
     int columns_, rows_;
@@ -971,6 +1111,12 @@ private:
     std::vector<Face> faces_;
     std::vector<Bracket> brackets_;
     uint32_t ink_ = 0;  // the foreground colour put() gives the cells it writes
+    uint32_t pen_ = 0;  // the label put() marks the cells it writes with (see Cell::label)
+    std::vector<CGRect> labelFrames_;  // the screen frames of the labels printed so far
+    // The rows of the nearest view being printed with an opaque background: those whose centres
+    // it covers, which it blanks; rows beyond are the next view's to blank.
+    Span backdrop_;
+    std::vector<TitleEnd> titleEnds_;
     UIWindow* window_ = nullptr;
     CGPoint origin_;
     Mapping mapping_;

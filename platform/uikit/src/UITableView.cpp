@@ -35,7 +35,7 @@ UITableView::UITableView(CGRect frame, UITableViewStyle style)
     : UIScrollView(frame), style_(style), cells_(std::make_unique<uikit_detail::CellReusePool<UITableViewCell>>()) {
     setAlwaysBounceVertical(true);
     setBackgroundColor(style == UITableViewStyleGrouped ? UIColor::groupTableViewBackgroundColor()
-                                                        : UIColor::whiteColor());
+                                                        : UIColor::systemBackgroundColor());
 }
 
 UITableView::~UITableView() = default;
@@ -43,7 +43,7 @@ UITableView::~UITableView() = default;
 void UITableView::setStyle(UITableViewStyle style) {
     style_ = style;
     setBackgroundColor(style == UITableViewStyleGrouped ? UIColor::groupTableViewBackgroundColor()
-                                                        : UIColor::whiteColor());
+                                                        : UIColor::systemBackgroundColor());
     if (loaded_) reloadData();
 }
 

@@ -21,7 +21,7 @@ UITableViewCell::UITableViewCell(UITableViewCellStyle style, std::string reuseId
     : UIView(CGRectMake(0, 0, 320, 44)), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
     contentView_ = std::make_shared<UIView>(bounds());
     contentView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-    setBackgroundColor(UIColor::whiteColor());
+    setBackgroundColor(UIColor::systemBackgroundColor());
 }
 
 // The content view joins the tree once the cell is owned (no shared handle exists in the constructor).

@@ -21,7 +21,7 @@ void _UIBarBackground::apply(const Style& style) {
     image_->setHidden(!hasImage);
     effect_->setHidden(hasImage || !style.translucent || style.backgroundColor);
     UIColorPtr colour = style.backgroundColor ? style.backgroundColor : style.barTintColor;
-    if (!colour && !style.translucent && !hasImage) colour = UIColor::whiteColor();
+    if (!colour && !style.translucent && !hasImage) colour = UIColor::systemBackgroundColor();
     if (colour && !style.translucent && !style.backgroundColor) colour = colour->colorWithAlphaComponent(1);
     setBackgroundColor(hasImage ? nullptr : colour);
 

@@ -220,7 +220,8 @@ TEST_F(MailComposeTest, TypedTextGoesBeforeTheBodyAndIsSent) {
     EXPECT_NE(written.find("typed\r\nplain"), std::string::npos) << written;
 }
 
-// On screen the body has the lines its text needs, not the one line of a field.
+// On screen the body has the lines its text needs, not the one line of a field; an address
+// longer than a line of the sheet wraps, not cut short.
 TEST_F(MailComposeTest, ThePresentedBodyShowsEveryLineOfItsText) {
     UIApplication::sharedApplication()->resetForTesting();
     auto below = std::make_shared<UIViewController>();
@@ -229,12 +230,14 @@ TEST_F(MailComposeTest, ThePresentedBodyShowsEveryLineOfItsText) {
     window->makeKeyAndVisible();
     auto sheet = std::make_shared<MFMailComposeViewController>();
     sheet->setSubject("Feedback");
+    sheet->setToRecipients({"feedback@firmware-browser.invalid", "second-reader@firmware-browser.invalid"});
     sheet->setMessageBody("first line<br>second line<hr>Device: phone<br>System: 15.0<br>last line", true);
     below->presentViewController(sheet, false);
     ManualClock::advance(1);
 
     const std::string text = UIScreenTextCapture().text();
-    for (const char* line : {"Subject: Feedback", "first line", "second line", "\u2500\u2500\u2500", "Device: phone",
+    for (const char* line : {"To: feedback@firmware-browser.invalid,", "second-reader@firmware-browser.invalid",
+                             "Subject: Feedback", "first line", "second line", "\u2500\u2500\u2500", "Device: phone",
                              "System: 15.0", "last line"}) {
         SCOPED_TRACE(line);
         EXPECT_NE(text.find(line), std::string::npos) << text;

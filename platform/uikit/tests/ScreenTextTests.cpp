@@ -1,6 +1,7 @@
 #include <platform_uikit/UIScreenText.h>
 
 #include <platform_uikit/NSAttributedString.h>
+#include <platform_uikit/SKStoreProductViewController.h>
 #include <platform_uikit/UIActivityIndicatorView.h>
 #include <platform_uikit/UIAlertController.h>
 #include <platform_uikit/UIApplication.h>
@@ -28,9 +29,11 @@
 #include <platform_uikit/UITraitCollection.h>
 
 #include "../../foundation/tests/TestTempFolder.h"
+#include "ScreenTextContrast.h"
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,18 @@ protected:
         image->setName(name);
         return image;
     }
+    // A red 16 × 16 PNG file.
+    static void writeRedImage(const std::string& path) {
+        std::vector<uint8_t> rgba(16 * 16 * 4, 0);
+        for (std::size_t i = 0; i < rgba.size(); i += 4) {
+            rgba[i] = 255;
+            rgba[i + 3] = 255;
+        }
+        auto image = UIImage::imageWithCGImage(
+            std::make_shared<CGImage>(16, 16, 8, kCGColorSpaceModelRGB, kCGImageAlphaLast, rgba), 1, UIImageOrientationUp);
+        const auto png = UIImagePNGRepresentation(image);
+        std::ofstream(path, std::ios::binary) << std::string(reinterpret_cast<const char*>(png.data()), png.size());
+    }
     // The rows of the snapshot from `first` to `last`, joined.
     static std::string rows(const UIScreenText& screen, int first, int last) {
         std::string out;
@@ -149,16 +164,16 @@ TEST_F(ScreenText, LabelsButtonsImagesAndIndicators) {
         if (e.kind == UIScreenElementKind::Indicator) spin = e.text;
     ASSERT_FALSE(spin.empty());
     // Rows are 22 points: "Hello" (y 100...130) centres on row 5; the label of two lines has
-    // room for its whole text on one row of cells (centred among the rows it covers); images
-    // without a glyph print a block.
+    // room for its whole text on one row of cells, the row of its centre (y 225) as a single
+    // line's; images without a glyph print a block.
     EXPECT_EQ(rows(screen, 4, 18),
               "\n"
               "    Hello\n"
               "                               Centre\n"
               "                                                                Right\n"
               "\n"
-              "    first line second line\n"
               "\n"
+              "    first line second line\n"
               "\n"
               "    [    Open          ]                      Off\n"
               "\n"
@@ -482,13 +497,13 @@ TEST_F(ScreenText, NavigationOverATableUnderTabsThenAPushedScreen) {
     label("15.2  (19C56)", CGRectMake(16, 150, 300, 44), detail->view());
     nav->pushViewController(detail, true);
     ManualClock::advance(1);
-    // The back button names the screen below, its bracket left of a title that fills it; the title, longer than the one before, shows whole;
+    // The back button names the screen below, its brackets around a title that fills it; the title, longer than the one before, shows whole;
     // the right item's image, narrower than its name, spreads its name over the blank bar.
     auto pushed = UIScreenTextCapture();
     EXPECT_EQ(pushed.text(), R"(
 
 
-[Devices       ]             iPhone X                                 [▪]
+[Devices]                    iPhone X                                 [▪]
 ---------------------------------------------------------------------------
 
 
@@ -539,18 +554,7 @@ TEST_F(ScreenText, NavigationOverATableUnderTabsThenAPushedScreen) {
 TEST_F(ScreenText, ImagesPrintAsTheirGlyphsOrABlock) {
     TestTempFolder folder("uikit-glyphs");
     std::ofstream(folder.path() + "/ImageText.json") << R"({"tick": "\u2713", "wide": "\u5b57"})";
-    auto red = [](const std::string& path) {
-        std::vector<uint8_t> rgba(16 * 16 * 4, 0);
-        for (std::size_t i = 0; i < rgba.size(); i += 4) {
-            rgba[i] = 255;
-            rgba[i + 3] = 255;
-        }
-        auto image = UIImage::imageWithCGImage(
-            std::make_shared<CGImage>(16, 16, 8, kCGColorSpaceModelRGB, kCGImageAlphaLast, rgba), 1, UIImageOrientationUp);
-        std::ofstream(path, std::ios::binary) << std::string(reinterpret_cast<const char*>(UIImagePNGRepresentation(image).data()),
-                                                             UIImagePNGRepresentation(image).size());
-    };
-    for (const char* name : {"tick", "wide", "plain"}) red(folder.path() + "/" + name + ".png");
+    for (const char* name : {"tick", "wide", "plain"}) writeRedImage(folder.path() + "/" + name + ".png");
     auto bundle = NSBundle::bundleWithPath(folder.path());
     ASSERT_TRUE(bundle);
     add(std::make_shared<UIImageView>(UIImageNamed("tick", bundle)), CGRectMake(20, 110, 20, 20));
@@ -564,6 +568,26 @@ TEST_F(ScreenText, ImagesPrintAsTheirGlyphsOrABlock) {
             EXPECT_EQ(run.foreground, 0xFFFF0000u);  // the pixels' red
         }
     EXPECT_EQ(screen.text().find("<"), std::string::npos);
+}
+
+// An image whose glyph is a line's stroke draws it all along its frame, in the cells left blank;
+// shorter than two cells, it is one glyph as any image.
+TEST_F(ScreenText, AnImageOfALineRunsAlongItsFrame) {
+    TestTempFolder folder("uikit-strokes");
+    std::ofstream(folder.path() + "/ImageText.json") << R"({"rule": "\u2502", "dash": "\u2500"})";
+    for (const char* name : {"rule", "dash"}) writeRedImage(folder.path() + "/" + name + ".png");
+    auto bundle = NSBundle::bundleWithPath(folder.path());
+    ASSERT_TRUE(bundle);
+    add(std::make_shared<UIImageView>(UIImageNamed("rule", bundle)), CGRectMake(50, 100, 1, 88));
+    label("on the line", CGRectMake(50, 140, 150, 20));
+    add(std::make_shared<UIImageView>(UIImageNamed("dash", bundle)), CGRectMake(100, 210, 40, 1));
+    add(std::make_shared<UIImageView>(UIImageNamed("rule", bundle)), CGRectMake(200, 210, 1, 10));
+    EXPECT_EQ(rows(UIScreenTextCapture(), 5, 9),
+              "          \u2502\n"
+              "          on the line\n"
+              "          \u2502\n"
+              "          \u2502\n"
+              "                    \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500            \u2502\n");
 }
 
 // Cells carry the colours the views resolve for the appearance: the text's, and the
@@ -595,6 +619,35 @@ TEST_F(ScreenText, CellsCarryTheResolvedColours) {
         // Half a blue (alpha 128 of 255) over the root's white: a light blue, in both styles
         // (the root is white).
         EXPECT_EQ(cellAt(screen, 8, 30).background, 0xFF7F7FFFu);
+    }
+}
+
+// Tables, their cells and opaque bars take the appearance's background unless given one, so the
+// text on them, in the label colour by default, reads in both appearances.
+TEST_F(ScreenText, TablesAndBarsReadInBothAppearances) {
+    auto list = std::make_shared<RowsController>();
+    list->count = 30;
+    list->navigationItem()->setTitle("Devices");
+    auto nav = UINavigationController::withRootViewController(list);
+    nav->navigationBar()->setTranslucent(false);
+    window->setRootViewController(nav);
+    auto sheet = std::make_shared<SKStoreProductViewController>();
+    for (bool presented : {false, true}) {
+        if (presented) {
+            nav->presentViewController(sheet, false);
+            ManualClock::advance(1);
+        }
+        for (int64_t style : {UIUserInterfaceStyleLight, UIUserInterfaceStyleDark}) {
+            SCOPED_TRACE(std::string(presented ? "the product sheet, " : "the list, ") + std::to_string(style));
+            window->setOverrideUserInterfaceStyle(style);
+            auto screen = UIScreenTextCapture();
+            ASSERT_NE(screen.elementWithText(presented ? "Done" : "Row 3"), nullptr) << screen.text();
+            if (!presented) {
+                ASSERT_NE(screen.elementWithText("Devices"), nullptr);
+                EXPECT_GE(screentext::colouredTextRuns(screen), 10u);
+            }
+            EXPECT_EQ(screentext::unreadableText(screen), std::vector<std::string>{}) << screen.text();
+        }
     }
 }
 
@@ -634,6 +687,137 @@ TEST_F(ScreenText, LabelsOfSeveralLinesWrapWithinTheirFrame) {
     EXPECT_EQ(rows(screen, 4, 5),
               "    No jailbreak yet.                   one two\n"
               "    Check back later.                   three\u2026\n");
+}
+
+// Rows are taller than lines of text, so labels that do not overlap can meet on a row: the later
+// one moves to the next row its frame touches, or keeps to its own columns; a label laid over
+// another prints over it.
+TEST_F(ScreenText, LabelsThatMeetOnARowKeepTheirGlyphs) {
+    struct Case {
+        const char* name;
+        std::function<void(const UIViewPtr& root)> place;
+        const char* rows5to7;
+    };
+    auto put = [](const UIViewPtr& parent, const std::string& text, CGRect frame, int64_t lines = 1) {
+        auto l = std::make_shared<UILabel>(frame);
+        l->setText(text);
+        l->setNumberOfLines(lines);
+        parent->addSubview(l);
+    };
+    const Case cases[] = {
+        {"stacked: the later moves down",
+         [&](const UIViewPtr& root) {
+             put(root, "2023-09-18", CGRectMake(20, 100, 300, 20));
+             put(root, "tvOS 17.0\niOS 17.0", CGRectMake(20, 120, 300, 40), 0);
+         },
+         "    2023-09-18\n"
+         "    tvOS 17.0\n"
+         "    iOS 17.0\n"},
+        {"side by side: each keeps its columns",
+         [&](const UIViewPtr& root) {
+             put(root, "left", CGRectMake(20, 100, 100, 20));
+             put(root, "right", CGRectMake(200, 110, 100, 20));
+         },
+         "    left                                right\n"
+         "\n"
+         "\n"},
+        {"no row left: cut before the neighbour",
+         [&](const UIViewPtr& root) {
+             put(root, "2023-09-18", CGRectMake(100, 100, 200, 20));
+             auto row = std::make_shared<UIView>(CGRectMake(0, 110, 375, 22));
+             row->setClipsToBounds(true);
+             root->addSubview(row);
+             put(row, "tvOS 17.0 and iPadOS 17.0", CGRectMake(0, 5, 375, 17));
+         },
+         "tvOS 17.0 and iPadO\u20262023-09-18\n"
+         "\n"
+         "\n"},
+        {"laid over: prints over",
+         [&](const UIViewPtr& root) {
+             put(root, "underneath", CGRectMake(20, 100, 300, 20));
+             put(root, "over", CGRectMake(20, 105, 300, 20));
+         },
+         "    overrneath\n"
+         "\n"
+         "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holder = add(std::make_shared<UIView>(), root->view()->bounds());
+        c.place(holder);
+        EXPECT_EQ(rows(UIScreenTextCapture(), 5, 7), c.rows5to7);
+        holder->removeFromSuperview();
+    }
+}
+
+// A label of two lines showing one and a single-line label centred alike print on one row,
+// wherever the rows fall across them.
+TEST_F(ScreenText, LabelsCentredAlikeShareARow) {
+    auto version = label("15.2  (19C56)", CGRectZero);
+    version->setNumberOfLines(2);
+    auto mark = label("\u2705", CGRectZero);
+    mark->setTextAlignment(NSTextAlignmentRight);
+    for (int offset = 0; offset < 22; ++offset) {
+        SCOPED_TRACE(offset);
+        version->setFrame(CGRectMake(16, 88 + offset, 296, 44));
+        mark->setFrame(CGRectMake(319, 88 + offset, 40, 44));
+        auto screen = UIScreenTextCapture();
+        const UIScreenElement* left = screen.elementWithText("(19C56)");
+        const UIScreenElement* right = screen.elementWithText("\u2705");
+        ASSERT_TRUE(left && right);
+        int versionRow = -1, markRow = -1;
+        for (std::size_t r = 0; r < screen.lines.size(); ++r) {
+            if (screen.lines[r].find("(19C56)") != std::string::npos) versionRow = static_cast<int>(r);
+            if (screen.lines[r].find("\u2705") != std::string::npos) markRow = static_cast<int>(r);
+        }
+        EXPECT_NE(versionRow, -1);
+        EXPECT_EQ(versionRow, markRow) << screen.text();
+    }
+}
+
+// An opaque view blanks the rows whose centres it covers, so the text of what lies in the view
+// above keeps to that view's rows: a last line that would fall on the next view's row gives way
+// to "…" instead of being blanked there. Rows are taller than lines: the lines a label draws may
+// take the rows of its view below its frame.
+TEST_F(ScreenText, WrappedTextKeepsToTheRowsOfItsBackground) {
+    struct Case {
+        const char* name;
+        double firstHeight;  // of the view the label lies in, from y 88
+        CGRect label;
+        const char* text;
+        const char* rows4to9;
+    } cases[] = {
+        {"the next view's rows are not its own", 72, CGRectMake(20, 32, 300, 38), "one\ntwo\nthree",
+         "\n"
+         "    one\n"
+         "    two\u2026\n"
+         "\n"
+         "\n"
+         "    next\n"},
+        {"the lines it draws take its view's rows", 110, CGRectMake(20, 12, 300, 74), "a\nb\nc\nd\ne",
+         "    a\n"
+         "    b\n"
+         "    c\n"
+         "    d\n"
+         "    e\n"
+         "    next\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holder = add(std::make_shared<UIView>(), root->view()->bounds());
+        auto first = add(std::make_shared<UIView>(), CGRectMake(0, 88, 375, c.firstHeight), holder);
+        first->setBackgroundColor(UIColor::whiteColor());
+        auto text = label(c.text, c.label, first);
+        text->setFont(UIFont::systemFontOfSize(12));
+        text->setNumberOfLines(0);
+        // The next view, from the first one's bottom, with a label on row 9.
+        const double top = 88 + c.firstHeight;
+        auto second = add(std::make_shared<UIView>(), CGRectMake(0, top, 375, 220 - top), holder);
+        second->setBackgroundColor(UIColor::whiteColor());
+        label("next", CGRectMake(20, 198 - top, 300, 20), second);
+        EXPECT_EQ(rows(UIScreenTextCapture(), 4, 9), c.rows4to9);
+        holder->removeFromSuperview();
+    }
 }
 
 // Under a translucent bar a table starts just below it, on the phone's screens with and without

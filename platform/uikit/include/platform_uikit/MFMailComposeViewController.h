@@ -89,7 +89,7 @@ public:
 private:
     void finish(MFMailComposeResult result, NSErrorPtr error);
     void refreshLabels();
-    void fitBody();
+    void layoutFields();
 
     std::weak_ptr<MFMailComposeViewControllerDelegate> delegate_;
     std::vector<std::string> to_;
