@@ -88,7 +88,12 @@ TEST_F(CrashEndToEnd, TheCrashReportArrivesOnceWithTheMainThreadTheStateAndTheTr
 // each session starts once.
 TEST_F(CrashEndToEnd, ASecondLaunchOnTheSandboxInUseSendsNothing) {
     {
-        auto app = start();
+        // Without a collector: nothing of this launch is in flight when it crashes, so whatever
+        // arrives twice was sent twice.
+        auto environment = env().environment;
+        environment["TERM"] = "xterm";
+        auto app = std::make_unique<hosttest::PtyProcess>(std::vector<std::string>{FIRMWARE_BROWSER_PROGRAM},
+                                                          environment, 100, 40);
         ASSERT_TRUE(app->waitFor("active · airplane off")) << app->screen.text();
         app->signal(SIGSEGV);
         ASSERT_TRUE(app->wait(60).has_value());
