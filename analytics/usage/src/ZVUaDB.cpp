@@ -25,10 +25,6 @@ constexpr int kBusyTimeoutMs = 2000;
 constexpr const char* kTables[] = {ZVUaDB::kSessionTable, ZVUaDB::kEventTable, ZVUaDB::kErrorTable,
                                    ZVUaDB::kSessionStartTable};
 
-// Rows are selected and deleted by version as the engine compares versions: ignoring the case
-// of ASCII letters (what NOCASE folds), so a launch whose version differs from the last only in
-// case reports and removes the rows the last one left.
-
 // The tables as first made; later columns come from the upgrade below.
 constexpr const char* kCreateStatements[] = {
     "CREATE TABLE IF NOT EXISTS __sd (id INTEGER, __ii TEXT, __a TEXT, __b TEXT, __c TEXT, __d TEXT, __e TEXT, "
@@ -426,6 +422,9 @@ Value::Array ZVUaDB::loadRowsOfSession(const std::string& table, RowReader read,
     return query("SELECT * FROM " + table + " WHERE __i=? ", {sid}, read);
 }
 
+// Rows are selected and deleted by version as the engine compares versions: ignoring the case
+// of ASCII letters (what NOCASE folds), so a launch whose version differs from the last only in
+// case reports and removes the rows the last one left.
 Value::Array ZVUaDB::loadRowsOfVersion(const std::string& table, RowReader read, const std::string& version) {
     if (isEmptyText(version)) return {};
     return query("SELECT * FROM " + table + " where __ve = ? COLLATE NOCASE", {version}, read);
