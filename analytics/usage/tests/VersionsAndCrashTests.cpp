@@ -8,8 +8,10 @@
 #include <algorithm>
 
 #include <platform_foundation/NSBundle.h>
+#include <platform_net/AirplaneMode.h>
 #include <platform_uikit/UIApplication.h>
 
+#include <analytics_common/ZVConfigure.h>
 #include <analytics_common/ZVEnvelopeBuild.h>
 #include <analytics_common/ZVFileUtility.h>
 #include <analytics_usage/ZVComPackage.h>
@@ -178,6 +180,7 @@ TEST(VersionsChild, DISABLED_CaseOnly) {
 }
 
 TEST(VersionsChild, DISABLED_CaseChangeFirstLaunch) {
+    NetworkAirplaneMode::setOn(true);  // nothing of this launch leaves, nor is in flight at its end
     keepEnvelopesAsFiles();
     useAppVersion("1.1A");
     startAnalytics();
@@ -190,6 +193,7 @@ TEST(VersionsChild, DISABLED_CaseChangeFirstLaunch) {
     EXPECT_EQ(ZVConfigureCache::objectWithKey("ZVAppVersion"), Value("1.1A"));
     EXPECT_EQ(rows(ZVUaDB::kEventTable), 2) << "kept: no network";
     EXPECT_EQ(ZVUaDB::sharedInstance()->loadSdTable("").size(), 1u) << "the finished session waits";
+    EXPECT_TRUE(ZVConfigure::waitForUploads(dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
 }
 
 TEST(VersionsChild, DISABLED_CaseChangeSecondLaunch) {
