@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,9 +14,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <analytics_common/ZVEnvelope.h>
+#include <analytics_common/ZVEnvelopeBuild.h>
+#include <analytics_common/ZVThriftCodec.h>
 #include <analytics_common/ZVUtils.h>
 #include <platform_foundation/DeferredDiskSync.h>
 #include <platform_foundation/DescriptorWrite.h>
+#include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_foundation/Sandbox.h>
@@ -59,13 +64,34 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
-int64_t birthSeconds(const std::string& path) {
-    struct statx sx;
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
-        if (sx.stx_mask & STATX_BTIME) return sx.stx_btime.tv_sec;
-        return sx.stx_mtime.tv_sec;
+// The file's last modification, to the file system's full precision; the epoch when it cannot
+// be read (a vanished file sorts first and is skipped by whoever posts it).
+timespec modificationTime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return timespec{};
+    return st.st_mtim;
+}
+
+bool earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The serial number the builder gave the envelope in the file (one per build, counting up);
+// nothing for a file that is not a readable envelope. Larger files were never kept.
+std::optional<int32_t> envelopeSerial(const std::string& path) {
+    const auto bytes = NSDataFile::dataWithContentsOfFile(
+        path, NSDataFile::ReadOptions{.maximumBytes = ZVEnvelopeBuild::kMaxFileBytes, .noFollow = true});
+    if (!bytes) return std::nullopt;
+    ZVEnvelope envelope;
+    try {
+        ZVThriftCodec::decode(*bytes, envelope);
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
-    return 0;
+    if (!envelope.serial_numIsSet()) return std::nullopt;
+    return envelope.serial_num();
 }
 
 // A folder's URL text ends with "/", so a folder never matches a file suffix.
@@ -169,20 +195,36 @@ Value ZVFileUtility::itemsInDir(const std::string& dir, const std::string& valid
 
 void ZVFileUtility::sortFileWithCreatedTime(Value& paths) {
     if (!paths.isArray()) return;
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    std::vector<std::pair<int64_t, std::string>> keyed;
+    struct Entry {
+        timespec modified;
+        std::string path, name;
+        std::optional<int32_t> serial;
+    };
+    std::vector<Entry> entries;
     for (const Value& p : paths.asArray()) {
-        const std::string path(p.asString());
-        keyed.emplace_back(now - birthSeconds(path), path);
+        std::string path(p.asString());
+        entries.push_back({modificationTime(path), path, lastPathComponent(path), std::nullopt});
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first > b.first;  // older first
-        return lastPathComponent(a.second) < lastPathComponent(b.second);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (!sameTime(a.modified, b.modified)) return earlier(a.modified, b.modified);
+        return a.name < b.name;
     });
+    // Files stamped alike (a coarse file-system clock, or copies) go in the order they were
+    // built: their serial numbers. Read only for them; an unreadable one goes after the others.
+    for (auto run = entries.begin(); run != entries.end();) {
+        auto end = std::find_if(run, entries.end(),
+                                [&](const Entry& e) { return !sameTime(e.modified, run->modified); });
+        if (end - run > 1) {
+            for (auto it = run; it != end; ++it) it->serial = envelopeSerial(it->path);
+            std::stable_sort(run, end, [](const Entry& a, const Entry& b) {
+                if (a.serial.has_value() != b.serial.has_value()) return a.serial.has_value();
+                return a.serial.value_or(0) < b.serial.value_or(0);
+            });
+        }
+        run = end;
+    }
     Value sorted = Value::mutableArray();
-    for (auto& [age, path] : keyed) sorted.addObject(Value(path));
+    for (auto& e : entries) sorted.addObject(Value(std::move(e.path)));
     paths = std::move(sorted);
 }
 

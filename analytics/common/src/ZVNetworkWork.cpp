@@ -212,7 +212,9 @@ bool ZVNetworkWork::postDataWithFile(const std::string& path) {
 
 void ZVNetworkWork::main() {
     const std::size_t given = paths_.count();
-    paths_.reverse();
+    // In the order given, the oldest first: what was recorded first reaches the service first
+    // (an upgrade's old-version data before the new version's session start, the sessions
+    // parked offline in the order they began).
     bool emptied = true;
     while (const auto path = paths_.front()) {
         if (!ZVFileUtility::isExistAtPath(*path)) {

@@ -101,8 +101,7 @@ TEST(EndToEnd, AFreshInstallWaitsForTheZeroKeyThenSendsEverythingOldestFirst) {
     EXPECT_EQ(zeroJSON.MemberCount(), 1u) << "only the header";
 
     // The rest on /unify_logs, each decoded and checked; the imprint's codex now encrypts.
-    // Replayed oldest first: their serials (one per build) follow the parking order. (Arrival
-    // order may differ: a job that finds several files posts the newest first.)
+    // Replayed oldest first: their serials (one per build) follow the parking order.
     std::vector<std::pair<int32_t, std::string>> reports;
     int inner = 0;
     for (std::size_t i = 1; i < requests.size(); ++i) {

@@ -1,14 +1,15 @@
 // The analytics folder layout: never-overwriting saves, hidden files, sub-folders, stateless
 // names and folders, and the age order of listings.
 
+#include <analytics_common/ZVEnvelope.h>
 #include <analytics_common/ZVFileUtility.h>
+#include <analytics_common/ZVThriftCodec.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <set>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -126,33 +127,39 @@ TEST(FileLayout, StatelessNamesAndFolders) {
     EXPECT_TRUE(ZVFileUtility::isExistAtPath(full));
 }
 
-TEST(FileLayout, SortOldestFirstWithNameOrderForEqualAges) {
-    const Value::Data body = dataOf("o");
-    // Files made within one second have equal whole-second ages: name order. The second is the
-    // files' own (their creation stamps, as the sort reads them): the file system may stamp
-    // with a finer clock than time(2), so both ends of a run can read one second of time(2)
-    // while the files straddle two.
-    const auto bornSecond = [](const std::string& path) -> int64_t {
-        struct statx sx;
-        if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return -1;
-        return (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+TEST(FileLayout, SortOldestFirstByFullPrecisionTimeThenBuildOrder) {
+    // Files stamped within one second, whose names say nothing of their age; three share one
+    // stamp, as a file system with a coarse clock gives them.
+    struct File {
+        const char* name;
+        long nanoseconds;                 // after the start of the second
+        std::optional<int32_t> serial;    // none: not an envelope
+    } files[] = {
+        {"z-first", 100'000'000, 5},      {"a-second", 900'000'000, 6}, {"m-fourth", 950'000'000, 8},
+        {"y-third", 950'000'000, 7},      {"c-fifth", 950'000'000, std::nullopt},
+        {"q-earlier-second", -1, 9},
     };
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const std::string dir = ZVFileUtility::zavezDirectory() + "/sorting" + std::to_string(attempt);
-        ZVFileUtility::makeAbsDir(dir);
-        Value paths = Value::mutableArray();
-        std::set<int64_t> seconds;
-        for (const char* n : {"c", "a", "b"}) {
-            ZVFileUtility::saveData(&body, dir + "/" + n);
-            paths.addObject(Value(dir + "/" + n));
-            seconds.insert(bornSecond(dir + "/" + n));
-        }
-        if (seconds.size() != 1) continue;
-        ZVFileUtility::sortFileWithCreatedTime(paths);
-        EXPECT_EQ(names(paths), (std::vector<std::string>{"a", "b", "c"}));
-        return;
+    const std::string dir = ZVFileUtility::zavezDirectory() + "/sorting";
+    ZVFileUtility::makeAbsDir(dir);
+    constexpr time_t kSecond = 1'700'000'000;
+    Value paths = Value::mutableArray();
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir + "/" + f.name;
+        const Value::Data body =
+            f.serial ? ZVThriftCodec::encode(*ZVEnvelope::initWithVersion("1.0", "k", "s", *f.serial, 0, 1,
+                                                                          Value(Value::Data{1}), "g", "c", 0))
+                     : dataOf("not an envelope");
+        ASSERT_TRUE(ZVFileUtility::saveData(&body, path));
+        const timespec stamp =
+            f.nanoseconds < 0 ? timespec{kSecond - 1, 500'000'000} : timespec{kSecond, f.nanoseconds};
+        const timespec times[2] = {stamp, stamp};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        paths.addObject(Value(path));
     }
-    GTEST_SKIP() << "the clock kept ticking between files";
+    ZVFileUtility::sortFileWithCreatedTime(paths);
+    EXPECT_EQ(names(paths), (std::vector<std::string>{"q-earlier-second", "z-first", "a-second", "y-third",
+                                                      "m-fourth", "c-fifth"}));
 }
 
 TEST(FileLayout, StaleTemporariesGoWhenANewProcessComputesTheRoot) {

@@ -130,7 +130,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Upload, NewestFirstAndAFailureStopsTheJob) {
+TEST_F(Upload, OldestFirstAndAFailureStopsTheJob) {
     const std::string prefix = "a==7.3.5&=1.0";
     const auto oldest = file(prefix, 1000), middle = file(prefix, 2000), newest = file(prefix, 3000);
     sinks().primary.queueAnswer(accepted());
@@ -143,13 +143,13 @@ TEST_F(Upload, NewestFirstAndAFailureStopsTheJob) {
     const auto secondary = sinks().secondary.requests();
     ASSERT_EQ(primary.size(), 2u);
     ASSERT_EQ(secondary.size(), 1u);
-    EXPECT_EQ(primary[0].body, bodyOf(prefix, 3000));
+    EXPECT_EQ(primary[0].body, bodyOf(prefix, 1000));
     EXPECT_EQ(primary[1].body, bodyOf(prefix, 2000));
     EXPECT_EQ(secondary[0].body, bodyOf(prefix, 2000));
     for (const auto& r : {primary[0], primary[1], secondary[0]}) EXPECT_EQ(r.path, "/unify_logs");
-    EXPECT_FALSE(ZVFileUtility::isExistAtPath(newest));
+    EXPECT_FALSE(ZVFileUtility::isExistAtPath(oldest));
     EXPECT_TRUE(ZVFileUtility::isExistAtPath(middle));
-    EXPECT_TRUE(ZVFileUtility::isExistAtPath(oldest));
+    EXPECT_TRUE(ZVFileUtility::isExistAtPath(newest)) << "nothing after the failed file";
     EXPECT_EQ(counter("zvSuccessfulRequests"), 1);
     EXPECT_EQ(counter("zvFailedRequests"), 2);
     EXPECT_EQ(ZVCommonLogManager::count("common_envelope_error7"), 1u);
@@ -158,11 +158,11 @@ TEST_F(Upload, NewestFirstAndAFailureStopsTheJob) {
 }
 
 TEST_F(Upload, VanishedFilesAreSkippedAndAnEmptiedListAsksForMore) {
+    const std::string gone = ZVFileUtility::generateEnvelopeNamePrefix("a==7.3.5&=1.0", "500");
     const auto kept = file("a==7.3.5&=1.0", 1000);
-    const std::string gone = ZVFileUtility::generateEnvelopeNamePrefix("a==7.3.5&=1.0", "2000");
     sinks().primary.setDefaultAnswer(accepted());
     ZVCommonLogManager::take();
-    runJob({kept, gone});
+    runJob({gone, kept});
     ASSERT_EQ(sinks().primary.requests().size(), 1u);
     EXPECT_EQ(ZVCommonLogManager::count("common_envelope_debug5"), 1u);
     EXPECT_FALSE(ZVFileUtility::isExistAtPath(kept));

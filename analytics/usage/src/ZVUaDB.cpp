@@ -422,9 +422,12 @@ Value::Array ZVUaDB::loadRowsOfSession(const std::string& table, RowReader read,
     return query("SELECT * FROM " + table + " WHERE __i=? ", {sid}, read);
 }
 
+// Rows are selected and deleted by version as the engine compares versions: ignoring the case
+// of ASCII letters (what NOCASE folds), so a launch whose version differs from the last only in
+// case reports and removes the rows the last one left.
 Value::Array ZVUaDB::loadRowsOfVersion(const std::string& table, RowReader read, const std::string& version) {
     if (isEmptyText(version)) return {};
-    return query("SELECT * FROM " + table + " where __ve = ?", {version}, read);
+    return query("SELECT * FROM " + table + " where __ve = ? COLLATE NOCASE", {version}, read);
 }
 
 Value::Array ZVUaDB::loadRowsOfVersion(const std::string& table, RowReader read, const std::string& version,
@@ -437,8 +440,10 @@ std::optional<std::pair<std::string, std::vector<std::string>>> ZVUaDB::versionQ
                                                                                   const std::string& version,
                                                                                   const std::string& sid) {
     if (isEmptyText(version)) return std::nullopt;
-    if (isEmptyText(sid)) return std::pair{"SELECT * FROM " + table + " where __ve = ? ", std::vector{version}};
-    return std::pair{"SELECT * FROM " + table + " where __ve = ?  AND __i=?", std::vector{version, sid}};
+    if (isEmptyText(sid))
+        return std::pair{"SELECT * FROM " + table + " where __ve = ? COLLATE NOCASE ", std::vector{version}};
+    return std::pair{"SELECT * FROM " + table + " where __ve = ? COLLATE NOCASE  AND __i=?",
+                     std::vector{version, sid}};
 }
 
 std::vector<ZVStoredEvent> ZVUaDB::loadStoredEventsWithVersion(const std::string& version, const std::string& sid) {
@@ -478,8 +483,8 @@ void ZVUaDB::clearDataInTable(const std::string& table, const std::string& sid) 
 }
 
 void ZVUaDB::clearDataInTableWithVersion(const std::string& table, const std::string& version) {
-    change("analytics_init_error11", table, "DELETE FROM " + table + " where __ve = ? or __ve='' or __ve is NULL",
-           {version});
+    change("analytics_init_error11", table,
+           "DELETE FROM " + table + " where __ve = ? COLLATE NOCASE or __ve='' or __ve is NULL", {version});
 }
 
 void ZVUaDB::clearDataInTableWithVersion(const std::string& table, const std::string& version,
@@ -487,8 +492,8 @@ void ZVUaDB::clearDataInTableWithVersion(const std::string& table, const std::st
     if (isEmptyText(sid)) {
         clearDataInTableWithVersion(table, version);
     } else {
-        change("analytics_init_error11", table, "DELETE FROM " + table + " where __ve = ?  AND (__i = ?)",
-               {version, sid});
+        change("analytics_init_error11", table,
+               "DELETE FROM " + table + " where __ve = ? COLLATE NOCASE  AND (__i = ?)", {version, sid});
     }
 }
 
@@ -507,21 +512,23 @@ void ZVUaDB::clearUnversionedRowsInTable(const std::string& table) {
 
 void ZVUaDB::clearSdDataInTable(const std::string& table, const std::string& version, const std::string& sid) {
     if (isEmptyText(sid)) {
-        change("analytics_init_error11", table, "DELETE FROM " + table + " where ((__ve = ?) AND (__f IS NOT NULL)) ",
-               {version});
+        change("analytics_init_error11", table,
+               "DELETE FROM " + table + " where ((__ve = ? COLLATE NOCASE) AND (__f IS NOT NULL)) ", {version});
     } else {
         change("analytics_init_error11", table,
-               "DELETE FROM " + table + " where ((__ve = ?) AND (__f IS NOT NULL))  AND (__ii = ?)", {version, sid});
+               "DELETE FROM " + table + " where ((__ve = ? COLLATE NOCASE) AND (__f IS NOT NULL))  AND (__ii = ?)",
+               {version, sid});
     }
     change("analytics_init_error11", table, "DELETE FROM " + table + " where  __ve='' or __ve is NULL", {});
 }
 
 void ZVUaDB::clearStDataInTable(const std::string& table, const std::string& version, const std::string& sid) {
     if (isEmptyText(sid)) {
-        change("analytics_init_error11", table, "DELETE FROM " + table + " where (__ve = ?) ", {version});
+        change("analytics_init_error11", table, "DELETE FROM " + table + " where (__ve = ? COLLATE NOCASE) ",
+               {version});
     } else {
-        change("analytics_init_error11", table, "DELETE FROM " + table + " where (__ve = ?)  AND (__ii = ?)",
-               {version, sid});
+        change("analytics_init_error11", table,
+               "DELETE FROM " + table + " where (__ve = ? COLLATE NOCASE)  AND (__ii = ?)", {version, sid});
     }
 }
 
@@ -658,15 +665,16 @@ Value::Array ZVUaDB::loadSdTable(const std::string& sid) {
 
 Value::Array ZVUaDB::loadSdTableWithVersion(const std::string& version) {
     if (isEmptyText(version)) return {};
-    return query("SELECT * FROM __sd where (__ve = ?) AND (__f IS NOT NULL)", {version}, sessionRow);
+    return query("SELECT * FROM __sd where (__ve = ? COLLATE NOCASE) AND (__f IS NOT NULL)", {version}, sessionRow);
 }
 
 Value::Array ZVUaDB::loadSdTableWithVersion(const std::string& version, const std::string& sid) {
     if (isEmptyText(version)) return {};
     if (isEmptyText(sid))
-        return query("SELECT * FROM __sd where ((__ve = ?) AND (__f IS NOT NULL)) ", {version}, sessionRowWithFacts);
-    return query("SELECT * FROM __sd where ((__ve = ?) AND (__f IS NOT NULL))  AND (__ii=?)", {version, sid},
-                 sessionRowWithFacts);
+        return query("SELECT * FROM __sd where ((__ve = ? COLLATE NOCASE) AND (__f IS NOT NULL)) ", {version},
+                     sessionRowWithFacts);
+    return query("SELECT * FROM __sd where ((__ve = ? COLLATE NOCASE) AND (__f IS NOT NULL))  AND (__ii=?)",
+                 {version, sid}, sessionRowWithFacts);
 }
 
 Value::Array ZVUaDB::loadPageTable(const std::string& sid) {
@@ -691,6 +699,7 @@ void ZVUaDB::insertSessionToStTable(const std::string& sid, const std::string& s
 
 Value::Array ZVUaDB::loadStTableWithVersion(const std::string& version, const std::string& sid) {
     if (isEmptyText(version)) return {};
-    if (isEmptyText(sid)) return query("SELECT * FROM __st where (__ve = ?)  ", {version}, sessionStartRow);
-    return query("SELECT * FROM __st where (__ve = ?)  AND (__ii=?)", {version, sid}, sessionStartRow);
+    if (isEmptyText(sid))
+        return query("SELECT * FROM __st where (__ve = ? COLLATE NOCASE)  ", {version}, sessionStartRow);
+    return query("SELECT * FROM __st where (__ve = ? COLLATE NOCASE)  AND (__ii=?)", {version, sid}, sessionStartRow);
 }

@@ -39,10 +39,12 @@ void tellCrashKit(const std::string& puid, const std::string& provider) {
                                 Value::dict({{"zv_app_puid", orEmpty(puid)}, {"zv_app_provider", orEmpty(provider)}}));
 }
 
+// ASCII letters only, whatever the locale: the store matches its rows' versions the same way.
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (fold(a[i]) != fold(b[i])) return false;
     return true;
 }
 

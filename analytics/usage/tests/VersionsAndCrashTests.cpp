@@ -8,7 +8,10 @@
 #include <algorithm>
 
 #include <platform_foundation/NSBundle.h>
+#include <platform_net/AirplaneMode.h>
+#include <platform_uikit/UIApplication.h>
 
+#include <analytics_common/ZVConfigure.h>
 #include <analytics_common/ZVEnvelopeBuild.h>
 #include <analytics_common/ZVFileUtility.h>
 #include <analytics_usage/ZVComPackage.h>
@@ -16,6 +19,7 @@
 
 #include "CollectionSink.h"
 #include "EngineTestSupport.h"
+#include "SinkSupport.h"
 
 using namespace zvtest;
 
@@ -93,6 +97,13 @@ TEST(Versions, TheImprintsPreviousVersionAndDateWin) {
 TEST(Versions, ALetterCaseChangeIsNoChange) {
     ASSERT_TRUE(runInFreshSandbox("*DISABLED_CaseOnly*", "case")) << childLog();
 }
+// A launch as "1.1A" that records events and ends its session offline, then one as "1.1a"
+// online: no old-version report (the versions are the same), so the current report carries
+// the first launch's rows, each once, and the store ends empty.
+TEST(Versions, ALetterCaseChangeSendsTheLastLaunchsRowsOnce) {
+    ASSERT_TRUE(runInFreshSandbox("*DISABLED_CaseChangeFirstLaunch*", "case-rows")) << childLog();
+    ASSERT_TRUE(runInFreshSandbox("*DISABLED_CaseChangeSecondLaunch*", "case-rows")) << childLog();
+}
 TEST(CrashEntry, ACrashTextIsRecordedAndEndsTheSessionAtOnce) {
     ASSERT_TRUE(runInFreshSandbox("*DISABLED_Crash*", "crash")) << childLog();
 }
@@ -166,6 +177,54 @@ TEST(VersionsChild, DISABLED_CaseOnly) {
     EXPECT_EQ(ZVConfigureCache::objectWithKey("ZVAppVersion"), Value("1.1-BETA")) << "nothing stored";
     EXPECT_EQ(rows(ZVUaDB::kEventTable), 1);
     for (const auto& json : envelopes()) EXPECT_NE(text(json["header"], "app_version"), "1.1-BETA");
+}
+
+TEST(VersionsChild, DISABLED_CaseChangeFirstLaunch) {
+    NetworkAirplaneMode::setOn(true);  // nothing of this launch leaves, nor is in flight at its end
+    keepEnvelopesAsFiles();
+    useAppVersion("1.1A");
+    startAnalytics();
+    storeEventOfThisVersion("upper-1");
+    storeEventOfThisVersion("upper-2");
+    auto app = UIApplication::sharedApplication();
+    app->finishLaunching();
+    app->simulateEnterBackground();
+    ASSERT_TRUE(settle([] { return logged("analytics_init_info4") == 1; })) << "the session ended";
+    EXPECT_EQ(ZVConfigureCache::objectWithKey("ZVAppVersion"), Value("1.1A"));
+    EXPECT_EQ(rows(ZVUaDB::kEventTable), 2) << "kept: no network";
+    EXPECT_EQ(ZVUaDB::sharedInstance()->loadSdTable("").size(), 1u) << "the finished session waits";
+    EXPECT_TRUE(ZVConfigure::waitForUploads(dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+}
+
+TEST(VersionsChild, DISABLED_CaseChangeSecondLaunch) {
+    sinks().primary.setDefaultAnswer(accepted());
+    useAppKey();
+    ZVConfigureCache::setObject(Value("YES"), "zvZeroKey");
+    ZVConfigureCache::sharedInstance()->setENetStatus(1);
+    useAppVersion("1.1a");
+    startAnalytics();
+    storeEventOfThisVersion("lower-1");
+    ZVWorkDispatch::sendEvent(Value(), E_ZV_C_BUILD_REPORT, engine());
+
+    auto eventIds = [] {
+        std::vector<std::string> ids;
+        for (const auto& text : receivedReports())
+            for (const auto& id : eventIdsOf(zvsink::parseJSON(text))) ids.push_back(id);
+        return ids;
+    };
+    auto builder = ZVEnvelopeBuild::sharedInstance();
+    ASSERT_TRUE(settle(
+        [&] {
+            const auto ids = eventIds();
+            return std::count(ids.begin(), ids.end(), "lower-1") > 0 && !builder->jobRunning() &&
+                   ZVFileUtility::envelopeFiles().count() == 0;
+        },
+        60));
+    const auto ids = eventIds();
+    for (const char* id : {"upper-1", "upper-2", "lower-1"})
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
+    EXPECT_EQ(rows(ZVUaDB::kEventTable), 0);
+    EXPECT_TRUE(ZVUaDB::sharedInstance()->loadSdTable("").empty()) << "the first launch's session went too";
 }
 
 TEST(CrashEntryChild, DISABLED_Crash) {

@@ -19,6 +19,7 @@
 #include <platform_dispatch/RunLoopObserver.h>
 #include <platform_foundation/NSBundle.h>
 #include <platform_foundation/Sandbox.h>
+#include <platform_foundation/SandboxLock.h>
 #include <platform_net/SecTrustedRoots.h>
 #include <platform_net/URLTransportPreload.h>
 #include <platform_runtime/NSException.h>
@@ -439,6 +440,17 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
     std::string why = prepareSandbox();
     if (!why.empty()) {
         say(STDERR_FILENO, why);
+        return 1;
+    }
+    // Before anything opens the sandbox's files: the kits assume their app runs once, and two
+    // processes would both send (and judge) what it holds.
+    const SandboxLock::Result lock = SandboxLock::lockForProcess(NSSandbox::rootPath());
+    if (lock.outcome == SandboxLock::Outcome::InUse) {
+        say(STDERR_FILENO, "another firmware-browser is using " + NSSandbox::rootPath());
+        return 1;
+    }
+    if (lock.outcome != SandboxLock::Outcome::Locked) {
+        say(STDERR_FILENO, "cannot lock the sandbox: " + lock.problem);
         return 1;
     }
     auto bundle = NSBundle::mainBundle();

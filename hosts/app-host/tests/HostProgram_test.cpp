@@ -243,6 +243,38 @@ TEST_F(HostProgram, InteractiveModeDrawsTakesKeysAndRestoresTheTerminal) {
     EXPECT_NE(readFile(folder_.system() + "/console.log").find("test delegate will terminate"), std::string::npos);
 }
 
+// One process a sandbox: a second one, started while the first runs, says so in one line and
+// exits 1 before its app starts (nothing of it reaches the console log); the lock goes with its
+// holder, killed or not.
+TEST_F(HostProgram, ASecondProcessOnASandboxInUseExitsOne) {
+    auto o = env().environment;
+    o["TERM"] = "xterm";
+    const auto launches = [this] {
+        return countLines(readFile(folder_.system() + "/console.log"), "test delegate launched");
+    };
+    {
+        PtyProcess first({HOST_TEST_PROGRAM}, o, 100, 40);
+        ASSERT_TRUE(first.waitFor("Row 1")) << first.screen.text();
+        ProgramRun second = print({});
+        EXPECT_EQ(second.code, 1);
+        EXPECT_EQ(second.err, "firmware-browser: another firmware-browser is using " + folder_.sandbox() + "\n");
+        EXPECT_EQ(second.out, "");
+        EXPECT_EQ(launches(), 1u);
+        first.type("q");
+        EXPECT_EQ(first.wait(), 0);
+    }
+    EXPECT_EQ(print({}).code, 0) << "free again after the first quit";
+    {
+        PtyProcess killed({HOST_TEST_PROGRAM}, o, 100, 40);
+        ASSERT_TRUE(killed.waitFor("Row 1")) << killed.screen.text();
+        killed.signal(SIGKILL);
+        EXPECT_TRUE(killed.wait().has_value());
+    }
+    ProgramRun afterKill = print({});
+    EXPECT_EQ(afterKill.code, 0) << afterKill.err;
+    EXPECT_EQ(launches(), 4u);
+}
+
 TEST_F(HostProgram, SignalsRunTheTerminateSequence) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);

@@ -1,7 +1,7 @@
 #pragma once
-// The envelope files an upload operation still has to post, oldest or newest first as the
-// operation decides. Locked: the operation's thread and the URL session's completion handler
-// both change it (one after the other, on different threads). Any thread.
+// The envelope files an upload operation still has to post, in the order it posts them.
+// Locked: the operation's thread and the URL session's completion handler both change it (one
+// after the other, on different threads). Any thread.
 
 #include <algorithm>
 #include <mutex>
@@ -28,10 +28,6 @@ public:
                 if (p.isString()) kept.push_back(p.asStdString());
         std::lock_guard lock(mutex_);
         paths_ = std::move(kept);
-    }
-    void reverse() {
-        std::lock_guard lock(mutex_);
-        std::reverse(paths_.begin(), paths_.end());
     }
     std::size_t count() const {
         std::lock_guard lock(mutex_);

@@ -30,8 +30,8 @@ struct ZVFileUtility {
     // Non-hidden entries as dir + "/" + name, in the directory's order; empty when unreadable.
     static Value itemsInAbsDir(const std::string& dir);
     static Value itemsInDir(const std::string& dir, const std::string& validSuffix);
-    // Oldest first by creation (birth) time, else modification time; equal whole-second ages
-    // keep name order.
+    // Oldest first: by modification time at the file system's full precision, files stamped
+    // alike by their envelopes' serial numbers (the order they were built), then by name.
     static void sortFileWithCreatedTime(Value& paths);
 
     static Value envelopeFiles();

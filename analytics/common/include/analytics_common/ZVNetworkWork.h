@@ -1,6 +1,7 @@
 #pragma once
-// The envelope upload job: posts the waiting envelope files, newest first, to the collection
-// service and deletes each file it accepted; it stops at the first file no endpoint took.
+// The envelope upload job: posts the waiting envelope files in the order given (the send step
+// gives them oldest first) to the collection service and deletes each file it accepted; it
+// stops at the first file no endpoint took.
 // Created by the envelope builder's send step and run on the builder's upload queue (width
 // 1); each POST blocks that queue's thread until the URL session answers. The request
 // set-up and the synchronous POST are shared with the stateless upload.

@@ -17,6 +17,9 @@
 // SQLite calls corrupt (11) or not a database (26) is deleted with its journal files and made
 // anew; one that merely cannot be opened is kept and opened again on the next use.
 //
+// The rows "of a version" are those whose version equals it ignoring the case of ASCII letters,
+// as the engine compares versions.
+//
 // Loaded rows are dictionaries of strings (a NULL cell reads "", an enciphered cell its
 // deciphered text or "" when it does not decipher), plus "id": the row's id as an integer.
 

@@ -8,8 +8,10 @@
 // (printed, view animations end at once: only the settled screen is seen).
 //
 // Exit codes: 0 (also --help); 1 with one line on stderr (the server, the
-// sandbox, the bundle, or an app that does not settle); 2 for usage (the
-// arguments, the service URLs, or an APP_SCREEN the platform cannot take).
+// sandbox, another process using the sandbox, the bundle, or an app that
+// does not settle); 2 for usage (the arguments, the service URLs, or an
+// APP_SCREEN the platform cannot take). The sandbox is locked for the
+// process (SandboxLock) before anything else opens its files.
 // Every orderly way out (q, SIGINT, SIGTERM, SIGHUP) runs the terminate
 // sequence.
 //

@@ -115,4 +115,40 @@ TEST_F(CrashEndToEnd, AReportTheCollectorCouldNotStoreIsKeptForTheNextLaunch) {
     EXPECT_EQ(reportsOfType(sink_.records(), "crash").size(), 1u);
 }
 
+// A second launch on the sandbox while the first runs says so and ends at once: the crash
+// report the sandbox held goes once, the crash is not taken for an out-of-memory exit, and
+// each session starts once.
+TEST_F(CrashEndToEnd, ASecondLaunchOnTheSandboxInUseSendsNothing) {
+    {
+        // Without a collector: nothing of this launch is in flight when it crashes, so whatever
+        // arrives twice was sent twice.
+        auto environment = env().environment;
+        environment["TERM"] = "xterm";
+        auto app = std::make_unique<hosttest::PtyProcess>(std::vector<std::string>{FIRMWARE_BROWSER_PROGRAM},
+                                                          environment, 100, 40);
+        ASSERT_TRUE(app->waitFor("active · airplane off")) << app->screen.text();
+        app->signal(SIGSEGV);
+        ASSERT_TRUE(app->wait(60).has_value());
+    }
+    ASSERT_EQ(storedReports(), 1u) << "the crash left its report";
+
+    {
+        auto app = start();
+        ASSERT_TRUE(app->waitFor("active · airplane off")) << app->screen.text();
+        const auto second = launch("q");
+        EXPECT_EQ(second.code, 1);
+        EXPECT_EQ(second.err, "firmware-browser: another firmware-browser is using " + folder_.sandbox() + "\n");
+        EXPECT_EQ(second.out, "");
+        ASSERT_TRUE(waitWhileRunning(*app, [](const SinkRecords& r) { return !reportsOfType(r, "crash").empty(); }))
+            << describe(sink_.records());
+        EXPECT_EQ(quit(*app), 0);
+    }
+    const auto records = sink_.records();
+    expectEveryRecordDecodes(records);
+    expectNothingSentTwice(records);
+    EXPECT_EQ(reportsOfType(records, "crash").size(), 1u);
+    EXPECT_TRUE(reportsOfType(records, "mem").empty()) << describe(records);
+    EXPECT_EQ(storedReports(), 0u);
+}
+
 }  // namespace
