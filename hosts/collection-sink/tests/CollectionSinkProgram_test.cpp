@@ -146,7 +146,7 @@ TEST(CollectionSinkOut, OnlyARegularFileIsWritten) {
 // On a full disk, with room for the start of a record but not for all of it, an upload is
 // answered 503 (its client keeps it to send again), and the file keeps no half line.
 TEST(CollectionSinkOut, AnUploadThatCannotBeStoredIsAnswered503) {
-    SinkProgram sink({.roomOnDisk = 10});
+    SinkProgram sink({.extra = {}, .roomOnDisk = 10});
     ASSERT_TRUE(sink.started()) << sink.process().err;
     const std::string before = readWhole(sink.outPath());
     const auto answer = post(sink, "/upload", multipart("b", "file", "a_1_2_3_4_0_0.crash.gz", gzip("report")),

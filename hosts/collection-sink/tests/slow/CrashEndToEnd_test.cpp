@@ -95,7 +95,7 @@ TEST_F(CrashEndToEnd, AReportTheCollectorCouldNotStoreIsKeptForTheNextLaunch) {
     ASSERT_EQ(storedReports(), 1u) << "the crash left its report";
 
     {
-        sinktest::SinkProgram full({.roomOnDisk = 0});
+        sinktest::SinkProgram full({.extra = {}, .roomOnDisk = 0});
         ASSERT_TRUE(full.started()) << full.process().err;
         auto app = start(full);
         ASSERT_TRUE(waitWhileRunning(
