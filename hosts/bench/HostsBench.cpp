@@ -246,16 +246,16 @@ Collector& collector() {
     return c;
 }
 
-// Seconds from the spawn of `argv` on a pseudo terminal until its drawing shows `text`; then
-// "q" and its end. Negative when the text did not show within 60 s.
-double timeToText(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                  const std::string& text) {
+constexpr unsigned short kTerminalColumns = 100, kTerminalRows = 40;
+
+// Starts `argv` with `environment` added on a new pseudo terminal of 100 by 40 (the host's test
+// program's whole screen fits); the child, or -1, and the terminal's descriptor in `terminal`.
+pid_t spawnOnTerminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                      int* terminal) {
     winsize size{};
-    size.ws_col = 100;
-    size.ws_row = 40;
-    int terminal = -1;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    size.ws_col = kTerminalColumns;
+    size.ws_row = kTerminalRows;
+    const pid_t pid = forkpty(terminal, nullptr, nullptr, &size);
     if (pid == 0) {
         for (const auto& [k, v] : environment) setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> args;
@@ -264,6 +264,16 @@ double timeToText(const std::vector<std::string>& argv, const std::map<std::stri
         execv(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Seconds from the spawn of `argv` on a pseudo terminal until its drawing shows `text`; then
+// "q" and its end. Negative when the text did not show within 60 s.
+double timeToText(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                  const std::string& text) {
+    int terminal = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = spawnOnTerminal(argv, environment, &terminal);
     if (pid < 0) return -1;
     std::string drawn;
     double seconds = -1;
@@ -352,8 +362,8 @@ void StartKits(benchmark::State& state) {
     });
 }
 
-// A program on a pseudo terminal of 100 by 40 (the host's test program's whole screen fits), with
-// a pipe on which it reports the moments it is quiet (HOST_TEST_QUIET_FD). Reads both as asked,
+// A program on a pseudo terminal (spawnOnTerminal), with a pipe on which it reports the moments
+// it is quiet (HOST_TEST_QUIET_FD). Reads both as asked,
 // its drawing into a terminal model; ends it with "q" when done.
 class TypedSession {
 public:
@@ -364,18 +374,7 @@ public:
         if (::pipe(quiet) != 0) return;
         ::fcntl(quiet[0], F_SETFD, FD_CLOEXEC);
         environment["HOST_TEST_QUIET_FD"] = std::to_string(quiet[1]);
-        winsize size{};
-        size.ws_col = kColumns;
-        size.ws_row = kRows;
-        pid_ = forkpty(&terminal_, nullptr, nullptr, &size);
-        if (pid_ == 0) {
-            for (const auto& [k, v] : environment) setenv(k.c_str(), v.c_str(), 1);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
+        pid_ = spawnOnTerminal(argv, environment, &terminal_);
         ::close(quiet[1]);
         quiet_ = quiet[0];
     }
@@ -416,7 +415,6 @@ public:
     }
 
 private:
-    static constexpr int kColumns = 100, kRows = 40;
     static constexpr auto kWait = std::chrono::seconds(30);
 
     // Reads what either descriptor has, waiting until the deadline; false when both ended or it
@@ -457,7 +455,7 @@ private:
 
     pid_t pid_ = -1;
     int terminal_ = -1, quiet_ = -1;
-    hosttest::TerminalModel screen_{kColumns, kRows};
+    hosttest::TerminalModel screen_{kTerminalColumns, kTerminalRows};
     std::string lines_;
     std::vector<Clock::time_point> quietMoments_;
 };
