@@ -17,8 +17,9 @@
 //                           the last key's screen; view animations end at once on both sides
 // (the two sides alternate within one run, which of them goes first alternating too, so a change
 // in the shared machine's load falls on both alike; medians of 21 each). HOSTS_BENCH_PER_KEY=1
-// also prints each key's median of each side, and each session's child and the span of its keys
-// on the steady clock (to match a profile taken with perf record -k CLOCK_MONOTONIC).
+// also prints each key's median of each side, and for each session its child, the steady clock's
+// time of each key and of the last key's screen (to match a profile taken with perf record -k
+// CLOCK_MONOTONIC) and what its threads ran over that span.
 // HOSTS_BENCH_BIN names a folder holding another build's firmware-browser, catalogue-server and
 // app-host-test-program to measure instead of this build's (a before-and-after in one sitting,
 // each with its anchor).
@@ -527,10 +528,11 @@ SchedTimes schedTimes(pid_t pid) {
 struct TypedFigures {
     std::vector<double> keyMs;  // a figure for each key of sessionKeys()
     double drainMs = 0;
-    // The child and the steady clock's span from the first key to the last key's screen, for
-    // matching a profile of the run.
+    // The child, when each key was typed and when the last key's screen was drawn, for matching
+    // a profile of the run.
     pid_t pid = 0;
-    TypedSession::Clock::time_point firstTyped, lastDrawn;
+    std::vector<TypedSession::Clock::time_point> typedAt;
+    TypedSession::Clock::time_point lastDrawn;
     // What the child's main thread ran and waited, and all its threads ran, over that span.
     SchedTimes spent;
 };
@@ -549,10 +551,10 @@ std::optional<TypedFigures> typeSession(const std::vector<std::string>& argv,
     TypedFigures figures;
     figures.pid = session.pid();
     const SchedTimes before = perKeyWanted() ? schedTimes(figures.pid) : SchedTimes{};
-    figures.firstTyped = TypedSession::Clock::now();
     auto lastDrawn = *first;
     for (const ScriptKey& key : sessionKeys()) {
         const auto typed = TypedSession::Clock::now();
+        figures.typedAt.push_back(typed);
         session.type(key.byte);
         const auto drawn = session.waitForScreen(key.drawn);
         if (!drawn) {
@@ -605,12 +607,14 @@ void SessionKits(benchmark::State& state) {
         fs::remove_all(sandbox, ec);
         fs::remove_all(sandbox + "-device", ec);
         if (!figures) return std::nullopt;
-        if (perKeyWanted())
-            std::fprintf(stderr, "run %s pid %d keys %lld %lld main ran %.2f ms waited %.2f ms, all threads ran %.2f ms\n",
-                         kits ? "on" : "off", static_cast<int>(figures->pid),
-                         static_cast<long long>(figures->firstTyped.time_since_epoch().count()),
+        if (perKeyWanted()) {
+            std::string typed;
+            for (const auto& at : figures->typedAt) typed += std::to_string(at.time_since_epoch().count()) + " ";
+            std::fprintf(stderr, "run %s pid %d keys %s%lld main ran %.2f ms waited %.2f ms, all threads ran %.2f ms\n",
+                         kits ? "on" : "off", static_cast<int>(figures->pid), typed.c_str(),
                          static_cast<long long>(figures->lastDrawn.time_since_epoch().count()), figures->spent.runMs,
                          figures->spent.waitMs, figures->spent.allRunMs);
+        }
         if (warmUps > 0) {
             --warmUps;
         } else {
