@@ -383,10 +383,15 @@ public:
         if (pid_ > 0) {
             type('q');
             // Read on until it ends, so its drawing never waits for the terminal.
-            while (readSome(Clock::now() + std::chrono::seconds(20))) {
+            const auto deadline = Clock::now() + kQuitWait;
+            while (readSome(deadline)) {
             }
             int status = 0;
-            waitpid(pid_, &status, 0);
+            if (waitpid(pid_, &status, WNOHANG) == 0) {
+                // Still running after the wait: a session that failed may have left it stuck.
+                ::kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+            }
         }
         if (terminal_ >= 0) ::close(terminal_);
         if (quiet_ >= 0) ::close(quiet_);
@@ -416,7 +421,10 @@ public:
     }
 
 private:
+    // How long a screen or a quiet moment may take, and the end after "q" (its exit settles its
+    // uploads within 2 s).
     static constexpr auto kWait = std::chrono::seconds(30);
+    static constexpr auto kQuitWait = std::chrono::seconds(20);
 
     // Reads what either descriptor has, waiting until the deadline; false when both ended or it
     // passed.
