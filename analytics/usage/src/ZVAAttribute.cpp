@@ -1,7 +1,9 @@
 #include <analytics_usage/ZVAAttribute.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include <analytics_common/ZVHelper.h>
 #include <analytics_common/ZVUtils.h>
 #include <analytics_common/ZVWorkDispatch.h>
 #include <analytics_usage/ZuzOzevoInternal.h>
@@ -179,6 +181,27 @@ bool ZVAAttribute::writeProperties(const Value& properties, const std::string& p
     const Value::Data data = NSPropertyListSerialization::dataWithPropertyList(
         properties.isDictionary() ? properties : Value::mutableDictionary(), NSPropertyListXMLFormat_v1_0);
     return !data.empty() && NSDataFile::writeToFile(data, path, NSDataWritingAtomic, nullptr);
+}
+
+void ZVAAttribute::zplusWriteToFile(Value& events) {
+    if (!events.isArray()) return;
+    const std::string path = ZVHelper::zplusEventsPath();
+    const std::size_t given = events.count();
+    if (const auto text = zvusage::readOwnFile(path, kMaxFileBytes)) {
+        const Value stored = NSPropertyListSerialization::propertyListWithData(*text, NSPropertyListMutableContainers);
+        for (const Value& item : stored.asArray()) events.addObject(item);  // nothing unless an array
+    }
+    if (events.count() == 0) return;
+    auto render = [&events] { return NSPropertyListSerialization::dataWithPropertyList(events, NSPropertyListXMLFormat_v1_0); };
+    Value::Data data = render();
+    while (data.size() > kMaxFileBytes && events.count() > given) {
+        // A quarter of the stored items at a time, from the end, so a large file takes few passes.
+        for (std::size_t drop = std::max<std::size_t>(1, (events.count() - given) / 4); drop > 0; --drop)
+            events.removeObjectAtIndex(events.count() - 1);
+        data = render();
+    }
+    if (data.empty() || data.size() > kMaxFileBytes) return;
+    (void)NSDataFile::writeToFile(data, path, NSDataWritingAtomic, nullptr);
 }
 
 NS_CLASS_LOAD(ZVAAttribute) {

@@ -132,6 +132,19 @@ void ZuzOzevoEvent::endLogPageView(const Value& pageName) {
     post(pageName, E_ZV_A_PAGE_END);
 }
 
+bool ZuzOzevoEvent::validEventID(const Value& eventID) {
+    return !ZVUtils::isEmptyString(eventID) && ZVComCheckEvent::validEventIDText(eventID.asStdString());
+}
+
+Value ZuzOzevoEvent::filterAttributes(const Value& attributes, const Value& type) {
+    Value accepted = Value::mutableDictionary();
+    if (!ZVComCheckEvent::filterAttributes(attributes, type, ZVComCheckEvent::ReservedKeys::EventFilter, &accepted))
+        return Value();
+    const Value& counter = attributes.objectForKey(Value("__ct__"));
+    if (attributes.containsObject(Value("__ct__"))) accepted.setObject(counter, Value("__ct__"));
+    return accepted;
+}
+
 void ZuzOzevoEvent::eventJobForRedidid(const Value& eventID, const Value& eventAttributes, int32_t flags,
                                        int32_t workType, const Value& type) {
     const auto key = ZVConfigureCache::sharedInstance()->appkey();

@@ -117,6 +117,63 @@ TEST(EventChecks, LabelsAndAttributes) {
     EXPECT_TRUE(ZVComCheckEvent::filterAttributes(attributes({{"_$!link", "x"}}), Value("deepLink")));
 }
 
+TEST(EventChecks, TheEventClassesOwnChecks) {
+    const std::string sep = "\xC4\x82";
+    (void)ZVComFilterManager::sharedInstance();
+    mergeImprint({{"ekv_wl", ""}, {"ekv_bl", "blocked" + sep + "other"}});
+    const struct {
+        const char* name;
+        Value id;
+        bool accepted;
+        const char* logKey;  // the one line written, "" for none
+    } ids[] = {
+        {"128 bytes", Value(repeated(128)), true, ""},
+        {"43 three-byte characters (129 bytes)", Value(threeByteCharacters(43)), false, "analytics_init_error40"},
+        {"reserved deep-link id", Value("_$!deep_link"), false, "analytics_init_error17"},
+        {"spaces and tabs only", Value(" \t "), false, ""},
+        {"absent", Value(), false, ""},
+        {"dropped by the black list, which this check does not ask", Value("blocked"), true, ""},
+    };
+    for (const auto& c : ids) {
+        SCOPED_TRACE(c.name);
+        ZVCommonLogManager::take();
+        EXPECT_EQ(ZuzOzevoEvent::validEventID(c.id), c.accepted);
+        const auto lines = ZVCommonLogManager::take();
+        ASSERT_EQ(lines.size(), *c.logKey ? 1u : 0u);
+        if (*c.logKey) {
+            EXPECT_EQ(lines[0].message, c.logKey);
+        }
+    }
+    mergeImprint({{"ekv_wl", ""}, {"ekv_bl", ""}});
+
+    // Refused entries are left out, not the whole dictionary; its reserved keys are its own.
+    const Value given = attributes({{"k", "v"},
+                                    {"zplus_st", "x"},
+                                    {"_$!id", "y"},
+                                    {"_$status", 1},
+                                    {"ds", "d"},
+                                    {"nested", Value::dict({{"a", 1}})},
+                                    {"_$!link", "l"},
+                                    {"__ct__", repeated(257)}});
+    const Value kept = Value::dict({{"k", "v"}, {"_$status", 1}, {"ds", "d"}, {"__ct__", repeated(257)}});
+    ZVCommonLogManager::take();
+    EXPECT_EQ(ZuzOzevoEvent::filterAttributes(given, Value()), kept) << "the counter is carried over as it is";
+    std::vector<std::string> refusals;
+    for (const auto& line : ZVCommonLogManager::take()) refusals.push_back(line.message);
+    EXPECT_EQ(refusals.size(), 5u) << "one line for each entry left out";
+    Value withLink = kept.mutableCopy();
+    withLink.setObject(Value("l"), Value("_$!link"));
+    EXPECT_EQ(ZuzOzevoEvent::filterAttributes(given, Value("deepLink")), withLink);
+
+    for (const auto& [name, whole] : {std::pair<const char*, Value>{"not a dictionary", Value("k")},
+                                      {"empty", Value::mutableDictionary()},
+                                      {"101 entries", manyAttributes(101)}}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(ZuzOzevoEvent::filterAttributes(whole, Value()).isNull());
+    }
+    EXPECT_EQ(ZuzOzevoEvent::filterAttributes(manyAttributes(100), Value()), manyAttributes(100));
+}
+
 TEST(EventChecks, RefusedCallsRecordNothing) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {

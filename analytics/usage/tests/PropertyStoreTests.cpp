@@ -8,6 +8,7 @@
 
 #include <analytics_usage/ZVAAttribute.h>
 #include <analytics_usage/ZuzOzevo.h>
+#include <platform_foundation/NSPropertyListSerialization.h>
 
 #include "FacadeTestSupport.h"
 #include "UsageTestSupport.h"
@@ -238,4 +239,54 @@ TEST(ModuleTags, ThirtyTagsRefuseEverySet) {
     post(E_ZV_A_MODULE_TAG_REMOVE, Value("apm_k2"));
     set("apm_new", Value());
     EXPECT_FALSE(ZVHelper::sharedInstance()->moduleTag().containsObject(Value("apm_new"))) << "a nil value removes";
+}
+
+TEST(EventListFile, StoredItemsFollowTheGivenOnes) {
+    ensureSession();
+    const std::string path = ZVHelper::zplusEventsPath();
+    ::unlink(path.c_str());
+    auto stored = [&] { return NSPropertyListSerialization::propertyListWithData(readFile(path), 0); };
+    const auto attribute = ZVAAttribute::sharedInstance();
+
+    Value events = Value::mutableArray();
+    attribute->zplusWriteToFile(events);
+    EXPECT_FALSE(exists(path)) << "nothing to keep, no file";
+
+    events = Value::array({"a", 1});
+    attribute->zplusWriteToFile(events);
+    EXPECT_EQ(stored(), Value::array({"a", 1}));
+
+    events = Value::array({"b"});
+    attribute->zplusWriteToFile(events);
+    EXPECT_EQ(events, Value::array({"b", "a", 1})) << "the caller's array takes the stored items";
+    EXPECT_EQ(stored(), Value::array({"b", "a", 1}));
+    if (havePython("plistlib")) {
+        EXPECT_EQ(python("import json, plistlib, sys\nprint(json.dumps(plistlib.load(open(sys.argv[1], 'rb'))))", {path}),
+                  std::optional<std::string>(R"(["b", "a", 1])" "\n"));
+    }
+
+    // A file that holds no array adds nothing and is replaced.
+    writeFile(path, "not a property list");
+    events = Value::array({"c"});
+    attribute->zplusWriteToFile(events);
+    EXPECT_EQ(stored(), Value::array({"c"}));
+
+    // The file keeps within what is read back: the stored items at its end go first.
+    ::unlink(path.c_str());
+    Value many = Value::mutableArray();
+    for (int i = 0; i < 4; ++i) many.addObject(Value(repeated(ZVAAttribute::kMaxFileBytes / 5, char('p' + i))));
+    attribute->zplusWriteToFile(many);
+    ASSERT_EQ(stored().count(), 4u);
+    events = Value::array({repeated(ZVAAttribute::kMaxFileBytes / 5, 'x')});
+    attribute->zplusWriteToFile(events);
+    const Value kept = stored();
+    ASSERT_GE(kept.count(), 2u);
+    EXPECT_LT(kept.count(), 5u);
+    EXPECT_EQ(kept[0], events[0]);
+    EXPECT_EQ(kept[1], many[0]) << "the newest stored item stays";
+    EXPECT_EQ(kept, events);
+
+    Value tooLarge = Value::array({repeated(ZVAAttribute::kMaxFileBytes + 1, 'y')});
+    attribute->zplusWriteToFile(tooLarge);
+    EXPECT_EQ(stored(), kept) << "given items beyond the bound leave the file as it was";
 }

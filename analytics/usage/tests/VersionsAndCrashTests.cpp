@@ -3,9 +3,11 @@
 // and date), and the crash entry. Each scenario is a launch of its own over a fresh sandbox;
 // envelopes are read back from their files with the collection service's decoder.
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 
 #include <platform_foundation/NSBundle.h>
 #include <platform_net/AirplaneMode.h>
@@ -106,6 +108,32 @@ TEST(Versions, ALetterCaseChangeSendsTheLastLaunchsRowsOnce) {
 }
 TEST(CrashEntry, ACrashTextIsRecordedAndEndsTheSessionAtOnce) {
     ASSERT_TRUE(runInFreshSandbox("*DISABLED_Crash*", "crash")) << childLog();
+}
+
+TEST(CrashEntry, TheCrashCatcherInstallsNothing) {
+    const std::string sid = beginSession();
+    const int signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
+    auto handlers = [&] {
+        std::vector<std::pair<void*, int>> out;
+        for (int s : signals) {
+            struct sigaction now {};
+            ::sigaction(s, nullptr, &now);
+            out.emplace_back(reinterpret_cast<void*>(now.sa_sigaction), now.sa_flags);
+        }
+        return out;
+    };
+    const auto before = handlers();
+    const std::terminate_handler terminate = std::get_terminate();
+    for (const auto& [name, call] : {std::pair<const char*, void (*)()>{"install", &ZuzOzevoInternal::installCrashCatcher},
+                                     {"uninstall", &ZuzOzevoInternal::uninstallCrashCatcher}}) {
+        SCOPED_TRACE(name);
+        call();
+        EXPECT_EQ(handlers(), before);
+        EXPECT_EQ(std::get_terminate(), terminate);
+        EXPECT_EQ(watcher()->sessionStatus(), 1);
+        EXPECT_FALSE(watcher()->appCrashed());
+        EXPECT_EQ(engine()->sessionID(), sid);
+    }
 }
 
 TEST(VersionsChild, DISABLED_FirstStart) {

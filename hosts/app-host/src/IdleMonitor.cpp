@@ -81,20 +81,32 @@ bool anyMovingScrollView(const UIView& view) {
 }
 
 std::atomic<bool> wakeWhenQuiet{false};
+std::atomic<void (*)()> quietElsewhere{nullptr};
 
-void wakeMainIfWanted() {
+void quietOffMain() {
     if (wakeWhenQuiet.load(std::memory_order_relaxed)) NSRunLoop::mainRunLoop()->wakeUp();
+    if (auto observer = quietElsewhere.load(std::memory_order_acquire)) observer();
+}
+
+// The platform's quiet hooks, one each per process, are this monitor's.
+void installQuietHooks() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        dispatch_set_quiet_hook(&quietOffMain);
+        URLLoadSetQuietHook(&quietOffMain);
+    });
 }
 
 }  // namespace
 
 void IdleMonitor::wakeMainWhenQuiet(bool on) {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        dispatch_set_quiet_hook(&wakeMainIfWanted);
-        URLLoadSetQuietHook(&wakeMainIfWanted);
-    });
+    installQuietHooks();
     wakeWhenQuiet.store(on);
+}
+
+void IdleMonitor::setQuietElsewhereObserver(void (*observer)()) {
+    installQuietHooks();
+    quietElsewhere.store(observer, std::memory_order_release);
 }
 
 bool IdleMonitor::busy(bool movingOnly) {

@@ -5,14 +5,16 @@
 // The host's tests drive it through the same program code the firmware
 // browser runs. With HOST_TEST_KITS=on its launch starts the analytics entry
 // as the app's does (and with it every kit), with HOST_TEST_KITS=pages it also
-// switches automatic page records on; otherwise no kit starts. With
-// HOST_TEST_SESSION_TIMING=<file> it times its scripted session itself (for the
-// hosts' benchmark): from the first detail on screen (the first key's) to the
-// app's end, written as "<appearances> <nanoseconds>" (the appearances from that
-// detail on); neither the process's start nor its exit is in it.
+// switches automatic page records on; otherwise no kit starts. For the hosts'
+// benchmark: HOST_TEST_ANIMATIONS=off ends view animations at once, drawn in a
+// terminal too (a printed run always does), and HOST_TEST_QUIET_FD=<descriptor>
+// writes to that descriptor each moment the app is quiet (nothing queued or
+// running, no load, nothing moving) as the steady clock's nanoseconds and a line
+// break, without waking the main thread for it.
 
 #include <app_host/AppHost.h>
 #include <app_host/ExitSettle.h>
+#include <app_host/IdleMonitor.h>
 
 #include <analytics_usage/ZuzOzevo.h>
 
@@ -29,16 +31,25 @@
 #include <platform_uikit/UITabBarItem.h>
 #include <platform_uikit/UITableView.h>
 #include <platform_uikit/UITableViewCell.h>
+#include <platform_uikit/UIView.h>
 #include <platform_uikit/UIWindow.h>
 
+#include <platform_dispatch/DispatchActivity.h>
+#include <platform_dispatch/NSRunLoop.h>
+#include <platform_dispatch/RunLoopObserver.h>
+#include <platform_net/URLLoadActivity.h>
 #include <platform_runtime/ObjCRuntime.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -231,43 +242,51 @@ private:
 
 namespace {
 
-using SessionClock = std::chrono::steady_clock;
+// After the host's own look at each turn (it draws then), so a report follows the draw.
+constexpr int64_t kQuietReportOrder = 2000000;
 
-// The appearances of screens from the first detail on (the first key's screen).
-std::vector<SessionClock::time_point>& appearances() {
-    static std::vector<SessionClock::time_point> times;
-    return times;
+int quietReportFd = -1;
+
+void reportQuietNow() {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    char line[32];
+    const int length = std::snprintf(line, sizeof line, "%lld\n", static_cast<long long>(now.count()));
+    // Dropped, never waited for, when the reader is behind.
+    if (length > 0) (void)!::write(quietReportFd, line, static_cast<std::size_t>(length));
 }
 
-// Every appearance is noted after the controller's own handling.
-void noteAppearances() {
-    ObjCClass& controllers = UIViewController::classObject();
-    controllers.addMethod("hostTiming_viewDidAppear:", makeInstanceImp<void(bool)>([](NSObject& self, bool animated) {
-                              invokeMethod<void(bool)>(self, "hostTiming_viewDidAppear:", animated);
-                              if (!appearances().empty() || dynamic_cast<HostTestDetail*>(&self))
-                                  appearances().push_back(SessionClock::now());
-                          }),
-                          "v20@0:8B16");
-    (void)controllers.exchangeInstanceMethods("viewDidAppear:", "hostTiming_viewDidAppear:");
-}
+// Whether the main run loop is between its look before waiting and its waking.
+std::atomic<bool> mainWaiting{false};
 
-void writeSessionTiming(const char* path) {
-    const auto& times = appearances();
-    if (times.empty()) return;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(SessionClock::now() - times[0]).count();
-    if (FILE* out = std::fopen(path, "w")) {
-        std::fprintf(out, "%zu %lld\n", times.size(), static_cast<long long>(elapsed));
-        std::fclose(out);
-    }
+// Reports on `fd` each moment the app is quiet: at the end of a main-run-loop turn that leaves
+// nothing to do, and, while the main loop waits, when the other queues' or the loads' last work
+// ends with nothing left for the main queue (view animations are off then, so nothing moves).
+// The main thread is never woken for it.
+void reportQuietMoments(int fd) {
+    quietReportFd = fd;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    static auto observer = std::make_shared<RunLoopObserver>(
+        kCFRunLoopBeforeWaiting | kCFRunLoopAfterWaiting, true, kQuietReportOrder, [](CFRunLoopActivity activity) {
+            mainWaiting.store(activity == kCFRunLoopBeforeWaiting);
+            if (activity == kCFRunLoopBeforeWaiting && !IdleMonitor::busy(false)) reportQuietNow();
+        });
+    NSRunLoop::mainRunLoop()->addObserver(observer, NSRunLoopCommonModes);
+    IdleMonitor::setQuietElsewhereObserver([] {
+        if (mainWaiting.load() && !dispatch_main_queue_has_work() && dispatch_active_block_count() == 0 &&
+            URLLoadingTaskCount() == 0)
+            reportQuietNow();
+    });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* timing = std::getenv("HOST_TEST_SESSION_TIMING");
-    if (timing) noteAppearances();
+    if (const char* animations = std::getenv("HOST_TEST_ANIMATIONS"); animations && std::string(animations) == "off")
+        UIView::setAnimationsEnabled(false);
+    if (const char* quiet = std::getenv("HOST_TEST_QUIET_FD"); quiet && *quiet) reportQuietMoments(std::atoi(quiet));
     const int code = AppHost::run(argc, argv, "HostTestDelegate");
-    if (timing) writeSessionTiming(timing);
     settleBeforeExit();
     return code;
 }

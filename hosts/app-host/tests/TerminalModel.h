@@ -5,8 +5,9 @@
 // byte stream itself. This keeps a grid of cells and applies the controls
 // the "xterm" terminal description uses: cursor moves, erases, inserts and
 // deletes, repeats, the scroll region, index and reverse index, saved
-// cursor and the alternate screen. Attributes and character sets are
-// skipped: only the text is kept.
+// cursor and the alternate screen. Of the attributes only reverse video is
+// kept (the host draws its row cursor so); colours and character sets are
+// skipped.
 //
 // Single thread; feed bytes in order, in pieces of any size.
 
@@ -45,21 +46,30 @@ public:
     }
 
     // The shown screen, one line a row, trailing blanks removed, UTF-8.
-    std::string text() const {
+    std::string text() const { return textOf(false); }
+    bool shows(const std::string& needle) const { return text().find(needle) != std::string::npos; }
+    // The same with only the cells drawn in reverse video, the others blank.
+    std::string reversedText() const { return textOf(true); }
+    bool showsReversed(const std::string& needle) const { return reversedText().find(needle) != std::string::npos; }
+
+private:
+    static constexpr char32_t kContinuation = 0xFFFF;  // the right half of a wide character
+    // Marks a cell drawn in reverse video; above every character.
+    static constexpr char32_t kReverse = 0x80000000;
+
+    std::string textOf(bool reversedOnly) const {
         std::string out;
         for (const auto& line : grid()) {
-            std::u32string trimmed = line;
-            while (!trimmed.empty() && (trimmed.back() == U' ' || trimmed.back() == kContinuation)) trimmed.pop_back();
-            for (char32_t c : trimmed)
+            std::u32string shown;
+            for (char32_t cell : line)
+                shown += reversedOnly && !(cell & kReverse) ? U' ' : static_cast<char32_t>(cell & ~kReverse);
+            while (!shown.empty() && (shown.back() == U' ' || shown.back() == kContinuation)) shown.pop_back();
+            for (char32_t c : shown)
                 if (c != kContinuation) appendUtf8(out, c);
             out += '\n';
         }
         return out;
     }
-    bool shows(const std::string& needle) const { return text().find(needle) != std::string::npos; }
-
-private:
-    static constexpr char32_t kContinuation = 0xFFFF;  // the right half of a wide character
 
     using Grid = std::vector<std::u32string>;
     Grid& grid() { return alternateShown_ ? alternate_ : main_; }
@@ -131,8 +141,9 @@ private:
             index();
         }
         auto& line = grid()[static_cast<std::size_t>(y_)];
-        line[static_cast<std::size_t>(x_)] = c;
-        if (width == 2) line[static_cast<std::size_t>(x_ + 1)] = kContinuation;
+        const char32_t attribute = reverse_ ? kReverse : 0;
+        line[static_cast<std::size_t>(x_)] = c | attribute;
+        if (width == 2) line[static_cast<std::size_t>(x_ + 1)] = kContinuation | attribute;
         last_ = c;
         if (x_ + width >= columns_) {
             x_ = columns_ - 1;
@@ -292,7 +303,20 @@ private:
             x_ = y_ = 0;
             wrapPending_ = false;
             break;
-        default: break;  // attributes, modes, window operations
+        case 'm': graphicRendition(params); break;
+        default: break;  // modes, window operations
+        }
+    }
+
+    // Only reverse video is followed; a colour's own numbers (38;5;n, 38;2;r;g;b and the
+    // background's 48) are stepped over so none of them reads as an attribute.
+    void graphicRendition(const std::vector<int>& params) {
+        for (std::size_t n = 0; n < params.size(); ++n) {
+            const int p = params[n];
+            if (p <= 0) reverse_ = false;  // 0, or nothing given
+            else if (p == 7) reverse_ = true;
+            else if (p == 27) reverse_ = false;
+            else if ((p == 38 || p == 48) && n + 1 < params.size()) n += params[n + 1] == 5 ? 2 : params[n + 1] == 2 ? 4 : 1;
         }
     }
 
@@ -302,6 +326,7 @@ private:
     int x_ = 0, y_ = 0, savedX_ = 0, savedY_ = 0;
     int top_ = 0, bottom_ = 0;
     bool wrapPending_ = false;
+    bool reverse_ = false;
     char32_t last_ = U' ';
     std::string pending_;
 };

@@ -4,10 +4,18 @@
 // hooks are installed once per process, so the "off" side is a manager whose session was
 // made before installation (the monitor never sees it) and the "on" side one made after.
 // Also reported: the process CPU time per request that the monitor adds.
+//
+// The argument is the server's answer delay in microseconds: 2,000 stands for a near network
+// (the row), 0 answers at once (about 60 us a request here, where the monitor's own CPU time
+// shows most). The delay starts once the request is read; each connection has a server thread
+// of its own, so the requests in flight wait out their delays side by side.
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -67,14 +75,38 @@ NKHTTPSessionManager::Ptr makeManager(const std::string& base) {
     return manager;
 }
 
+// The answer delay of the server, in microseconds; set before a side runs.
+std::atomic<long> answerDelayMicros{0};
+
+// Waits until `delay` after `from` on this connection's own thread; the other connections'
+// threads go on meanwhile.
+void waitFrom(const timespec& from, long delayMicros) {
+    // Wake-ups within a few microseconds of the deadline, not the default 50 us slack.
+    thread_local const bool tightTimers = ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
+    (void)tightTimers;
+    timespec deadline = from;
+    deadline.tv_nsec += delayMicros * 1000;
+    deadline.tv_sec += deadline.tv_nsec / 1000000000;
+    deadline.tv_nsec %= 1000000000;
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+// Server threads: more than the connections the manager opens, so each connection has one.
+constexpr std::size_t kServerThreads = 32;
+
 struct Fixture {
     LoopbackServer server;  // sets TCP_NODELAY
     NKHTTPSessionManager::Ptr off, on;
     Fixture() {
         server.routes().Get("/small.json", [](const httplib::Request&, httplib::Response& res) {
+            // The handler runs once the whole request is read.
+            timespec read{};
+            ::clock_gettime(CLOCK_MONOTONIC, &read);
+            if (const long delay = answerDelayMicros.load(std::memory_order_relaxed); delay > 0) waitFrom(read, delay);
             res.set_content("{\"ok\":true}", "application/json");
         });
-        server.routes().new_task_queue = [] { return new httplib::ThreadPool(32); };
+        server.routes().new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
         server.routes().set_keep_alive_max_count(1000000);
         server.start();
         const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
@@ -115,6 +147,7 @@ double thousandGETs(const NKHTTPSessionManager::Ptr& manager, bool& failed) {
 // work runs on its own queues).
 void BM_Manager1000GETs8InFlightMonitorOnVsOff(benchmark::State& state) {
     Fixture& f = fixture();
+    answerDelayMicros.store(static_cast<long>(state.range(0)));
     bool failed = false;
     (void)thousandGETs(f.off, failed);  // warm both: connections, queues
     (void)thousandGETs(f.on, failed);
@@ -138,6 +171,12 @@ void BM_Manager1000GETs8InFlightMonitorOnVsOff(benchmark::State& state) {
     state.counters["on_vs_off"] = bestOn / bestOff;
     state.counters["monitor_cpu_us_per_req"] = (cpuOn - cpuOff) / static_cast<double>(rounds) / 1000.0 * 1e6;
 }
-BENCHMARK(BM_Manager1000GETs8InFlightMonitorOnVsOff)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+BENCHMARK(BM_Manager1000GETs8InFlightMonitorOnVsOff)
+    ->ArgName("answer_delay_us")
+    ->Arg(2000)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(15);
 
 }  // namespace

@@ -101,7 +101,8 @@ void ZUDUploadFlowInfos::storeLocked() {
     const std::string directory = stringByDeletingLastPathComponent(storePath_);
     auto files = NSFileManager::defaultManager();
     if (!files->fileExistsAtPath(directory)) (void)files->createDirectoryAtPath(directory, true);
-    if (!NSDataFile::writeToFile(data, storePath_, true)) ZUDLog::log("upload traffic not stored");
+    if (!NSDataFile::writeToFile(data, storePath_, NSDataWritingAtomic | NSDataWritingWithoutWaitingForDisk, nullptr))
+        ZUDLog::log("upload traffic not stored");
 }
 
 void ZUDUploadFlowInfos::storeLater() {

@@ -26,7 +26,9 @@ public:
     // Reads the file: today's figures when it holds them, else zero (a file that does not
     // read as figures says so on the console).
     void restore();
-    // Writes the figures atomically now.
+    // Writes the figures atomically now, without waiting for the disk: a killed process leaves
+    // the old file or the new, and the new reaches the disk within a second (DeferredDiskSync).
+    // The app's move to the background stores them on the main thread, which must not wait.
     void store();
     // Queues one store on the kit's file queue (none when one is queued already).
     void storeLater();

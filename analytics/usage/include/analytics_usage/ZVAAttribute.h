@@ -1,7 +1,8 @@
 #pragma once
 // The property store: the super properties (copied into every recorded event as "_$sp") and
 // the pre-properties, both kept in property-list files in the kit's root folder
-// ("zplusSuper.plist", "zplusPre.plist"), and the app's list of first-launch events.
+// ("zplusSuper.plist", "zplusPre.plist"), the app's list of first-launch events, and an event
+// list file ("zplusEvents.plist") that nothing in the kit writes but `zplusWriteToFile`.
 //
 // The registering operations only check their argument's shape and post a work event; the
 // full filter and the update of the dictionaries and files run in the engine's handler on
@@ -54,4 +55,12 @@ public:
     static Value loadProperties(const std::string& path);
     // Writes the dictionary as a property list, atomically; false when it could not.
     [[nodiscard]] static bool writeProperties(const Value& properties, const std::string& path);
+
+    // Appends the items of the array stored in "zplusEvents.plist" to `events` (a file that is
+    // missing or holds no array adds nothing) and, when `events` then has items, writes it to
+    // that file as a property list, atomically. The file keeps within kMaxFileBytes: stored
+    // items that would not fit are left out from the end, the oldest first, and are gone from
+    // `events` too; `events` alone too large leaves the file as it was. A failed write is not
+    // reported. Any thread; callers writing the file at once must take turns.
+    void zplusWriteToFile(Value& events);
 };

@@ -35,6 +35,17 @@ struct ZuzOzevoEvent {
     static void beginLogPageView(const Value& pageName);
     static void endLogPageView(const Value& pageName);
 
+    // The event class's own checks, which the event path does not use (it runs the record
+    // checks of ZVComCheckEvent). An id passes when it is not empty (refused without a log
+    // line) and its text passes ZVComCheckEvent::validEventIDText; the event filters are not
+    // asked.
+    static bool validEventID(const Value& eventID);
+    // The entries of `attributes` that pass the attribute rules with the event filter's
+    // reserved keys (ZVComCheckEvent::ReservedKeys::EventFilter), each refused entry logged and
+    // left out, plus the input's "__ct__" value as it is; Null when the dictionary is refused
+    // whole (not a dictionary, empty, over 100 entries).
+    static Value filterAttributes(const Value& attributes, const Value& type);
+
     // The common event path: checks, the record of the kind `flags`, the main-queue hop and
     // the post of `workType`.
     static void eventJobForRedidid(const Value& eventID, const Value& eventAttributes, int32_t flags,

@@ -149,6 +149,11 @@ public:
     // Crash entry: an error record and the immediate session end.
     void error(const std::string& crashText);
     static void setErrorSupportInfo(const Value& info);
+    // Where a crash handler of the analytics kit's own would be installed and removed. The kit
+    // installs none (the crash kit catches crashes and may call `error`), so both do nothing:
+    // no signal handler or exception hook is touched and the session goes on. Any thread.
+    static void installCrashCatcher() {}
+    static void uninstallCrashCatcher() {}
     Value error_support_info() const;
     // Closes the open automatic pages at a session end (the page tracking fills it in).
     void doPairCurAutoPage();

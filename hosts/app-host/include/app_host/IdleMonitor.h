@@ -25,4 +25,9 @@ public:
     // wakes the main run loop (from the thread where it ended), so a waiter for quiet looks again
     // at once instead of polling for work that ends off the main thread. Off, nothing is woken.
     static void wakeMainWhenQuiet(bool on);
+    // Also told, whatever wakeMainWhenQuiet says, each time the other dispatch queues' last
+    // block or the last URL load ends, on the thread where it ended: for a watcher of quiet that
+    // must not wake the main thread. It must be quick and must not block or dispatch. nullptr
+    // removes it.
+    static void setQuietElsewhereObserver(void (*observer)());
 };
