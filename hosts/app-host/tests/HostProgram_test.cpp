@@ -117,6 +117,14 @@ TEST_F(HostProgram, UsageErrorsExitTwoAndHelpZero) {
     } cases[] = {
         {{"--bogus"}, 2, "unknown argument: --bogus"},
         {{"--sandbox"}, 2, "--sandbox needs a value"},
+        // A flag is not taken as the value of the one before it.
+        {{"--sandbox", "--print-screen"}, 2, "--sandbox needs a value, not the flag --print-screen"},
+        {{"--device", "--print-screen"}, 2, "--device needs a value, not the flag --print-screen"},
+        {{"--keys", "--offline"}, 2, "--keys needs a value, not the flag --offline"},
+        // A model the device table does not know would run as an unknown device.
+        {{"--device", "Pixel7"}, 2, "--device takes a model the device table knows, such as iPhone12,3, not Pixel7"},
+        {{"--device", "iPhone99,1"}, 2, "not iPhone99,1"},
+        {{"--device", "iPhone12"}, 2, "not iPhone12"},
         {{"--appearance", "purple"}, 2, "--appearance takes light|dark"},
         {{"--keys", "Down Sideways"}, 2, "unknown key name in --keys: Sideways"},
         {{"--catalogue-url", "http://127.0.0.1:1"}, 2, "not an https URL"},
