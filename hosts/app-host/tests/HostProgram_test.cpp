@@ -267,12 +267,13 @@ TEST_F(HostProgram, SignalsRunTheTerminateSequence) {
 }
 
 // A terminal shorter than the screen keeps the bars in view and scrolls the rows between them
-// with the cursor, and says that part of the screen shows.
+// with the cursor, and says that part of the screen shows; narrower, the app is laid out at its
+// width.
 TEST_F(HostProgram, ASmallTerminalKeepsTheBarsAndTheCursorInView) {
     auto o = env().environment;
     o["TERM"] = "xterm";
     PtyProcess p({HOST_TEST_PROGRAM}, o, 40, 12);
-    ASSERT_TRUE(p.waitFor("part of 75x37")) << p.screen.text();
+    ASSERT_TRUE(p.waitFor("part of 40x37")) << p.screen.text();
     EXPECT_TRUE(p.waitFor("Row 1")) << p.screen.text();
     EXPECT_TRUE(p.screen.shows("[List]")) << "the tab bar stays in view\n" << p.screen.text();
     p.type(std::string(12, 'j'));
@@ -280,7 +281,7 @@ TEST_F(HostProgram, ASmallTerminalKeepsTheBarsAndTheCursorInView) {
     EXPECT_TRUE(p.screen.shows("[List]")) << p.screen.text();
     p.resize(100, 40);
     EXPECT_TRUE(p.waitFor("[List]")) << "the tab bar fits once the terminal grew\n" << p.screen.text();
-    EXPECT_TRUE(p.waitForGone("part of 75x37")) << p.screen.text();
+    EXPECT_TRUE(p.waitForGone("part of")) << p.screen.text();
     p.type("q");
     EXPECT_EQ(p.wait(), 0);
 }
