@@ -1,6 +1,8 @@
 // The background check: fetch the favourite device's version 3 document, count its signed
 // builds, and when the count differs from the stored one, store it and raise the local
-// notification. Every path reports to the platform exactly once.
+// notification. A favourite whose count is not known yet (starred while its builds could not
+// load) is checked too: its first count is stored without a notification, as nothing is known
+// to have changed. Every path reports to the platform exactly once.
 
 #include <app/AppDelegate.h>
 
@@ -15,11 +17,7 @@
 #include <platform_system/UNNotificationRequest.h>
 
 void AppDelegate::applicationPerformFetch(UIApplication&, FetchCompletion completion) {
-    if (!ECUserDefaultsUtil::lastValidCount()) return completion(UIBackgroundFetchResultNoData);
     if (!ECUserDefaultsUtil::favModelStr()) return completion(UIBackgroundFetchResultNoData);
-    // Read again: another member of the app group may have changed the entry in between.
-    if (auto count = ECUserDefaultsUtil::lastValidCount(); count && count->empty())
-        return completion(UIBackgroundFetchResultNoData);
     requestLastetData(std::move(completion));
 }
 
@@ -45,10 +43,13 @@ void AppDelegate::requestStatusWithiPhoneModel(const std::string& model, FetchCo
 
 void AppDelegate::dealWithDate(const std::vector<std::shared_ptr<FirmwaresItem>>& firmwares, FetchCompletion completion) {
     const std::string count = NSStringWithFormat("%lu", SignedFirmwareCheck::signedCount(firmwares));
-    if (ECUserDefaultsUtil::lastValidCount() == count) return completion(UIBackgroundFetchResultNoData);
+    const auto stored = ECUserDefaultsUtil::lastValidCount();
+    if (stored == count) return completion(UIBackgroundFetchResultNoData);
     // The change is news even when the count cannot be stored (the store keeps that failure as
     // its last save error); the next check then finds it changed again.
     (void)ECUserDefaultsUtil::setValidCount(count);
+    // No count to compare with: this one is only recorded.
+    if (!stored || stored->empty()) return completion(UIBackgroundFetchResultNoData);
     createLocalNotification(
         NSStringWithFormat("%@ %@ %@", NSLocalizedString("favfirmwareChanged1"), favDeviceName(), NSLocalizedString("favfirmwareChanged2")));
     completion(UIBackgroundFetchResultNewData);

@@ -115,7 +115,7 @@ protected:
     Answer answer;
 };
 
-TEST_F(BackgroundCheckTest, OnlyAStoredCountAndFavouriteReachTheCatalogue) {
+TEST_F(BackgroundCheckTest, OnlyAFavouriteReachesTheCatalogueAndOnlyAChangedCountIsNews) {
     using S = std::optional<std::string>;
     const struct {
         const char* name;
@@ -130,8 +130,11 @@ TEST_F(BackgroundCheckTest, OnlyAStoredCountAndFavouriteReachTheCatalogue) {
         {"three signed become two", "3", "iPhone10,3", {200, deviceDocument(2)}, 1, "2", true, UIBackgroundFetchResultNewData},
         {"zero is a count too", "1", "iPhone10,3", {200, deviceDocument(0)}, 1, "0", true, UIBackgroundFetchResultNewData},
         {"the same count", "2", "iPhone10,3", {200, deviceDocument(2)}, 1, "2", false, UIBackgroundFetchResultNoData},
-        {"no stored count", std::nullopt, "iPhone10,3", {200, deviceDocument(3)}, 0, std::nullopt, false, UIBackgroundFetchResultNoData},
-        {"an empty stored count", "", "iPhone10,3", {200, deviceDocument(3)}, 0, "", false, UIBackgroundFetchResultNoData},
+        // A favourite without a known count (starred while its builds could not load): its first
+        // count is recorded, and nothing is told.
+        {"no stored count", std::nullopt, "iPhone10,3", {200, deviceDocument(3)}, 1, "3", false, UIBackgroundFetchResultNoData},
+        {"an empty stored count", "", "iPhone10,3", {200, deviceDocument(3)}, 1, "3", false, UIBackgroundFetchResultNoData},
+        {"an empty stored count and no answer", "", "iPhone10,3", {500, ""}, 1, "", false, UIBackgroundFetchResultNoData},
         {"no favourite", "2", std::nullopt, {200, deviceDocument(3)}, 0, "2", false, UIBackgroundFetchResultNoData},
         {"an empty favourite", "2", "", {200, deviceDocument(3)}, 0, "2", false, UIBackgroundFetchResultNoData},
         {"no member for the device", "2", "iPhone10,3", {200, R"({"iPhone10,6":{}})"}, 1, "2", false, UIBackgroundFetchResultNoData},

@@ -178,14 +178,17 @@ TEST_F(DetailScreenTest, AFavouriteWithoutSignedBuildsStoresZero) {
     EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), "0");
 }
 
+// Starred before its builds loaded, the favourite has no count yet: the previous favourite's is
+// cleared, not kept as if it were this device's.
 TEST_F(DetailScreenTest, FavouriteBeforeTheFirstLoadStoresTheCountOnlyOnceLoaded) {
+    EXPECT_TRUE(ECUserDefaultsUtil::setFavModel("iPhone8,1"));
     EXPECT_TRUE(ECUserDefaultsUtil::setValidCount("7"));
     gated = true;
     open(false);
     ASSERT_TRUE(waitFor([&] { return hits.load() == 1; }));
     tapStar();
     EXPECT_EQ(ECUserDefaultsUtil::favModelStr(), "iPhone10,3");
-    EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), "7");  // nothing counted yet
+    EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), "");  // nothing counted yet
     server->loopback().openGate();
     ASSERT_TRUE(waitFor([&] { return detail->validCountStr().has_value(); }));
     EXPECT_EQ(ECUserDefaultsUtil::lastValidCount(), "2");

@@ -24,14 +24,8 @@ std::string DVDeviceInfo::_rawSystemInfoString() {
 }
 
 DVDeviceVersion DVDeviceInfo::_deviceVersion() {
-    const std::string id = _rawSystemInfoString();
-    auto digit = id.find_first_of("0123456789");
-    auto comma = id.find(',');
-    if (comma == std::string::npos) return {};
-    DVDeviceVersion v;
-    if (digit != std::string::npos && digit < comma) v.major = DVLeadingInteger(std::string_view(id).substr(digit, comma - digit));
-    v.minor = DVLeadingInteger(std::string_view(id).substr(comma + 1));
-    return v;
+    const auto [major, minor] = DVIdentifierNumbers(_rawSystemInfoString());
+    return {major, minor};
 }
 
 DVDeviceInfo::ModelNuances DVDeviceInfo::_modelNuances() {

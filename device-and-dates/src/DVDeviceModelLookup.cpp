@@ -1,5 +1,7 @@
 #include <device_and_dates/DVDeviceModelTable.h>
 
+#include "LeadingInteger.h"
+
 DVDeviceFamily DVDeviceModelTable::familyForIdentifier(const std::string& machineIdentifier) {
     static const struct {
         const char* prefix;
@@ -19,4 +21,11 @@ std::optional<DVDeviceModelRow> DVDeviceModelTable::lookup(DVDeviceFamily family
             return row;
     }
     return std::nullopt;
+}
+
+std::optional<DVDeviceModelRow> DVDeviceModelTable::rowForIdentifier(const std::string& machineIdentifier) {
+    const DVDeviceFamily family = familyForIdentifier(machineIdentifier);
+    if (family == DVDeviceFamilyUnknown) return std::nullopt;
+    const auto [major, minor] = DVIdentifierNumbers(machineIdentifier);
+    return lookup(family, major, minor);
 }

@@ -1,4 +1,5 @@
 #include <device_and_dates/DVDeviceInfo.h>
+#include <device_and_dates/DVDeviceModelTable.h>
 #include <platform_runtime/NSException.h>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,9 @@ TEST_F(DVDeviceInfoTest, InstanceDescribesTheInjectedMachine) {
         EXPECT_EQ(info->displayInfo().pixelsPerInch, c.ppi);
         EXPECT_EQ(info->deviceVersion().major, c.major);
         EXPECT_EQ(info->deviceVersion().minor, c.minor);
+        // The table's answer for the identifier alone is the row the device info shows.
+        auto row = DVDeviceModelTable::rowForIdentifier(c.machine);
+        EXPECT_EQ(row ? row->name : "Unknown Device", info->modelString());
     }
 }
 

@@ -99,8 +99,10 @@ void DetailViewController::collect(const std::shared_ptr<NSObject>& sender) {
         if (ECUserDefaultsUtil::setFavModel("")) (void)ECUserDefaultsUtil::setValidCount("");
     } else {
         checkBackgroundStatus();
-        if (ECUserDefaultsUtil::setFavModel(requestStr().value_or("")) && validCountStr())
-            (void)ECUserDefaultsUtil::setValidCount(*validCountStr());
+        // The stored count is the new favourite's own, or none while it is not known (its builds
+        // did not load): the previous favourite's count would read as a change at the next check.
+        if (ECUserDefaultsUtil::setFavModel(requestStr().value_or("")))
+            (void)ECUserDefaultsUtil::setValidCount(validCountStr().value_or(""));
     }
     // What the store holds, whether the change could be saved or not.
     button->setImage(UIImageNamed(isFavourite() ? "ECBusLineStarOn" : "ECBusLineStarOff"), UIControlStateNormal);

@@ -1,7 +1,7 @@
 #pragma once
-// The table a catalogue screen shows: the size of the screen's view, with the screen as its
-// delegate and data source, and a pull-to-refresh header that calls the screen's
-// "refreshData". The caller registers its cells and adds the table to its view.
+// The table a catalogue screen shows: the size of the screen's view (and following it), with
+// the screen as its delegate and data source, and a pull-to-refresh header that calls the
+// screen's "refreshData". The caller registers its cells and adds the table to its view.
 //
 // Main thread; the table holds the screen weakly, the header's target too.
 
@@ -14,6 +14,8 @@
 template <class Screen>
 std::shared_ptr<UITableView> makeRefreshingTable(Screen& screen) {
     auto table = std::make_shared<UITableView>(screen.view()->frame());
+    // It follows the screen's view when the window is resized.
+    table->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     auto self = std::static_pointer_cast<Screen>(screen.shared_from_this());
     table->setDelegate(self);
     table->setDataSource(self);

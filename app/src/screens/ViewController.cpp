@@ -19,6 +19,8 @@ void ViewController::viewDidLoad() {
 
 void ViewController::initTableView() {
     auto table = std::make_shared<UITableView>(view()->frame());
+    // It follows the view when the window is resized.
+    table->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     auto self = std::static_pointer_cast<ViewController>(shared_from_this());
     table->setDelegate(self);
     table->setDataSource(self);

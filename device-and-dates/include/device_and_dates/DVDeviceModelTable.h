@@ -26,4 +26,7 @@ public:
     static DVDeviceFamily familyForIdentifier(const std::string& machineIdentifier);
     // Exact numeric match within one family; nothing for an absent pair.
     static std::optional<DVDeviceModelRow> lookup(DVDeviceFamily family, uint64_t major, uint64_t minor);
+    // The row of a whole machine identifier ("iPhone12,3"), read as the device info reads the
+    // device's own; nothing for one the table does not know (which shows as "Unknown Device").
+    static std::optional<DVDeviceModelRow> rowForIdentifier(const std::string& machineIdentifier);
 };

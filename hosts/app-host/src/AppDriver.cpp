@@ -2,6 +2,8 @@
 
 #include <app_host/LoadFailures.h>
 
+#include "ScreenTextCells.h"
+
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/SystemRecords.h>
 #include <platform_net/AirplaneMode.h>
@@ -29,7 +31,7 @@
 namespace {
 
 constexpr double kBannerSeconds = 5;
-constexpr double kCellHeight = 22;  // one text row of the screen text
+constexpr double kCellHeight = kScreenTextRowPoints;
 
 bool shown(const UIView& view) {
     for (const UIView* v = &view; v; v = v->superview().get())
@@ -69,6 +71,25 @@ const char* stateName(UIApplicationState state) {
     case UIApplicationStateBackground: return "background";
     }
     return "?";
+}
+
+// The action Enter taps in an alert: its preferred one, else its last that is no cancel, else its first.
+std::shared_ptr<UIAlertAction> enterAction(const UIAlertController& alert) {
+    auto action = alert.preferredAction();
+    if (!action)
+        for (const auto& a : alert.actions())
+            if (a->style() != UIAlertActionStyleCancel) action = a;
+    if (!action && !alert.actions().empty()) action = alert.actions().front();
+    return action;
+}
+
+// The text rows whose centres the span [top, bottom) of window points covers (a span lower than
+// a text row: the one of its centre).
+std::pair<int, int> textRowsOf(double top, double bottom) {
+    int first = static_cast<int>(std::ceil((top - kCellHeight / 2) / kCellHeight));
+    int last = static_cast<int>(std::ceil((bottom - kCellHeight / 2) / kCellHeight)) - 1;
+    if (last < first) first = last = static_cast<int>(std::floor((top + bottom) / 2 / kCellHeight));
+    return {first, last};
 }
 
 std::uintmax_t recordsSize(const char* fileName) {
@@ -144,7 +165,64 @@ std::optional<NSIndexPath> AppDriver::cursor() {
     return cursor_;
 }
 
+std::vector<std::shared_ptr<UIView>> AppDriver::alertButtons(UIAlertController& alert) const {
+    std::vector<std::shared_ptr<UIView>> buttons;
+    for (const auto& action : alert.actions())
+        if (auto button = alert.buttonForAction(action); button && shown(*button)) buttons.push_back(button);
+    std::stable_sort(buttons.begin(), buttons.end(), [](const auto& a, const auto& b) {
+        const CGRect ra = inWindow(*a, a->bounds()), rb = inWindow(*b, b->bounds());
+        return CGRectGetMinY(ra) != CGRectGetMinY(rb) ? CGRectGetMinY(ra) < CGRectGetMinY(rb)
+                                                      : CGRectGetMinX(ra) < CGRectGetMinX(rb);
+    });
+    return buttons;
+}
+
+std::shared_ptr<UIView> AppDriver::alertCursorButton() {
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(frontController());
+    if (!alert) return nullptr;
+    const auto buttons = alertButtons(*alert);
+    if (buttons.empty()) return nullptr;
+    if (cursorAlert_.lock() != alert) {
+        cursorAlert_ = alert;
+        alertCursor_ = 0;
+        const auto action = enterAction(*alert);
+        const auto start = std::find(buttons.begin(), buttons.end(), action ? alert->buttonForAction(action) : nullptr);
+        if (start != buttons.end()) alertCursor_ = static_cast<std::size_t>(start - buttons.begin());
+    }
+    alertCursor_ = std::min(alertCursor_, buttons.size() - 1);
+    return buttons[alertCursor_];
+}
+
+bool AppDriver::moveAlertCursor(long delta, bool toEdge) {
+    if (!alertCursorButton()) return false;
+    const auto count = static_cast<long>(alertButtons(*cursorAlert_.lock()).size());
+    const long at = static_cast<long>(alertCursor_);
+    alertCursor_ = static_cast<std::size_t>(toEdge ? (delta < 0 ? 0 : count - 1) : std::clamp(at + delta, 0L, count - 1));
+    return true;
+}
+
+std::optional<std::pair<int, int>> AppDriver::alertTextRows() {
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(frontController());
+    auto root = alert ? alert->viewIfLoaded() : nullptr;
+    if (!root || !shown(*root)) return std::nullopt;
+    std::optional<std::pair<double, double>> span;  // top and bottom, window points
+    for (const auto& view : root->subviews()) {
+        if (view->isHidden() || view->frame() == root->bounds()) continue;
+        const CGRect r = inWindow(*root, view->frame());
+        span = span ? std::make_pair(std::min(span->first, CGRectGetMinY(r)), std::max(span->second, CGRectGetMaxY(r)))
+                    : std::make_pair(CGRectGetMinY(r), CGRectGetMaxY(r));
+    }
+    if (!span) return std::nullopt;
+    return textRowsOf(span->first, span->second);
+}
+
 std::optional<std::pair<int, int>> AppDriver::cursorTextRows() {
+    if (std::dynamic_pointer_cast<UIAlertController>(frontController())) {
+        auto button = alertCursorButton();
+        if (!button) return std::nullopt;
+        const CGRect r = inWindow(*button, button->bounds());
+        return textRowsOf(CGRectGetMinY(r), CGRectGetMaxY(r));
+    }
     syncCursor();
     auto table = cursorTable_.lock();
     if (!table || !cursor_) return std::nullopt;
@@ -155,11 +233,7 @@ std::optional<std::pair<int, int>> AppDriver::cursorTextRows() {
     double top = std::max(CGRectGetMinY(r), CGRectGetMinY(visible));
     double bottom = std::min(CGRectGetMaxY(r), CGRectGetMaxY(visible));
     if (bottom <= top) return std::nullopt;
-    // The text rows whose centres the row covers (a row lower than a text row: the one of its centre).
-    int first = static_cast<int>(std::ceil((top - kCellHeight / 2) / kCellHeight));
-    int last = static_cast<int>(std::ceil((bottom - kCellHeight / 2) / kCellHeight)) - 1;
-    if (last < first) first = last = static_cast<int>(std::floor((top + bottom) / 2 / kCellHeight));
-    return std::make_pair(first, last);
+    return textRowsOf(top, bottom);
 }
 
 void AppDriver::moveCursor(long delta, bool toEdge) {
@@ -268,27 +342,26 @@ bool AppDriver::perform(const HostKey& key) {
             mail->insertText(std::string(1, key.character));
         return true;
     }
+    // In an alert the row keys move among its buttons.
+    auto move = [&](long delta, bool toEdge) {
+        if (alert) return moveAlertCursor(delta, toEdge);
+        moveCursor(delta, toEdge);
+        return true;
+    };
     switch (key.action) {
-    case HostAction::CursorUp: moveCursor(-1, false); return true;
-    case HostAction::CursorDown: moveCursor(1, false); return true;
+    case HostAction::CursorUp: return move(-1, false);
+    case HostAction::CursorDown: return move(1, false);
     case HostAction::PageUp:
     case HostAction::PageDown: {
-        auto table = frontTable();
+        auto table = alert ? nullptr : frontTable();
         long page = table ? std::max<long>(1, static_cast<long>(table->indexPathsForVisibleRows().size()) - 1) : 1;
-        moveCursor(key.action == HostAction::PageUp ? -page : page, false);
-        return true;
+        return move(key.action == HostAction::PageUp ? -page : page, false);
     }
-    case HostAction::Home: moveCursor(-1, true); return true;
-    case HostAction::End: moveCursor(1, true); return true;
+    case HostAction::Home: return move(-1, true);
+    case HostAction::End: return move(1, true);
     case HostAction::Enter:
         if (alert) {
-            auto action = alert->preferredAction();
-            if (!action) {
-                for (const auto& a : alert->actions())
-                    if (a->style() != UIAlertActionStyleCancel) action = a;
-            }
-            if (!action && !alert->actions().empty()) action = alert->actions().front();
-            auto button = action ? alert->buttonForAction(action) : nullptr;
+            auto button = alertCursorButton();
             return button && tapView(*button);
         }
         return tapCursorRow();
@@ -413,7 +486,8 @@ std::string AppDriver::statusLine() {
 AppDriver::BarRows AppDriver::barRows() const {
     BarRows rows;
     auto window = UIApplication::sharedApplication()->keyWindow();
-    if (!window) return rows;
+    // Behind an alert the bars are dimmed and do nothing: the alert scrolls as a whole.
+    if (!window || std::dynamic_pointer_cast<UIAlertController>(frontController())) return rows;
     auto nav = navigationOf(frontController());
     if (nav && !nav->isNavigationBarHidden()) {
         auto bar = nav->navigationBar();

@@ -10,6 +10,8 @@
 #include <app_host/LoadFailures.h>
 #include <app_host/TerminalScreen.h>
 
+#include "ScreenTextCells.h"
+
 #include <catalogue_server/CatalogueServer.h>
 
 #include <platform_dispatch/DispatchPrestart.h>
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -57,6 +60,10 @@ constexpr const char* kDefaultMailAccount = "user@localhost";
 constexpr std::size_t kLaunchWorkers = 4;
 // How often a shown spinner is looked at again (its frame changes a tenth of a second).
 constexpr double kSpinnerFrameSeconds = 0.1;
+// The narrowest the app's windows are laid out for a narrow terminal: narrower, a device's
+// builds and their marks, and the tab titles, no longer fit side by side. A narrower terminal
+// shows the left part.
+constexpr int kNarrowestLayoutColumns = 40;
 
 void say(int fd, const std::string& line) {
     std::string text = "firmware-browser: " + line + "\n";
@@ -156,8 +163,10 @@ void restoreThenTerminate() {
 // keys back only while the screen moves; it never gives up on a busy app.
 class HostSession {
 public:
-    HostSession(const HostOptions& options, bool interactive, int outFd, int errFd)
-        : options_(options), interactive_(interactive), outFd_(outFd), errFd_(errFd) {
+    // screenPinned: a screen was asked for (a device or APP_SCREEN), so the windows keep its size
+    // whatever the terminal's.
+    HostSession(const HostOptions& options, bool interactive, bool screenPinned, int outFd, int errFd)
+        : options_(options), interactive_(interactive), screenPinned_(screenPinned), outFd_(outFd), errFd_(errFd) {
         for (const auto& name : options.keys)
             if (auto key = hostKeyFromName(name)) keys_.push_back(*key);
     }
@@ -176,6 +185,7 @@ public:
         if (app->isTerminated() || ending_) return;
         if (!started_) {
             started_ = true;
+            fitWindowsToTerminal();
             if (options_.present == std::string("jailbreaks")) {
                 std::string why = driver_.present("IsJBViewController");
                 if (!why.empty()) return fail("cannot present the jailbreak list: " + why);
@@ -226,7 +236,10 @@ public:
 
     void signalArrived(int signal) {
         if (signal == SIGWINCH) {
-            if (screen_) screen_->resize();
+            if (!screen_) return;
+            screen_->resize();
+            fitWindowsToTerminal();
+            redrawIfChanged(true);
             return;
         }
         finish(0);
@@ -247,6 +260,17 @@ private:
         if (driver_.quitRequested()) return finish(0);
         // Keys from --keys (and keys typed while the app was busy) wait for quiet.
         if (!keys_.empty() || !interactive_) beginWaiting();
+    }
+
+    // A terminal narrower than the screen gets the app laid out at its width (down to the
+    // narrowest layout), as a resized window; a wider one the screen's own width again.
+    void fitWindowsToTerminal() {
+        if (!interactive_ || screenPinned_ || !screen_) return;
+        const CGSize screen = UIScreen::mainScreen()->bounds().size;
+        const int screenColumns = static_cast<int>(std::ceil(screen.width / kScreenTextColumnPoints));
+        const int columns = std::min(screenColumns, std::max(screen_->columns(), kNarrowestLayoutColumns));
+        const double width = columns == screenColumns ? screen.width : columns * kScreenTextColumnPoints;
+        UIApplication::sharedApplication()->resizeWindowArea(CGSizeMake(width, screen.height));
     }
 
     void beginWaiting() {
@@ -319,9 +343,12 @@ private:
         TerminalScreen::Frame frame;
         frame.lines = std::move(capture.lines);
         frame.runs = std::move(capture.runs);
-        frame.columns = capture.columns;
+        // The columns the windows cover: fewer than the screen's when they were laid out narrower.
+        const double areaWidth = UIApplication::sharedApplication()->windowAreaSize().width;
+        frame.columns = std::min(capture.columns, static_cast<int>(std::ceil(areaWidth / kScreenTextColumnPoints)));
         frame.rows = capture.rows;
         frame.cursorRows = driver_.cursorTextRows();
+        frame.focusRows = driver_.alertTextRows();
         const auto bars = driver_.barRows();
         frame.barTop = bars.barTop;
         frame.barBottom = bars.barBottom;
@@ -366,7 +393,7 @@ private:
     }
 
     HostOptions options_;
-    bool interactive_;
+    bool interactive_, screenPinned_;
     int outFd_, errFd_;
     AppDriver driver_;
     TerminalScreen* screen_ = nullptr;
@@ -416,6 +443,9 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
         setenv("LC_CTYPE", "C.UTF-8", 1);
     }
 
+    // A screen asked for is kept in a narrow terminal; the default one follows the terminal's width.
+    const char* givenScreen = getenv(UIScreen::kScreenEnvironmentVariable);
+    const bool screenPinned = options.device || (givenScreen && *givenScreen);
     // The device, as the platform reads it from the environment.
     setOrUnset(NSSandbox::kRootEnvironmentVariable, options.sandbox);
     setOrUnset("APP_OS_VERSION", options.os);
@@ -506,7 +536,7 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
     // Printed, only the settled screen is ever seen: view animations end at once instead of
     // holding the print for their time. Drawn in a terminal, they run as on the device.
     if (!interactive) UIView::setAnimationsEnabled(false);
-    HostSession session(options, interactive, outFd, errFd);
+    HostSession session(options, interactive, screenPinned, outFd, errFd);
     session.driver().setLoadFailures(failures);
     std::unique_ptr<TerminalScreen> screen;
     if (interactive) {

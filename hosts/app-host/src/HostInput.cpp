@@ -39,7 +39,7 @@ void installHandlers() {
 }  // namespace
 
 HostInput::HostInput(int inputFd, std::function<void()> onInput, std::function<void(int)> onSignalCallback)
-    : inputFd_(inputFd), onSignal_(std::move(onSignalCallback)) {
+    : inputFd_(inputFd), onSignal_(std::make_shared<const std::function<void(int)>>(std::move(onSignalCallback))) {
     installHandlers();
     (void)!pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK);
     armed_ = true;
@@ -54,6 +54,8 @@ HostInput::~HostInput() {
         (void)!write(wakePipe_[1], &stop, 1);
     }
     if (reader_.joinable()) reader_.join();
+    // Calls still queued find no receiver.
+    onSignal_.reset();
     source_->invalidate();
     NSRunLoop::mainRunLoop()->removeSource(source_, NSRunLoopCommonModes);
     for (int fd : wakePipe_)
@@ -89,8 +91,10 @@ void HostInput::readerLoop() {
             ssize_t got = read(gSignalPipe[0], buf, sizeof buf);
             for (ssize_t i = 0; i < got; ++i) {
                 int signal = buf[i];
-                auto callback = onSignal_;
-                dispatch_async(dispatch_get_main_queue(), [callback, signal] { callback(signal); });
+                std::weak_ptr<const std::function<void(int)>> callback = onSignal_;
+                dispatch_async(dispatch_get_main_queue(), [callback, signal] {
+                    if (auto call = callback.lock()) (*call)(signal);
+                });
             }
         }
         if (watchInput && fds[2].revents) {

@@ -85,8 +85,8 @@ std::optional<HostKey> hostKeyFromCode(int code) {
 }
 
 const char* hostKeyHelp() {
-    return "Up Down (k j) PgUp PgDn Home End  move the row cursor\n"
-           "Enter            tap the row; in an alert its preferred button\n"
+    return "Up Down (k j) PgUp PgDn Home End  move the row cursor (in an alert: among its buttons)\n"
+           "Enter            tap the row; in an alert the button under the cursor (first its preferred)\n"
            "1 2 3, Tab       that tab / the next; in an alert the digits pick its buttons\n"
            "Esc Backspace Left  back; Cancel in alerts\n"
            "*                the right bar button (the star)\n"

@@ -1,6 +1,9 @@
 #include <app_host/HostOptions.h>
 
+#include <app_host/DeviceScreens.h>
 #include <app_host/HostKeys.h>
+
+#include <device_and_dates/DVDeviceModelTable.h>
 
 #include <platform_foundation/NSProcessInfo.h>
 #include <platform_foundation/NSStringCase.h>
@@ -129,6 +132,12 @@ HostArguments HostOptions::parse(const std::vector<std::string>& arguments) {
             out.error = arg + " needs a value";
             return out;
         }
+        // A flag where the value should be is a value left out, not a value: taken, it would
+        // name a sandbox "--print-screen" and drop that flag.
+        if (arguments[i + 1].rfind("--", 0) == 0) {
+            out.error = arg + " needs a value, not the flag " + arguments[i + 1];
+            return out;
+        }
         const std::string& value = arguments[++i];
         const auto& allowed = found->second.values;
         if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), value) == allowed.end()) {
@@ -150,7 +159,15 @@ HostArguments HostOptions::parse(const std::vector<std::string>& arguments) {
             }
             o.os = value;
         }
-        else if (arg == "--device") o.device = value;
+        else if (arg == "--device") {
+            // The app would run as "Unknown Device (0,0)" without a word.
+            if (!DVDeviceModelTable::rowForIdentifier(value)) {
+                out.error = "--device takes a model the device table knows, such as " + std::string(kHostDefaultDevice) +
+                            ", not " + value;
+                return out;
+            }
+            o.device = value;
+        }
         else if (arg == "--appearance") o.appearance = value;
         else if (arg == "--notifications") o.notifications = value;
         else if (arg == "--background-refresh") o.backgroundRefresh = value;

@@ -205,6 +205,8 @@ void TerminalScreen::resize() {
     draw(last_);
 }
 
+int TerminalScreen::columns() const { return ended_ ? 0 : COLS; }
+
 std::vector<int> TerminalScreen::readKeys() {
     std::vector<int> keys;
     for (int i = 0; i < 256; ++i) {
@@ -254,10 +256,16 @@ std::vector<int> TerminalScreen::shownRows(const Frame& frame, int height) {
     const int first = bar ? barBottom : 0, last = tab ? tabTop : frame.rows;  // the scrolled rows: [first, last)
     const int most = std::max(first, last - middle);
     scroll_ = std::clamp(scroll_, first, most);
-    if (frame.cursorRows) {
-        const int top = frame.cursorRows->first, bottom = frame.cursorRows->second;
+    auto keepInView = [&](int top, int bottom) {
         if (bottom >= scroll_ + middle) scroll_ = bottom - middle + 1;
         if (top < scroll_) scroll_ = top;
+    };
+    if (frame.focusRows && frame.focusRows->second - frame.focusRows->first < middle) {
+        keepInView(frame.focusRows->first, frame.focusRows->second);
+        scroll_ = std::clamp(scroll_, first, most);
+    }
+    if (frame.cursorRows) {
+        keepInView(frame.cursorRows->first, frame.cursorRows->second);
         scroll_ = std::clamp(scroll_, first, most);
     }
     for (int r = barTop; r < barTop + bar; ++r) rows.push_back(r);

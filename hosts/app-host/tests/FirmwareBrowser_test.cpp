@@ -23,7 +23,8 @@ using namespace hosttest;
 namespace {
 
 const std::string kCatalogue = PROJECT_SOURCE_DIR "/resources/catalogue";
-// The device list's row of iPhone12,1 (0-based).
+// The device list's rows of iPhone10,3 and iPhone12,1 (0-based).
+constexpr int kIPhoneXRow = 26;
 constexpr int kIPhone11Row = 32;
 
 Value readJSON(const fs::path& path) {
@@ -34,6 +35,17 @@ std::string repeat(const std::string& key, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += key + " ";
     return out;
+}
+
+// Turns the first build's "signed" flag of a device document the other way.
+void flipOneSignedFlag(const std::string& document) {
+    std::string text = readFile(document);
+    auto at = text.find("\"signed\": true");
+    const bool wasTrue = at != std::string::npos;
+    if (!wasTrue) at = text.find("\"signed\": false");
+    ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
+    text.replace(at, wasTrue ? 14 : 15, wasTrue ? "\"signed\": false" : "\"signed\": true");
+    std::ofstream(document, std::ios::binary | std::ios::trunc) << text;
 }
 
 class FirmwareBrowser : public ::testing::Test {
@@ -248,14 +260,7 @@ TEST_F(FirmwareBrowser, TheBackgroundCheckNotifiesOnceWhenTheSignedCountChanges)
     ASSERT_NE(open.out.find("iPhone 11"), std::string::npos) << open.out;
 
     // One build's "signed" flips.
-    std::string v3 = copy + "/api/ios/v3/device/iPhone12,1.json";
-    std::string text = readFile(v3);
-    auto at = text.find("\"signed\": true");
-    bool wasTrue = at != std::string::npos;
-    if (!wasTrue) at = text.find("\"signed\": false");
-    ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
-    text.replace(at, wasTrue ? 14 : 15, wasTrue ? "\"signed\": false" : "\"signed\": true");
-    std::ofstream(v3, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_NO_FATAL_FAILURE(flipOneSignedFlag(copy + "/api/ios/v3/device/iPhone12,1.json"));
 
     std::string records = folder_.system() + "/notifications.jsonl";
     // Fetched in the background, where the notification is presented.
@@ -271,6 +276,32 @@ TEST_F(FirmwareBrowser, TheBackgroundCheckNotifiesOnceWhenTheSignedCountChanges)
     ASSERT_EQ(same.code, 0) << same.err;
     EXPECT_NE(same.out.find("fetch: no data"), std::string::npos) << same.out;
     EXPECT_EQ(countLines(readFile(records), "\"ECLocalNotification\""), 1u);
+}
+
+// A device starred while its builds cannot load has no count of its own yet: the first check
+// only records it (the previous favourite's count is no news about this device); a real change
+// afterwards is.
+TEST_F(FirmwareBrowser, AFavouriteStarredWhileItsBuildsCannotLoadIsNoNewsUntilItsCountChanges) {
+    std::string copy = folder_.root() + "/catalogue";
+    fs::copy(kCatalogue, copy, fs::copy_options::recursive);
+    const std::string records = folder_.system() + "/notifications.jsonl";
+    // iPhone X starred with its count; airplane mode on; iPhone 11 (whose builds cannot load
+    // now) starred; airplane mode off, and a fetch in the background.
+    ProgramRun starred = print({"--catalogue-root", copy, "--keys",
+                                repeat("Down", kIPhoneXRow) + "Enter * Esc a " +
+                                    repeat("Down", kIPhone11Row - kIPhoneXRow) + "Enter * a b f"});
+    ASSERT_EQ(starred.code, 0) << starred.err;
+    EXPECT_NE(starred.out.find("fetch: no data"), std::string::npos) << starred.out;
+    EXPECT_EQ(starred.out.find("banner:"), std::string::npos) << starred.out;
+    EXPECT_EQ(countLines(readFile(records), "\"ECLocalNotification\""), 0u);
+
+    ASSERT_NO_FATAL_FAILURE(flipOneSignedFlag(copy + "/api/ios/v3/device/iPhone12,1.json"));
+    ProgramRun changed = print({"--catalogue-root", copy, "--keys", "b f"});
+    ASSERT_EQ(changed.code, 0) << changed.err;
+    EXPECT_NE(changed.out.find("fetch: new data"), std::string::npos) << changed.out;
+    const std::string log = readFile(records);
+    EXPECT_EQ(countLines(log, "\"ECLocalNotification\""), 1u) << log;
+    EXPECT_NE(log.find("iPhone 11"), std::string::npos) << log;
 }
 
 // A favourite the app cannot save (the group's settings file is a folder): the star stays as

@@ -117,6 +117,14 @@ TEST_F(HostProgram, UsageErrorsExitTwoAndHelpZero) {
     } cases[] = {
         {{"--bogus"}, 2, "unknown argument: --bogus"},
         {{"--sandbox"}, 2, "--sandbox needs a value"},
+        // A flag is not taken as the value of the one before it.
+        {{"--sandbox", "--print-screen"}, 2, "--sandbox needs a value, not the flag --print-screen"},
+        {{"--device", "--print-screen"}, 2, "--device needs a value, not the flag --print-screen"},
+        {{"--keys", "--offline"}, 2, "--keys needs a value, not the flag --offline"},
+        // A model the device table does not know would run as an unknown device.
+        {{"--device", "Pixel7"}, 2, "--device takes a model the device table knows, such as iPhone12,3, not Pixel7"},
+        {{"--device", "iPhone99,1"}, 2, "not iPhone99,1"},
+        {{"--device", "iPhone12"}, 2, "not iPhone12"},
         {{"--appearance", "purple"}, 2, "--appearance takes light|dark"},
         {{"--keys", "Down Sideways"}, 2, "unknown key name in --keys: Sideways"},
         {{"--catalogue-url", "http://127.0.0.1:1"}, 2, "not an https URL"},
@@ -291,12 +299,13 @@ TEST_F(HostProgram, SignalsRunTheTerminateSequence) {
 }
 
 // A terminal shorter than the screen keeps the bars in view and scrolls the rows between them
-// with the cursor, and says that part of the screen shows.
+// with the cursor, and says that part of the screen shows; narrower, the app is laid out at its
+// width.
 TEST_F(HostProgram, ASmallTerminalKeepsTheBarsAndTheCursorInView) {
     auto o = env().environment;
     o["TERM"] = "xterm";
     PtyProcess p({HOST_TEST_PROGRAM}, o, 40, 12);
-    ASSERT_TRUE(p.waitFor("part of 75x37")) << p.screen.text();
+    ASSERT_TRUE(p.waitFor("part of 40x37")) << p.screen.text();
     EXPECT_TRUE(p.waitFor("Row 1")) << p.screen.text();
     EXPECT_TRUE(p.screen.shows("[List]")) << "the tab bar stays in view\n" << p.screen.text();
     p.type(std::string(12, 'j'));
@@ -304,7 +313,7 @@ TEST_F(HostProgram, ASmallTerminalKeepsTheBarsAndTheCursorInView) {
     EXPECT_TRUE(p.screen.shows("[List]")) << p.screen.text();
     p.resize(100, 40);
     EXPECT_TRUE(p.waitFor("[List]")) << "the tab bar fits once the terminal grew\n" << p.screen.text();
-    EXPECT_TRUE(p.waitForGone("part of 75x37")) << p.screen.text();
+    EXPECT_TRUE(p.waitForGone("part of")) << p.screen.text();
     p.type("q");
     EXPECT_EQ(p.wait(), 0);
 }

@@ -2,104 +2,11 @@
 // test's own, a shell in the pane starting the program, keys sent with
 // send-keys, the screen read with capture-pane until a deadline.
 
-#include "HostTestSupport.h"
+#include "TmuxTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace hosttest;
-
-namespace {
-
-std::string tmuxPath() {
-    for (const char* p : {"/usr/bin/tmux", "/bin/tmux", "/usr/local/bin/tmux"})
-        if (access(p, X_OK) == 0) return p;
-    return {};
-}
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
-class Tmux {
-public:
-    // The server's socket lives in the test's folder, so nothing is left in tmux's shared
-    // socket folder under /tmp.
-    explicit Tmux(const std::string& workdir) : tmux_(tmuxPath()) {
-        socket_ = workdir + "/tmux.socket";
-        config_ = workdir + "/tmux.conf";
-        std::ofstream(config_) << "set -g default-terminal xterm-256color\nset -g status off\n";
-    }
-    ~Tmux() {
-        if (started_) run({"kill-server"});
-    }
-    bool start(const std::map<std::string, std::string>& env) {
-        std::vector<std::string> args{"new-session", "-d", "-x", "100", "-y", "40", "-s", "main"};
-        for (const auto& [k, v] : env) {
-            args.push_back("-e");
-            args.push_back(k + "=" + v);
-        }
-        args.push_back("/bin/sh");
-        started_ = run(args) == 0;
-        return started_;
-    }
-    int run(std::vector<std::string> args, std::string* out = nullptr) {
-        std::vector<std::string> argv{tmux_, "-S", socket_, "-f", config_};
-        argv.insert(argv.end(), args.begin(), args.end());
-        ChildProcess p(argv);
-        auto code = p.wait(10);
-        if (out) *out = p.out;
-        return code.value_or(-1);
-    }
-    void keys(std::vector<std::string> names) {
-        std::vector<std::string> args{"send-keys", "-t", "main"};
-        args.insert(args.end(), names.begin(), names.end());
-        run(args);
-    }
-    void type(const std::string& text) { run({"send-keys", "-t", "main", "-l", text}); }
-    std::string capture(bool escapes = false) {
-        std::string out;
-        if (escapes)
-            run({"capture-pane", "-p", "-e", "-t", "main"}, &out);
-        else
-            run({"capture-pane", "-p", "-t", "main"}, &out);
-        return out;
-    }
-    void resize(int columns, int rows) {
-        run({"resize-window", "-t", "main", "-x", std::to_string(columns), "-y", std::to_string(rows)});
-    }
-    // Captures until the pane shows `text`; false at the deadline.
-    bool waitFor(const std::string& text, double seconds = 30) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-        while (std::chrono::steady_clock::now() < deadline) {
-            last = capture();
-            if (last.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    std::string last;
-
-private:
-    std::string tmux_, socket_, config_;
-    bool started_ = false;
-};
-
-// Whether this build carries the app (a test of it is skipped, not passed, when not); the
-// probe's sandbox is removed again.
-bool appIsLinked(const HostFolder& folder) {
-    ChildProcess::Options o;
-    o.environment = {{"APP_SANDBOX_ROOT", folder.sandbox()}, {"APP_DEVICE_ROOT", folder.root() + "/device"}};
-    ProgramRun probe = runProgram(FIRMWARE_BROWSER_PROGRAM, {"--print-screen"}, o, 60);
-    fs::remove_all(folder.sandbox());
-    return !(probe.code == 1 && (probe.err.find("no application delegate named AppDelegate") != std::string::npos ||
-                                 probe.err.find("app bundle not found") != std::string::npos));
-}
-
-}  // namespace
 
 TEST(TmuxSession, TheHostRunsInAPaneAndLeavesTheShellAsItWas) {
     if (tmuxPath().empty()) GTEST_SKIP() << "tmux is not installed";
@@ -195,7 +102,9 @@ TEST(TmuxSession, ColoursFollowTheAppearanceAndASmallPaneStaysUsable) {
     tmux.keys({"Enter"});
     // The builds screen hides the tab bar; its back button stays in view.
     ASSERT_TRUE(tmux.waitFor("9.3.6  (13G37)")) << tmux.last;
-    EXPECT_NE(tmux.last.find("[Back"), std::string::npos) << tmux.last;
+    // (Narrow, the button is its chevron alone.)
+    EXPECT_TRUE(tmux.last.find("[Back") != std::string::npos || tmux.last.find("[\u2039") != std::string::npos)
+        << tmux.last;
     tmux.keys({"Escape"});
     ASSERT_TRUE(tmux.waitFor("(iPhone4,1)")) << tmux.last;
     EXPECT_NE(tmux.last.find("[Devices]"), std::string::npos) << tmux.last;

@@ -3,12 +3,12 @@
 #include <networking/NKHTTPRequestSerializer.h>
 #include <networking/NKNetworkingNotifications.h>
 #include <platform_dispatch/DispatchQueue.h>
-#include <platform_foundation/CFStringEncoding.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_foundation/NSStringEncoding.h>
 #include <platform_net/NSHTTPURLResponse.h>
 #include <platform_net/NSURLSessionConfiguration.h>
 #include <platform_runtime/AssociatedObjects.h>
+#include <platform_uikit/WebDocumentEncoding.h>
 
 namespace {
 
@@ -197,16 +197,12 @@ NKHTTPResponseSerializer::Ptr sharedWebViewResponseSerializer() {
     return serializer;
 }
 
-// The response's charset as a string encoding; UTF-8 when it names none this platform knows.
-NSStringEncoding encodingOf(const NSURLResponsePtr& response) {
-    if (response && response->textEncodingName()) {
-        CFStringEncoding cf = CFStringConvertIANACharSetNameToEncoding(*response->textEncodingName());
-        if (cf != kCFStringEncodingInvalidId) {
-            NSStringEncoding encoding = CFStringConvertEncodingToNSStringEncoding(cf);
-            if (NSString::isSupportedEncoding(encoding)) return encoding;
-        }
-    }
-    return NSUTF8StringEncoding;
+// The body's encoding: the response's charset, else the page's own <meta> charset, else UTF-8
+// when it is valid UTF-8, else windows-1252, as the web view reads a page.
+NSStringEncoding encodingOf(const NSURLResponsePtr& response, const Value::Data& body) {
+    const std::optional<std::string> named = response ? response->textEncodingName() : std::nullopt;
+    const std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
+    return WebDocumentEncoding(bytes, "text/html", named.value_or(""));
 }
 
 }  // namespace
@@ -233,9 +229,18 @@ void nk_setResponseSerializer(const WKWebView& webView, NKHTTPResponseSerializer
     objc_setAssociatedObject(webView, kSerializerKey, Value(serializer), OBJC_ASSOCIATION_RETAIN_NONATOMIC);
 }
 
-void loadRequest(const std::shared_ptr<WKWebView>& webView, const NSURLRequestPtr& request,
-                 const WKNavigationPtr& navigation, const std::string& MIMEType, const std::string& textEncodingName,
-                 NSProgressPtr* progress, NKWebViewDataSuccess success, NKWebViewFailure failure) {
+namespace {
+
+// What a finished load shows: the body (or what the caller made of it) and its charset's name.
+struct ShownPage {
+    Value::Data data;
+    std::string textEncodingName;
+};
+using PageMaker = std::function<ShownPage(const NSHTTPURLResponsePtr&, const Value::Data& body)>;
+
+void startWebViewLoad(const std::shared_ptr<WKWebView>& webView, const NSURLRequestPtr& request,
+                      const WKNavigationPtr& navigation, const std::string& MIMEType, NSProgressPtr* progress,
+                      PageMaker makePage, NKWebViewFailure failure) {
     if (auto previous = nk_URLSessionTask(*webView)) {
         auto state = previous->state();
         if (state == NSURLSessionTaskStateRunning || state == NSURLSessionTaskStateSuspended) previous->cancel();
@@ -248,17 +253,18 @@ void loadRequest(const std::shared_ptr<WKWebView>& webView, const NSURLRequestPt
     // The completion keeps the web view until it has run.
     auto task = manager->dataTaskWithRequest(
         request, nullptr, nullptr,
-        [webView, navigation, MIMEType, textEncodingName, success, failure, delegate, taskHolder](
+        [webView, navigation, MIMEType, makePage, failure, delegate, taskHolder](
             NSURLResponsePtr response, Value responseObject, NSErrorPtr error) {
             NSURLSessionDataTaskPtr task = std::move(*taskHolder);
             if (error) {
                 if (failure) failure(error);
                 return;
             }
-            Value::Data data = responseObject.isData() ? responseObject.asData() : Value::Data();
-            if (success) data = success(std::dynamic_pointer_cast<NSHTTPURLResponse>(response), data).value_or(Value::Data());
+            ShownPage page = makePage(std::dynamic_pointer_cast<NSHTTPURLResponse>(response),
+                                      responseObject.isData() ? responseObject.asData() : Value::Data());
             NSURLRequestPtr current = task ? task->currentRequest() : nullptr;
-            webView->loadData(std::move(data), MIMEType, textEncodingName, current ? current->URL() : nullptr);
+            webView->loadData(std::move(page.data), MIMEType, page.textEncodingName,
+                              current ? current->URL() : nullptr);
             if (auto d = delegate.lock()) d->webViewDidFinishNavigation(*webView, navigation.get());
         });
     *taskHolder = task;
@@ -268,16 +274,34 @@ void loadRequest(const std::shared_ptr<WKWebView>& webView, const NSURLRequestPt
     if (auto d = delegate.lock()) d->webViewDidStartProvisionalNavigation(*webView, navigation.get());
 }
 
+}  // namespace
+
+void loadRequest(const std::shared_ptr<WKWebView>& webView, const NSURLRequestPtr& request,
+                 const WKNavigationPtr& navigation, const std::string& MIMEType, const std::string& textEncodingName,
+                 NSProgressPtr* progress, NKWebViewDataSuccess success, NKWebViewFailure failure) {
+    startWebViewLoad(
+        webView, request, navigation, MIMEType, progress,
+        [success, textEncodingName](const NSHTTPURLResponsePtr& response, const Value::Data& body) {
+            if (!success) return ShownPage{body, textEncodingName};
+            return ShownPage{success(response, body).value_or(Value::Data()), textEncodingName};
+        },
+        std::move(failure));
+}
+
 void loadRequest(const std::shared_ptr<WKWebView>& webView, const NSURLRequestPtr& request,
                  const WKNavigationPtr& navigation, NSProgressPtr* progress, NKWebViewHTMLSuccess success,
                  NKWebViewFailure failure) {
-    loadRequest(
-        webView, request, navigation, "", "", progress,
-        [success](const NSHTTPURLResponsePtr& response, const Value::Data& body) -> std::optional<Value::Data> {
-            NSStringEncoding encoding = encodingOf(response);
+    startWebViewLoad(
+        webView, request, navigation, "", progress,
+        [success](const NSHTTPURLResponsePtr& response, const Value::Data& body) {
+            NSStringEncoding encoding = encodingOf(response, body);
             std::string text = NSString::initWithDataReplacingInvalid(body, encoding).value_or(std::string());
             if (success) text = success(response, text);
-            return NSString::dataUsingEncoding(text, encoding, /*allowLossyConversion=*/true);
+            // The page goes to the web view in the response's charset, and says so: read by its
+            // own <meta> instead, a page whose declaration and response disagree would show wrong.
+            const std::optional<std::string> named = response ? response->textEncodingName() : std::nullopt;
+            auto data = NSString::dataUsingEncoding(text, encoding, /*allowLossyConversion=*/true);
+            return ShownPage{data.value_or(Value::Data()), named.value_or("")};
         },
         std::move(failure));
 }

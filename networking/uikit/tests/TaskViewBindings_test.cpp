@@ -167,20 +167,26 @@ TEST_F(TaskBindingTest, HtmlLoadsDecodeWithTheResponseCharset) {
         std::string body;
         std::string text;      // as the success callback receives it
         std::string shownBody; // the rewritten page, encoded back
-        // The page as the web view shows it. It is given no encoding name, so it reads the bytes
-        // as UTF-8 when they are, else as windows-1252: other encodings do not show right
-        // (nullptr: not checked).
+        // The page as the web view shows it: it is handed the response's charset.
         const char* shownText;
     } cases[] = {
         {"windows-1252", "caf\xE9 \x80", "caf\u00e9 \u20ac", "<p>caf\xE9 \x80</p>", "<p>caf\u00e9 \u20ac</p>"},
-        {"Shift_JIS", "\x93\xFA\x96\x7B", "\u65e5\u672c", "<p>\x93\xFA\x96\x7B</p>", nullptr},
-        {"KOI8-R", "\xF0\xD2\xC9", "\u041f\u0440\u0438", "<p>\xF0\xD2\xC9</p>", nullptr},
+        {"Shift_JIS", "\x93\xFA\x96\x7B", "\u65e5\u672c", "<p>\x93\xFA\x96\x7B</p>", "<p>\u65e5\u672c</p>"},
+        {"KOI8-R", "\xF0\xD2\xC9", "\u041f\u0440\u0438", "<p>\xF0\xD2\xC9</p>", "<p>\u041f\u0440\u0438</p>"},
         {"utf-8", "ok \xFF", "ok \uFFFD", "<p>ok \xEF\xBF\xBD</p>", "<p>ok \uFFFD</p>"},
         {"bogus", "caf\xC3\xA9", "caf\u00e9", "<p>caf\xC3\xA9</p>", "<p>caf\u00e9</p>"},
         {"", "plain", "plain", "<p>plain</p>", "<p>plain</p>"},
+        // Named nowhere: UTF-8 when valid, else windows-1252, as the web view reads the page.
+        {"", "\x93Hi\x94", "\u201cHi\u201d", "<p>\x93Hi\x94</p>", "<p>\u201cHi\u201d</p>"},
+        {"", "caf\xC3\xA9", "caf\u00e9", "<p>caf\xC3\xA9</p>", "<p>caf\u00e9</p>"},
+        // The page's own declaration, when the response names none; the response's wins.
+        {"", "<meta charset=\"koi8-r\">\xF0\xD2\xC9", "<meta charset=\"koi8-r\">\u041f\u0440\u0438",
+         "<p><meta charset=\"koi8-r\">\xF0\xD2\xC9</p>", "<p><meta charset=\"koi8-r\">\u041f\u0440\u0438</p>"},
+        {"windows-1252", "<meta charset=koi8-r>\xF0", "<meta charset=koi8-r>\u00f0", "<p><meta charset=koi8-r>\xF0</p>",
+         "<p><meta charset=koi8-r>\u00f0</p>"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.charset);
+        SCOPED_TRACE(std::string(c.charset) + " " + c.body);
         server.setHTML(c.body);
         auto webView = std::make_shared<WKWebView>();
         auto delegate = std::make_shared<RecordingDelegate>();
@@ -204,7 +210,7 @@ TEST_F(TaskBindingTest, HtmlLoadsDecodeWithTheResponseCharset) {
         EXPECT_FALSE(failed);
         EXPECT_EQ(received, c.text);
         EXPECT_EQ(webView->documentData(), Value::Data(c.shownBody.begin(), c.shownBody.end()));
-        if (c.shownText) EXPECT_EQ(webView->documentText(), c.shownText);
+        EXPECT_EQ(webView->documentText(), c.shownText);
         EXPECT_EQ(webView->URL()->absoluteString(), url);
     }
 }

@@ -155,6 +155,22 @@ std::shared_ptr<UIWindow> UIApplication::keyWindow() const { return keyWindow_.l
 void UIApplication::windowDidBecomeVisible(const std::shared_ptr<UIWindow>& window) {
     std::erase_if(windows_, [&](auto& w) { return w.expired() || w.lock() == window; });
     windows_.push_back(window);
+    // A window made to fill the screen fills the resized area instead.
+    if (windowArea_ && window->frame() == UIScreen::mainScreen()->bounds())
+        window->setFrame(CGRect{CGPointZero, *windowArea_});
+}
+
+CGSize UIApplication::windowAreaSize() const {
+    return windowArea_ ? *windowArea_ : UIScreen::mainScreen()->bounds().size;
+}
+
+void UIApplication::resizeWindowArea(CGSize size) {
+    const CGRect before{CGPointZero, windowAreaSize()};
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    if (size == before.size) return;
+    windowArea_ = size == screen.size ? std::nullopt : std::optional<CGSize>(size);
+    for (const auto& window : windows())
+        if (window->frame() == before) window->setFrame(CGRect{CGPointZero, size});
 }
 
 void UIApplication::windowDidBecomeHidden(const UIWindow* window) {
@@ -266,6 +282,7 @@ void UIApplication::resetForTesting() {
     state_ = UIApplicationStateInactive;
     windows_.clear();
     keyWindow_.reset();
+    windowArea_.reset();
     statusBarHidden_ = false;
     statusBarStyle_ = UIStatusBarStyleDefault;
     indicatorVisible_ = false;

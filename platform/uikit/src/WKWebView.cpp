@@ -1,7 +1,8 @@
 #include <platform_uikit/WKWebView.h>
 
+#include <platform_uikit/WebDocumentEncoding.h>
+
 #include <platform_dispatch/DispatchQueue.h>
-#include <platform_foundation/CFStringEncoding.h>
 #include <platform_foundation/NSStringCase.h>
 #include <platform_foundation/NSStringEncoding.h>
 #include <platform_net/NSURL.h>
@@ -43,7 +44,10 @@ WKNavigationPtr WKWebView::loadData(Value::Data data, const std::string& MIMETyp
 }
 
 WKNavigationPtr WKWebView::loadHTMLString(const std::string& html, std::shared_ptr<NSURL> baseURL) {
-    return loadData(Value::Data(html.begin(), html.end()), "text/html", "UTF-8", std::move(baseURL));
+    // A string is text already: read as UTF-8 whatever its <meta> says. Bytes that are not
+    // UTF-8 were never text, and are read as an unlabelled page's.
+    const char* encoding = isValidUtf8(html) ? "UTF-8" : "";
+    return loadData(Value::Data(html.begin(), html.end()), "text/html", encoding, std::move(baseURL));
 }
 
 WKNavigationPtr WKWebView::loadRequest(std::shared_ptr<NSURLRequest> request) {
@@ -52,14 +56,8 @@ WKNavigationPtr WKWebView::loadRequest(std::shared_ptr<NSURLRequest> request) {
 }
 
 std::string WKWebView::documentText() const {
-    // The encoding by its IANA name. A document that names none (or one unknown here) is read as
-    // UTF-8 when it is valid UTF-8, else as windows-1252, the web's default for unlabelled pages.
     const std::string_view bytes(reinterpret_cast<const char*>(data_.data()), data_.size());
-    NSStringEncoding encoding = isValidUtf8(bytes) ? NSUTF8StringEncoding : NSWindowsCP1252StringEncoding;
-    if (!encoding_.empty()) {
-        CFStringEncoding cf = CFStringConvertIANACharSetNameToEncoding(encoding_);
-        if (cf != kCFStringEncodingInvalidId) encoding = CFStringConvertEncodingToNSStringEncoding(cf);
-    }
+    const NSStringEncoding encoding = WebDocumentEncoding(bytes, mime_, encoding_);
     if (auto text = NSString::initWithDataReplacingInvalid(data_, encoding)) return *text;
     return sanitizeUtf8(bytes);
 }

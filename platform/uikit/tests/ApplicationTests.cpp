@@ -376,6 +376,40 @@ TEST_F(ApplicationTest, WindowsStackByLevelAndOneIsKey) {
     EXPECT_EQ(app->windows(), (std::vector<UIWindowPtr>{normal, alert}));
 }
 
+// A resized window area: the windows that fill it take the new size, their root views and a
+// view following its superview lay out at it, a window of its own size keeps it, one shown
+// later at the screen's size takes the area, and the screen's size puts everything back.
+TEST_F(ApplicationTest, AResizedWindowAreaResizesTheWindowsThatFillIt) {
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    const CGSize narrow = CGSizeMake(200, screen.size.height);
+    auto main = std::make_shared<UIWindow>();
+    auto root = std::make_shared<UIViewController>();
+    main->setRootViewController(root);
+    main->makeKeyAndVisible();
+    auto follower = std::make_shared<UIView>(root->view()->bounds());
+    follower->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    root->view()->addSubview(follower);
+    auto small = std::make_shared<UIWindow>(CGRectMake(10, 10, 100, 100));
+    small->setHidden(false);
+
+    app->resizeWindowArea(narrow);
+    EXPECT_EQ(app->windowAreaSize(), narrow);
+    EXPECT_EQ(UIScreen::mainScreen()->bounds(), screen);
+    EXPECT_EQ(main->frame(), (CGRect{CGPointZero, narrow}));
+    EXPECT_EQ(root->view()->frame().size, narrow);
+    EXPECT_EQ(follower->frame().size, narrow);
+    EXPECT_EQ(small->frame(), CGRectMake(10, 10, 100, 100));
+    auto later = std::make_shared<UIWindow>();
+    later->setHidden(false);
+    EXPECT_EQ(later->frame().size, narrow);
+
+    app->resizeWindowArea(screen.size);
+    EXPECT_EQ(app->windowAreaSize(), screen.size);
+    for (const auto& window : {main, later}) EXPECT_EQ(window->frame(), screen);
+    EXPECT_EQ(follower->frame().size, screen.size);
+    EXPECT_EQ(small->frame(), CGRectMake(10, 10, 100, 100));
+}
+
 // An application delegate that is a responder and has an action of its own.
 class ActingDelegate : public UIResponder, public UIApplicationDelegate {
     NS_CLASS(ActingDelegate, UIResponder)

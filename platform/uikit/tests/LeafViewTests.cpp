@@ -345,6 +345,30 @@ TEST(WKWebView, KeepsTheDocumentAndTellsItsDelegate) {
         EXPECT_EQ(web->documentText(), c.text);
     }
     EXPECT_EQ(web->loadCount(), 10);
+
+    // An HTML page's own declaration counts when no name is given, and only there.
+    const std::string far = "<p>" + std::string(1100, ' ') + "</p><meta charset=koi8-r>\xC1";
+    const struct {
+        const char* name;
+        const char* type;
+        const char* charset;
+        std::string bytes;
+        std::string text;
+    } declared[] = {
+        {"declared", "text/html", "", "<meta charset=koi8-r>\xC1", "<meta charset=koi8-r>\u0430"},
+        {"named wins", "text/html", "windows-1252", "<meta charset=koi8-r>\xC1", "<meta charset=koi8-r>\u00C1"},
+        {"not HTML", "text/plain", "", "<meta charset=koi8-r>\xC1", "<meta charset=koi8-r>\u00C1"},
+        {"another tag", "text/html", "", "<metadata charset=koi8-r>\xC1", "<metadata charset=koi8-r>\u00C1"},
+        {"unknown name", "text/html", "", "<meta charset=bogus>\xC1", "<meta charset=bogus>\u00C1"},
+        {"too far in", "text/html", "", far, far.substr(0, far.size() - 1) + "\u00C1"},
+        // A declaration readable as ASCII was not written in UTF-16.
+        {"UTF-16 declared", "", "", "<meta charset=utf-16>caf\xC3\xA9", "<meta charset=utf-16>caf\u00E9"},
+    };
+    for (const auto& c : declared) {
+        SCOPED_TRACE(c.name);
+        web->loadData(Value::Data(c.bytes.begin(), c.bytes.end()), c.type, c.charset, nullptr);
+        EXPECT_EQ(web->documentText(), c.text);
+    }
 }
 
 }  // namespace

@@ -286,8 +286,9 @@ TEST_F(ScreenText, PanelsWebTextShadowsAndTheNetworkIndicator) {
     EXPECT_EQ(UIScreenTextCapture().lines[1], "");
 }
 
-// A page given without an encoding name shows as the platform decodes it: UTF-8 when it is valid
-// UTF-8, else windows-1252 (curly quotes, not replacement characters).
+// A page given without an encoding name shows as the platform decodes it: by its own <meta>
+// charset, else UTF-8 when it is valid UTF-8, else windows-1252 (curly quotes, not replacement
+// characters); as data of no type or of type text/html, or as an HTML string.
 TEST_F(ScreenText, AnUnlabelledPageShowsItsText) {
     struct Case {
         const char* name;
@@ -296,18 +297,33 @@ TEST_F(ScreenText, AnUnlabelledPageShowsItsText) {
     };
     const Case cases[] = {
         {"windows-1252", "<p>\x93Hi\x94 caf\xE9</p>", "\u201CHi\u201D caf\u00E9"},
+        {"bare windows-1252", "\x93Hi\x94", "\u201CHi\u201D"},
         {"UTF-8", "<p>\xE2\x80\x9CHi\xE2\x80\x9D caf\xC3\xA9</p>", "\u201CHi\u201D caf\u00E9"},
+        {"meta charset", "<meta charset=\"KOI8-R\"><p>\xF0\xD2\xC9</p>", "\u041F\u0440\u0438"},
+        {"meta content type", "<META HTTP-EQUIV=Content-Type CONTENT='text/html; charset=iso-8859-5'>\xBF", "\u041F"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto web = add(std::make_shared<WKWebView>(), CGRectMake(0, 300, 200, 88));
-        web->loadData(Value::Data(c.bytes.begin(), c.bytes.end()), "", "", nullptr);
-        auto screen = UIScreenTextCapture();
-        const auto* element = screen.elementWithText(c.shown);
-        ASSERT_NE(element, nullptr);
-        EXPECT_EQ(element->kind, UIScreenElementKind::Web);
-        web->removeFromSuperview();
+        for (const char* type : {"", "text/html", "string"}) {
+            SCOPED_TRACE(type);
+            const bool asString = std::string(type) == "string";
+            auto web = add(std::make_shared<WKWebView>(), CGRectMake(0, 300, 200, 88));
+            if (asString)
+                web->loadHTMLString(c.bytes, nullptr);
+            else
+                web->loadData(Value::Data(c.bytes.begin(), c.bytes.end()), type, "", nullptr);
+            auto screen = UIScreenTextCapture();
+            const auto* element = screen.elementWithText(c.shown);
+            ASSERT_NE(element, nullptr) << screen.text();
+            EXPECT_EQ(element->kind, UIScreenElementKind::Web);
+            web->removeFromSuperview();
+        }
     }
+    // A string that is UTF-8 shows as UTF-8 whatever its <meta> says.
+    auto web = add(std::make_shared<WKWebView>(), CGRectMake(0, 300, 200, 88));
+    web->loadHTMLString("<meta charset=koi8-r><p>caf\xC3\xA9</p>", nullptr);
+    auto screen = UIScreenTextCapture();
+    EXPECT_NE(screen.elementWithText("caf\u00E9"), nullptr) << screen.text();
 }
 
 TEST_F(ScreenText, ElementsSayWhatCanBeTapped) {

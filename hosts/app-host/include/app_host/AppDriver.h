@@ -2,7 +2,8 @@
 // Turns the host's keys into what a finger would do on the app's current
 // screen (taps at the centres of what shows, drags through touch
 // injection, the platform's life-cycle and device switches), keeps the row
-// cursor of the front table, and tells the status line's facts.
+// cursor of the front table (in an alert in front: its button cursor, which
+// starts on the button Enter taps), and tells the status line's facts.
 //
 // Main thread; one per process, made after launch begins.
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 class LoadFailures;
+class UIAlertController;
 class UITableView;
 class UIView;
 class UIViewController;
@@ -45,9 +47,13 @@ public:
     std::shared_ptr<UITableView> frontTable() const;
     // The cursor's row in the front table (where it was left when the
     // table shows again), and the text rows (of the screen
-    // text grid) it covers; nothing when there is no row.
+    // text grid) it covers (in an alert in front, those of its button under
+    // the cursor); nothing when there is no row.
     std::optional<NSIndexPath> cursor();
     std::optional<std::pair<int, int>> cursorTextRows();
+    // The text rows of the alert in front (its panels, without the dimming behind); nothing
+    // when no alert is in front.
+    std::optional<std::pair<int, int>> alertTextRows();
 
     // A background fetch the key asked for whose answer (the app calling the
     // completion handler, or the fetch expiring) is not recorded yet.
@@ -59,7 +65,7 @@ public:
     // The same, one message an entry.
     std::vector<std::string> statusMessages();
     // The text rows of the front navigation bar ([barTop, barBottom), empty when none shows)
-    // and the first of the tab bar (tabTop; INT_MAX when none shows).
+    // and the first of the tab bar (tabTop; INT_MAX when none shows); neither behind an alert.
     struct BarRows {
         int barTop = 0, barBottom = 0, tabTop = std::numeric_limits<int>::max();
     };
@@ -81,7 +87,15 @@ private:
     bool pullToRefresh();
 
     void rememberCursor();
+    // The buttons of the alert in front, top to bottom and left to right, and the cursor's
+    // index among them (on the button Enter taps when the alert is new); nothing when no
+    // alert is in front or it has no button.
+    std::vector<std::shared_ptr<UIView>> alertButtons(UIAlertController& alert) const;
+    std::shared_ptr<UIView> alertCursorButton();
+    bool moveAlertCursor(long delta, bool toEdge);
 
+    std::weak_ptr<UIAlertController> cursorAlert_;
+    std::size_t alertCursor_ = 0;
     std::weak_ptr<UITableView> cursorTable_;
     std::optional<NSIndexPath> cursor_;
     // The cursor of each table left for another screen, taken up again on return.

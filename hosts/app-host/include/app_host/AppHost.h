@@ -6,6 +6,9 @@
 // given, sends the console to System/console.log, and runs the app with
 // UIApplicationMain — drawn in the terminal, or printed once it settles
 // (printed, view animations end at once: only the settled screen is seen).
+// Drawn in a terminal narrower than the screen, the app's windows are laid
+// out at the terminal's width (down to 40 columns), again after each resize,
+// unless a screen was asked for (--device, APP_SCREEN).
 //
 // Exit codes: 0 (also --help); 1 with one line on stderr (the server, the
 // sandbox, another process using the sandbox, the bundle, or an app that

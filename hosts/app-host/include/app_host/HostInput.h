@@ -4,7 +4,9 @@
 // SIGHUP and SIGWINCH reach the main queue as calls of onSignal. A reader
 // thread waits on both with poll(2); nothing polls with sleeps.
 //
-// Made and destroyed on the main thread, which the callbacks run on.
+// Made and destroyed on the main thread, which the callbacks run on; a
+// signal's call still queued when the input is destroyed is dropped (its
+// receiver may be gone: the main queue is drained again before exit).
 
 #include <atomic>
 #include <functional>
@@ -30,7 +32,8 @@ private:
     int inputFd_;
     std::atomic<bool> armed_{true};
     int wakePipe_[2] = {-1, -1};
-    std::function<void(int)> onSignal_;
+    // Shared with the calls queued on the main queue, which hold it weakly; reset when destroyed.
+    std::shared_ptr<const std::function<void(int)>> onSignal_;
     std::shared_ptr<RunLoopSource> source_;
     std::thread reader_;
 };

@@ -3,13 +3,15 @@
 // size, centred in a bigger terminal. In a shorter one the navigation bar
 // and the tab bar stay in view and the rows between scroll with the row
 // cursor (the status bar's rows go first); in a narrower one the left part
-// shows. The row cursor shows in reverse; the last lines are the status
-// line, wrapped between its messages; "?" lays the key list over it
-// (scrolled when it does not fit). Cells take the colours of the screen
-// text: direct colour when COLORTERM says the terminal has it and its
-// terminfo takes it, else the nearest of 256, else none (and none when
-// asked for none). Leaves the alternate screen and restores the terminal
-// when destroyed, and on an uncaught exception through restoreAtExit().
+// shows (the host first lays the app's windows out at the terminal's width,
+// down to a narrowest one, unless a screen was asked for). The row cursor
+// shows in reverse; the last lines are the status line, wrapped between its
+// messages; "?" lays the key list over it (scrolled when it does not fit).
+// Cells take the colours of the screen text: direct colour when COLORTERM
+// says the terminal has it and its terminfo takes it, else the nearest of
+// 256, else none (and none when asked for none). Leaves the alternate screen
+// and restores the terminal when destroyed, and on an uncaught exception
+// through restoreAtExit().
 //
 // Main thread.
 
@@ -37,6 +39,8 @@ public:
         std::vector<std::vector<UIScreenRun>> runs;  // the rows' colours
         int columns = 0, rows = 0;       // the rendering's own size
         std::optional<std::pair<int, int>> cursorRows;  // first and last text row
+        // Rows kept in view whole while they fit, the cursor's first (an alert's panels).
+        std::optional<std::pair<int, int>> focusRows;
         // The rows that stay in view in a shorter terminal: the navigation bar's [barTop,
         // barBottom) and the tab bar's from tabTop on (rows when there is none).
         int barTop = 0, barBottom = 0, tabTop = 0;
@@ -48,6 +52,8 @@ public:
     void draw(const Frame& frame);
     // After SIGWINCH: takes the terminal's new size and draws the last frame again.
     void resize();
+    // The terminal's width in columns.
+    int columns() const;
     // Every key waiting (ncurses codes); empty when none.
     std::vector<int> readKeys();
 

@@ -82,8 +82,9 @@ using NKWebViewFailure = std::function<void(const NSErrorPtr&)>;
 void loadRequest(const std::shared_ptr<WKWebView>& webView, const NSURLRequestPtr& request,
                  const WKNavigationPtr& navigation, const std::string& MIMEType, const std::string& textEncodingName,
                  NSProgressPtr* progress, NKWebViewDataSuccess success, NKWebViewFailure failure);
-// The HTML form: the body is decoded with the response's charset (UTF-8 when it names none or
-// an unknown one; invalid bytes read as U+FFFD), handed to `success`, and what it returns is
+// The HTML form: the body is decoded as the web view reads a page (WebDocumentEncoding: the
+// response's charset, else the page's <meta> charset, else UTF-8 when valid, else
+// windows-1252; invalid bytes read as U+FFFD), handed to `success`, and what it returns is
 // encoded back with the same charset (characters it cannot hold become "?").
 void loadRequest(const std::shared_ptr<WKWebView>& webView, const NSURLRequestPtr& request,
                  const WKNavigationPtr& navigation, NSProgressPtr* progress, NKWebViewHTMLSuccess success,

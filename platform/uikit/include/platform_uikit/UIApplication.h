@@ -174,6 +174,13 @@ public:
     std::shared_ptr<UIWindow> keyWindow() const;
     // From 13 the one scene, connected at launch; nothing before 13.
     std::vector<std::shared_ptr<UIWindowScene>> connectedScenes();
+    // The size of the windows that fill the screen: the screen's until resized. A resize (the
+    // host's, for a terminal pane narrower than the screen, as the system resizes an app's
+    // windows beside another app) gives every shown window that filled the previous area the
+    // new size, and a window shown later at the screen's size takes it too; their views lay
+    // out at it. The screen keeps its bounds; the screen's size restores the windows. Main thread.
+    CGSize windowAreaSize() const;
+    void resizeWindowArea(CGSize size);
 
     // --- interface orientation (UIApplicationOrientation.cpp) ---
     // Portrait until a rotation.
@@ -275,6 +282,7 @@ private:
     std::atomic<UIApplicationState> state_{UIApplicationStateInactive};
     std::vector<std::weak_ptr<UIWindow>> windows_;
     std::weak_ptr<UIWindow> keyWindow_;
+    std::optional<CGSize> windowArea_;  // none: the screen's size
     bool statusBarHidden_ = false;
     UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
     std::atomic<bool> indicatorVisible_{false};

@@ -46,6 +46,8 @@ public:
     // Keeps the document; the delegate hears start, commit and finish on later main-queue turns.
     WKNavigationPtr loadData(Value::Data data, const std::string& MIMEType, const std::string& characterEncodingName,
                              std::shared_ptr<NSURL> baseURL);
+    // The string as an HTML page: UTF-8 text (its <meta> charset ignored); bytes that are not
+    // UTF-8 read as a page without a charset.
     WKNavigationPtr loadHTMLString(const std::string& html, std::shared_ptr<NSURL> baseURL);
     // No engine fetches pages: the request is kept and the delegate told it failed (-1002).
     WKNavigationPtr loadRequest(std::shared_ptr<NSURLRequest> request);
@@ -54,8 +56,8 @@ public:
     bool canGoBack() const { return false; }
     bool canGoForward() const { return false; }
 
-    // The document as given, and as text in the encoding its IANA name gives; without a name
-    // (or with one unknown here) UTF-8 when the bytes are valid UTF-8, else windows-1252. Bad
+    // The document as given, and as text in the encoding WebDocumentEncoding finds for it (its
+    // IANA name, an HTML page's <meta> charset, else UTF-8 when valid, else windows-1252). Bad
     // bytes read as U+FFFD.
     const Value::Data& documentData() const { return data_; }
     std::string documentText() const;
