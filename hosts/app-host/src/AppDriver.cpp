@@ -2,7 +2,6 @@
 
 #include <app_host/LoadFailures.h>
 
-#include "ScreenTextCells.h"
 
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/SystemRecords.h>

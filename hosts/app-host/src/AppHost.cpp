@@ -10,7 +10,6 @@
 #include <app_host/LoadFailures.h>
 #include <app_host/TerminalScreen.h>
 
-#include "ScreenTextCells.h"
 
 #include <catalogue_server/CatalogueServer.h>
 

@@ -32,8 +32,8 @@
 
 namespace {
 
-constexpr double kCellWidth = 5;
-constexpr double kCellHeight = 22;
+constexpr double kCellWidth = kScreenTextColumnPoints;
+constexpr double kCellHeight = kScreenTextRowPoints;
 // How much wider than its content a button may be and still count as sized to it (rounding).
 constexpr double kFitSlack = 1;
 // Coordinates beyond this are off the grid (and kept away from integer overflow).

@@ -63,6 +63,10 @@ struct UIScreenElement {
     CGPoint center() const { return CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)); }
 };
 
+// The size in points of one cell of the screen text: a column is 5 points wide, a row 22 tall.
+inline constexpr double kScreenTextColumnPoints = 5;
+inline constexpr double kScreenTextRowPoints = 22;
+
 // Cells of one row side by side with the same colours. Colours are 0xFFRRGGBB; 0 leaves the
 // terminal's own.
 struct UIScreenRun {
