@@ -88,6 +88,11 @@ std::string ZUDConfigManager::configFilePath() {
     return stringByAppendingPathComponent(ZUDPathConfig::configFileDirectoryPath(), "zudConfig");
 }
 
+std::string ZUDConfigManager::collectionOrigin() {
+    const ZUDCollectionHosts hosts = ZUDCollectionHosts::current();
+    return hosts.configDomestic + "," + hosts.configInternational;
+}
+
 ZUDConfigManager::ZUDConfigManager()
     : zudBaseDomain_(ZUDCollectionHosts::current().configDomestic),
       configVersion_(int64_t(0)),
@@ -246,7 +251,8 @@ void ZUDConfigManager::updateConfig(const Value& answer, bool isPullUpdate) {
 }
 
 void ZUDConfigManager::storeConfigToDisk(const Value& answer) {
-    const Value stored = answer.copy();
+    Value stored = answer.mutableCopy();
+    if (stored.isDictionary()) stored.setObject(Value(collectionOrigin()), Value(kOriginKey));
     dispatch_async(ZUDAsyncOperationQueueManager::commonAsyncSerialOperationQueue(), [stored] {
         try {
             NSErrorPtr error;
@@ -277,7 +283,18 @@ void ZUDConfigManager::restoreConfigFromDisk() {
         ZUDLog::log("zudConfig damaged, skipped");
         return;
     }
-    updateConfig(stored, false);
+    // Fetched under other collection hosts (or stored before the origin was kept): its gateway
+    // and switches are another collector's, and would send this launch's data there.
+    const Value origin = stored.objectForKey(Value(kOriginKey));
+    if (origin != Value(collectionOrigin())) {
+        ZUDLog::logToUser("stored configuration of other collection hosts (%@) dropped",
+                          origin.isString() ? origin : Value("unknown"));
+        (void)NSFileManager::defaultManager()->removeItemAtPath(path);
+        return;
+    }
+    Value answer = stored.mutableCopy();
+    answer.removeObjectForKey(Value(kOriginKey));
+    updateConfig(answer, false);
 }
 
 void ZUDConfigManager::changeUnsentFileToReadySent() {
