@@ -1,5 +1,7 @@
 #include <monitoring_services/ZUDConfigManager.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <monitoring_services/ZPKAPIClient.h>
@@ -9,6 +11,7 @@
 #include <monitoring_services/ZUDCollectionHosts.h>
 #include <monitoring_services/ZUDConfigNotifications.h>
 #include <monitoring_services/ZUDFileUploaderManager.h>
+#include <monitoring_services/ZUDKeptFiles.h>
 #include <monitoring_services/ZUDLog.h>
 #include <monitoring_services/ZUDLogFileNames.h>
 #include <monitoring_services/ZUDLogFileWriter.h>
@@ -318,8 +321,19 @@ void ZUDConfigManager::changeUnsentFileToReadySent() {
             if (ZUDLogFileNames::fileTypeOfName(name) == std::string(ZUDLogFileNames::kJSONFileType) &&
                 !ZUDLogFileWriter::cutUnfinishedRecord(path))
                 ZUDLog::log("log file not checked: %@", Value(path));
+            // Killed inside its first record: nothing is left to send.
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+                ZUDLog::log("empty log file removed: %@", Value(path));
+                (void)files->removeItemAtPath(path);
+                continue;
+            }
             (void)files->moveItemAtPath(path, ZUDLogFileNames::readySentPath(path));
         }
+        // Logs no collector took go after a while.
+        (void)zud_kept_files::expire(
+            directory, [](const std::string& name) { return name.rfind(ZUDLogFileNames::kReadySentPrefix, 0) == 0; },
+            zud_kept_files::kMaxWaitingFiles, "performance log");
     });
 }
 

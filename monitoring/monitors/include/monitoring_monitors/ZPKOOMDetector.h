@@ -38,6 +38,10 @@ public:
     // A record or the user info is a few kilobytes; anything past this is not ours.
     static constexpr std::size_t kMaxFileBytes = 16u << 20;
     static constexpr std::size_t kMaxPathLength = 512;
+    // Records wait for a collector that may never be named: as many as crash reports.
+    static constexpr std::size_t kMaxRecords = 50;
+    // A record's text: its JSON and the last run's memory log, one line a minute.
+    static constexpr std::size_t kMaxRecordTextBytes = 64u << 20;
 
     static std::shared_ptr<ZPKOOMDetector> sharedInstance();
     // The instance when one was made, without making one: for the crash path.
@@ -64,8 +68,12 @@ public:
     void syncUserInfo(const Value& userInfo);
     void setOOMWritenHandler(WrittenHandler handler);
 
-    // Uploads every stored record not already on its way.
+    // Uploads every stored record not already on its way; a damaged one is set aside
+    // (ZUDKeptFiles.h), never sent.
     void sendOOMCrashRecord();
+    // Why the bytes are not a record as saveCrashFile writes it (a gzip stream of a JSON
+    // object's text, then optionally two newlines and the appendix), or nothing.
+    static std::optional<std::string> recordDamage(const Bytes& data);
     // Writes the record now (under a temporary name, then renamed); false when none was made.
     bool saveCrashFile();
     std::string getCrashFileName() const;
