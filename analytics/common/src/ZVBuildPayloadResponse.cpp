@@ -142,7 +142,9 @@ bool ZVBuildPayload::processFilterImprintKey(const std::string& key, const std::
     return taken && taken->boolValue();
 }
 
-std::string ZVBuildPayload::imprintOrigin() { return ZVCollectionHosts::primary() + "," + ZVCollectionHosts::secondary(); }
+std::string ZVBuildPayload::imprintOrigin() {
+    return ZVCollectionHosts::primary() + "," + ZVCollectionHosts::secondary();
+}
 
 void ZVBuildPayload::dropImprintOfOtherHosts() {
     if (ZVConfigureCache::objectWithKey(kImprintKey).isNull()) return;

@@ -26,6 +26,7 @@ constexpr char kKey[] = "7c41e9a0d25b83f61e0a94c7";
 constexpr char kOtherKey[] = "0123456789abcdef01234567";
 // A host a collector's imprint named for the envelopes.
 constexpr char kImprintHost[] = "ulog.elsewhere.localhost:1";
+constexpr char kImprintDropped[] = "the stored imprint came under other collection hosts (%@) and is dropped";
 
 std::mutex eventsMutex;
 std::vector<int32_t> events;
@@ -125,13 +126,13 @@ TEST(EntryLaunch, DISABLED_ExpiredDebugKeyAnalyticsOffZeroKeyHeld) {
 TEST(EntryLaunch, DISABLED_ImprintHeld) {
     ZVConfigure::initWithAppkey(Value(kKey), Value("App Store"));
     EXPECT_EQ(ZVEnvelopeBuild::imprintProperty("domain_p"), std::optional<std::string>(kImprintHost));
-    EXPECT_EQ(ZVCommonLogManager::count("the stored imprint came under other collection hosts (%@) and is dropped"), 0u);
+    EXPECT_EQ(ZVCommonLogManager::count(kImprintDropped), 0u);
 }
 TEST(EntryLaunch, DISABLED_ImprintDropped) {
     ZVConfigure::initWithAppkey(Value(kKey), Value("App Store"));
     EXPECT_EQ(ZVEnvelopeBuild::imprintProperty("domain_p"), std::nullopt);
     EXPECT_TRUE(ZVConfigureCache::objectWithKey("zvImprint").isNull());
-    EXPECT_EQ(ZVCommonLogManager::count("the stored imprint came under other collection hosts (%@) and is dropped"), 1u);
+    EXPECT_EQ(ZVCommonLogManager::count(kImprintDropped), 1u);
 }
 
 TEST(EntryLaunch, DISABLED_ConcurrentFirstCalls) {

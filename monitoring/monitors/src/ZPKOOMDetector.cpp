@@ -151,8 +151,12 @@ bool ZPKOOMDetector::checkOOMLastLaunch() {
     if (!detectOOMCrash() || hasWriteLog_.exchange(true)) return false;
     ZUDMobiWALogManager::sharedInstance()->recordCrash(4, 1, 2);
     auto self = std::static_pointer_cast<ZPKOOMDetector>(shared_from_this());
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                   [self] { (void)self->saveCrashFile(); });
+    // The start-up sending pass is queued before the question is asked, and nothing orders its
+    // walk against this save: a record saved after the walk goes out once saved, not a launch
+    // later. (Saved before, the walk takes it; a record on its way is never sent twice.)
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self] {
+        if (self->saveCrashFile() && self->walked_.load()) self->sendOOMCrashRecord();
+    });
     return true;
 }
 
@@ -232,6 +236,7 @@ bool ZPKOOMDetector::saveCrashFile() {
 }
 
 void ZPKOOMDetector::sendOOMCrashRecord() {
+    walked_.store(true);
     if (stateDirectory_.empty()) return;
     const std::vector<std::string> names = NSFileManager::defaultManager()->contentsOfDirectoryAtPath(stateDirectory_);
     for (const std::string& name : names) {
@@ -241,7 +246,7 @@ void ZPKOOMDetector::sendOOMCrashRecord() {
             std::lock_guard lock(recordsInFlightLock());
             if (recordsInFlight().count(path)) continue;
         }
-        std::optional<std::vector<uint8_t>> bytes = zud_kept_files::readWaiting(path, kMaxFileBytes, "out-of-memory record");
+        std::optional<Bytes> bytes = zud_kept_files::readWaiting(path, kMaxFileBytes, "out-of-memory record");
         if (!bytes) continue;
         if (std::optional<std::string> why = recordDamage(*bytes)) {
             (void)zud_kept_files::setAside(path, *why, "out-of-memory record");

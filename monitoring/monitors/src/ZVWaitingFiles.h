@@ -22,8 +22,9 @@ std::string park(const std::string& directory, const std::string& json);
 // file that cannot be read is skipped and stays for a later flush; an empty one is deleted
 // and an unparsable or oversized one set aside (ZUDKeptFiles.h), both without a delivery.
 // Before every flush, and before a directory's first park in a process, its files older than
-// a month, and the oldest beyond a cap, are deleted. `logName` receives each path before it is read. A directory
-// found without parked files is not listed again while it stays as it was then.
+// a month, and the oldest beyond a cap, are deleted. `logName` receives each path before it
+// is read. A directory found without parked files is not listed again while it stays as it
+// was then.
 void flush(const std::string& directory, const std::function<void(const std::string& path)>& logName,
            const std::function<void(const Value& parsed)>& deliver);
 

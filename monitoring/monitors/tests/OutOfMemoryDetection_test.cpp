@@ -186,6 +186,20 @@ TEST_F(OutOfMemoryRecordTest, RecordCarriesTheLastRunsUserInfoAndAppendix) {
     EXPECT_NE(decoded.text.substr(0, split).find('\n'), std::string::npos);  // pretty-printed
 }
 
+// The launch's sending pass walks ExitState before the question is asked: the record the
+// question saves still goes out in this launch, once saved.
+TEST_F(OutOfMemoryRecordTest, ARecordSavedAfterTheSendingPassIsSentInTheSameLaunch) {
+    previousRunKilled();
+    auto detector = std::make_shared<ZPKOOMDetector>();
+    detector->sendOOMCrashRecord();  // the start-up pass: nothing yet
+    ASSERT_TRUE(detector->checkOOMLastLaunch());
+    ASSERT_TRUE(spinMainRunLoopUntil([&] { return sink.requestCount("/upload") == 1 && records().empty(); }, 20))
+        << sink.requestCount("/upload") << " uploads, " << records().size() << " records";
+    const auto decoded = upload(0);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_NE(decoded.text.find("\"exitStatus\""), std::string::npos);
+}
+
 TEST_F(OutOfMemoryRecordTest, EncryptionFollowsTheName) {
     previousRunKilled();
     auto detector = launchWritingRecord(std::nullopt);
@@ -299,7 +313,8 @@ TEST_F(OutOfMemoryRecordTest, DamagedAndMonthOldRecordsAreNotSent) {
     ASSERT_TRUE(spinMainRunLoopUntil([&] { return records().empty(); }, 20));
     const std::string console = testing::internal::GetCapturedStdout();
     ASSERT_EQ(sink.requestCount("/upload"), 1u);
-    EXPECT_EQ(crashsink::decodeFormParts(sink.requests("/upload")[0]).parts.at(0).filename, "demo_2.4_young_0_0.mem.gz");
+    EXPECT_EQ(crashsink::decodeFormParts(sink.requests("/upload")[0]).parts.at(0).filename,
+              "demo_2.4_young_0_0.mem.gz");
     for (const Damaged& d : damaged) {
         SCOPED_TRACE(d.name);
         EXPECT_EQ(readFile(exitState().string() + "-damaged/" + d.name), d.bytes);

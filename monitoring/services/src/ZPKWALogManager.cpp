@@ -236,9 +236,8 @@ void ZPKWALogManager::uploadOtherFiles() {
     std::vector<std::string> names = files->contentsOfDirectoryAtPath(directory, &listError);
     const std::string current = currentLogFileName();
     // Files no collector took go after a while.
-    if (zud_kept_files::expire(
-            directory, [&current](const std::string& name) { return name != current; }, zud_kept_files::kMaxWaitingFiles,
-            "statistics") > 0)
+    const auto notCurrent = [&current](const std::string& name) { return name != current; };
+    if (zud_kept_files::expire(directory, notCurrent, zud_kept_files::kMaxWaitingFiles, "statistics") > 0)
         names = files->contentsOfDirectoryAtPath(directory, &listError);
     for (const std::string& name : names) {
         if (name == current) continue;

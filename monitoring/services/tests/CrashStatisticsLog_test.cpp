@@ -138,7 +138,8 @@ TEST_F(CrashStatisticsLogTest, DamagedAndMonthOldFilesAreNotSent) {
     ASSERT_TRUE(waitForFileGone("good.log"));
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(statistics.requestCount(kStatisticsCollectPath), 1u);
-    const auto body = crashsink::decodeStatisticsBody(statistics.requests(kStatisticsCollectPath)[0], kStatisticsKeyHex);
+    const auto body =
+        crashsink::decodeStatisticsBody(statistics.requests(kStatisticsCollectPath)[0], kStatisticsKeyHex);
     EXPECT_EQ(body.text, good);
     EXPECT_FALSE(std::filesystem::exists(folder() + "/old.log"));
     EXPECT_TRUE(std::filesystem::exists(folder() + "-damaged/random.log"));

@@ -128,7 +128,8 @@ TEST_F(StatisticsLogTest, DamagedAndMonthOldFilesAreNotSent) {
     waitForUploads();
     const std::string console = testing::internal::GetCapturedStdout();
     ASSERT_EQ(statistics.requestCount(kStatisticsCollectPath), 1u);
-    const auto body = crashsink::decodeStatisticsBody(statistics.requests(kStatisticsCollectPath)[0], kStatisticsKeyHex);
+    const auto body =
+        crashsink::decodeStatisticsBody(statistics.requests(kStatisticsCollectPath)[0], kStatisticsKeyHex);
     EXPECT_EQ(body.text, good);
     EXPECT_EQ(fileNames(), std::vector<std::string>{log()->currentLogFileName()});
     const std::string damaged = folder() + "-damaged";
@@ -242,7 +243,8 @@ TEST_F(StatisticsLogTest, RotationUploadsTheFirstFile) {
     ASSERT_TRUE(statistics.waitForRequests(kStatisticsCollectPath, 1, 20));
     waitForUploads();
     EXPECT_NE(log()->currentLogFileName(), first);
-    const auto body = crashsink::decodeStatisticsBody(statistics.requests(kStatisticsCollectPath)[0], kStatisticsKeyHex);
+    const auto body =
+        crashsink::decodeStatisticsBody(statistics.requests(kStatisticsCollectPath)[0], kStatisticsKeyHex);
     ASSERT_TRUE(body.problem.empty()) << body.problem;
     EXPECT_EQ(statisticsRecordsOf(body.text).at(0).at("ev_ac"), "pvuv");
     EXPECT_EQ(fileNames(), std::vector<std::string>{log()->currentLogFileName()});

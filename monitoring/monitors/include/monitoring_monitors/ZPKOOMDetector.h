@@ -54,6 +54,8 @@ public:
     ~ZPKOOMDetector() override;
 
     void start() {}
+    // True the first time in a launch that follows an out-of-memory exit; the record is then
+    // saved on a global queue, and sent at once when a sending pass already walked by.
     bool checkOOMLastLaunch();
     bool detectOOMCrash() const;
     bool checkCrashReport() const { return satatusContents_ == "crash"; }
@@ -99,6 +101,8 @@ private:
     bool appWasBackgroundedOnExit_ = false;
     std::atomic<bool> hasCrash_{false};
     std::atomic<bool> hasWriteLog_{false};
+    // A sending pass has walked ExitState in this launch.
+    std::atomic<bool> walked_{false};
     std::atomic<int64_t> memoryWarningTime_{0};
     NSURLPtr uploadURL_;
     NSDateFormatter dateFormatter_;
