@@ -4,6 +4,7 @@
 
 #include <thrift/TApplicationException.h>
 
+#include <analytics_common/ZVCollectionHosts.h>
 #include <analytics_common/ZVCommonLog.h>
 #include <analytics_common/ZVConfigManager.h>
 #include <analytics_common/ZVConfigureCache.h>
@@ -141,6 +142,20 @@ bool ZVBuildPayload::processFilterImprintKey(const std::string& key, const std::
     return taken && taken->boolValue();
 }
 
+std::string ZVBuildPayload::imprintOrigin() {
+    return ZVCollectionHosts::primary() + "," + ZVCollectionHosts::secondary();
+}
+
+void ZVBuildPayload::dropImprintOfOtherHosts() {
+    if (ZVConfigureCache::objectWithKey(kImprintKey).isNull()) return;
+    const Value origin = ZVConfigureCache::objectWithKey(kImprintOriginKey);
+    if (origin == Value(imprintOrigin())) return;
+    ZVConfigureCache::removeObjectForKey(kImprintKey);
+    ZVConfigureCache::removeObjectForKey(kImprintOriginKey);
+    ZVLOG_COMMON(ZVLogFlagWarning, "the stored imprint came under other collection hosts (%@) and is dropped",
+                 origin.isString() ? origin : Value("unknown"));
+}
+
 void ZVBuildPayload::updateImprint(const std::shared_ptr<ZVTImprint>& received) {
     if (!received) return;
     const Value previous = ZVConfigureCache::objectWithKey(kImprintKey);
@@ -181,6 +196,9 @@ void ZVBuildPayload::updateImprint(const std::shared_ptr<ZVTImprint>& received) 
     }
     const auto oldZvid = previous.isData() ? imprintWithData(&previous.asData(), "zvid") : std::nullopt;
     ZVConfigureCache::setObject(Value(bytes), kImprintKey);
+    // After the imprint: a crash between the two leaves an imprint of unknown origin, which the
+    // next start drops rather than trusts.
+    ZVConfigureCache::setObject(Value(imprintOrigin()), kImprintOriginKey);
     const auto newZvid = imprintWithData(&bytes, "zvid");
     if ((!oldZvid || oldZvid->empty()) && newZvid && !newZvid->empty()) {
         NSNotificationCenter::defaultCenter()->postNotificationName("kZVImprintZVIDNotification", Value(),

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include <analytics_common/VODiz.h>
+#include <analytics_common/ZVBuildPayload.h>
 #include <analytics_common/ZVCommonLog.h>
 #include <analytics_common/ZVConfigManager.h>
 #include <analytics_common/ZVConfigureCache.h>
@@ -135,6 +136,8 @@ void ZVConfigure::initWithAppkey(const Value& appKey, const Value& channel) {
         ZVLOG_COMMON(ZVLogFlagError, "common_init_error1");
         return;
     }
+    // Before anything reads it: an imprint of another collector names that collector's hosts.
+    ZVBuildPayload::dropImprintOfOtherHosts();
     ZVConfigManager::shareInstance()->updateServerConfig();
     if (const auto engine = performClassSelector("ZuzOzevoInternal", "sharedInstance"); engine && engine->isObject()) {
         (void)performSelector(engine->asObject().get(), "setIsNothook:", {Value(imprintInt("hk"))});

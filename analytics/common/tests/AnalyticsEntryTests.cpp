@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <analytics_common/ZVBuildPayload.h>
 #include <analytics_common/ZVConfigure.h>
 #include <analytics_common/ZVConfigureCache.h>
+#include <analytics_common/ZVEnvelopeBuild.h>
 #include <analytics_common/ZVHelper.h>
+#include <analytics_common/ZVTImprint.h>
 #include <analytics_common/ZVUtils.h>
 #include <platform_runtime/ObjCRuntime.h>
 
@@ -21,6 +24,9 @@ namespace {
 
 constexpr char kKey[] = "7c41e9a0d25b83f61e0a94c7";
 constexpr char kOtherKey[] = "0123456789abcdef01234567";
+// A host a collector's imprint named for the envelopes.
+constexpr char kImprintHost[] = "ulog.elsewhere.localhost:1";
+constexpr char kImprintDropped[] = "the stored imprint came under other collection hosts (%@) and is dropped";
 
 std::mutex eventsMutex;
 std::vector<int32_t> events;
@@ -116,6 +122,19 @@ TEST(EntryLaunch, DISABLED_ExpiredDebugKeyAnalyticsOffZeroKeyHeld) {
     EXPECT_FALSE(ZVConfigure::getZavezZID().empty());
 }
 
+// A launch reads what the imprint says about the envelopes' host: "held" or "none".
+TEST(EntryLaunch, DISABLED_ImprintHeld) {
+    ZVConfigure::initWithAppkey(Value(kKey), Value("App Store"));
+    EXPECT_EQ(ZVEnvelopeBuild::imprintProperty("domain_p"), std::optional<std::string>(kImprintHost));
+    EXPECT_EQ(ZVCommonLogManager::count(kImprintDropped), 0u);
+}
+TEST(EntryLaunch, DISABLED_ImprintDropped) {
+    ZVConfigure::initWithAppkey(Value(kKey), Value("App Store"));
+    EXPECT_EQ(ZVEnvelopeBuild::imprintProperty("domain_p"), std::nullopt);
+    EXPECT_TRUE(ZVConfigureCache::objectWithKey("zvImprint").isNull());
+    EXPECT_EQ(ZVCommonLogManager::count(kImprintDropped), 1u);
+}
+
 TEST(EntryLaunch, DISABLED_ConcurrentFirstCalls) {
     tapEvents();
     constexpr int kThreads = 8;
@@ -166,6 +185,36 @@ TEST(AnalyticsEntry, LaunchesStartOnceEach) {
         SCOPED_TRACE(l.name);
         l.before();
         EXPECT_TRUE(zvtest::runAsNewLaunch(l.child)) << zvtest::childLog();
+    }
+}
+
+// A collector's imprint may name the hosts later envelopes go to: a later launch holds to it
+// only under the collection hosts it came under. Under others (no collector, say) it is
+// dropped at start, as is one of unknown origin.
+TEST(AnalyticsEntry, StoredImprintHoldsOnlyUnderTheHostsItCameUnder) {
+    struct Launch {
+        const char* name;
+        const char* hosts;  // the next launch's collection hosts; nullptr: this process's
+        bool forgetOrigin;
+        const char* child;
+    };
+    const Launch launches[] = {
+        {"the same hosts", nullptr, false, "EntryLaunch.DISABLED_ImprintHeld"},
+        {"other hosts", "ulog.zavez.invalid,ulog2.zavez.invalid", false, "EntryLaunch.DISABLED_ImprintDropped"},
+        {"unknown origin", nullptr, true, "EntryLaunch.DISABLED_ImprintDropped"},
+    };
+    const std::string ownHosts = std::getenv("ZAVEZ_COLLECTION_HOSTS");
+    for (const Launch& l : launches) {
+        SCOPED_TRACE(l.name);
+        // The answer of this process's collector.
+        Value::Dictionary property{{Value("domain_p"), Value(ZVTImprintValue::initWithValue(kImprintHost, 1, "g"))}};
+        ZVBuildPayload::updateImprint(ZVTImprint::initWithProperty(Value(std::move(property)), 1, ""));
+        ASSERT_EQ(ZVEnvelopeBuild::imprintProperty("domain_p"), std::optional<std::string>(kImprintHost));
+        if (l.forgetOrigin) ZVConfigureCache::removeObjectForKey("zvImprintOrigin");
+        if (l.hosts) ::setenv("ZAVEZ_COLLECTION_HOSTS", l.hosts, 1);
+        EXPECT_TRUE(zvtest::runAsNewLaunch(l.child)) << zvtest::childLog();
+        ::setenv("ZAVEZ_COLLECTION_HOSTS", ownHosts.c_str(), 1);
+        ZVConfigureCache::removeObjectForKey("zvImprint");
     }
 }
 

@@ -39,6 +39,11 @@ void extPath(char* buffer, int64_t id) {
                   static_cast<uint64_t>(id));
 }
 
+void shownPath(char* buffer, int64_t id) {
+    std::snprintf(buffer, CRCRS_MAX_PATH_LENGTH, "%s/%s-shown-%016" PRIx64, gReportsPath, gAppName,
+                  static_cast<uint64_t>(id));
+}
+
 // The id of a report file's name, or 0.
 int64_t reportIDOf(const char* name) {
     size_t appLength = std::strlen(gAppName);
@@ -105,13 +110,19 @@ void deleteReport(int64_t id) {
     crfu_removeFile(path, false);
     extPath(path, id);
     crfu_removeFile(path, false);
+    shownPath(path, id);
+    crfu_removeFile(path, false);
 }
 
 void prune() {
     auto ids = listIDs();
     int max = gMaxReportCount.load();
     if (int(ids.size()) <= max) return;
-    for (size_t i = 0; i < ids.size() - size_t(max < 0 ? 0 : max); ++i) deleteReport(ids[i]);
+    const size_t over = ids.size() - size_t(max < 0 ? 0 : max);
+    for (size_t i = 0; i < over; ++i) deleteReport(ids[i]);
+    crlog_log("CRCrashReportStore: %zu crash reports over the cap of %d in %s: deleted the oldest (ids %016" PRIx64
+              " to %016" PRIx64 ")\n",
+              over, max, gReportsPath, static_cast<uint64_t>(ids[0]), static_cast<uint64_t>(ids[over - 1]));
 }
 
 void seedIDs() {
@@ -219,6 +230,8 @@ bool crcrs_setDamagedReportAside(int64_t reportID, const char* why) {
     extPath(side, reportID);
     pathIn(moved, directory, side);
     (void)rename(side, moved);
+    shownPath(side, reportID);
+    crfu_removeFile(side, false);
     pruneDamaged(directory);
     return true;
 }
@@ -229,5 +242,19 @@ void crcrs_deleteAllReports(void) {
 }
 
 void crcrs_setMaxReportCount(int maxReportCount) { gMaxReportCount.store(maxReportCount); }
+
+bool crcrs_markReportShown(int64_t reportID) {
+    if (gReportsPath[0] == '\0' || reportID < 1) return true;  // no store: nothing to note in
+    char path[CRCRS_MAX_PATH_LENGTH];
+    shownPath(path, reportID);
+    int fd;
+    do fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    return errno != EEXIST;
+}
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace reporttest;
@@ -109,6 +110,36 @@ TEST_F(ReportStore, ReadsWholeAndDeletes) {
     crcrs_deleteAllReports();
     EXPECT_TRUE(std::filesystem::is_directory(dir_));
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+// The note that a report was shown goes with the report, however it goes.
+TEST_F(ReportStore, AShownNoteGoesWithItsReport) {
+    crcrs_initialize("App", dir_.c_str());
+    const std::string shown = dir_ + "/App-shown-0000000000000009";
+    struct Case {
+        const char* way;
+        std::function<void()> remove;
+    };
+    const Case cases[] = {
+        {"delivered", [] { crcrs_deleteReportWithID(9); }},
+        {"all deleted", [] { crcrs_deleteAllReports(); }},
+        {"pruned", [this] {
+             crcrs_setMaxReportCount(0);
+             crcrs_initialize("App", dir_.c_str());
+             crcrs_setMaxReportCount(5);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        touch(reportName(dir_, "App", 9));
+        EXPECT_TRUE(crcrs_markReportShown(9));
+        EXPECT_TRUE(std::filesystem::exists(shown));
+        EXPECT_EQ(ids(), std::vector<int64_t>{9}) << "a note is no report";
+        EXPECT_FALSE(crcrs_markReportShown(9));
+        c.remove();
+        EXPECT_FALSE(std::filesystem::exists(shown));
+        EXPECT_FALSE(std::filesystem::exists(reportName(dir_, "App", 9)));
+    }
 }
 
 // A taken path (another process of the same second) moves the new report to the next id.

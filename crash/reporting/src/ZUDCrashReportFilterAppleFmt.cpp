@@ -354,9 +354,17 @@ std::string ZUDCrashReportFilterAppleFmt::toAppleFormat(const Value& report) con
         }
     }
     if (ZUDMobiConfig::sharedInstance()->enableDebugLog()) {
-        ZUDReporterLog("[Reporter]-----------------last crash log start---------------------");
-        ZUDReporterLog(text);
-        ZUDReporterLog("[Reporter]-----------------last crash log end---------------------");
+        // A report waiting for its upload is read again at every launch: its text is shown
+        // once, and a line stands for it after that.
+        if (!reportID.isNumber() || crcrs_markReportShown(reportID.integerValue())) {
+            ZUDReporterLog("[Reporter]-----------------last crash log start---------------------");
+            ZUDReporterLog(text);
+            ZUDReporterLog("[Reporter]-----------------last crash log end---------------------");
+        } else {
+            ZUDReporterLog(cformat("[Reporter] crash report %016llx still waits for its upload (its text was shown "
+                                   "when it was first read)",
+                                   static_cast<unsigned long long>(reportID.integerValue())));
+        }
     }
     return text;
 }

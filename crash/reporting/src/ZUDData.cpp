@@ -72,7 +72,7 @@ std::optional<ZUDBytes> zud_gzippedWithCompressionLevel(std::string_view data, i
     return gzip(reinterpret_cast<const uint8_t*>(data.data()), data.size(), level, error);
 }
 
-std::optional<ZUDBytes> zud_gunzippedWithError(const ZUDBytes& data, NSErrorPtr* error) {
+std::optional<ZUDBytes> zud_gunzippedWithError(const ZUDBytes& data, NSErrorPtr* error, std::size_t maxBytes) {
     if (data.empty()) {
         zud_clearError(error);
         return ZUDBytes{};
@@ -97,6 +97,11 @@ std::optional<ZUDBytes> zud_gunzippedWithError(const ZUDBytes& data, NSErrorPtr*
         if (status != Z_OK && status != Z_STREAM_END) {
             inflateEnd(&stream);
             zud_fillError(error, kDataDomain, 0, "inflate: %@", zud_zlibStatusText(status));
+            return std::nullopt;
+        }
+        if (stream.total_out > maxBytes) {
+            inflateEnd(&stream);
+            zud_fillError(error, kDataDomain, 0, "inflate: more than %@ bytes", Value(static_cast<uint64_t>(maxBytes)));
             return std::nullopt;
         }
     } while (status != Z_STREAM_END);

@@ -13,6 +13,7 @@
 #include <crash_reporting/ZUDData.h>
 #include <crash_reporting/ZUDEncrypt.h>
 #include <crash_reporting/ZUDMobiConfig.h>
+#include <monitoring_services/ZUDKeptFiles.h>
 #include <monitoring_services/ZUDMobiWALogManager.h>
 #include <monitoring_services/ZUDOwnFiles.h>
 #include <monitoring_services/ZUDDevice.h>
@@ -127,6 +128,11 @@ ZPKOOMDetector::ZPKOOMDetector()
         (void)files->removeItemAtPath(userInfoFile_);
     }
     recordRunning();
+    // Records of earlier runs that no collector took, and saves a crash cut short, expire.
+    (void)zud_kept_files::expire(
+        stateDirectory_,
+        [](const std::string& name) { return hasSuffix(name, kRecordSuffix) || hasSuffix(name, kPartialSuffix); },
+        kMaxRecords, "out-of-memory record");
     if (files->fileExistsAtPath(backgroundStateFile_)) {
         (void)files->removeItemAtPath(backgroundStateFile_);
         appWasBackgroundedOnExit_ = true;
@@ -145,8 +151,12 @@ bool ZPKOOMDetector::checkOOMLastLaunch() {
     if (!detectOOMCrash() || hasWriteLog_.exchange(true)) return false;
     ZUDMobiWALogManager::sharedInstance()->recordCrash(4, 1, 2);
     auto self = std::static_pointer_cast<ZPKOOMDetector>(shared_from_this());
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                   [self] { (void)self->saveCrashFile(); });
+    // The start-up sending pass is queued before the question is asked, and nothing orders its
+    // walk against this save: a record saved after the walk goes out once saved, not a launch
+    // later. (Saved before, the walk takes it; a record on its way is never sent twice.)
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self] {
+        if (self->saveCrashFile() && self->walked_.load()) self->sendOOMCrashRecord();
+    });
     return true;
 }
 
@@ -226,6 +236,7 @@ bool ZPKOOMDetector::saveCrashFile() {
 }
 
 void ZPKOOMDetector::sendOOMCrashRecord() {
+    walked_.store(true);
     if (stateDirectory_.empty()) return;
     const std::vector<std::string> names = NSFileManager::defaultManager()->contentsOfDirectoryAtPath(stateDirectory_);
     for (const std::string& name : names) {
@@ -235,9 +246,26 @@ void ZPKOOMDetector::sendOOMCrashRecord() {
             std::lock_guard lock(recordsInFlightLock());
             if (recordsInFlight().count(path)) continue;
         }
-        std::optional<std::vector<uint8_t>> bytes = zud_files::readOwnFile(path, kMaxFileBytes);
-        if (bytes) sendMemCrashReport(path, *bytes);
+        std::optional<Bytes> bytes = zud_kept_files::readWaiting(path, kMaxFileBytes, "out-of-memory record");
+        if (!bytes) continue;
+        if (std::optional<std::string> why = recordDamage(*bytes)) {
+            (void)zud_kept_files::setAside(path, *why, "out-of-memory record");
+            continue;
+        }
+        sendMemCrashReport(path, *bytes);
     }
+}
+
+std::optional<std::string> ZPKOOMDetector::recordDamage(const Bytes& data) {
+    if (data.empty()) return std::string("an empty file");
+    NSErrorPtr error;
+    const std::optional<ZUDBytes> text = zud_gunzippedWithError(data, &error, kMaxRecordTextBytes);
+    if (!text) return "not a gzip stream (" + (error ? error->localizedDescription() : std::string()) + ")";
+    const std::string_view whole(reinterpret_cast<const char*>(text->data()), text->size());
+    const std::string_view json = whole.substr(0, whole.find("\n\n"));
+    if (!NSJSONSerialization::JSONObjectWithData(json, 0, &error).isDictionary() || error)
+        return std::string("its text is not a JSON object");
+    return std::nullopt;
 }
 
 void ZPKOOMDetector::sendMemCrashReport(const std::string& path, const Bytes& data) {

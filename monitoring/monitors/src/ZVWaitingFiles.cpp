@@ -1,5 +1,6 @@
 #include "ZVWaitingFiles.h"
 
+#include <monitoring_services/ZUDKeptFiles.h>
 #include <monitoring_services/ZUDLog.h>
 #include <monitoring_services/ZUDOwnFiles.h>
 #include <platform_foundation/FolderStamp.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace zv_waiting_files {
@@ -79,6 +81,27 @@ bool linkNewFile(const std::string& directory, const std::string& name, const st
     return ok;
 }
 
+bool isParkedName(const std::string& name) {
+    return name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0;
+}
+
+// Files parked by earlier launches that waited for a ZVID no collector gave go after a while:
+// before a flush sends anything, and before a directory's first park of a process (parks
+// come often while no ZVID is known; one sweep a process bounds what a launch finds).
+void expire(const std::string& directory) {
+    (void)zud_kept_files::expire(directory, isParkedName, zud_kept_files::kMaxWaitingFiles, "waiting record");
+}
+
+void expireOnce(const std::string& directory) {
+    static std::mutex lock;
+    static auto* swept = new std::set<std::string, std::less<>>();  // a few directories, for the process
+    {
+        std::lock_guard guard(lock);
+        if (!swept->insert(directory).second) return;
+    }
+    expire(directory);
+}
+
 }  // namespace
 
 std::string toJSON(const Value& value) {
@@ -89,6 +112,7 @@ std::string toJSON(const Value& value) {
 }
 
 std::string park(const std::string& directory, const std::string& json) {
+    expireOnce(directory);
     forgetEmpty(directory);
     thread_local std::mt19937 random{std::random_device{}()};
     char name[64];
@@ -122,13 +146,14 @@ void flush(const std::string& directory, const std::function<void(const std::str
     struct stat info {};
     if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
     if (stillEmpty(directory, info)) return;
+    expire(directory);
     const struct timespec listed = FolderStamp::now();
     std::error_code ec;
     std::vector<std::string> paths;
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         // Temporary files of an atomic write under way are not parked records.
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) paths.push_back(it->path().string());
+        if (isParkedName(name)) paths.push_back(it->path().string());
     }
     if (ec) return;
     if (paths.empty()) return noteEmpty(directory, info, listed);
@@ -136,15 +161,24 @@ void flush(const std::string& directory, const std::function<void(const std::str
     std::sort(paths.begin(), paths.end());
     for (const std::string& path : paths) {
         logName(path);
-        auto bytes = zud_files::readOwnFile(path, kMaxWaitingFileBytes);
-        // Unreadable (a link, not a regular file, too large, a read error): it stays, and the
-        // files behind it are still flushed.
+        auto bytes = zud_kept_files::readWaiting(path, kMaxWaitingFileBytes, "waiting record");
+        // Unreadable (a link, not a regular file, a read error): it stays, and the files behind
+        // it are still flushed. A file too large to be a record was set aside.
         if (!bytes) continue;
+        // Killed before its text was written: nothing to send.
+        if (bytes->empty()) {
+            fs::remove(path, ec);
+            continue;
+        }
         NSErrorPtr error;
         const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
         Value parsed = NSJSONSerialization::JSONObjectWithData(text, 0, &error);
-        if (error) ZUDLog::log(">>>> ZUD LOG JSON ERROR %@", Value(error->localizedDescription()));
-        else deliver(parsed);
+        if (error) {
+            ZUDLog::log(">>>> ZUD LOG JSON ERROR %@", Value(error->localizedDescription()));
+            (void)zud_kept_files::setAside(path, "not JSON: " + error->localizedDescription(), "waiting record");
+            continue;
+        }
+        deliver(parsed);
         fs::remove(path, ec);
     }
 }

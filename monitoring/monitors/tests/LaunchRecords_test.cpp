@@ -208,6 +208,25 @@ TEST_F(LaunchRecordsTest, CorruptWaitingFilesAreDeletedAndUnreadableOnesKept) {
     EXPECT_EQ(lines[0].objectForKey(Value("zv_zvid")).asStdString(), "Z-FLUSH");
 }
 
+// With no collector no ZVID ever comes and nothing is flushed: the first park of a launch
+// deletes the records that waited a month, and the oldest beyond the cap.
+TEST_F(LaunchRecordsTest, ALaunchThatParksDropsRecordsThatWaitedAMonth) {
+    const std::string dir = ZUDPathConfig::launchTempFileDirectoryPath();
+    fs::create_directories(dir);
+    writeText(dir + "/01_old.json", "{\"w_url\":\"Old\"}");
+    setAgeInDays(dir + "/01_old.json", 31);
+    writeText(dir + "/02_young.json", "{\"w_url\":\"Young\"}");
+    setAgeInDays(dir + "/02_young.json", 29);
+    testing::internal::CaptureStdout();
+    park(launchRecord("Now"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::vector<std::string> names = waitingLaunchFiles();
+    ASSERT_EQ(names.size(), 2u) << out;
+    EXPECT_EQ(names[0], "02_young.json");
+    EXPECT_TRUE(startperfLines().empty());
+    EXPECT_NE(out.find("deleted 1 waiting record files older than 30 days"), std::string::npos) << out;
+}
+
 TEST_F(LaunchRecordsTest, NotificationsOfTheWrongShapeChangeNothing) {
     park(launchRecord("Waiting"));
     NSNotificationCenter::defaultCenter()->postNotificationName(kRUZORLaunchNotification, Value("not a record"));

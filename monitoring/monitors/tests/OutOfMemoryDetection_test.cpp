@@ -8,6 +8,7 @@
 #include <regex>
 
 #include <crash_reporting/ZUDCrashUploadSettings.h>
+#include <crash_reporting/ZUDData.h>
 #include <crash_reporting/ZUDMobiConfig.h>
 #include <monitoring_monitors/ZPKOOMDetector.h>
 #include <monitoring_services/ZUDTimings.h>
@@ -21,6 +22,7 @@
 #include "../../../crash/reporting/installation/tests/InstallationChildRun.h"
 #include "CollectionDecoding.h"
 #include "CrashUploadSink.h"
+#include "../../services/tests/MonitoringTestSupport.h"
 
 using namespace installationtest;
 using crashsink::Outcome;
@@ -28,6 +30,12 @@ using crashsink::Outcome;
 namespace {
 
 constexpr char kKeyPrefix[] = "Tst8Pfx1";
+
+// A record's bytes as the detector stores them: the text, gzipped.
+std::string gzipped(const std::string& text) {
+    const auto bytes = zud_gzippedWithCompressionLevel(text, -1, nullptr);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
 
 std::string uploadHostKeys(const crashsink::CrashUploadSink& sink) {
     return "<key>ZUDCrashUploadBaseURL</key><string>" + sink.baseURL() +
@@ -178,11 +186,26 @@ TEST_F(OutOfMemoryRecordTest, RecordCarriesTheLastRunsUserInfoAndAppendix) {
     EXPECT_NE(decoded.text.substr(0, split).find('\n'), std::string::npos);  // pretty-printed
 }
 
+// The launch's sending pass walks ExitState before the question is asked: the record the
+// question saves still goes out in this launch, once saved.
+TEST_F(OutOfMemoryRecordTest, ARecordSavedAfterTheSendingPassIsSentInTheSameLaunch) {
+    previousRunKilled();
+    auto detector = std::make_shared<ZPKOOMDetector>();
+    detector->sendOOMCrashRecord();  // the start-up pass: nothing yet
+    ASSERT_TRUE(detector->checkOOMLastLaunch());
+    ASSERT_TRUE(spinMainRunLoopUntil([&] { return sink.requestCount("/upload") == 1 && records().empty(); }, 20))
+        << sink.requestCount("/upload") << " uploads, " << records().size() << " records";
+    const auto decoded = upload(0);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_NE(decoded.text.find("\"exitStatus\""), std::string::npos);
+}
+
 TEST_F(OutOfMemoryRecordTest, EncryptionFollowsTheName) {
     previousRunKilled();
     auto detector = launchWritingRecord(std::nullopt);
     const std::string stored = records()[0].filename().string();
-    writeFile(exitState() / "short_0.mem.gz", "plain bytes");
+    const std::string plain = gzipped("{\"exitStatus\": \"running\"}");
+    writeFile(exitState() / "short_0.mem.gz", plain);
     ZUDMobiConfig::sharedInstance()->setEncryptLog(true);
     detector->sendOOMCrashRecord();
     ASSERT_TRUE(waitUntilRecordsAre(0));
@@ -200,7 +223,7 @@ TEST_F(OutOfMemoryRecordTest, EncryptionFollowsTheName) {
     EXPECT_NE(decoded.text.find("\"exitStatus\""), std::string::npos);
     // Under three "_" fields: sent as stored, unencrypted.
     ASSERT_EQ(byName.count("short_0.mem.gz"), 1u);
-    EXPECT_EQ(crashsink::decodeFormParts(byName["short_0.mem.gz"]).parts[0].bytes, "plain bytes");
+    EXPECT_EQ(crashsink::decodeFormParts(byName["short_0.mem.gz"]).parts[0].bytes, plain);
 }
 
 TEST_F(OutOfMemoryRecordTest, FailedUploadsKeepTheRecordAndPassesDoNotOverlap) {
@@ -245,7 +268,8 @@ TEST_F(OutOfMemoryRecordTest, FailedUploadsKeepTheRecordAndPassesDoNotOverlap) {
 
 TEST_F(OutOfMemoryRecordTest, WhatIsSentIsWhatIsStored) {
     std::filesystem::create_directories(exitState());
-    writeFile(exitState() / "demo_2.4_x_0_0.mem.gz", std::string("\x1f\x8b not really gzip", 18));
+    const std::string stored = gzipped("{\"exitStatus\": \"running\"}\n\nappendix");
+    writeFile(exitState() / "demo_2.4_x_0_0.mem.gz", stored);
     // Being written: never taken for a record.
     writeFile(exitState() / "demo_2.4_y_0_0.mem.gz.partial", "half");
     auto detector = std::make_shared<ZPKOOMDetector>();
@@ -254,8 +278,48 @@ TEST_F(OutOfMemoryRecordTest, WhatIsSentIsWhatIsStored) {
     ASSERT_EQ(sink.requestCount("/upload"), 1u);
     const auto parts = crashsink::decodeFormParts(sink.requests("/upload")[0]);
     ASSERT_EQ(parts.parts.size(), 1u);
-    EXPECT_EQ(parts.parts[0].bytes, std::string("\x1f\x8b not really gzip", 18));
+    EXPECT_EQ(parts.parts[0].bytes, stored);
     EXPECT_TRUE(std::filesystem::exists(exitState() / "demo_2.4_y_0_0.mem.gz.partial"));
+}
+
+// Only records as the detector writes them are sent: a damaged one goes to the damaged folder
+// beside ExitState with a line saying why. Records and cut-short saves no collector took for
+// a month are deleted at the next launch.
+TEST_F(OutOfMemoryRecordTest, DamagedAndMonthOldRecordsAreNotSent) {
+    std::filesystem::create_directories(exitState());
+    const std::string good = gzipped("{\"exitStatus\": \"running\"}");
+    struct Damaged {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    };
+    const Damaged damaged[] = {
+        {"demo_2.4_a_0_0.mem.gz", "", "an empty file"},
+        {"demo_2.4_b_0_0.mem.gz", "\x1f\x8b not really gzip", "not a gzip stream"},
+        {"demo_2.4_c_0_0.mem.gz", gzipped("random text"), "its text is not a JSON object"},
+    };
+    for (const Damaged& d : damaged) writeFile(exitState() / d.name, d.bytes);
+    writeFile(exitState() / "demo_2.4_young_0_0.mem.gz", good);
+    writeFile(exitState() / "demo_2.4_old_0_0.mem.gz", good);
+    writeFile(exitState() / "demo_2.4_old_0_0.mem.gz.partial", "half");
+    monitoring_test::setAgeInDays(exitState() / "demo_2.4_old_0_0.mem.gz", 31);
+    monitoring_test::setAgeInDays(exitState() / "demo_2.4_old_0_0.mem.gz.partial", 31);
+
+    testing::internal::CaptureStdout();
+    auto detector = std::make_shared<ZPKOOMDetector>();
+    EXPECT_FALSE(std::filesystem::exists(exitState() / "demo_2.4_old_0_0.mem.gz"));
+    EXPECT_FALSE(std::filesystem::exists(exitState() / "demo_2.4_old_0_0.mem.gz.partial"));
+    detector->sendOOMCrashRecord();
+    ASSERT_TRUE(spinMainRunLoopUntil([&] { return records().empty(); }, 20));
+    const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(sink.requestCount("/upload"), 1u);
+    EXPECT_EQ(crashsink::decodeFormParts(sink.requests("/upload")[0]).parts.at(0).filename,
+              "demo_2.4_young_0_0.mem.gz");
+    for (const Damaged& d : damaged) {
+        SCOPED_TRACE(d.name);
+        EXPECT_EQ(readFile(exitState().string() + "-damaged/" + d.name), d.bytes);
+        EXPECT_NE(console.find(std::string(d.name) + " is damaged (" + d.why), std::string::npos) << console;
+    }
 }
 
 TEST_F(OutOfMemoryRecordTest, BadStateFilesAndMissingFolder) {

@@ -141,11 +141,29 @@ TEST_F(WaitingForZVIDTest, EmptyUnparsableAndUnreadableParkedFilesDoNotStopTheFl
     writeText(netTemp() + "/100_6.json", "[{\"wk_res\":\"http://h/good\"}, 7, \"text\"]");
     postZvid("zv");
     EXPECT_EQ(filesIn(netTemp()), (std::vector<std::string>{"100_4.json", "100_5.json"})) << "unreadable ones stay";
+    EXPECT_EQ(filesIn(netTemp() + "-damaged"), std::vector<std::string>{"100_2.json"}) << "set aside, never sent";
     const auto lines = logLines(".netperf");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].objectForKey(Value("wk_res")), Value("http://h/good"));
     EXPECT_EQ(lines[0].objectForKey(Value("zv_zvid")), Value("zv"));
     EXPECT_TRUE(fs::exists(NSSandbox::rootPath() + "/elsewhere.json"));
+}
+
+// Records that waited a month for a ZVID (no collector gives one) are deleted, not sent late.
+TEST_F(WaitingForZVIDTest, RecordsThatWaitedAMonthAreDeletedNotSent) {
+    fs::create_directories(netTemp());
+    writeText(netTemp() + "/100_1.json", "[{\"wk_res\":\"http://h/old\"}]");
+    setAgeInDays(netTemp() + "/100_1.json", 31);
+    writeText(netTemp() + "/100_2.json", "[{\"wk_res\":\"http://h/young\"}]");
+    setAgeInDays(netTemp() + "/100_2.json", 29);
+    testing::internal::CaptureStdout();
+    postZvid("zv");
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(filesIn(netTemp()).empty());
+    const auto lines = logLines(".netperf");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].objectForKey(Value("wk_res")), Value("http://h/young"));
+    EXPECT_NE(console.find("deleted 1 waiting record files older than 30 days"), std::string::npos) << console;
 }
 
 // A flush that found the folder empty does not look into it again while it is unchanged; a

@@ -3,6 +3,7 @@
 #include <monitoring_services/ZUDAsyncOperationQueueManager.h>
 #include <monitoring_services/ZUDConfigManager.h>
 #include <monitoring_services/ZUDEncodeUtil.h>
+#include <monitoring_services/ZUDKeptFiles.h>
 #include <monitoring_services/ZUDLog.h>
 #include <monitoring_services/ZUDPathConfig.h>
 #include <monitoring_services/ZUDTimeHelper.h>
@@ -232,18 +233,26 @@ void ZPKWALogManager::uploadOtherFiles() {
     const std::string directory = ZUDPathConfig::waFileDirectoryPath();
     auto files = NSFileManager::defaultManager();
     NSErrorPtr listError;
-    const std::vector<std::string> names = files->contentsOfDirectoryAtPath(directory, &listError);
+    std::vector<std::string> names = files->contentsOfDirectoryAtPath(directory, &listError);
     const std::string current = currentLogFileName();
+    // Files no collector took go after a while.
+    const auto notCurrent = [&current](const std::string& name) { return name != current; };
+    if (zud_kept_files::expire(directory, notCurrent, zud_kept_files::kMaxWaitingFiles, "statistics") > 0)
+        names = files->contentsOfDirectoryAtPath(directory, &listError);
     for (const std::string& name : names) {
         if (name == current) continue;
         const std::string path = stringByAppendingPathComponent(directory, name);
-        std::optional<Bytes> content = zud_files::readOwnFile(path, kMaxFileBytes);
+        std::optional<Bytes> content = zud_kept_files::readWaiting(path, kMaxFileBytes, "statistics file");
         if (!content) {
             ZUDLog::log("statistics file %@ not readable, kept", Value(name));
             continue;
         }
         if (content->empty()) {
             (void)files->removeItemAtPath(path);
+            continue;
+        }
+        if (std::optional<std::string> why = ZUDWARecordFormat::damage(*content)) {
+            (void)zud_kept_files::setAside(path, *why, "statistics file");
             continue;
         }
         const std::string url = waBaseUrl_ + "?" + ZPKNKQueryStringFromDictionary(reqParams());

@@ -1,5 +1,7 @@
 #include <monitoring_services/ZUDConfigManager.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <monitoring_services/ZPKAPIClient.h>
@@ -9,6 +11,7 @@
 #include <monitoring_services/ZUDCollectionHosts.h>
 #include <monitoring_services/ZUDConfigNotifications.h>
 #include <monitoring_services/ZUDFileUploaderManager.h>
+#include <monitoring_services/ZUDKeptFiles.h>
 #include <monitoring_services/ZUDLog.h>
 #include <monitoring_services/ZUDLogFileNames.h>
 #include <monitoring_services/ZUDLogFileWriter.h>
@@ -86,6 +89,11 @@ void ZUDConfigManager::resetSharedForTesting() {
 
 std::string ZUDConfigManager::configFilePath() {
     return stringByAppendingPathComponent(ZUDPathConfig::configFileDirectoryPath(), "zudConfig");
+}
+
+std::string ZUDConfigManager::collectionOrigin() {
+    const ZUDCollectionHosts hosts = ZUDCollectionHosts::current();
+    return hosts.configDomestic + "," + hosts.configInternational;
 }
 
 ZUDConfigManager::ZUDConfigManager()
@@ -246,7 +254,8 @@ void ZUDConfigManager::updateConfig(const Value& answer, bool isPullUpdate) {
 }
 
 void ZUDConfigManager::storeConfigToDisk(const Value& answer) {
-    const Value stored = answer.copy();
+    Value stored = answer.mutableCopy();
+    if (stored.isDictionary()) stored.setObject(Value(collectionOrigin()), Value(kOriginKey));
     dispatch_async(ZUDAsyncOperationQueueManager::commonAsyncSerialOperationQueue(), [stored] {
         try {
             NSErrorPtr error;
@@ -277,7 +286,18 @@ void ZUDConfigManager::restoreConfigFromDisk() {
         ZUDLog::log("zudConfig damaged, skipped");
         return;
     }
-    updateConfig(stored, false);
+    // Fetched under other collection hosts (or stored before the origin was kept): its gateway
+    // and switches are another collector's, and would send this launch's data there.
+    const Value origin = stored.objectForKey(Value(kOriginKey));
+    if (origin != Value(collectionOrigin())) {
+        ZUDLog::logToUser("stored configuration of other collection hosts (%@) dropped",
+                          origin.isString() ? origin : Value("unknown"));
+        (void)NSFileManager::defaultManager()->removeItemAtPath(path);
+        return;
+    }
+    Value answer = stored.mutableCopy();
+    answer.removeObjectForKey(Value(kOriginKey));
+    updateConfig(answer, false);
 }
 
 void ZUDConfigManager::changeUnsentFileToReadySent() {
@@ -301,8 +321,19 @@ void ZUDConfigManager::changeUnsentFileToReadySent() {
             if (ZUDLogFileNames::fileTypeOfName(name) == std::string(ZUDLogFileNames::kJSONFileType) &&
                 !ZUDLogFileWriter::cutUnfinishedRecord(path))
                 ZUDLog::log("log file not checked: %@", Value(path));
+            // Killed inside its first record: nothing is left to send.
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+                ZUDLog::log("empty log file removed: %@", Value(path));
+                (void)files->removeItemAtPath(path);
+                continue;
+            }
             (void)files->moveItemAtPath(path, ZUDLogFileNames::readySentPath(path));
         }
+        // Logs no collector took go after a while.
+        (void)zud_kept_files::expire(
+            directory, [](const std::string& name) { return name.rfind(ZUDLogFileNames::kReadySentPrefix, 0) == 0; },
+            zud_kept_files::kMaxWaitingFiles, "performance log");
     });
 }
 

@@ -4,7 +4,9 @@
 #include <monitoring_services/ZPKWALogManager.h>
 #include <monitoring_services/ZUDAsyncOperationQueueManager.h>
 #include <monitoring_services/ZUDEncodeUtil.h>
+#include <monitoring_services/ZUDKeptFiles.h>
 #include <monitoring_services/ZUDLog.h>
+#include <monitoring_services/ZUDLogFileCheck.h>
 #include <monitoring_services/ZUDLogFileNames.h>
 #include <monitoring_services/ZUDPathConfig.h>
 #include <monitoring_services/ZUDReachabilityManager.h>
@@ -18,7 +20,6 @@
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_runtime/NSDate.h>
 
-#include <monitoring_services/ZUDOwnFiles.h>
 
 namespace {
 
@@ -184,9 +185,16 @@ void ZUDFileUploaderManager::uploadFileWithPath(const std::string& path, const s
         finishTurn();
         return;
     }
-    const auto content = zud_files::readOwnFile(path, kMaxLogFileBytes);
+    const auto content = zud_kept_files::readWaiting(path, kMaxLogFileBytes, "performance log");
     if (!content) {
         ZUDLog::log("log file not read: %@", Value(path));
+        finishTurn();
+        return;
+    }
+    // A file that is not what the writer writes (an empty one, a cut or foreign one) would
+    // reach the service as it is.
+    if (std::optional<std::string> why = ZUDLogFileCheck::damage(*content, fileType)) {
+        (void)zud_kept_files::setAside(path, *why, "performance log");
         finishTurn();
         return;
     }

@@ -14,6 +14,7 @@
 #include <crash_reporting/ZUDMobiConfig.h>
 #include <monitoring_services/ZUDAppBundleInfo.h>
 #include <monitoring_services/ZUDDevice.h>
+#include <monitoring_services/ZUDKeptFiles.h>
 #include <monitoring_services/ZUDTimings.h>
 #include <monitoring_services/ZUDWARecordFormat.h>
 #include <platform_foundation/NSCharacterSet.h>
@@ -325,6 +326,12 @@ void ZUDMobiWALogManager::createWaFileHandle() {
     if (!directory) return;
     auto files = NSFileManager::defaultManager();
     if (!files->fileExistsAtPath(*directory)) (void)files->createDirectoryAtPath(*directory, true);
+    // Files of earlier launches that no collector took (every launch opens one, even with
+    // the statistics off) go after a while.
+    const std::string previous = currentLogFileName();
+    (void)zud_kept_files::expire(
+        *directory, [&previous](const std::string& name) { return name != previous; }, zud_kept_files::kMaxWaitingFiles,
+        "statistics");
     const std::string name = NSStringWithFormat("%@.log", Value(NSUUID::UUID()->UUIDString()));
     int fd = zud_files::createOwnFile(stringByAppendingPathComponent(*directory, name));
     if (fd >= 0) {
@@ -352,10 +359,14 @@ void ZUDMobiWALogManager::uploadWAData() {
     for (const std::string& name : names) {
         if (name == current) continue;
         const std::string path = stringByAppendingPathComponent(*directory, name);
-        std::optional<Bytes> content = zud_files::readOwnFile(path, kMaxFileBytes);
-        if (!content) continue;  // a link, a folder, too large: not ours to send
+        std::optional<Bytes> content = zud_kept_files::readWaiting(path, kMaxFileBytes, "statistics file");
+        if (!content) continue;  // a link, a folder: not ours to send
         if (content->empty()) {
             (void)files->removeItemAtPath(path);
+            continue;
+        }
+        if (std::optional<std::string> why = ZUDWARecordFormat::damage(*content)) {
+            (void)zud_kept_files::setAside(path, *why, "statistics file");
             continue;
         }
         NSURLPtr url = NSURL::URLWithString(reqParamsToReqURL(waBaseUrl(), reqParams()));

@@ -1,5 +1,6 @@
 #include <monitoring_services/ZUDWARecordFormat.h>
 
+#include <crash_reporting/ZUDData.h>
 #include <monitoring_services/ZUDCollectionHosts.h>
 #include <monitoring_services/ZUDEncodeUtil.h>
 
@@ -31,6 +32,27 @@ std::string ZUDWARecordFormat::line(const Value& record) {
     }
     out += '\n';
     return out;
+}
+
+std::optional<std::string> ZUDWARecordFormat::damage(const Bytes& content) {
+    const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+    if (!zud_isValidUTF8(text) || text.find('\0') != std::string_view::npos) return std::string("not UTF-8 text");
+    if (!text.empty() && text.back() != '\n') return std::string("its last line is cut off");
+    std::size_t line = 0;
+    for (std::size_t start = 0; start < text.size(); ++line) {
+        const std::size_t end = text.find('\n', start);
+        const std::string_view record = text.substr(start, end - start);
+        start = end + 1;
+        bool wellFormed = record.rfind("lt=", 0) == 0 && record.back() == '`';
+        // Every pair is "key=value" (a value may itself hold "=").
+        for (std::size_t pair = 0; wellFormed && pair < record.size();) {
+            const std::size_t accent = record.find('`', pair);
+            wellFormed = record.substr(pair, accent - pair).find('=') != std::string_view::npos;
+            pair = accent + 1;
+        }
+        if (!wellFormed) return "line " + std::to_string(line + 1) + " is not a record";
+    }
+    return std::nullopt;
 }
 
 std::string ZUDWARecordFormat::baseURL(bool intl) {

@@ -29,6 +29,13 @@ std::string answer(int cver, double stm, const std::string& actions = "[]", cons
 
 class ConfigManagerTest : public MonitoringTest {
 protected:
+    // Stores the answer as a fetch under the test's collection hosts leaves it.
+    void writeStored(const std::string& answerText) {
+        Value stored = NSJSONSerialization::JSONObjectWithData(answerText).mutableCopy();
+        stored.setObject(Value(ZUDConfigManager::collectionOrigin()), Value(ZUDConfigManager::kOriginKey));
+        writeText(storedPath(), NSJSONSerialization::stringWithJSONObject(stored));
+    }
+
     ZUDConfigManager::Ptr manager() { return ZUDConfigManager::sharedInstance(); }
     std::string storedPath() { return ZUDConfigManager::configFilePath(); }
 
@@ -80,7 +87,7 @@ TEST_F(ConfigManagerTest, FirstRunFetchesAtOnceAndStoresTheAnswer) {
 }
 
 TEST_F(ConfigManagerTest, YoungStoredConfigurationIsAnnouncedWithoutRequest) {
-    writeText(storedPath(), answer(3, now() - 60, R"([{"opt":"apm_patrace_switch_rate","set":50}])"));
+    writeStored(answer(3, now() - 60, R"([{"opt":"apm_patrace_switch_rate","set":50}])"));
     NotificationRecorder anr(kZVAPMANRConfigNotification);
     startAndWait();
     ASSERT_TRUE(waitFor([&] { return anr.objects.size() == 1; }));
@@ -92,7 +99,7 @@ TEST_F(ConfigManagerTest, YoungStoredConfigurationIsAnnouncedWithoutRequest) {
 
 TEST_F(ConfigManagerTest, OldStoredConfigurationIsFetchedAtOnceAndAgainAfterTheShortDelay) {
     ManualClock::Scope clock;
-    writeText(storedPath(), answer(3, now() - 481 * 60));
+    writeStored(answer(3, now() - 481 * 60));
     config.setDefaultOutcome("/apm_cc", Outcome::json(answer(3, now())));
     startAndWait();
     ASSERT_TRUE(config.waitForRequests("/apm_cc", 1, 20));
@@ -183,6 +190,64 @@ TEST_F(ConfigManagerTest, GatewayMovesLaterRequests) {
     fetch();
     EXPECT_EQ(config.requestCount("/apm_cc"), 1u);
     EXPECT_EQ(intlConfig.requestCount("/apm_cc"), 1u);
+}
+
+// A gateway a collector named moves the requests of later launches only while the kit is
+// pointed at that collector's hosts: a launch under other hosts (no collector at all, say)
+// drops the stored answer instead of sending there.
+TEST_F(ConfigManagerTest, StoredGatewayAppliesOnlyUnderTheHostsItWasFetchedUnder) {
+    crashsink::CrashUploadSink gateway{{.tls = true}};
+    const ZUDCollectionHosts fetchedUnder = ZUDCollectionHosts::current();
+    ZUDCollectionHosts noCollector;  // the built-in ".invalid" hosts
+    noCollector.statisticsDomestic = noCollector.statisticsInternational = statistics.hostAndPort();
+    struct Case {
+        const char* title;
+        const ZUDCollectionHosts* later;
+        bool forgetOrigin;      // stored before the origin was kept
+        bool gatewayApplies;
+    };
+    const Case cases[] = {
+        {"the same hosts", &fetchedUnder, false, true},
+        {"no collector", &noCollector, false, false},
+        {"an answer of unknown origin", &fetchedUnder, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ZUDCollectionHosts::setForTesting(fetchedUnder);
+        freshKit();
+        drainFileQueue();
+        std::filesystem::remove_all(ZUDPathConfig::configFileDirectoryPath());
+        // Old enough that the next launch fetches again at once.
+        config.setDefaultOutcome("/apm_cc", Outcome::json(answer(4, now() - 481 * 60, "[]",
+                                                                 "{\"gate_way\":\"" + gateway.hostAndPort() + "\"}")));
+        fetch();
+        drainFileQueue();
+        ASSERT_TRUE(std::filesystem::exists(storedPath()));
+        if (c.forgetOrigin) {
+            Value stored = NSJSONSerialization::JSONObjectWithData(readText(storedPath())).mutableCopy();
+            stored.removeObjectForKey(Value(ZUDConfigManager::kOriginKey));
+            writeText(storedPath(), NSJSONSerialization::stringWithJSONObject(stored));
+        }
+
+        // The next launch; the collector now names no gateway.
+        config.setDefaultOutcome("/apm_cc", Outcome::json(answer(5, now())));
+        ZUDCollectionHosts::setForTesting(*c.later);
+        freshKit();
+        const std::size_t atGateway = gateway.requestCount("/apm_cc");
+        const std::size_t atConfig = config.requestCount("/apm_cc");
+        startAndWait();
+        ASSERT_TRUE(waitFor([&] { return !manager()->getConfigReqTask(); }));
+        if (c.gatewayApplies) {
+            EXPECT_EQ(manager()->zudBaseDomain(), gateway.hostAndPort());
+            EXPECT_TRUE(gateway.waitForRequests("/apm_cc", atGateway + 1, 20));
+        } else {
+            EXPECT_EQ(manager()->zudBaseDomain(), c.later->configDomestic);
+            EXPECT_NE(manager()->configVersion(), Value(4)) << "the stored answer is not applied";
+            drainMainQueue();
+            EXPECT_EQ(gateway.requestCount("/apm_cc"), atGateway) << "nothing goes where the stored answer pointed";
+            if (c.later == &fetchedUnder) EXPECT_TRUE(config.waitForRequests("/apm_cc", atConfig + 1, 20));
+        }
+    }
 }
 
 TEST_F(ConfigManagerTest, UnusableGatewayIsIgnored) {

@@ -123,6 +123,29 @@ TEST_F(CrashStatisticsLogTest, StartUploadsWhatWasRecordedBeforeIt) {
     EXPECT_EQ(records[0].at("et"), "2");
 }
 
+// The same bounds as the performance side's: a damaged file is set aside, not sent, and one
+// no collector took for a month is deleted (every launch opens a file, statistics on or off).
+TEST_F(CrashStatisticsLogTest, DamagedAndMonthOldFilesAreNotSent) {
+    const std::string good = "lt=pv`ct=duvuviviro`pv=1`\n";
+    std::filesystem::create_directories(folder());
+    writeText(folder() + "/good.log", good);
+    writeText(folder() + "/random.log", "\x01\x02 no record at all\n");
+    writeText(folder() + "/old.log", good);
+    setAgeInDays(folder() + "/old.log", 31);
+    testing::internal::CaptureStdout();
+    log()->start();
+    ASSERT_TRUE(statistics.waitForRequests(kStatisticsCollectPath, 1, 20));
+    ASSERT_TRUE(waitForFileGone("good.log"));
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(statistics.requestCount(kStatisticsCollectPath), 1u);
+    const auto body =
+        crashsink::decodeStatisticsBody(statistics.requests(kStatisticsCollectPath)[0], kStatisticsKeyHex);
+    EXPECT_EQ(body.text, good);
+    EXPECT_FALSE(std::filesystem::exists(folder() + "/old.log"));
+    EXPECT_TRUE(std::filesystem::exists(folder() + "-damaged/random.log"));
+    EXPECT_NE(console.find("random.log is damaged (line 1 is not a record)"), std::string::npos) << console;
+}
+
 TEST_F(CrashStatisticsLogTest, DeviceIdsThatNeedEscapingStillUpload) {
     const char* ids[] = {"my device", "a&b=c", "50%"};
     for (const char* id : ids) {

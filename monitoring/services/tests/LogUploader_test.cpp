@@ -202,6 +202,44 @@ TEST_F(LogUploaderTest, FailedUploadsKeepTheirFiles) {
     }
 }
 
+// A file that is not what the writer writes never reaches the service (an empty one went as a
+// part that is no gzip stream): it is moved to the damaged folder beside the log folder with a
+// line saying why, and the good file beside it still goes.
+TEST_F(LogUploaderTest, DamagedFilesAreSetAsideNotSent) {
+    struct Case {
+        const char* title;
+        std::string name, content, why;
+    };
+    const Case cases[] = {
+        {"an empty start-up log", "zud_readysent_json_160000000001_1.startperf", "", "an empty file"},
+        {"random bytes", "zud_readysent_json_160000000002_2.netperf", std::string("\x8f\x01\xfe\x00{\xc3(\n", 8),
+         "line 1 is not a JSON object"},
+        {"a record cut off", "zud_readysent_json_160000000003_3.memperf", "{\"n\":1}\n{\"n\":",
+         "its last record is cut off"},
+        {"a line that is no object", "zud_readysent_json_160000000004_4.memperf", "{\"n\":1}\n[2]\n",
+         "line 2 is not a JSON object"},
+        {"a text log without its sections", "zud_readysent_text_160000000005_5.crash", "hello\n",
+         "not a sectioned text log"},
+        {"a file type no log has", "zud_readysent_bin_160000000006_6.netperf", "{}\n", "a file type (bin) no log has"},
+    };
+    const std::string damaged = logDirectory() + "-damaged";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        writeText(pathOf(c.name), c.content);
+        const auto good = readyFiles(1);
+        const std::string goodText = readText(pathOf(good[0]));
+        const std::size_t before = config.requestCount(kLogs);
+        testing::internal::CaptureStdout();
+        pass();
+        const std::string console = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(config.requestCount(kLogs), before + 1);
+        EXPECT_EQ(crashsink::decodeFormParts(config.requests(kLogs).back()).parts.at(0).gunzipped, goodText);
+        EXPECT_TRUE(logFileNames().empty());
+        EXPECT_EQ(readText(damaged + "/" + c.name), c.content);
+        EXPECT_NE(console.find(c.name + " is damaged (" + c.why + ")"), std::string::npos) << console;
+    }
+}
+
 TEST_F(LogUploaderTest, FilesThatVanishFinishTheirTurn) {
     (void)readyFiles(2);
     std::filesystem::remove_all(logDirectory());
@@ -283,6 +321,25 @@ TEST_F(LogUploaderClockTest, TheDailyBudgetStopsUploadsUntilMidnight) {
     timerPass();
     EXPECT_EQ(config.requestCount(kLogs), 7u);
     EXPECT_TRUE(logFileNames().empty());
+}
+
+// Logs no collector took (none is named by default) do not pile up: the start deletes those
+// older than a month, and an unsent file a kill left without a whole record.
+TEST_F(LogUploaderClockTest, TheStartDropsLogsAMonthOldAndEmptyLeftovers) {
+    const auto names = readyFiles(2);
+    setAgeInDays(pathOf(names[0]), 31);
+    setAgeInDays(pathOf(names[1]), 29);
+    writeText(pathOf("zud_unsent_json_170000000000_1.startperf"), "{\"n\":");
+    testing::internal::CaptureStdout();
+    auto manager = ZUDConfigManager::sharedInstance();
+    std::thread start([manager] { manager->startWithAsync(); });
+    ASSERT_TRUE(waitFor([&] { return manager->startFinished(); }));
+    start.join();
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(logFileNames(), std::vector<std::string>{names[1]});
+    EXPECT_NE(console.find("deleted 1 performance log files older than 30 days"), std::string::npos) << console;
+    timerPass();
+    EXPECT_EQ(config.requestCount(kLogs), 1u);
 }
 
 TEST_F(LogUploaderClockTest, TheStartMakesEarlierFilesReadyAndStartsTheUploader) {

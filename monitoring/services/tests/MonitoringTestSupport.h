@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +33,7 @@
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_foundation/Sandbox.h>
 #include <platform_net/SecTrustedRoots.h>
+#include <platform_runtime/NSDate.h>
 
 #include "CollectionDecoding.h"
 #include "CrashUploadSink.h"
@@ -78,6 +82,15 @@ inline std::vector<StatisticsRecord> statisticsRecordsOf(const std::string& text
 inline void writeText(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// Sets a file's (or link's) change time `days` days before now on NSDate's clock.
+inline void setAgeInDays(const std::string& path, double days) {
+    const double when = NSDate::date().timeIntervalSince1970() - days * 24 * 3600;
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(when);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 // Runs what the main queue holds now, and everything it queued before this call.

@@ -113,6 +113,32 @@ TEST_F(StatisticsLogTest, StartUploadsEarlierFilesAndWritesPageViews) {
     EXPECT_EQ(records[0], (Record{{"lt", "event"}, {"ev_ac", "pvuv"}, {"cver", "3"}}));
 }
 
+// Only whole record lines are sent: a damaged file goes to the damaged folder beside the
+// statistics folder, and one no collector took for a month is deleted.
+TEST_F(StatisticsLogTest, DamagedAndMonthOldFilesAreNotSent) {
+    const std::string good = "lt=event`ev_ac=pvuv`cver=1`\n";
+    writeText(folder() + "/good.log", good);
+    writeText(folder() + "/random.log", std::string("\x13\x9a\xff\x00lt=\n", 9));
+    writeText(folder() + "/cut.log", good + "lt=event`ev_ac=lo");
+    writeText(folder() + "/old.log", good);
+    setAgeInDays(folder() + "/old.log", 31);
+    testing::internal::CaptureStdout();
+    log()->start();
+    ASSERT_TRUE(statistics.waitForRequests(kStatisticsCollectPath, 1, 20));
+    waitForUploads();
+    const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(statistics.requestCount(kStatisticsCollectPath), 1u);
+    const auto body =
+        crashsink::decodeStatisticsBody(statistics.requests(kStatisticsCollectPath)[0], kStatisticsKeyHex);
+    EXPECT_EQ(body.text, good);
+    EXPECT_EQ(fileNames(), std::vector<std::string>{log()->currentLogFileName()});
+    const std::string damaged = folder() + "-damaged";
+    EXPECT_TRUE(std::filesystem::exists(damaged + "/random.log"));
+    EXPECT_TRUE(std::filesystem::exists(damaged + "/cut.log"));
+    EXPECT_NE(console.find("random.log is damaged (not UTF-8 text)"), std::string::npos) << console;
+    EXPECT_NE(console.find("cut.log is damaged (its last line is cut off)"), std::string::npos) << console;
+}
+
 TEST_F(StatisticsLogTest, FailedUploadsKeepTheirFiles) {
     int closedPort;
     {
@@ -217,7 +243,8 @@ TEST_F(StatisticsLogTest, RotationUploadsTheFirstFile) {
     ASSERT_TRUE(statistics.waitForRequests(kStatisticsCollectPath, 1, 20));
     waitForUploads();
     EXPECT_NE(log()->currentLogFileName(), first);
-    const auto body = crashsink::decodeStatisticsBody(statistics.requests(kStatisticsCollectPath)[0], kStatisticsKeyHex);
+    const auto body =
+        crashsink::decodeStatisticsBody(statistics.requests(kStatisticsCollectPath)[0], kStatisticsKeyHex);
     ASSERT_TRUE(body.problem.empty()) << body.problem;
     EXPECT_EQ(statisticsRecordsOf(body.text).at(0).at("ev_ac"), "pvuv");
     EXPECT_EQ(fileNames(), std::vector<std::string>{log()->currentLogFileName()});

@@ -43,8 +43,18 @@ public:
     static std::optional<std::string> imprintWithData(const Value::Data* data, const std::string& key);
 
     // Merges a received imprint into the stored one and applies its immediate effects
-    // (defence level, experiments, interval change, engine switches, observers, zvid).
+    // (defence level, experiments, interval change, engine switches, observers, zvid). The
+    // stored imprint keeps the collection hosts it came under (kImprintOriginKey).
     static void updateImprint(const std::shared_ptr<ZVTImprint>& received);
+    // The settings key beside "zvImprint" that names the collection hosts it came under.
+    static constexpr const char* kImprintOriginKey = "zvImprintOrigin";
+    // "primary,secondary": the configured collection hosts. An imprint may name other upload
+    // hosts ("domain_p" and its kin), so a stored one holds only under the hosts it came from.
+    static std::string imprintOrigin();
+    // Removes the stored imprint, with a log line, when it came under other collection hosts
+    // than the configured ones (or from before its origin was kept). Called once at start,
+    // before anything reads it.
+    static void dropImprintOfOtherHosts();
     // The answer of an envelope upload: accepted when it decodes with resp_code 1; grants the
     // zero key on the first answer whose imprint holds "iscfg" or "cfgfd".
     bool verifyResponseData(const Value::Data& answer);

@@ -49,6 +49,12 @@ void crcrs_deleteReportWithID(int64_t reportID);
 // when the report was moved.
 bool crcrs_setDamagedReportAside(int64_t reportID, const char* why);
 void crcrs_deleteAllReports(void);
+// Notes that a report's whole text was shown on the console: true the first time for the
+// report, false after (a pending report is shown once, not at every launch that reads it
+// again). The note is an empty marker file "<app>-shown-<id>" beside the report that goes
+// with it. True, without a note, when the marker cannot be made (the text is shown again
+// next time rather than never).
+bool crcrs_markReportShown(int64_t reportID);
 void crcrs_setMaxReportCount(int maxReportCount);
 
 #ifdef __cplusplus

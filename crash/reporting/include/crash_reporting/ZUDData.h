@@ -2,6 +2,7 @@
 // Byte-buffer and text conveniences of the crash side: gzip compression and decompression,
 // UTF-8 appending and URL-query encoding. Stateless; any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,8 +22,10 @@ std::optional<ZUDBytes> zud_gzippedWithCompressionLevel(const ZUDBytes& data, in
 std::optional<ZUDBytes> zud_gzippedWithCompressionLevel(std::string_view data, int level, NSErrorPtr* error);
 
 // Inflates one gzip stream; empty input answers empty data. nullopt with `*error` set
-// ("inflateInit2: …", "inflate: …") on a damaged or cut stream.
-std::optional<ZUDBytes> zud_gunzippedWithError(const ZUDBytes& data, NSErrorPtr* error);
+// ("inflateInit2: …", "inflate: …") on a damaged or cut stream, and on one that inflates to
+// more than `maxBytes`.
+std::optional<ZUDBytes> zud_gunzippedWithError(const ZUDBytes& data, NSErrorPtr* error,
+                                               std::size_t maxBytes = SIZE_MAX);
 
 // The text of a compressor status as the errors above name it ("Invalid data", "errno: …",
 // "Unknown error: 7").

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -96,7 +95,7 @@ void ZUDCrashInstallation::startWithConfig(const std::shared_ptr<ZUDMobiConfig>&
 void ZUDCrashInstallation::setupCrashSettings() {
     auto core = ZPKCRCrash::sharedInstance();
     if (core) {
-        core->setMaxReportCount(INT_MAX);
+        core->setMaxReportCount(kMaxPendingReports);
         core->setDeleteBehaviorAfterSendAll(ZPKCRCDeleteNever);
     }
     crcrash_setReportWrittenCallback(&ZUDCrashInstallation::crashWrittenHook);

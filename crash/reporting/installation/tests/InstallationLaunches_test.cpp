@@ -7,6 +7,8 @@
 
 #include <regex>
 
+#include <crash_installation/ZUDCrashInstallation.h>
+
 #include "CrashUploadSink.h"
 #include "InstallationChildRun.h"
 
@@ -185,3 +187,62 @@ TEST(InstallationLaunches, ScriptExceptionWithoutTerminateLetsTheAppRunOn) {
 }
 
 }  // namespace
+
+// Reports wait for a collector that may never be named: a launch keeps the newest
+// kMaxPendingReports and deletes the older ones (with their side files), saying so.
+TEST(InstallationLaunches, PendingReportsAreCappedOldestFirst) {
+    AppSandbox app("cap");
+    ASSERT_TRUE(app.launch({"start", "script-report", "exit"}).finished);
+    const auto written = app.filesNamed("-report-");
+    ASSERT_EQ(written.size(), 1u);
+    const std::string name = written[0].filename().string();
+    const auto infix = name.find("-report-");
+    const uint64_t newest = std::stoull(name.substr(infix + 8, 16), nullptr, 16);
+    auto pathOf = [&](uint64_t id, const char* kind, const char* extension) {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(id));
+        return written[0].parent_path() / (name.substr(0, infix) + kind + hex + extension);
+    };
+    // Older reports of earlier launches, each with a side file.
+    constexpr int kPlanted = ZUDCrashInstallation::kMaxPendingReports + 9;
+    for (int i = 1; i <= kPlanted; ++i) {
+        writeFile(pathOf(newest - i, "-report-", ".json"), readFile(written[0]));
+        writeFile(pathOf(newest - i, "-ext-", ".txt"), "side");
+    }
+
+    const Launch launch = app.launch({"start", "exit"});
+    ASSERT_TRUE(launch.finished) << launch.output;
+    EXPECT_EQ(app.filesNamed("-report-").size(), std::size_t(ZUDCrashInstallation::kMaxPendingReports));
+    EXPECT_TRUE(std::filesystem::exists(written[0])) << "the newest stays";
+    for (int i = 1; i <= kPlanted; ++i) {
+        SCOPED_TRACE(i);
+        const bool kept = i < ZUDCrashInstallation::kMaxPendingReports;
+        EXPECT_EQ(std::filesystem::exists(pathOf(newest - i, "-report-", ".json")), kept);
+        EXPECT_EQ(std::filesystem::exists(pathOf(newest - i, "-ext-", ".txt")), kept);
+    }
+    EXPECT_NE(launch.output.find("10 crash reports over the cap of 50"), std::string::npos) << launch.output;
+}
+
+// With the debug log on, a report that waits for its upload is shown whole at the first
+// launch that reads it, and as one line at the later ones.
+TEST(InstallationLaunches, AWaitingReportIsShownWholeOnce) {
+    AppSandbox app("shown");
+    ASSERT_TRUE(app.launch({"start", "script-report", "exit"}).finished);
+    ASSERT_EQ(app.filesNamed("-report-").size(), 1u);
+    const std::string whole = "[Reporter]-----------------last crash log start";
+    const std::string line = "still waits for its upload";
+    auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    // No collector: the uploads fail and the report stays.
+    for (int launch = 1; launch <= 3; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch));
+        const Launch run = app.launch({"debug", "start", "deliver-pass", "deliver-pass", "exit"});
+        ASSERT_EQ(run.value("passed"), "1") << run.output;
+        EXPECT_EQ(count(run.output, whole), launch == 1 ? 1u : 0u) << run.output;
+        EXPECT_EQ(count(run.output, line), launch == 1 ? 1u : 2u) << run.output;
+        ASSERT_EQ(app.filesNamed("-report-").size(), 1u);
+    }
+}

@@ -38,6 +38,10 @@ public:
     // A record or the user info is a few kilobytes; anything past this is not ours.
     static constexpr std::size_t kMaxFileBytes = 16u << 20;
     static constexpr std::size_t kMaxPathLength = 512;
+    // Records wait for a collector that may never be named: as many as crash reports.
+    static constexpr std::size_t kMaxRecords = 50;
+    // A record's text: its JSON and the last run's memory log, one line a minute.
+    static constexpr std::size_t kMaxRecordTextBytes = 64u << 20;
 
     static std::shared_ptr<ZPKOOMDetector> sharedInstance();
     // The instance when one was made, without making one: for the crash path.
@@ -50,6 +54,8 @@ public:
     ~ZPKOOMDetector() override;
 
     void start() {}
+    // True the first time in a launch that follows an out-of-memory exit; the record is then
+    // saved on a global queue, and sent at once when a sending pass already walked by.
     bool checkOOMLastLaunch();
     bool detectOOMCrash() const;
     bool checkCrashReport() const { return satatusContents_ == "crash"; }
@@ -64,8 +70,12 @@ public:
     void syncUserInfo(const Value& userInfo);
     void setOOMWritenHandler(WrittenHandler handler);
 
-    // Uploads every stored record not already on its way.
+    // Uploads every stored record not already on its way; a damaged one is set aside
+    // (ZUDKeptFiles.h), never sent.
     void sendOOMCrashRecord();
+    // Why the bytes are not a record as saveCrashFile writes it (a gzip stream of a JSON
+    // object's text, then optionally two newlines and the appendix), or nothing.
+    static std::optional<std::string> recordDamage(const Bytes& data);
     // Writes the record now (under a temporary name, then renamed); false when none was made.
     bool saveCrashFile();
     std::string getCrashFileName() const;
@@ -91,6 +101,8 @@ private:
     bool appWasBackgroundedOnExit_ = false;
     std::atomic<bool> hasCrash_{false};
     std::atomic<bool> hasWriteLog_{false};
+    // A sending pass has walked ExitState in this launch.
+    std::atomic<bool> walked_{false};
     std::atomic<int64_t> memoryWarningTime_{0};
     NSURLPtr uploadURL_;
     NSDateFormatter dateFormatter_;

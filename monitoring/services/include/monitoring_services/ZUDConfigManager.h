@@ -41,8 +41,15 @@ public:
     // Replaces the shared instance by a fresh one (tests); the old one's delayed work finds
     // itself gone.
     static void resetSharedForTesting();
-    // <config directory>/zudConfig: the last applied answer as JSON.
+    // <config directory>/zudConfig: the last applied answer as JSON, with the collection hosts
+    // it was fetched under as one more key (kOriginKey).
     static std::string configFilePath();
+    // The key of the stored answer that names where it came from.
+    static constexpr const char* kOriginKey = "zud_origin";
+    // The configured collection hosts ("domestic,international") a fetched answer comes from:
+    // an answer may move later requests to its gateway, so a stored one is applied only under
+    // the hosts it was fetched under.
+    static std::string collectionOrigin();
 
     ZUDConfigManager();
 
@@ -60,7 +67,10 @@ public:
     // Applies an answer (a dictionary; anything else is refused). `isPullUpdate`: fetched
     // now, rather than restored from disk.
     void updateConfig(const Value& answer, bool isPullUpdate);
+    // Stores the answer with its origin (the collection hosts now).
     void storeConfigToDisk(const Value& answer);
+    // Applies the stored answer when it was fetched under the collection hosts of now; one of
+    // other hosts (or of unknown ones) is deleted with a log line, never applied.
     void restoreConfigFromDisk();
     // "zud_unsent_*" log files left by an earlier process become "zud_readysent_*" (an
     // unfinished last record cut off first); waits for the kit's file queue, so never call it

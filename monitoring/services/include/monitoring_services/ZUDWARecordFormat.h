@@ -26,6 +26,10 @@ struct ZUDWARecordFormat {
     static std::string line(const Value& record);
     // The plain text a key or value is written as.
     static std::string text(const Value& value);
+    // Why `content` is not a file of such lines (well-formed UTF-8, every line "lt=<kind>`",
+    // then "key=value`" pairs, then "\n"), or nothing when it is one. An empty file is one,
+    // of no lines.
+    static std::optional<std::string> damage(const Bytes& content);
 
     // "https://<statistics host>/api/crashsdk/logcollect" of the domestic or international host.
     static std::string baseURL(bool intl);

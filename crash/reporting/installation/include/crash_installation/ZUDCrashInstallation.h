@@ -38,6 +38,10 @@ public:
 
     static constexpr char kContinuousCrashCountKey[] = "__ZUDCrashCoreContinuousCrashCount";
     static constexpr uint32_t kUserReportedType = 0x20;
+    // Stored reports wait for a collector that may never be named (none is by default):
+    // each start keeps the newest fifty, enough for any crash run worth a look, and deletes
+    // the older ones.
+    static constexpr int kMaxPendingReports = 50;
 
     static std::shared_ptr<ZUDCrashInstallation> sharedInstance();
     ZUDCrashInstallation();
