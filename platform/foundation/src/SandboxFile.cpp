@@ -298,11 +298,11 @@ const char* SandboxFile::strayItemKind(const char* path) {
     return nullptr;
 }
 
-std::string SandboxFile::describeError(int error) {
+const char* SandboxFile::describeError(int error) {
     switch (error) {
-        case kLinkInPath: return "is a symbolic link or lies behind one";
-        case kNotRegularFile: return "is not a regular file";
-        case EISDIR: return "is a folder";
+        case kLinkInPath: return "a symbolic link is in its path";
+        case kNotRegularFile: return "not a regular file";
+        case EISDIR: return "a folder";
         default: return std::strerror(error);
     }
 }

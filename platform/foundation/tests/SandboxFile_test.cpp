@@ -146,7 +146,7 @@ TEST_F(SandboxFileTest, AFifoOrADeviceIsRefusedAtOnce) {
         EXPECT_EQ(SandboxFile::open(c.path.c_str(), c.flags), -1);
         EXPECT_EQ(errno, SandboxFile::kNotRegularFile);
     }
-    EXPECT_EQ(SandboxFile::describeError(SandboxFile::kNotRegularFile), "is not a regular file");
+    EXPECT_STREQ(SandboxFile::describeError(SandboxFile::kNotRegularFile), "not a regular file");
 }
 
 TEST_F(SandboxFileTest, OutsideTheRootALinkIsFollowedUnlessTheCallerRefusesIt) {

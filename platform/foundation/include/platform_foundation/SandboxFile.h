@@ -69,9 +69,10 @@ struct SandboxFile {
     // (the name only: never what a link points at) and starts afresh.
     static const char* strayItemKind(const char* path);
 
-    // Words for a failure of the functions above, for a log or a status line: "is a symbolic
-    // link or lies behind one", "is not a regular file", else the system's text. Allocates.
-    static std::string describeError(int error);
+    // Words for a failure of the functions above, for a log or a status line ("cannot use
+    // PATH: ..."): "a symbolic link is in its path", "not a regular file", "a folder", else
+    // the system's text (strerror: normal time only).
+    static const char* describeError(int error);
 
     // The sandbox's root: paths below it get the checks above. NSSandbox sets it when it
     // prepares a root; an empty text leaves no root. Normal time only.
