@@ -43,7 +43,7 @@ bool crlog_setLogFilename(const char* filename, bool overwrite) {
     // Never through a link (it would empty or fill a file elsewhere), never waiting on a FIFO.
     int fd = SandboxFile::open(filename, O_WRONLY | O_CREAT | O_NOFOLLOW | (overwrite ? O_TRUNC : O_APPEND));
     if (fd < 0) {
-        crlog_log("CRLogger: Could not open %s: %s", filename, SandboxFile::describeError(errno));
+        crlog_log("CRLogger: Could not open %s: %s\n", filename, SandboxFile::describeError(errno));
         return false;
     }
     if (gPath != filename) {
