@@ -1,5 +1,7 @@
 #include <platform_foundation/SandboxFile.h>
 
+#include <platform_foundation/NSLog.h>
+
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -191,14 +193,21 @@ int SandboxFile::open(const char* path, int flags) {
     return regularOnly(fd);
 }
 
-int SandboxFile::openFolder(const char* path) {
+int SandboxFile::openFolder(const char* path, int flags) {
     if (!path) {
         errno = EINVAL;
         return -1;
     }
     const char* root = nullptr;
     const char* rest = belowRoot(path, root);
-    if (!rest) return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!rest) {
+        const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (flags & O_NOFOLLOW));
+        if (fd < 0 && errno == ENOTDIR && (flags & O_NOFOLLOW)) {
+            struct stat st {};
+            if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) errno = kLinkInPath;
+        }
+        return fd;
+    }
     char leaf[NAME_MAX + 1];
     const int dir = walkToParent(root, rest, leaf, false, false);
     if (dir < 0) {
@@ -296,6 +305,13 @@ const char* SandboxFile::strayItemKind(const char* path) {
     if (S_ISSOCK(st.st_mode)) return "a socket";
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
     return nullptr;
+}
+
+bool SandboxFile::removeStrayItem(const std::string& path) {
+    const char* kind = strayItemKind(path.c_str());
+    if (!kind) return false;
+    NSLog("%s is %s, not a file or folder of the app's own: it is removed and a fresh one made", path.c_str(), kind);
+    return ::unlink(path.c_str()) == 0;
 }
 
 const char* SandboxFile::describeError(int error) {

@@ -35,7 +35,8 @@ struct SandboxFile {
     // blocking. -1 with errno on failure (kLinkInPath, kNotRegularFile, or the system's).
     static int open(const char* path, int flags);
     // Opens a folder for reading its entries (fdopendir), syncing it or opening what is in it.
-    static int openFolder(const char* path);
+    // `flags` may hold O_NOFOLLOW, as for open().
+    static int openFolder(const char* path, int flags = 0);
     // Opens the folder holding the path's last component, which is copied into `leaf` (room
     // for NAME_MAX + 1 bytes): renames, links and removals then name the item relative to it.
     static int openParent(const char* path, char* leaf);
@@ -68,6 +69,10 @@ struct SandboxFile {
     // device". Null when nothing is there, or a regular file or a folder. Its owner removes it
     // (the name only: never what a link points at) and starts afresh.
     static const char* strayItemKind(const char* path);
+    // Removes such an item (the name only) with a line in the console naming it, so that its
+    // owner can make a fresh file or folder there; true when something was removed. Normal
+    // time only.
+    static bool removeStrayItem(const std::string& path);
 
     // Words for a failure of the functions above, for a log or a status line ("cannot use
     // PATH: ..."): "a symbolic link is in its path", "not a regular file", "a folder", else
