@@ -23,6 +23,9 @@
 
 namespace {
 
+// A store's database file and its journal files.
+constexpr const char* kStoreFileSuffixes[] = {"", "-wal", "-shm", "-journal"};
+
 constexpr const char* kTempMarker = ".zvtmp-";
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -97,6 +100,15 @@ bool ZVFileUtility::makeAbsDir(const std::string& path) {
 }
 
 bool ZVFileUtility::prepareStoreFile(const std::string& path) {
+    // A link, a FIFO or a device in place of the store's folder or files holds none of its
+    // rows: it is named and gives way to a fresh store, as a damaged file does.
+    const std::string folder = stringByDeletingLastPathComponent(path);
+    if (SandboxFile::removeStrayItem(folder)) (void)NSFileManager::defaultManager()->createDirectoryAtPath(folder, true);
+    bool strays = false;
+    for (const char* suffix : kStoreFileSuffixes) strays |= SandboxFile::removeStrayItem(path + suffix);
+    // Removed with the stray: the file's companions belong to no file now.
+    if (strays)
+        for (const char* suffix : kStoreFileSuffixes) ::unlink((path + suffix).c_str());
     const int fd = SandboxFile::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW);
     if (fd < 0) return false;
     ::close(fd);

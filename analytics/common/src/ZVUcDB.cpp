@@ -16,7 +16,6 @@
 #include <analytics_common/ZVFileUtility.h>
 #include <analytics_common/ZVUtils.h>
 #include <platform_dispatch/NSThread.h>
-#include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/SandboxFile.h>
 #include <platform_runtime/UTF16.h>
 
@@ -160,13 +159,7 @@ void ZVUcDB::initlizeDB(Connection& slot) {
         for (const char* suffix : {"-wal", "-shm"}) ::unlink((path + suffix).c_str());
         if (::rename(rebuilt.c_str(), path.c_str()) == 0) (void)syncDirectoryOf(path);
     }
-    // A link, a FIFO or a device in place of the store's folder or files holds none of its
-    // rows: it is named and gives way to a fresh store.
-    const std::string folder = ZVFileUtility::zavezDirectory();
-    if (SandboxFile::removeStrayItem(folder)) (void)NSFileManager::defaultManager()->createDirectoryAtPath(folder, true);
-    bool strays = false;
-    for (const char* suffix : {"", "-wal", "-shm"}) strays |= SandboxFile::removeStrayItem(path + suffix);
-    if (strays) unlinkWithCompanions(path);
+    // Anything planted in the store's place gives way to a fresh store (named in the console).
     if (!ZVFileUtility::prepareStoreFile(path)) {
         ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error6");
         return;

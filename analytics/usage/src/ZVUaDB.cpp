@@ -12,8 +12,6 @@
 #include <analytics_common/ZVUtils.h>
 #include <analytics_usage/ZVUsageFacts.h>
 #include <platform_dispatch/NSThread.h>
-#include <platform_foundation/NSFileManager.h>
-#include <platform_foundation/SandboxFile.h>
 
 namespace {
 
@@ -203,14 +201,7 @@ void ZVUaDB::initlizeDB(Connection connection) {
 
 ZVUaDB::OpenOutcome ZVUaDB::openInto(Handle& target) {
     const std::string path = ZVFileUtility::uaDBFilePath();
-    // A link, a FIFO or a device in place of the store's folder or files holds none of its
-    // rows: it is named and gives way to a fresh store, as a damaged file does.
-    const std::string folder = ZVFileUtility::zavezDirectory();
-    if (SandboxFile::removeStrayItem(folder)) (void)NSFileManager::defaultManager()->createDirectoryAtPath(folder, true);
-    bool strays = false;
-    for (const char* suffix : {"", "-wal", "-shm"}) strays |= SandboxFile::removeStrayItem(path + suffix);
-    // Removed with the stray: the file's companions belong to no file now.
-    if (strays) removeDatabaseFiles();
+    // Anything planted in the store's place gives way to a fresh store (named in the console).
     if (!ZVFileUtility::prepareStoreFile(path)) {
         ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error6");
         return OpenOutcome::Failed;

@@ -16,7 +16,10 @@ struct ZVFileUtility {
     static bool isExistAtPath(const std::string& path);
     static bool makeAbsDir(const std::string& path);
     // A store's database file, made empty (0600: SQLite gives its journal files the file's
-    // mode) when missing; false (errno set) when the path holds no regular file of the store.
+    // mode) when missing. A link, a FIFO or a device in place of the file, its journal files
+    // or its folder is named in the console and removed (the name only) with the file and its
+    // journals, so that a fresh store starts. False (errno set) when the path still holds no
+    // regular file of the store.
     static bool prepareStoreFile(const std::string& path);
     // Writes only when nothing exists at the path: a hidden temporary beside it is renamed
     // without replacing, so a racing writer or a kill never leaves a torn or replaced file.
