@@ -159,7 +159,12 @@ int regularOnly(int fd) {
         closeKeepingError(fd);
         return -1;
     }
-    if (S_ISREG(st.st_mode)) return fd;
+    if (S_ISREG(st.st_mode)) {
+        // Opened non-blocking only to refuse a FIFO at once: the file is answered blocking.
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status >= 0 && (status & O_NONBLOCK)) (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+        return fd;
+    }
     ::close(fd);
     errno = S_ISDIR(st.st_mode) ? EISDIR : SandboxFile::kNotRegularFile;
     return -1;

@@ -189,6 +189,8 @@ TEST_F(SandboxFileTest, WhatTheSandboxMakesIsTheUsersAlone) {
     EXPECT_TRUE(SandboxFile::makeFolders((documents_ + "/d/e").c_str()));
     const int fd = SandboxFile::open((documents_ + "/created").c_str(), O_WRONLY | O_CREAT | O_EXCL);
     EXPECT_GE(fd, 0);
+    // Opened without waiting on a FIFO, the file is answered as an ordinary blocking one.
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
     if (fd >= 0) ::close(fd);
     ::umask(previous);
     for (const char* file : {"atomic", "plain", "created"}) {
