@@ -24,8 +24,12 @@
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_foundation/Sandbox.h>
+#include <platform_foundation/SandboxFile.h>
 
 namespace {
+
+// A store's database file and its journal files.
+constexpr const char* kStoreFileSuffixes[] = {"", "-wal", "-shm", "-journal"};
 
 constexpr const char* kTempMarker = ".zvtmp-";
 
@@ -37,8 +41,16 @@ bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// The folder's entries, reached without a link (nullptr when it cannot be listed).
+DIR* openListing(const std::string& dir) {
+    const int fd = SandboxFile::openFolder(dir.c_str());
+    DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!d && fd >= 0) ::close(fd);
+    return d;
+}
+
 void removeStaleTemporaries(const std::string& dir, int depth) {
-    DIR* d = ::opendir(dir.c_str());
+    DIR* d = openListing(dir);
     if (!d) return;
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
@@ -108,7 +120,26 @@ bool ZVFileUtility::isExistAtPath(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool ZVFileUtility::makeAbsDir(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+bool ZVFileUtility::makeAbsDir(const std::string& path) {
+    const SandboxFile::Parent parent(path);
+    return parent.fd() >= 0 && ::mkdirat(parent.fd(), parent.name(), SandboxFile::kFolderMode) == 0;
+}
+
+bool ZVFileUtility::prepareStoreFile(const std::string& path) {
+    // A link, a FIFO or a device in place of the store's folder or files holds none of its
+    // rows: it is named and gives way to a fresh store, as a damaged file does.
+    const std::string folder = stringByDeletingLastPathComponent(path);
+    if (SandboxFile::removeStrayItem(folder)) (void)NSFileManager::defaultManager()->createDirectoryAtPath(folder, true);
+    bool strays = false;
+    for (const char* suffix : kStoreFileSuffixes) strays |= SandboxFile::removeStrayItem(path + suffix);
+    // Removed with the stray: the file's companions belong to no file now.
+    if (strays)
+        for (const char* suffix : kStoreFileSuffixes) ::unlink((path + suffix).c_str());
+    const int fd = SandboxFile::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
 
 bool ZVFileUtility::saveData(const Value::Data* data, const std::string& path) {
     if (!data || isExistAtPath(path)) return false;
@@ -116,7 +147,7 @@ bool ZVFileUtility::saveData(const Value::Data* data, const std::string& path) {
     const std::string dir = stringByDeletingLastPathComponent(path);
     const std::string temp = join(dir, std::string(kTempMarker) + std::to_string(::getpid()) + "-" +
                                            std::to_string(counter.fetch_add(1)));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = SandboxFile::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
     if (fd < 0) return false;
     bool ok = writeAllToDescriptor(fd, data->data(), data->size());
     ::close(fd);
@@ -137,6 +168,8 @@ std::string ZVFileUtility::cacheParentDir() { return stringByDeletingLastPathCom
 std::string ZVFileUtility::zavezDirectory() {
     static const std::string root = [] {
         const std::string dir = join(cacheParentDir(), ".zavez");
+        // A link, a FIFO or a device in the folder's place holds none of the layer's files.
+        SandboxFile::removeStrayItem(dir);
         NSFileManager::defaultManager()->createDirectoryAtPath(dir, true);
         removeStaleTemporaries(dir, 2);
         return dir;
@@ -176,7 +209,7 @@ Value ZVFileUtility::itemsInAbsDir(const std::string& dir) { return itemsInDir(d
 Value ZVFileUtility::itemsInDir(const std::string& dir, const std::string& validSuffix) {
     Value out = Value::mutableArray();
     if (dir.empty()) return out;
-    DIR* d = ::opendir(dir.c_str());
+    DIR* d = openListing(dir);
     if (!d) return out;
     std::vector<std::string> names;
     while (dirent* e = ::readdir(d)) {

@@ -1,8 +1,6 @@
 #include <analytics_common/ZVNetworkWork.h>
 
-#include <fstream>
 #include <mutex>
-#include <iterator>
 
 #include <analytics_common/ZVBuildPayload.h>
 #include <analytics_common/ZVCollectionHosts.h>
@@ -16,6 +14,7 @@
 #include <analytics_common/ZVUtils.h>
 #include <analytics_common/ZVWorkDispatch.h>
 #include <platform_dispatch/DispatchNanoseconds.h>
+#include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_net/NSHTTPURLResponse.h>
 #include <platform_net/NSURLError.h>
@@ -102,11 +101,13 @@ bool ZVNetworkWork::postSynchronously(const NSMutableURLRequestPtr& request, con
     // A URL the session cannot load (a host that is no host) fails like any refused request:
     // the completion sees the session's error, so the attempt is counted and logged.
     if (!request) return completion(std::nullopt, nullptr, NSURLErrorWithCode(NSURLErrorUnsupportedURL, nullptr));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    NSURLRequest::Data body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The envelope as the kit wrote it: a regular file of its own, never one a link leads to.
+    NSDataFile::ReadOptions own;
+    own.noFollow = true;
+    auto body = NSDataFile::dataWithContentsOfFile(path, own);
+    if (!body) return false;
     request->setHTTPMethod("POST");
-    request->setHTTPBody(std::move(body));
+    request->setHTTPBody(std::move(*body));
     // The session times a request out only while it is silent: a server that sends a byte now
     // and then would hold the job (and the queue behind it) for days. The wait ends at the
     // request's own time-out plus a grace; a completion that comes later finds the waiter gone

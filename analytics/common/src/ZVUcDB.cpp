@@ -16,6 +16,7 @@
 #include <analytics_common/ZVFileUtility.h>
 #include <analytics_common/ZVUtils.h>
 #include <platform_dispatch/NSThread.h>
+#include <platform_foundation/SandboxFile.h>
 #include <platform_runtime/UTF16.h>
 
 namespace {
@@ -66,7 +67,7 @@ std::string createTableSql(const std::string& table) {
 bool syncDirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = SandboxFile::openFolder(dir.c_str());
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
@@ -158,8 +159,14 @@ void ZVUcDB::initlizeDB(Connection& slot) {
         for (const char* suffix : {"-wal", "-shm"}) ::unlink((path + suffix).c_str());
         if (::rename(rebuilt.c_str(), path.c_str()) == 0) (void)syncDirectoryOf(path);
     }
+    // Anything planted in the store's place gives way to a fresh store (named in the console).
+    if (!ZVFileUtility::prepareStoreFile(path)) {
+        ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error6");
+        return;
+    }
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    const int rc = sqlite3_open_v2(path.c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
                                    nullptr);
     Handle db(raw);
     if (rc != SQLITE_OK) {
@@ -284,7 +291,10 @@ bool ZVUcDB::rebuildLocked() {
     bool ok = false;
     {
         sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(fresh.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        const int rc = ZVFileUtility::prepareStoreFile(fresh)
+                           ? sqlite3_open_v2(fresh.c_str(), &raw,
+                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr)
+                           : SQLITE_CANTOPEN;
         Handle db(raw);
         ok = rc == SQLITE_OK && runSqlOn(db.get(), createTableSql(kTable)) && runSqlOn(db.get(), "BEGIN");
         if (ok) {

@@ -1,5 +1,7 @@
 #include "ZVUcDBSalvage.h"
 
+#include <platform_foundation/SandboxFile.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -43,9 +45,9 @@ bool validPageSize(uint32_t size) {
 // A read-only regular file, opened without following a link.
 class File {
 public:
-    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {
+    explicit File(const std::string& path) : fd_(SandboxFile::open(path.c_str(), O_RDONLY | O_NOFOLLOW)) {
         struct stat st {};
-        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+        if (fd_ >= 0 && ::fstat(fd_, &st) != 0) {
             ::close(fd_);
             fd_ = -1;
         }

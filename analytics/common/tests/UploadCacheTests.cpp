@@ -2,6 +2,7 @@
 // by the openssl command line, key checks across reopenings, damaged files rebuilt from what
 // survived, and a reset made by another process.
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <analytics_common/ZVFileUtility.h>
 #include <analytics_common/ZVUcDB.h>
 #include <analytics_common/ZVUtils.h>
+#include <platform_foundation/NSLog.h>
 
 namespace {
 
@@ -260,6 +262,47 @@ TEST_F(UploadCache, GarbageOrCorruptFileIsRecreatedEmpty) {
     EXPECT_EQ(db.rowCountInTable(ZVUcDB::kTable), 0);
     ASSERT_TRUE(db.insertToTable(ZVUcDB::kTable, "after", "", "a", "", ""));
     EXPECT_EQ(db.rowCountInTable(ZVUcDB::kTable), 1);
+}
+
+// Something planted in place of the cache's file or one of its journals (a link to a file
+// elsewhere, a link to a device, a FIFO) holds none of its rows: it is named in the console and
+// a fresh cache takes its place; nothing elsewhere is read or written and no open waits.
+TEST_F(UploadCache, ALinkOrAFifoInPlaceOfTheFileGivesWayToAFreshCache) {
+    const std::string path = ZVFileUtility::ucDBFilePath(), elsewhere = zvtest::root() + "/elsewhere-uc";
+    const struct {
+        const char* name;
+        std::string place;  // what is replaced, and named in the console
+        std::function<void(const std::string&)> plant;
+    } cases[] = {
+        {"a link to a file elsewhere", path,
+         [&](const std::string& at) { ASSERT_EQ(::symlink(elsewhere.c_str(), at.c_str()), 0); }},
+        {"a link to /dev/zero", path, [](const std::string& at) { ASSERT_EQ(::symlink("/dev/zero", at.c_str()), 0); }},
+        {"a FIFO", path, [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"a link in place of the journal", path + "-wal",
+         [&](const std::string& at) { ASSERT_EQ(::symlink(elsewhere.c_str(), at.c_str()), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db.insertToTable(ZVUcDB::kTable, "before", "", "a", "", ""));
+        zvUcDBCloseForTesting();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+        writeFile("elsewhere-uc", "kept elsewhere");
+        c.plant(c.place);
+        std::vector<std::string> lines;
+        NSLogSetSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+        const int rows = db.rowCountInTable(ZVUcDB::kTable);
+        NSLogSetSinkForTesting(nullptr);
+        EXPECT_EQ(rows, 0);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.find(c.place + " is ") != std::string::npos; }));
+        ASSERT_TRUE(db.insertToTable(ZVUcDB::kTable, "after", "", "a", "", ""));
+        EXPECT_EQ(db.rowCountInTable(ZVUcDB::kTable), 1) << "recorded in a fresh cache";
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(readWhole(elsewhere), "kept elsewhere");
+        ASSERT_TRUE(db.clearDataInTable(ZVUcDB::kTable, ""));
+    }
 }
 
 // 20 KB of the file overwritten while the cache is in use: the rows on pages outside the

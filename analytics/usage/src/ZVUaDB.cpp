@@ -201,6 +201,11 @@ void ZVUaDB::initlizeDB(Connection connection) {
 
 ZVUaDB::OpenOutcome ZVUaDB::openInto(Handle& target) {
     const std::string path = ZVFileUtility::uaDBFilePath();
+    // Anything planted in the store's place gives way to a fresh store (named in the console).
+    if (!ZVFileUtility::prepareStoreFile(path)) {
+        ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error6");
+        return OpenOutcome::Failed;
+    }
     sqlite3* raw = nullptr;
     // Never through a link: the store writes only its own file.
     const int rc = sqlite3_open_v2(path.c_str(), &raw,

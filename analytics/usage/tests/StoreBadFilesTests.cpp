@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <random>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -14,6 +21,7 @@
 
 #include <analytics_common/ZVHelper.h>
 #include <analytics_usage/ZVComEvent.h>
+#include <platform_foundation/NSLog.h>
 
 namespace {
 
@@ -24,6 +32,14 @@ std::string randomBytes(std::size_t n) {
     std::string bytes(n, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
     return bytes;
+}
+
+// Every file below a folder with its bytes: what a run must leave as it was.
+std::map<std::string, std::string> treeOf(const std::string& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) tree[entry.path().string()] = readFile(entry.path().string());
+    return tree;
 }
 
 class StoreBadFiles : public ::testing::Test {
@@ -124,23 +140,61 @@ TEST_F(StoreBadFiles, AFolderThatCannotHoldTheFileKeepsTheRowsForLater) {
     EXPECT_EQ(ZVComEvent::rowCountInTable(), 4);
 }
 
-TEST_F(StoreBadFiles, ALinkInPlaceOfTheFileIsNotFollowed) {
-    fill(3);
-    const std::string elsewhere = root() + "/elsewhere.db";
-    ASSERT_EQ(::rename(uaDBPath().c_str(), elsewhere.c_str()), 0);
-    ASSERT_EQ(::symlink(elsewhere.c_str(), uaDBPath().c_str()), 0);
-    const std::string before = readFile(elsewhere);
-
-    store->insertEventToErTable("S2", "e", "{}", "ekv");
-    EXPECT_EQ(ZVComEvent::rowCountInTable(), 0);
-    EXPECT_GE(ZVCommonLogManager::count("analytics_init_error6"), 1u);
-    EXPECT_EQ(readFile(elsewhere), before);
-    EXPECT_FALSE(exists(elsewhere + "-wal"));
-
-    // The store's own file back in place: its rows are there.
-    ASSERT_EQ(::unlink(uaDBPath().c_str()), 0);
-    ASSERT_EQ(::rename(elsewhere.c_str(), uaDBPath().c_str()), 0);
-    EXPECT_EQ(ZVComEvent::rowCountInTable(), 3);
+// A link, a FIFO or a device in place of the store's file or folder holds none of its rows:
+// the store names it in the console and starts a fresh store, as for a damaged file. Nothing it
+// pointed at is read or written, and nothing waits on the FIFO.
+TEST_F(StoreBadFiles, ALinkOrAFifoInPlaceOfTheStoreGivesWayToAFreshStore) {
+    const std::string folder = ZVFileUtility::zavezDirectory(), elsewhere = root() + "/elsewhere";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        std::string named;  // the path the console line names
+    } cases[] = {
+        {"a link to a database elsewhere",
+         [&] {
+             ASSERT_EQ(::rename(uaDBPath().c_str(), (elsewhere + "/ua.db").c_str()), 0);
+             ASSERT_EQ(::symlink((elsewhere + "/ua.db").c_str(), uaDBPath().c_str()), 0);
+         },
+         uaDBPath()},
+        {"a link to /dev/zero",
+         [] {
+             ASSERT_EQ(::unlink(uaDBPath().c_str()), 0);
+             ASSERT_EQ(::symlink("/dev/zero", uaDBPath().c_str()), 0);
+         },
+         uaDBPath()},
+        {"a FIFO",
+         [] {
+             ASSERT_EQ(::unlink(uaDBPath().c_str()), 0);
+             ASSERT_EQ(::mkfifo(uaDBPath().c_str(), 0600), 0);
+         },
+         uaDBPath()},
+        {"a link in place of the folder",
+         [&] {
+             std::filesystem::remove_all(elsewhere);
+             ASSERT_EQ(::rename(folder.c_str(), elsewhere.c_str()), 0);
+             ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
+         },
+         folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(elsewhere);
+        fill(3);
+        c.plant();
+        const auto before = treeOf(elsewhere);
+        std::vector<std::string> lines;
+        NSLogSetSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+        store->insertEventToErTable("S2", "e", "{}", "ekv");
+        NSLogSetSinkForTesting(nullptr);
+        EXPECT_EQ(ZVComEvent::rowCountInTable(), 1) << "recorded in a fresh store";
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.find(c.named + " is ") != std::string::npos; }));
+        EXPECT_EQ(treeOf(elsewhere), before);
+        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder)));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(uaDBPath())));
+    }
 }
 
 // Run as a new launch: every descriptor taken, so that SQLite cannot open the file at all.

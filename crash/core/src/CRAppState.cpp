@@ -2,6 +2,9 @@
 
 #include <crash_core/CRFileUtils.h>
 #include <crash_core/CRJSONCodec.h>
+#include <crash_core/CRLogger.h>
+
+#include <platform_foundation/SandboxFile.h>
 
 #include <atomic>
 #include <cerrno>
@@ -105,9 +108,7 @@ int appendToBuffer(const char* data, int length, void* user) {
 // Writes the text at the file's start (not through a link) and cuts what an older, longer
 // text left beyond it.
 void writeOver(const char* path, const SaveBuffer& text) {
-    int fd;
-    do fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    while (fd < 0 && errno == EINTR);
+    const int fd = SandboxFile::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW);
     if (fd < 0) return;
     struct stat before {};
     const bool sized = fstat(fd, &before) == 0;
@@ -198,7 +199,14 @@ void crcrashstate_initialize(const char* stateFilePath) {
     char* copy = stateFilePath ? strdup(stateFilePath) : nullptr;
     std::free(gStateFilePath);
     gStateFilePath = copy;
-    if (gStateFilePath) load();
+    if (!gStateFilePath) return;
+    load();
+    // Saved later, also while crashing: a file that cannot take the state is named now, once.
+    const int fd = SandboxFile::open(gStateFilePath, O_WRONLY | O_NOFOLLOW);
+    if (fd >= 0) close(fd);
+    else if (errno != ENOENT)
+        crlog_log("CRAppState: cannot keep the crash state in %s: %s\n", gStateFilePath,
+                  SandboxFile::describeError(errno));
 }
 
 void crcrashstate_notifyAppActive(bool isActive) {

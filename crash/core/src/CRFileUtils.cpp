@@ -1,6 +1,9 @@
 #include <crash_core/CRFileUtils.h>
 
+#include <platform_foundation/SandboxFile.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -14,29 +17,32 @@ bool isDotEntry(const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-// Empties a directory; subdirectories are emptied and removed.
-bool deleteContents(const char* path, bool removeSelf) {
-    struct stat st {};
-    if (lstat(path, &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode)) return unlink(path) == 0;
-    DIR* dir = opendir(path);
-    if (!dir) return false;
+// Empties the open folder `dir`; subfolders are emptied and removed, links removed as links.
+bool deleteContentsOf(int dir) {
+    const int listing = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    DIR* folder = listing < 0 ? nullptr : fdopendir(listing);
+    if (!folder) {
+        if (listing >= 0) close(listing);
+        return false;
+    }
     bool ok = true;
-    char child[CRFU_MAX_PATH_LENGTH];
-    while (dirent* entry = readdir(dir)) {
+    while (dirent* entry = readdir(folder)) {
         if (isDotEntry(entry->d_name)) continue;
-        size_t a = std::strlen(path), b = std::strlen(entry->d_name);
-        if (a + 1 + b + 1 > sizeof child) {
+        struct stat st {};
+        if (fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             ok = false;
             continue;
         }
-        std::memcpy(child, path, a);
-        child[a] = '/';
-        std::memcpy(child + a + 1, entry->d_name, b + 1);
-        ok = deleteContents(child, true) && ok;
+        if (S_ISDIR(st.st_mode)) {
+            const int child = openat(dir, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ok = child >= 0 && deleteContentsOf(child) && ok;
+            if (child >= 0) close(child);
+            ok = unlinkat(dir, entry->d_name, AT_REMOVEDIR) == 0 && ok;
+        } else {
+            ok = unlinkat(dir, entry->d_name, 0) == 0 && ok;
+        }
     }
-    closedir(dir);
-    if (removeSelf) ok = rmdir(path) == 0 && ok;
+    closedir(folder);
     return ok;
 }
 
@@ -80,11 +86,11 @@ bool crfu_writeBytesToFD(int fd, const char* bytes, int length) {
 bool crfu_readEntireFile(const char* path, char** data, int* length, int maxLength) {
     *data = nullptr;
     if (length) *length = 0;
-    // Not blocking in open: a FIFO is refused below instead of waiting for a writer.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    // A FIFO is refused instead of waited on, a device or a link is not read.
+    int fd = SandboxFile::open(path, O_RDONLY | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
         return false;
     }
@@ -119,21 +125,7 @@ bool crfu_readEntireFile(const char* path, char** data, int* length, int maxLeng
     return true;
 }
 
-bool crfu_makePath(const char* absolutePath) {
-    char path[CRFU_MAX_PATH_LENGTH];
-    size_t n = std::strlen(absolutePath);
-    if (n == 0 || n >= sizeof path) return false;
-    std::memcpy(path, absolutePath, n + 1);
-    for (size_t i = 1; i <= n; ++i) {
-        if (path[i] != '/' && path[i] != '\0') continue;
-        char saved = path[i];
-        path[i] = '\0';
-        if (mkdir(path, 0700) != 0 && errno != EEXIST) return false;
-        path[i] = saved;
-    }
-    struct stat st {};
-    return stat(absolutePath, &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool crfu_makePath(const char* absolutePath) { return SandboxFile::makeFolders(absolutePath); }
 
 bool crfu_removeFile(const char* path, bool mustExist) {
     // Whether the file had to exist only changes what a caller logs: missing is not removed.
@@ -145,14 +137,28 @@ bool crfu_deleteContentsOfPath(const char* path) {
     if (!path) return false;
     const char* base = crfu_lastPathEntry(path);
     if (isDotEntry(base)) return false;
-    return deleteContents(path, false);
+    // The item from its folder, reached without a link below the sandbox root.
+    char leaf[NAME_MAX + 1];
+    const int parent = SandboxFile::openParent(path, leaf);
+    if (parent < 0) return false;
+    struct stat st {};
+    bool ok = fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (ok && !S_ISDIR(st.st_mode)) {
+        ok = unlinkat(parent, leaf, 0) == 0;
+    } else if (ok) {
+        const int dir = openat(parent, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ok = dir >= 0 && deleteContentsOf(dir);
+        if (dir >= 0) close(dir);
+    }
+    close(parent);
+    return ok;
 }
 
 bool crfu_openBufferedWriter(CRBufferedWriter* w, const char* path, char* buffer, int length) {
     w->buffer = buffer;
     w->bufferLength = length;
     w->position = 0;
-    w->fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    w->fd = SandboxFile::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
     return w->fd >= 0;
 }
 
@@ -187,7 +193,7 @@ bool crfu_openBufferedReader(CRBufferedReader* r, const char* path, char* buffer
     r->dataEndPos = 0;
     r->fd = -1;
     if (r->bufferLength < 1) return false;  // no room beside the terminator
-    r->fd = open(path, O_RDONLY | O_CLOEXEC);
+    r->fd = SandboxFile::open(path, O_RDONLY | O_NOFOLLOW);
     if (r->fd < 0) return false;
     buffer[r->bufferLength] = '\0';
     fill(r);

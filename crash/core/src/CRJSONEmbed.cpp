@@ -1,5 +1,7 @@
 #include <crash_core/CRJSONCodec.h>
 
+#include <platform_foundation/SandboxFile.h>
+
 #include "CRJSONDecoder.h"
 
 #include <cerrno>
@@ -112,7 +114,7 @@ int crjson_addJSONFromFileWithBuffers(CRJSONEncoder* encoder, const char* name, 
     Embed e{encoder, name, closeLastContainer};
     crjson_detail::Source source{window};
     source.capacity = windowLength;
-    int fd = filename ? ::open(filename, O_RDONLY | O_CLOEXEC) : -1;
+    int fd = filename ? SandboxFile::open(filename, O_RDONLY | O_NOFOLLOW) : -1;
     // An unopened file reads as no data: an incomplete decode.
     source.fd = fd;
     source.eof = fd < 0;

@@ -1,6 +1,8 @@
 #include <crash_core/CRFileUtils.h>
 #include <crash_core/CRLogger.h>
 
+#include <platform_foundation/SandboxFile.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -38,9 +40,10 @@ void crlog_log(const char* format, ...) {
 
 bool crlog_setLogFilename(const char* filename, bool overwrite) {
     if (!filename) return false;
-    int fd = open(filename, O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_APPEND), 0644);
+    // Never through a link (it would empty or fill a file elsewhere), never waiting on a FIFO.
+    int fd = SandboxFile::open(filename, O_WRONLY | O_CREAT | O_NOFOLLOW | (overwrite ? O_TRUNC : O_APPEND));
     if (fd < 0) {
-        crlog_log("CRLogger: Could not open %s: %s", filename, std::strerror(errno));
+        crlog_log("CRLogger: Could not open %s: %s\n", filename, SandboxFile::describeError(errno));
         return false;
     }
     if (gPath != filename) {

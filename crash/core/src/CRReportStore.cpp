@@ -3,6 +3,8 @@
 #include <crash_core/CRFileUtils.h>
 #include <crash_core/CRLogger.h>
 
+#include <platform_foundation/SandboxFile.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -62,8 +64,13 @@ int64_t reportIDOf(const char* name) {
 
 std::vector<int64_t> listIDs(const char* directory = gReportsPath) {
     std::vector<int64_t> ids;
-    DIR* dir = opendir(directory);
-    if (!dir) return ids;
+    // The folder itself, never a link in its place or on its way.
+    const int fd = SandboxFile::openFolder(directory);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0) close(fd);
+        return ids;
+    }
     while (struct dirent* entry = readdir(dir)) {
         int64_t id = reportIDOf(entry->d_name);
         if (id > 0) ids.push_back(id);
@@ -162,7 +169,7 @@ int crcrs_createNextReportFile(char* pathBuffer, int64_t* reportID) {
     for (int i = 0; i < kMaxCreateTries; ++i) {
         int64_t id = crcrs_nextReportPath(pathBuffer);
         if (reportID) *reportID = id;
-        int fd = open(pathBuffer, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = SandboxFile::open(pathBuffer, O_RDWR | O_CREAT | O_EXCL);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;

@@ -11,6 +11,8 @@
 #include <crash_core/CRSignalInfo.h>
 #include <crash_core/CRZombie.h>
 
+#include <platform_foundation/SandboxFile.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -71,7 +73,7 @@ void addStringElement(const CRReportWriter* w, const char* name, const char* val
 }
 
 void addTextFileElement(const CRReportWriter* w, const char* name, const char* filePath) {
-    int fd = open(filePath, O_RDONLY | O_CLOEXEC);
+    int fd = SandboxFile::open(filePath, O_RDONLY | O_NOFOLLOW);
     if (fd < 0) return;
     if (crjson_beginStringElement(enc(w), name) == CRJSON_OK) {
         char buffer[512];
@@ -755,7 +757,7 @@ void crcrashreport_prepare(void) {
 }
 
 void crcrashreport_writeStandardReport(const CRCrashEventContext* event, const char* path) {
-    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = SandboxFile::open(path, O_RDWR | O_CREAT | O_EXCL);
     if (fd < 0) return;
     writeStandard(event, fd);
 }

@@ -209,9 +209,9 @@ TEST(Logger, LinesGoToTheFileAndStandardOutput) {
     EXPECT_EQ(readFile(path), "(null)" + std::string(1023, 'q'));
     std::string unopenable = dir / "no/such/dir/log";
     EXPECT_FALSE(crlog_setLogFilename(unopenable.c_str(), true));
-    // The failure is logged to the log that stays current.
+    // The failure is logged to the log that stays current, as a line of its own.
     EXPECT_EQ(readFile(path), "(null)" + std::string(1023, 'q') + "CRLogger: Could not open " + unopenable + ": " +
-                                  std::strerror(ENOENT));
+                                  std::strerror(ENOENT) + "\n");
     crlog_log("still here");
     EXPECT_EQ(readFile(path).substr(readFile(path).size() - 10), "still here");
 }

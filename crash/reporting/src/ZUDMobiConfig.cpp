@@ -1,15 +1,19 @@
 #include <crash_reporting/ZUDMobiConfig.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
 #include <crash_core/CRMonitorSignal.h>
 #include <platform_foundation/NSBundle.h>
 #include <platform_foundation/NSDataFile.h>
+#include <platform_foundation/NSFileErrors.h>
 #include <platform_foundation/NSFileManager.h>
+#include <platform_foundation/NSLog.h>
 #include <platform_foundation/NSUUID.h>
 #include <platform_foundation/Sandbox.h>
 #include <platform_runtime/ObjCClass.h>
+#include <platform_runtime/UTF16.h>
 
 std::shared_ptr<ZUDMobiConfig> ZUDMobiConfig::sharedInstance() {
     // Never destroyed: the kits' queues may still reach it while the process exits.
@@ -45,13 +49,36 @@ Value ZUDMobiConfig::toDict() const {
     return dict;
 }
 
+namespace {
+
+// A stored identifier is text of one line: what else the file holds (a document put in its
+// place, bytes of a device) is no identifier, and would go to the collector in every upload.
+bool isIdentifierText(const std::string& text) {
+    if (text.empty() || !isValidUtf8(text)) return false;
+    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+}  // namespace
+
 std::string ZUDMobiConfig::internalGetDeviceUDID() {
     std::string directory = NSSandbox::homeDirectory() + "/Documents/zpkdata";
     std::string path = directory + "/myudid";
     auto files = NSFileManager::defaultManager();
     if (!files->fileExistsAtPath(directory)) files->createDirectoryAtPath(directory, true);
-    // An empty file (a power loss right after the first launch may leave one) holds no identifier.
-    if (auto text = NSDataFile::stringWithContentsOfFile(path); text && !text->empty()) return *text;
+    NSDataFile::ReadOptions options;
+    options.maximumBytes = kMaximumDeviceIdentifierBytes;
+    options.noFollow = true;
+    NSErrorPtr error;
+    if (auto data = NSDataFile::dataWithContentsOfFile(path, options, &error)) {
+        std::string text(data->begin(), data->end());
+        if (isIdentifierText(text)) return text;
+        // An empty file (a power loss right after the first launch may leave one) holds no
+        // identifier either, and is replaced without a word.
+        if (!text.empty()) NSLog("The device identifier in %s is not one line of text; a new one is made", path.c_str());
+    } else if (error && error->code() != NSFileReadNoSuchFileError) {
+        NSLog("The device identifier in %s cannot be used (%s); a new one is made", path.c_str(),
+              error->localizedDescription().c_str());
+    }
     std::string identifier = NSUUID::UUID()->UUIDString();
     // Whole or absent after a crash; the launch does not wait for the disk (a power loss within
     // the second after the first launch costs the identifier, as if that launch never was).

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include <crash_reporting/ZUDCrashUploadSettings.h>
 #include <crash_reporting/ZUDEncrypt.h>
@@ -112,6 +115,37 @@ TEST_F(Config, AnEmptyIdentifierFileGetsAFreshIdentifier) {
     const std::string fresh = ZUDMobiConfig::internalGetDeviceUDID();
     EXPECT_EQ(fresh.size(), 36u);
     EXPECT_EQ(readFile(udidPath()), fresh);
+}
+
+// What the identifier file holds goes to the collector with every upload: a file that holds
+// no identifier, or something planted in its place, is never read as one. A fresh identifier
+// is made, and nothing elsewhere is read or changed.
+TEST_F(Config, AFileThatHoldsNoIdentifierGetsAFreshOne) {
+    if (std::getenv("CRASH_REPORTING_CHILD")) GTEST_SKIP() << "runs in the parent only";
+    const std::string elsewhere = freshSandbox() + "/elsewhere";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"8 MB of text", [] { std::ofstream(udidPath()) << std::string(8 << 20, 'A'); }},
+        {"a line longer than the bound",
+         [] { std::ofstream(udidPath()) << std::string(ZUDMobiConfig::kMaximumDeviceIdentifierBytes + 1, 'B'); }},
+        {"two lines", [] { std::ofstream(udidPath()) << "C0FFEE\nX-Injected: 1"; }},
+        {"a link to a file elsewhere", [&] { std::filesystem::create_symlink(elsewhere, udidPath()); }},
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo(udidPath().c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(NSSandbox::homeDirectory() + "/Documents/zpkdata");
+        std::filesystem::create_directories(NSSandbox::homeDirectory() + "/Documents/zpkdata");
+        std::ofstream(elsewhere) << "ELSEWHERE-ID";
+        c.plant();
+        const std::string fresh = ZUDMobiConfig::internalGetDeviceUDID();
+        EXPECT_EQ(fresh.size(), 36u) << fresh.substr(0, 80);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(udidPath())));
+        EXPECT_EQ(readFile(udidPath()), fresh);
+        EXPECT_EQ(readFile(elsewhere), "ELSEWHERE-ID");
+    }
 }
 
 TEST_F(Config, PrintDeviceIdentifier) {

@@ -457,6 +457,7 @@ std::vector<std::string> AppDriver::statusMessages() {
     // The app's favourite store, found by name (the host's own test app has none).
     if (auto failed = performClassSelector("ECUserDefaultsUtil", "lastSaveError"); failed && !failed->isNull())
         line.push_back("favourite not saved");
+    line.insert(line.end(), standing_.begin(), standing_.end());
     if (!banner_.empty() &&
         std::chrono::steady_clock::now() - bannerTime_ < std::chrono::duration<double>(kBannerSeconds))
         line.push_back("banner: " + banner_);

@@ -531,12 +531,15 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
         return 1;
     }
     int outFd = console->savedOut(), errFd = console->savedErr();
+    // A console file something else stands in place of is named, and the app goes on.
+    if (!console->unusedFile().empty()) say(errFd, console->unusedFile());
 
     // Printed, only the settled screen is ever seen: view animations end at once instead of
     // holding the print for their time. Drawn in a terminal, they run as on the device.
     if (!interactive) UIView::setAnimationsEnabled(false);
     HostSession session(options, interactive, screenPinned, outFd, errFd);
     session.driver().setLoadFailures(failures);
+    if (!console->unusedFile().empty()) session.driver().addStandingMessage("console not kept");
     std::unique_ptr<TerminalScreen> screen;
     if (interactive) {
         // NO_COLOR set (to anything but the empty text) asks for none, as does --color never.

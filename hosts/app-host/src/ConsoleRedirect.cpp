@@ -1,17 +1,53 @@
 #include <app_host/ConsoleRedirect.h>
 
+#include <platform_foundation/SandboxFile.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Opens the console file for appending, as the sandbox's own file (never through a link, never
+// waiting on a FIFO). One that has reached the rotation size is first set aside as the previous
+// one, replacing the one before. -1 with errno on failure.
+int openConsoleFile(const std::string& path) {
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
+    int fd = SandboxFile::open(path.c_str(), flags);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size < ConsoleRedirect::kRotationBytes) return fd;
+    ::close(fd);
+    const SandboxFile::Parent parent(path);
+    if (parent.fd() >= 0) {
+        const std::string previous = parent.nameText() + ConsoleRedirect::kPreviousSuffix;
+        (void)::renameat(parent.fd(), parent.name(), parent.fd(), previous.c_str());
+    }
+    return SandboxFile::open(path.c_str(), flags);
+}
+
+}  // namespace
+
 std::unique_ptr<ConsoleRedirect> ConsoleRedirect::start(const std::string& path, std::string* error) {
-    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    std::string unused;
+    int file = openConsoleFile(path);
     if (file < 0) {
-        if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
-        return nullptr;
+        const int why = errno;
+        // Something planted in the file's place is not written to; the console then goes
+        // nowhere, and the host says so. Any other failure is the sandbox's.
+        if (why != SandboxFile::kLinkInPath && why != SandboxFile::kNotRegularFile && why != EISDIR) {
+            if (error) *error = "cannot write " + path + ": " + std::strerror(why);
+            return nullptr;
+        }
+        unused = "cannot use " + path + ": " + SandboxFile::describeError(why) + "; the console is not kept";
+        file = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (file < 0) {
+            if (error) *error = "cannot write /dev/null: " + std::string(std::strerror(errno));
+            return nullptr;
+        }
     }
     std::fflush(stdout);
     std::fflush(stderr);
@@ -32,7 +68,7 @@ std::unique_ptr<ConsoleRedirect> ConsoleRedirect::start(const std::string& path,
     }
     close(file);
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    return std::unique_ptr<ConsoleRedirect>(new ConsoleRedirect(out, err));
+    return std::unique_ptr<ConsoleRedirect>(new ConsoleRedirect(out, err, std::move(unused)));
 }
 
 ConsoleRedirect::~ConsoleRedirect() {

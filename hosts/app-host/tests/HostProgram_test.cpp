@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace hosttest;
 
@@ -200,6 +203,57 @@ TEST_F(HostProgram, RefusalsExitOneWithOneLine) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(countLines(r.err, ""), 1u) << r.err;
     }
+}
+
+// Something planted in the console log's place (a link to a file elsewhere, a dangling link,
+// a FIFO) is not written to and does not hold the start: the app runs, the host names the file
+// on its terminal and on the status line, and nothing elsewhere is written or made.
+TEST_F(HostProgram, AConsoleLogThatIsNoFileOfTheSandboxIsNamedAndNotUsed) {
+    const std::string console = folder_.system() + "/console.log", elsewhere = folder_.root() + "/elsewhere";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        const char* why;
+    } cases[] = {
+        {"a link to a file elsewhere", [&] { fs::create_symlink(elsewhere, console); }, "symbolic link"},
+        {"a dangling link", [&] { fs::create_symlink(folder_.root() + "/made", console); }, "symbolic link"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(console.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(folder_.system());
+        fs::remove(console);
+        std::ofstream(elsewhere) << "kept elsewhere";
+        c.plant();
+        ProgramRun r = print({});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find("cannot use " + console + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("console not kept"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("test delegate"), std::string::npos) << "the console goes nowhere, not to the screen";
+        EXPECT_EQ(readFile(elsewhere), "kept elsewhere");
+        EXPECT_FALSE(fs::exists(folder_.root() + "/made"));
+    }
+}
+
+// A console log that reached its rotation size is kept as the previous one when the host
+// starts (replacing an older one), and a new one begins: two files, neither growing for ever.
+TEST_F(HostProgram, TheConsoleLogRotatesAtItsSizeKeepingOnePrevious) {
+    const std::string console = folder_.system() + "/console.log", previous = console + ".1";
+    fs::create_directories(folder_.system());
+    const std::string full(1 << 20, 'x');
+    std::ofstream(console) << full;
+    std::ofstream(previous) << "older";
+    ASSERT_EQ(print({}).code, 0);
+    EXPECT_EQ(fs::file_size(previous), full.size()) << "the full log is the previous one now";
+    const std::string fresh = readFile(console);
+    EXPECT_NE(fresh.find("test delegate launched"), std::string::npos);
+    EXPECT_LT(fresh.size(), full.size());
+    // Below the size, a start appends.
+    ASSERT_EQ(print({}).code, 0);
+    EXPECT_EQ(readFile(console).find(fresh), 0u);
+    EXPECT_GT(readFile(console).size(), fresh.size());
+    EXPECT_EQ(fs::file_size(previous), full.size());
 }
 
 // An app that ends on an uncaught exception (its storyboard names a class it does not have)

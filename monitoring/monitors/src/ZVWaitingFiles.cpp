@@ -6,6 +6,7 @@
 #include <platform_foundation/FolderStamp.h>
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSJSONSerialization.h>
+#include <platform_foundation/SandboxFile.h>
 #include <platform_runtime/NSDate.h>
 
 #include <fcntl.h>
@@ -67,16 +68,19 @@ void forgetEmpty(const std::string& directory) {
 // errno, when the file system or the process cannot do it this way (no unnamed files, no
 // /proc), and on any other failure; nothing is left behind either way.
 bool linkNewFile(const std::string& directory, const std::string& name, const std::string& text) {
-    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = zud_files::writeAll(fd, text.data(), text.size());
+    // The folder itself, reached without a link.
+    const int folder = SandboxFile::openFolder(directory.c_str());
+    if (folder < 0) return false;
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, SandboxFile::kFileMode);
+    bool ok = fd >= 0 && zud_files::writeAll(fd, text.data(), text.size());
     if (ok) {
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        ok = ::linkat(AT_FDCWD, self, AT_FDCWD, (directory + "/" + name).c_str(), AT_SYMLINK_FOLLOW) == 0;
+        ok = ::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     }
     const int err = errno;
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
+    ::close(folder);
     errno = err;
     return ok;
 }
@@ -125,15 +129,13 @@ std::string park(const std::string& directory, const std::string& json) {
     // power cut costs one sample; the log files the records go on to are not synced either).
     bool linked = linkNewFile(directory, name, json);
     if (!linked && errno == ENOENT) {
-        std::error_code ec;
-        fs::create_directories(directory, ec);  // the folder went away: made again
+        (void)SandboxFile::makeFolders(directory.c_str());  // the folder went away: made again
         linked = linkNewFile(directory, name, json);
     }
     if (linked) return path;
     if (errno == EEXIST) return std::string();
     // No unnamed files here (or no /proc): the general atomic write, which needs the folder.
-    std::error_code ec;
-    fs::create_directories(directory, ec);
+    (void)SandboxFile::makeFolders(directory.c_str());
     NSErrorPtr error;
     const uint64_t options = NSDataWritingAtomic | NSDataWritingWithoutOverwriting | NSDataWritingWithoutWaitingForDisk;
     if (!NSDataFile::writeToFile(json.data(), json.size(), path, options, &error))

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include <platform_foundation/SandboxFile.h>
+
 namespace {
 
 struct DirCloser {
@@ -155,7 +157,8 @@ void forgetCachedSizes() {
 }
 
 uint64_t directorySize(const std::string& path, std::string_view nameFilter) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // The folder itself, reached without a link.
+    const int fd = SandboxFile::openFolder(path.c_str(), O_NOFOLLOW);
     if (fd < 0) return 0;
     return walkDirectory(fd, nameFilter, 0);
 }

@@ -28,6 +28,7 @@
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_foundation/NSStringFormat.h>
+#include <platform_foundation/SandboxFile.h>
 #include <platform_runtime/NSDate.h>
 
 #include "ZUDDirectorySize.h"
@@ -87,16 +88,12 @@ uint32_t nameNumber() {
 // Opens the log file for appending, creating it (and the log directory) when missing; never
 // through a link. -1 on failure.
 int openForAppend(const std::string& path) {
-    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
-    int fd;
-    do fd = ::open(path.c_str(), flags, 0600);
-    while (fd < 0 && errno == EINTR);
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
+    int fd = SandboxFile::open(path.c_str(), flags);
     if (fd >= 0 || errno != ENOENT) return fd;
     // The directory went away (removed between passes): make it again.
     (void)NSFileManager::defaultManager()->createDirectoryAtPath(stringByDeletingLastPathComponent(path), true);
-    do fd = ::open(path.c_str(), flags, 0600);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return SandboxFile::open(path.c_str(), flags);
 }
 
 // Appends the bytes with one write where the system takes them whole; a write that fails
@@ -333,10 +330,10 @@ void ZUDLogFileWriter::reportWaPVRecord() {
 }
 
 bool ZUDLogFileWriter::cutUnfinishedRecord(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = SandboxFile::open(path.c_str(), O_RDWR | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool ok = ::fstat(fd, &info) == 0;
     off_t end = ok ? info.st_size : 0;
     // Back from the end to the last "\n"; a 4 KiB window at a time.
     char buffer[4096];

@@ -6,6 +6,7 @@
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_foundation/Sandbox.h>
+#include <platform_foundation/SandboxFile.h>
 
 namespace {
 
@@ -26,6 +27,9 @@ std::string cachedPath(const std::string& sub) {
     const std::string main = stringByAppendingPathComponent(NSSandbox::cachesDirectory(), "ZUDCaches");
     std::string path = sub.empty() ? main : stringByAppendingPathComponent(main, sub);
     if (!sub.empty()) {
+        // A link, a FIFO or a device in the folder's place holds none of the kit's files: it
+        // gives way to a fresh folder (what a link points at is never reached).
+        SandboxFile::removeStrayItem(path);
         auto files = NSFileManager::defaultManager();
         if (!files->fileExistsAtPath(path)) (void)files->createDirectoryAtPath(path, true);
     }

@@ -7,6 +7,7 @@
 #include <networking/NKImageResponseSerializer.h>
 #include <networking/NKURLResponseSerialization.h>
 #include <platform_foundation/Sandbox.h>
+#include <platform_foundation/SandboxFile.h>
 #include <platform_net/NSURLError.h>
 
 namespace {
@@ -29,8 +30,7 @@ void NKImageDownloaderMergedTask::removeResponseHandler(const NKImageDownloaderR
 
 NSURLCachePtr NKImageDownloader::defaultURLCache() {
     std::filesystem::path path = std::filesystem::path(NSSandbox::cachesDirectory()) / "com.netkit.imagedownloader";
-    std::error_code ignored;
-    std::filesystem::create_directories(path, ignored);
+    (void)SandboxFile::makeFolders(path.c_str());
     return NSURLCache::create(20 * 1024 * 1024, 150 * 1024 * 1024, path.string());
 }
 

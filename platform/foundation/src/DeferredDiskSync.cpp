@@ -3,6 +3,7 @@
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_dispatch/DispatchTime.h>
 #include <platform_foundation/NSPathUtilities.h>
+#include <platform_foundation/SandboxFile.h>
 
 #include <cstdlib>
 #include <map>
@@ -35,20 +36,11 @@ Waiting& waiting() {
 }
 
 // The file itself, never through a link; -1 when it is gone or not a regular file.
-int openFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int openFile(const std::string& path) { return SandboxFile::open(path.c_str(), O_RDONLY | O_NOFOLLOW); }
 
 void syncFolderOf(const std::string& path) {
     const std::string dir = stringByDeletingLastPathComponent(path);
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = SandboxFile::openFolder(dir.empty() ? "." : dir.c_str());
     if (fd < 0) return;
     (void)::fsync(fd);
     ::close(fd);

@@ -1,5 +1,7 @@
 #include <platform_foundation/FileLock.h>
 
+#include <platform_foundation/SandboxFile.h>
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -9,7 +11,7 @@
 FileLock::FileLock(const std::string& lockPath)
     // A link in the lock file's place is not followed: it would create or lock whatever it
     // points at.
-    : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+    : fd_(SandboxFile::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW)) {
     if (fd_ < 0) return;
     int rc;
     do {

@@ -3,6 +3,7 @@
 #include <platform_foundation/DeferredDiskSync.h>
 #include <platform_foundation/DescriptorWrite.h>
 #include <platform_foundation/NSPathUtilities.h>
+#include <platform_foundation/SandboxFile.h>
 #include <platform_runtime/UTF16.h>
 
 #include "FileErrors.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <string_view>
 
 #include <dirent.h>
@@ -45,13 +47,12 @@ std::string_view temporaryStem(std::string_view name) {
     return name.substr(0, std::min(name.size(), kMaxFileNameBytes - kTemporaryExtraBytes));
 }
 
-std::string temporarySibling(const std::string& path) {
+// The name of a fresh temporary file beside the file `name`.
+std::string temporarySibling(const std::string& name) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(rng() & 0xffffffffffffULL));
-    std::string dir = stringByDeletingLastPathComponent(path);
-    std::string name = "." + std::string(temporaryStem(lastPathComponent(path))) + suffix + ".tmp";
-    return dir.empty() ? name : stringByAppendingPathComponent(dir, name);
+    return "." + std::string(temporaryStem(name)) + suffix + ".tmp";
 }
 
 bool isTemporaryOf(std::string_view entry, std::string_view target) {
@@ -65,13 +66,13 @@ bool isTemporaryOf(std::string_view entry, std::string_view target) {
     return true;
 }
 
-// Creates a fresh temporary sibling, locked (flock) for as long as the returned descriptor is
-// open: a writer that is alive holds its lock, so only a dead writer's file can be locked by
-// anyone else. -1 (errno set) on failure.
-int createLockedTemporary(const std::string& path, std::string& tmp) {
+// Creates a fresh temporary sibling of `name` in the folder `dir`, locked (flock) for as long
+// as the returned descriptor is open: a writer that is alive holds its lock, so only a dead
+// writer's file can be locked by anyone else. -1 (errno set) on failure.
+int createLockedTemporary(int dir, const std::string& name, std::string& tmp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = temporarySibling(path);
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        tmp = temporarySibling(name);
+        int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, SandboxFile::kFileMode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return -1;
@@ -90,26 +91,50 @@ int createLockedTemporary(const std::string& path, std::string& tmp) {
     return -1;
 }
 
-void syncDirectoryOf(const std::string& path) {
-    std::string dir = stringByDeletingLastPathComponent(path);
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
+// Removes the temporary files of `name` in the folder `dir` that dead writers left.
+void removeStaleTemporaries(int dir, const std::string& name) {
+    if (name.empty() || name.find('\0') != std::string::npos) return;
+    const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!folder) {
+        if (listing >= 0) ::close(listing);
+        return;
+    }
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(folder))
+        if (isTemporaryOf(entry->d_name, name)) candidates.push_back(entry->d_name);
+    ::closedir(folder);
+    for (const std::string& candidate : candidates) {
+        int fd = ::openat(dir, candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        // A live writer holds the lock; a writer that died released it with its descriptors.
+        struct stat held {}, named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            ::fstatat(dir, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
+            ::unlinkat(dir, candidate.c_str(), 0);
         ::close(fd);
     }
 }
 
 bool writeAtomically(const uint8_t* bytes, std::size_t length, const std::string& path, bool noOverwrite,
                      bool waitForDisk, NSErrorPtr* error) {
+    const SandboxFile::Parent parent(path);
+    if (parent.fd() < 0) {
+        file_errors::report(error, Op::Write, errno, path);
+        return false;
+    }
+    const int dir = parent.fd();
+    const char* name = parent.name();
     struct stat existing {};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    const bool exists = ::fstatat(dir, name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && noOverwrite) {
         file_errors::report(error, Op::Write, EEXIST, path);
         return false;
     }
-    NSDataFile::removeStaleTemporaryFiles(path);
+    removeStaleTemporaries(dir, parent.nameText());
     std::string tmp;
-    int fd = createLockedTemporary(path, tmp);
+    int fd = createLockedTemporary(dir, parent.nameText(), tmp);
     if (fd < 0) {
         file_errors::report(error, Op::Write, errno, path);
         return false;
@@ -121,15 +146,16 @@ bool writeAtomically(const uint8_t* bytes, std::size_t length, const std::string
     if (ok) {
         if (noOverwrite) {
             // link() fails when the target appeared meanwhile; never replace it.
-            ok = ::link(tmp.c_str(), path.c_str()) == 0;
-            if (ok) ::unlink(tmp.c_str());
+            ok = ::linkat(dir, tmp.c_str(), dir, name, 0) == 0;
+            if (ok) ::unlinkat(dir, tmp.c_str(), 0);
         } else {
-            ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+            // A link in the file's place is replaced, never followed.
+            ok = ::renameat(dir, tmp.c_str(), dir, name) == 0;
         }
     }
     if (!ok) {
         int err = errno;
-        ::unlink(tmp.c_str());
+        ::unlinkat(dir, tmp.c_str(), 0);
         ::close(fd);
         file_errors::report(error, Op::Write, err, path);
         return false;
@@ -141,16 +167,16 @@ bool writeAtomically(const uint8_t* bytes, std::size_t length, const std::string
     // A replaced name is in the folder already: its change is the file system's to commit,
     // and a power loss before that leaves the old file, which was whole.
     if (!waitForDisk) DeferredDiskSync::schedule(path, !exists);
-    else if (!exists) syncDirectoryOf(path);
+    else if (!exists) ::fsync(dir);
     return true;
 }
 
 bool writeInPlace(const uint8_t* bytes, std::size_t length, const std::string& path, bool noOverwrite,
                   NSErrorPtr* error) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (noOverwrite ? O_EXCL : O_TRUNC);
-    int fd = ::open(path.c_str(), flags, 0666);
+    int fd = SandboxFile::open(path.c_str(), O_WRONLY | O_CREAT | (noOverwrite ? O_EXCL : O_TRUNC));
     if (fd < 0) {
-        file_errors::report(error, Op::Write, errno, path);
+        if (errno == SandboxFile::kNotRegularFile) file_errors::reportNotRegularFile(error, path);
+        else file_errors::report(error, Op::Write, errno, path);
         return false;
     }
     bool ok = writeAllToDescriptor(fd, bytes, length);
@@ -163,26 +189,9 @@ bool writeInPlace(const uint8_t* bytes, std::size_t length, const std::string& p
 }  // namespace
 
 void NSDataFile::removeStaleTemporaryFiles(const std::string& path) {
-    const std::string dir = stringByDeletingLastPathComponent(path);
-    const std::string name = lastPathComponent(path);
-    if (name.empty() || path.find('\0') != std::string::npos) return;
-    DIR* folder = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!folder) return;
-    std::vector<std::string> candidates;
-    while (const dirent* entry = ::readdir(folder))
-        if (isTemporaryOf(entry->d_name, name)) candidates.push_back(entry->d_name);
-    ::closedir(folder);
-    for (const std::string& candidate : candidates) {
-        const std::string tmp = dir.empty() ? candidate : stringByAppendingPathComponent(dir, candidate);
-        int fd = ::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        // A live writer holds the lock; a writer that died released it with its descriptors.
-        struct stat held {}, named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(tmp.c_str(), &named) == 0 &&
-            held.st_ino == named.st_ino && held.st_dev == named.st_dev)
-            ::unlink(tmp.c_str());
-        ::close(fd);
-    }
+    if (path.find('\0') != std::string::npos) return;
+    const SandboxFile::Parent parent(path);
+    if (parent.fd() >= 0) removeStaleTemporaries(parent.fd(), parent.nameText());
 }
 
 std::optional<NSDataFile::Data> NSDataFile::dataWithContentsOfFile(const std::string& path, NSErrorPtr* error) {
@@ -192,24 +201,17 @@ std::optional<NSDataFile::Data> NSDataFile::dataWithContentsOfFile(const std::st
 std::optional<NSDataFile::Data> NSDataFile::dataWithContentsOfFile(const std::string& path, const ReadOptions& options,
                                                                    NSErrorPtr* error) {
     if (file_errors::refuseNul(error, Op::Read, path)) return std::nullopt;
-    // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer; a
-    // regular file reads the same either way.
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (options.noFollow ? O_NOFOLLOW : 0);
-    int fd = ::open(path.c_str(), flags);
+    // A FIFO, a device or a folder is refused at once, never waited on.
+    int fd = SandboxFile::open(path.c_str(), O_RDONLY | (options.noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) {
-        file_errors::report(error, Op::Read, errno, path);
+        if (errno == SandboxFile::kNotRegularFile) file_errors::reportNotRegularFile(error, path);
+        else file_errors::report(error, Op::Read, errno, path);
         return std::nullopt;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         closeKeepingErrno(fd);
         file_errors::report(error, Op::Read, errno, path);
-        return std::nullopt;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        if (S_ISDIR(st.st_mode)) file_errors::report(error, Op::Read, EISDIR, path);
-        else file_errors::reportNotRegularFile(error, path);
         return std::nullopt;
     }
     const std::size_t limit = options.maximumBytes;

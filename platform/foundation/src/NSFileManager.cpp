@@ -2,6 +2,7 @@
 
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSPathUtilities.h>
+#include <platform_foundation/SandboxFile.h>
 #include <platform_foundation/Sandbox.h>
 
 #include "FileErrors.h"
@@ -21,10 +22,19 @@ using file_errors::Op;
 
 namespace {
 
-// Entry names of a directory, without "." and "..", sorted; errno set on failure.
-bool listDirectory(const std::string& path, std::vector<std::string>& names) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return false;
+// Entry names of the open folder `fd` (left open), without "." and "..", sorted; errno set on
+// failure.
+bool listFolder(int fd, std::vector<std::string>& names) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
+    if (!dir) {
+        if (own >= 0) {
+            const int err = errno;
+            ::close(own);
+            errno = err;
+        }
+        return false;
+    }
     names.clear();
     errno = 0;
     while (dirent* e = ::readdir(dir)) {
@@ -39,6 +49,17 @@ bool listDirectory(const std::string& path, std::vector<std::string>& names) {
     }
     std::sort(names.begin(), names.end());
     return true;
+}
+
+// The same for a folder named by its path: below the sandbox root never through a link.
+bool listDirectory(const std::string& path, std::vector<std::string>& names) {
+    const int fd = SandboxFile::openFolder(path.c_str());
+    if (fd < 0) return false;
+    const bool ok = listFolder(fd, names);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
 }
 
 bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
@@ -161,35 +182,58 @@ bool copyTree(const std::string& src, const std::string& dst, std::string& faile
     return ok;
 }
 
-// Removes one item (recursively); errno and the failing path on failure. `ownCopy`: the tree is
-// what a failed copy made, whose folders may carry a source folder's read-only permissions;
-// they are opened up first so that their entries can go.
-bool removeTree(const std::string& path, std::string& failedPath, bool ownCopy = false) {
+// Removes the item `name` of the open folder `dir` (recursively, never through a link); errno
+// and the failing path (`path` names the item) on failure. `ownCopy`: the tree is what a
+// failed copy made, whose folders may carry a source folder's read-only permissions; they are
+// opened up first so that their entries can go.
+bool removeTreeAt(int dir, const std::string& name, const std::string& path, std::string& failedPath,
+                  bool ownCopy) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         failedPath = path;
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        if (ownCopy && (st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+        if (ownCopy && (st.st_mode & S_IRWXU) != S_IRWXU)
+            ::fchmodat(dir, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
+        const int folder = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         std::vector<std::string> names;
-        if (!listDirectory(path, names)) {
+        if (folder < 0 || !listFolder(folder, names)) {
+            const int err = errno;
+            if (folder >= 0) ::close(folder);
+            errno = err;
             failedPath = path;
             return false;
         }
-        for (const auto& name : names)
-            if (!removeTree(stringByAppendingPathComponent(path, name), failedPath, ownCopy)) return false;
-        if (::rmdir(path.c_str()) != 0) {
+        bool ok = true;
+        for (const auto& entry : names)
+            if (!(ok = removeTreeAt(folder, entry, stringByAppendingPathComponent(path, entry), failedPath, ownCopy)))
+                break;
+        const int err = errno;
+        ::close(folder);
+        errno = err;
+        if (!ok) return false;
+        if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) {
             failedPath = path;
             return false;
         }
         return true;
     }
-    if (::unlink(path.c_str()) != 0) {
+    if (::unlinkat(dir, name.c_str(), 0) != 0) {
         failedPath = path;
         return false;
     }
     return true;
+}
+
+// Removes one item (recursively) named by its path; the same contract.
+bool removeTree(const std::string& path, std::string& failedPath, bool ownCopy = false) {
+    const SandboxFile::Parent parent(path);
+    if (parent.fd() < 0) {
+        failedPath = path;
+        return false;
+    }
+    return removeTreeAt(parent.fd(), parent.nameText(), path, failedPath, ownCopy);
 }
 
 }  // namespace
@@ -261,15 +305,25 @@ bool NSFileManager::fileExistsAtPath(const std::string& path, bool* isDirectory)
 
 bool NSFileManager::createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories,
                                           const Value::Dictionary& attributes, NSErrorPtr* error) {
-    const mode_t mode = permissionsIn(attributes).value_or(0777);
+    const auto permissions = permissionsIn(attributes);
+    const mode_t mode = permissions.value_or(SandboxFile::kFolderMode);
     auto makeOne = [&](const std::string& dir, bool existingIsFine) {
-        if (::mkdir(dir.c_str(), mode) == 0) {
-            if (permissionsIn(attributes)) ::chmod(dir.c_str(), mode);  // not narrowed by the umask
+        const SandboxFile::Parent parent(dir);
+        if (parent.fd() < 0) {
+            file_errors::report(error, Op::Write, errno, path);
+            return false;
+        }
+        if (::mkdirat(parent.fd(), parent.name(), mode) == 0) {
+            if (permissions) ::fchmodat(parent.fd(), parent.name(), mode, 0);  // not narrowed by the umask
             return true;
         }
         int err = errno;
-        bool isDir = false;
-        if (err == EEXIST && existingIsFine && fileExistsAtPath(dir, &isDir) && isDir) return true;
+        struct stat st {};
+        // Below the sandbox root a link to a folder is no folder of its own.
+        const int follow = SandboxFile::isBelowRoot(dir.c_str()) ? AT_SYMLINK_NOFOLLOW : 0;
+        if (err == EEXIST && existingIsFine && ::fstatat(parent.fd(), parent.name(), &st, follow) == 0 &&
+            S_ISDIR(st.st_mode))
+            return true;
         file_errors::report(error, Op::Write, err, path);
         return false;
     };
@@ -279,11 +333,16 @@ bool NSFileManager::createDirectoryAtPath(const std::string& path, bool withInte
     }
     if (file_errors::refuseNul(error, Op::Write, path)) return false;
     if (!withIntermediateDirectories) return makeOne(path, false);
+    if (!permissions) {
+        if (SandboxFile::makeFolders(path.c_str())) return true;
+        // Something that is no folder in the way is "file exists", as mkdir(2) says for the last.
+        file_errors::report(error, Op::Write, errno == ENOTDIR ? EEXIST : errno, path);
+        return false;
+    }
     std::string partial;
     for (const auto& component : pathComponents(path)) {
         partial = stringByAppendingPathComponent(partial, component);
-        bool isDir = false;
-        if (fileExistsAtPath(partial, &isDir) && isDir) continue;
+        if (partial == "/") continue;
         if (!makeOne(partial, true)) return false;
     }
     return true;
@@ -343,8 +402,12 @@ std::vector<std::string> NSFileManager::subpathsOfDirectoryAtPath(const std::str
 Value NSFileManager::attributesOfItemAtPath(const std::string& path, NSErrorPtr* error) const {
     struct statx sx {};
     if (file_errors::refuseNul(error, Op::Read, path)) return Value();
-    if (path.empty() || ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
-                                STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    // Below the sandbox root the item is looked at from its own folder, reached without a link.
+    std::optional<SandboxFile::Parent> parent;
+    if (SandboxFile::isBelowRoot(path.c_str())) parent.emplace(path);
+    if (path.empty() || (parent && parent->fd() < 0) ||
+        ::statx(parent ? parent->fd() : AT_FDCWD, parent ? parent->name() : path.c_str(), AT_SYMLINK_NOFOLLOW,
+                STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         file_errors::report(error, Op::Read, path.empty() ? ENOENT : errno, path);
         return Value();
     }
@@ -383,19 +446,30 @@ Value NSFileManager::attributesOfFileSystemForPath(const std::string& path, NSEr
 bool NSFileManager::moveItemAtPath(const std::string& src, const std::string& dst, NSErrorPtr* error) {
     struct stat st {};
     if (file_errors::refuseNul(error, Op::Write, src) || file_errors::refuseNul(error, Op::Write, dst)) return false;
-    if (src.empty() || ::lstat(src.c_str(), &st) != 0) {
-        file_errors::report(error, Op::Write, src.empty() ? ENOENT : errno, src);
+    if (src.empty()) {
+        file_errors::report(error, Op::Write, ENOENT, src);
+        return false;
+    }
+    // Both named from their folders, reached without a link below the sandbox root.
+    const SandboxFile::Parent from(src);
+    if (from.fd() < 0 || ::fstatat(from.fd(), from.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        file_errors::report(error, Op::Write, errno, src);
+        return false;
+    }
+    const SandboxFile::Parent to(dst);
+    if (to.fd() < 0) {
+        file_errors::report(error, Op::Write, errno, dst);
         return false;
     }
     // Never replaces what is at the destination, even if it appears meanwhile.
-    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (::renameat2(from.fd(), from.name(), to.fd(), to.name(), RENAME_NOREPLACE) == 0) return true;
     int err = errno;
     if (err == EINVAL || err == ENOSYS) {  // the file system can't refuse; check first instead
-        if (::lstat(dst.c_str(), &st) == 0) {
+        if (::fstatat(to.fd(), to.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             file_errors::report(error, Op::Write, EEXIST, dst);
             return false;
         }
-        if (::rename(src.c_str(), dst.c_str()) == 0) return true;
+        if (::renameat(from.fd(), from.name(), to.fd(), to.name()) == 0) return true;
         err = errno;
     }
     if (err == EXDEV) {

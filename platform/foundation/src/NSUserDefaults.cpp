@@ -11,6 +11,7 @@
 #include <platform_foundation/NSPropertyListSerialization.h>
 #include <platform_foundation/NSStringCase.h>
 #include <platform_foundation/Sandbox.h>
+#include <platform_foundation/SandboxFile.h>
 #include <platform_runtime/NSException.h>
 
 #include "UserDefaultsDomain.h"
@@ -131,8 +132,7 @@ std::shared_ptr<NSUserDefaults> NSUserDefaults::initWithSuiteName(const std::opt
     }
     // The folder is made here, not when writing, so that a late write never brings back a
     // sandbox that was removed meanwhile.
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    (void)SandboxFile::makeFolders(std::filesystem::path(path).parent_path().c_str());
     return std::make_shared<NSUserDefaults>(domainForPath(path));
 }
 

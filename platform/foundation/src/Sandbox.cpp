@@ -1,6 +1,7 @@
 #include <platform_foundation/Sandbox.h>
 
 #include <platform_foundation/NSPathUtilities.h>
+#include <platform_foundation/SandboxFile.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -38,13 +39,17 @@ std::string userDataDirectory() {
     return stringByAppendingPathComponent(home, ".local/share");
 }
 
-// mkdir -p; failures surface later when the folder is used.
-void makeDirectories(const std::string& path) {
-    std::string partial;
-    for (const auto& c : pathComponents(path)) {
-        partial = stringByAppendingPathComponent(partial, c);
-        if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return;
-    }
+// mkdir -p (the user's alone, and never through a link below the root); failures surface
+// later when the folder is used.
+void makeDirectories(const std::string& path) { (void)SandboxFile::makeFolders(path.c_str()); }
+
+// The sandbox's own top folders are the user's alone, also where an earlier version made them
+// readable by others: what is below them is then out of others' reach too. The root is left as
+// it is (the user may have named a folder of theirs).
+void makePrivate(const std::string& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), SandboxFile::kFolderMode);
 }
 
 std::string configuredRoot() {
@@ -64,11 +69,13 @@ std::string preparedRoot() {
     std::lock_guard lock(gMutex);
     std::string root = configuredRoot();
     if (root != gPreparedRoot) {
+        SandboxFile::setRoot(root);
         const std::string h = home(root);
         for (const char* sub : {"Documents", "Library/Caches", "Library/Preferences", "tmp"})
             makeDirectories(stringByAppendingPathComponent(h, sub));
         makeDirectories(stringByAppendingPathComponent(root, "AppGroups"));
         makeDirectories(stringByAppendingPathComponent(root, "System"));
+        for (const char* own : {"Home", "AppGroups", "System"}) makePrivate(stringByAppendingPathComponent(root, own));
         gPreparedRoot = root;
     }
     return root;

@@ -7,6 +7,7 @@
 #include <platform_foundation/NSLog.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_foundation/Sandbox.h>
+#include <platform_foundation/SandboxFile.h>
 
 #include <cerrno>
 #include <cstring>
@@ -30,10 +31,11 @@ NSErrorPtr SystemRecords::append(const std::string& fileName, const Value& recor
     }
     line += '\n';
     const std::string file = path(fileName);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // The sandbox's own file: never through a link, never a FIFO, the user's alone.
+    const int fd = SandboxFile::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW);
     if (fd < 0) {
         const int err = errno;
-        NSLog("System records: cannot open %s: %s", file.c_str(), std::strerror(err));
+        NSLog("System records: cannot open %s: %s", file.c_str(), SandboxFile::describeError(err));
         return file_errors::make(file_errors::codeFor(file_errors::Op::Write, err), err, file);
     }
     // Writers of this file (threads or processes) append one at a time, so the end read here is

@@ -1,8 +1,10 @@
 #include <platform_net/NSURLCache.h>
 
 #include <platform_foundation/NSDataFile.h>
+#include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_foundation/Sandbox.h>
+#include <platform_foundation/SandboxFile.h>
 #include <platform_net/NSHTTPURLResponse.h>
 
 #include "cache/URLCacheDiskWriter.h"
@@ -12,13 +14,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <string_view>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -65,6 +69,24 @@ std::string hexKey(const std::string& key) {
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
     return buf;
 }
+// The first line of a cache file (its head), without the newline; empty when there is none
+// within the bound. Reads from the file's start.
+std::string headLine(int fd) {
+    // Far above a head's URL, key and headers; a longer first line is no head of ours.
+    constexpr std::size_t kMaximumHeadBytes = std::size_t{1} << 20;
+    std::string line;
+    char buffer[4096];
+    while (line.size() < kMaximumHeadBytes) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        const char* end = static_cast<const char*>(std::memchr(buffer, '\n', static_cast<std::size_t>(n)));
+        line.append(buffer, end ? static_cast<std::size_t>(end - buffer) : static_cast<std::size_t>(n));
+        if (end) return line;
+    }
+    return {};
+}
+
 }  // namespace
 
 NSURLCache::NSURLCache(uint64_t memoryCapacity, uint64_t diskCapacity, std::optional<std::string> diskPath)
@@ -292,23 +314,26 @@ NSCachedURLResponsePtr NSURLCache::readDiskLocked(const std::string& key) {
 }
 
 void NSURLCache::scanDiskLocked() {
-    std::error_code ec;
-    for (auto& item : fs::directory_iterator(*diskPath_, ec)) {
-        if (isAbandonedWrite(item.path().filename().string())) {
+    // The cache's folder and its own regular files, none reached through a link: a link, a
+    // FIFO or a device is not opened.
+    for (const std::string& name : NSFileManager::defaultManager()->contentsOfDirectoryAtPath(*diskPath_)) {
+        const fs::path item = fs::path(*diskPath_) / name;
+        if (isAbandonedWrite(name)) {
             std::error_code ignored;
-            fs::remove(item.path(), ignored);
+            fs::remove(item, ignored);
             continue;
         }
-        if (item.path().extension() != ".cache") continue;
-        // Only the cache's own regular files: a link, a FIFO or a device is not opened.
-        if (item.is_symlink(ec) || !item.is_regular_file(ec)) continue;
-        std::ifstream in(item.path(), std::ios::binary);
-        std::string line;
-        if (!std::getline(in, line)) continue;
+        if (item.extension() != ".cache") continue;
+        const int fd = SandboxFile::open(item.c_str(), O_RDONLY | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat st {};
+        const std::string line = ::fstat(fd, &st) == 0 ? headLine(fd) : std::string();
+        ::close(fd);
+        if (line.empty()) continue;
         Value meta = NSJSONSerialization::JSONObjectWithData(line);
         std::string key = meta.objectForKey("key").stringValue();
-        if (key.empty() || fileFor(key) != item.path().string()) continue;
-        uint64_t size = item.file_size(ec);
+        if (key.empty() || fileFor(key) != item.string()) continue;
+        const auto size = static_cast<uint64_t>(st.st_size);
         disk_[key] = {size, meta.objectForKey("stored").doubleValue()};
         diskUsage_ += size;
     }

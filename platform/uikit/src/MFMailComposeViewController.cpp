@@ -7,6 +7,7 @@
 #include <platform_foundation/NSStringCase.h>
 #include <platform_foundation/NSUUID.h>
 #include <platform_foundation/Sandbox.h>
+#include <platform_foundation/SandboxFile.h>
 #include <platform_uikit/UIBarButtonItem.h>
 #include <platform_uikit/UIColor.h>
 #include <platform_uikit/UINavigationItem.h>
@@ -279,8 +280,7 @@ void MFMailComposeViewController::cancel() { finish(MFMailComposeResultCancelled
 
 void MFMailComposeViewController::send() {
     const std::string folder = outboxPath();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);  // a failure shows in the write's error
+    (void)SandboxFile::makeFolders(folder.c_str());  // a failure shows in the write's error
     const std::string file = stringByAppendingPathComponent(folder, NSUUID::UUID()->UUIDString() + ".eml");
     const std::string text = messageText(NSDate::date());
     NSErrorPtr error;

@@ -1,8 +1,9 @@
 #pragma once
 // Where the analytics layer keeps its files and how envelope files are named, listed, saved
 // and deleted. Everything lives under one root, <Library>/.zavez, computed (and created)
-// once per process; stale hidden temporaries of interrupted saves go at that moment.
-// Class operations only; any thread.
+// once per process; stale hidden temporaries of interrupted saves go at that moment. The
+// files are the sandbox's own (SandboxFile.h): never reached through a link, never a FIFO,
+// the user's alone. Class operations only; any thread.
 
 #include <optional>
 #include <string>
@@ -14,6 +15,12 @@ struct ZVFileUtility {
 
     static bool isExistAtPath(const std::string& path);
     static bool makeAbsDir(const std::string& path);
+    // A store's database file, made empty (0600: SQLite gives its journal files the file's
+    // mode) when missing. A link, a FIFO or a device in place of the file, its journal files
+    // or its folder is named in the console and removed (the name only) with the file and its
+    // journals, so that a fresh store starts. False (errno set) when the path still holds no
+    // regular file of the store.
+    static bool prepareStoreFile(const std::string& path);
     // Writes only when nothing exists at the path: a hidden temporary beside it is renamed
     // without replacing, so a racing writer or a kill never leaves a torn or replaced file.
     static bool saveData(const Value::Data* data, const std::string& path);

@@ -1,6 +1,8 @@
 #pragma once
 // File helpers of the crash core, with a buffered reader and writer that work on
-// caller-provided buffers. Everything but crfu_readEntireFile is async-signal-safe.
+// caller-provided buffers. Everything but crfu_readEntireFile and crfu_deleteContentsOfPath is
+// async-signal-safe. Files and folders are opened as the sandbox's own (SandboxFile.h): never
+// through a link below the sandbox root, never waiting on a FIFO, regular files only.
 
 #include <stdbool.h>
 #include <stddef.h>
@@ -41,7 +43,7 @@ bool crfu_removeFile(const char* path, bool mustExist);
 // A file is removed; a directory is emptied recursively and kept.
 bool crfu_deleteContentsOfPath(const char* path);
 
-// The file must not exist yet; it is created with mode 0644.
+// The file must not exist yet; it is created with mode 0600.
 bool crfu_openBufferedWriter(CRBufferedWriter* writer, const char* path, char* writeBuffer, int writeBufferLength);
 void crfu_closeBufferedWriter(CRBufferedWriter* writer);
 bool crfu_writeBufferedWriter(CRBufferedWriter* writer, const char* data, int length);

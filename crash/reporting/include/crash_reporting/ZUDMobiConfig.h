@@ -7,6 +7,7 @@
 // One shared instance per process, made once (thread-safe). Properties are plain fields:
 // the set-up path writes them, the delivery queues read them without locking.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,8 +64,12 @@ public:
     // Every property that holds a value, keyed by its name (booleans as numbers).
     Value toDict() const;
     // "Documents/zpkdata/myudid" of the home directory; written once with a new upper-case
-    // UUID when it cannot be read.
+    // UUID when it cannot be read, or holds no identifier: more than
+    // kMaximumDeviceIdentifierBytes, text that is not one line, a link or a FIFO in its place
+    // (a line in the console says why).
     static std::string internalGetDeviceUDID();
+    // Far above a UUID's 36 characters, far below what would weigh on every upload.
+    static constexpr std::size_t kMaximumDeviceIdentifierBytes = 256;
     // Replaces the module filter by the string members of `modules`; Null changes nothing.
     void updateFilterModules(const Value& modules);
 

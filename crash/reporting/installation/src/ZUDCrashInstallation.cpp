@@ -21,6 +21,7 @@
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_foundation/NSUserDefaults.h>
 #include <platform_foundation/Sandbox.h>
+#include <platform_foundation/SandboxFile.h>
 
 namespace {
 
@@ -204,7 +205,7 @@ bool ZUDCrashInstallation::readLastCrashIgnore() {
     auto files = NSFileManager::defaultManager();
     const std::string directory = stringByDeletingLastPathComponent(*path);
     if (!files->fileExistsAtPath(directory)) (void)files->createDirectoryAtPath(directory, true);
-    int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = SandboxFile::open(path->c_str(), O_RDONLY | O_NOFOLLOW);
     if (fd < 0) return false;
     char text[8] = {};
     ssize_t length;

@@ -60,7 +60,7 @@ public:
     bool fetchAnswerPending();
 
     // "active · airplane off · fetch: new data · catalogue: HTTP 500 · favourite not saved ·
-    // banner: … · url: … · outbox: …"
+    // console not kept · banner: … · url: … · outbox: …"
     std::string statusLine();
     // The same, one message an entry.
     std::vector<std::string> statusMessages();
@@ -74,6 +74,8 @@ public:
     void setLoadFailures(std::shared_ptr<const LoadFailures> failures) { failures_ = std::move(failures); }
     // Called by the application for each presented notification.
     void noteBanner(const std::string& title, const std::string& body);
+    // A message the status line shows for the whole run (a sandbox file the host could not use).
+    void addStandingMessage(std::string message) { standing_.push_back(std::move(message)); }
 
 private:
     std::vector<NSIndexPath> rows(UITableView& table) const;
@@ -106,5 +108,6 @@ private:
     bool quit_ = false;
     bool help_ = false;
     std::string banner_;
+    std::vector<std::string> standing_;
     std::chrono::steady_clock::time_point bannerTime_;
 };

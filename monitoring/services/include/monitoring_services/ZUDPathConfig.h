@@ -2,7 +2,8 @@
 // The performance side's folders under the caches directory ("ZUDCaches"). Each path is
 // computed on its first call and kept for the process; a sub-folder is also created then,
 // with its parents, when missing (failures are left to the writers, which create what they
-// write into). Any thread.
+// write into), in place of a link, a FIFO or a device found there (named in the console).
+// Any thread.
 
 #include <string>
 

@@ -6,7 +6,9 @@
 // disk with the file system's next commit (until then a power loss leaves the old file).
 //
 // A file is read whole only when it is a regular file (a FIFO, a device or a folder is
-// refused at once, never waited on) of at most a bounded size.
+// refused at once, never waited on) of at most a bounded size. Below the sandbox root no
+// symbolic link is followed, on the way or in the file's place (SandboxFile.h); a new file is
+// the user's alone (0600).
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #pragma once
 // The file manager: existence, directories, listings and recursive walks, item attributes,
-// volume sizes, move / copy / remove, access checks and app-group containers.
+// volume sizes, move / copy / remove, access checks and app-group containers. Below the
+// sandbox root, listings, folder creation, attributes, moves and removals reach no item
+// through a symbolic link (SandboxFile.h); folders are made 0700 unless told otherwise.
 
 #include <cstdint>
 #include <memory>

@@ -2,16 +2,18 @@
 
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_dispatch/DispatchTime.h>
+#include <platform_foundation/DescriptorWrite.h>
+#include <platform_foundation/SandboxFile.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -41,23 +43,21 @@ struct URLCacheDiskWriter::State {
     // newer answer, and the older one must not be given in its place.
     void writeFile(const std::string& path, const PendingWrite& item) {
         std::error_code ec;
-        fs::create_directories(folder, ec);
+        (void)SandboxFile::makeFolders(folder.c_str());
         // A name of this write's own: another cache object on the folder may write the same
         // file at the same moment, and a shared temporary file would mix the two (or be renamed
         // away under the other).
         static std::atomic<uint64_t> writes{0};
         const std::string tmp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(++writes) + ".tmp";
         bool written = false;
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            if (out) {
-                out << item.head << '\n';
-                const auto& body = item.entry->data();
-                out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
-                // The last bytes reach the file only when it closes: a failure then counts too.
-                out.close();
-                written = !out.fail();
-            }
+        // The cache's own file: never through a link, never a FIFO, the user's alone.
+        const int fd = SandboxFile::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+        if (fd >= 0) {
+            const std::string head = item.head + '\n';
+            const auto& body = item.entry->data();
+            written = writeAllToDescriptor(fd, reinterpret_cast<const uint8_t*>(head.data()), head.size()) &&
+                      writeAllToDescriptor(fd, body.data(), body.size());
+            written = ::close(fd) == 0 && written;
         }
         if (written) {
             fs::rename(tmp, path, ec);

@@ -2,10 +2,12 @@
 
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_foundation/Sandbox.h>
+#include <platform_foundation/SandboxFile.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -60,12 +62,13 @@ void DownloadSink::resumeFrom(std::string path, int64_t offset) {
 bool DownloadSink::open(bool append) {
     if (file_) return true;
     if (append && !path_.empty()) {
-        file_.reset(std::fopen(path_.c_str(), "ab"));
+        const int fd = SandboxFile::open(path_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW);
+        if (fd >= 0) file_.reset(fdopen(fd, "ab"));
+        if (fd >= 0 && !file_) ::close(fd);
         return file_ != nullptr;
     }
     const std::string dir = downloadFolder();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    (void)SandboxFile::makeFolders(dir.c_str());
     std::string pattern = dir + std::string(kFilePrefix) + "XXXXXX" + std::string(kFileSuffix);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

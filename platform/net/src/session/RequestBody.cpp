@@ -1,5 +1,6 @@
 #include "session/RequestBody.h"
 
+#include <platform_foundation/SandboxFile.h>
 #include <platform_net/NSInputStream.h>
 
 #include "session/BodyStreamReader.h"
@@ -11,6 +12,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 bool RequestBody::open(const NSURLSessionTask::BodySource& source, const NSURLRequest& request) {
     *this = RequestBody();  // the last exchange's file closes; its stream stays as it is
     switch (source.kind) {
@@ -21,10 +26,15 @@ bool RequestBody::open(const NSURLSessionTask::BodySource& source, const NSURLRe
             // Only a file URL names a file: the path of a web URL is not read from the disk.
             std::string path = source.file && source.file->isFileURL() ? source.file->path() : std::string();
             if (path.find('\0') != std::string::npos) return false;  // names no file
-            file_.reset(std::fopen(path.c_str(), "rb"));
-            if (!file_) return false;
-            std::error_code ec;
-            expected_ = static_cast<int64_t>(std::filesystem::file_size(path, ec));
+            // A regular file, never reached through a link below the sandbox root.
+            const int fd = SandboxFile::open(path.c_str(), O_RDONLY);
+            if (fd >= 0) file_.reset(fdopen(fd, "rb"));
+            if (!file_) {
+                if (fd >= 0) ::close(fd);
+                return false;
+            }
+            struct stat st {};
+            expected_ = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
             present_ = true;
             break;
         }

@@ -2,6 +2,8 @@
 #include "stream/ReadRefusal.h"
 #include "stream/SchedulingEvent.h"
 
+#include <platform_foundation/SandboxFile.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,15 +20,11 @@ void FileInputStream::open() {
         setStreamError(posixError(EINVAL));
         return;
     }
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // A regular file, never reached through a link below the sandbox root: a FIFO would hold
+    // the reading thread, a folder reads as nothing (EISDIR).
+    int fd = SandboxFile::open(path_.c_str(), O_RDONLY);
     if (fd < 0) {
         setStreamError(posixError(errno));
-        return;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        setStreamError(posixError(EISDIR));
         return;
     }
     {

@@ -1,5 +1,7 @@
 #include "stream/FileOutputStream.h"
 
+#include <platform_foundation/SandboxFile.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +17,8 @@ void FileOutputStream::open() {
         setStreamError(posixError(EINVAL));
         return;
     }
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append_ ? O_APPEND : O_TRUNC), 0644);
+    // Never through a link below the sandbox root, never a FIFO; a new file is the user's alone.
+    int fd = SandboxFile::open(path_.c_str(), O_WRONLY | O_CREAT | (append_ ? O_APPEND : O_TRUNC));
     if (fd < 0) {
         setStreamError(posixError(errno));
         return;

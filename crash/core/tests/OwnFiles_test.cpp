@@ -1,0 +1,91 @@
+// The crash kit's own files (the console log, the crash state) when something else stands in
+// their place: nothing elsewhere is written or made through a link, nothing waits on a FIFO,
+// and the kit's log names the file it could not use.
+
+#include <crash_core/CRAppState.h>
+#include <crash_core/CRLogger.h>
+
+#include <platform_foundation/SandboxFile.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
+
+#include "../../../platform/foundation/tests/TestTempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string wholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST(CrashKitOwnFiles, ALinkOrAFifoInTheirPlaceIsNotUsedAndIsNamed) {
+    const struct {
+        const char* name;
+        // What stands at the file's place, given its folder and a folder elsewhere.
+        std::function<void(const fs::path& data, const fs::path& elsewhere, const std::string& file)> plant;
+        const char* why;
+    } places[] = {
+        {"a link to a file elsewhere",
+         [](const fs::path& data, const fs::path& elsewhere, const std::string& file) {
+             fs::create_symlink(elsewhere / file, data / file);
+         },
+         "symbolic link"},
+        {"a dangling link",
+         [](const fs::path& data, const fs::path& elsewhere, const std::string& file) {
+             fs::create_symlink(elsewhere / "made", data / file);
+         },
+         "symbolic link"},
+        {"a FIFO",
+         [](const fs::path& data, const fs::path&, const std::string& file) {
+             ASSERT_EQ(::mkfifo((data / file).c_str(), 0600), 0);
+         },
+         "not a regular file"},
+        {"a link in place of the folder",
+         [](const fs::path& data, const fs::path& elsewhere, const std::string&) {
+             fs::remove(data);
+             fs::create_symlink(elsewhere, data);
+         },
+         "symbolic link"},
+    };
+    for (const std::string file : {"ConsoleLog.txt", "CrashState.json"}) {
+        for (const auto& place : places) {
+            SCOPED_TRACE(file + " as " + place.name);
+            TestTempFolder sandbox("crash-own-files"), elsewhere("crash-elsewhere");
+            SandboxFile::setRoot(sandbox.path());
+            const fs::path data = fs::path(sandbox.path()) / "Data";
+            fs::create_directories(data);
+            std::ofstream(fs::path(elsewhere.path()) / file) << "kept elsewhere";
+            const std::string log = sandbox / "log.txt";
+            ASSERT_TRUE(crlog_setLogFilename(log.c_str(), true));
+            place.plant(data, elsewhere.path(), file);
+            const std::string path = (data / file).string();
+
+            if (file == "ConsoleLog.txt") {
+                EXPECT_FALSE(crlog_setLogFilename(path.c_str(), true));
+            } else {
+                crcm_appstate_getAPI()->setEnabled(false);
+                crcrashstate_initialize(path.c_str());
+                crcm_appstate_getAPI()->setEnabled(true);  // saves
+                crcrashstate_notifyAppTerminate();         // and again
+                crcm_appstate_getAPI()->setEnabled(false);
+            }
+            EXPECT_EQ(wholeFile(fs::path(elsewhere.path()) / file), "kept elsewhere");
+            EXPECT_FALSE(fs::exists(fs::path(elsewhere.path()) / "made"));
+            const std::string logged = wholeFile(log);
+            EXPECT_NE(logged.find(path), std::string::npos) << logged;
+            EXPECT_NE(logged.find(place.why), std::string::npos) << logged;
+            (void)crlog_setLogFilename(nullptr, true);
+        }
+    }
+    SandboxFile::setRoot("");
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#pragma once
+// Opening the sandbox's own files and folders so that nothing planted in the sandbox can lead
+// the app outside it or stop it:
+// - below the sandbox root no symbolic link is followed: each folder on the way is opened from
+//   its parent's descriptor (O_NOFOLLOW), and so is the item itself;
+// - no open waits on a FIFO or a device (the open is non-blocking), and only a regular file
+//   is answered as a file;
+// - what is made is the user's alone: files 0600, folders 0700.
+// A path outside the sandbox (the bundle, the device root, a test's own folder) is opened as
+// the caller asks (a link in the item's own place is refused only with O_NOFOLLOW), still
+// non-blocking and as a regular file only.
+//
+// Any thread. Every function taking `const char*` is async-signal-safe (system calls on
+// stack buffers, no allocation, no lock): the crash path opens its files with them. The
+// sandbox root is the one NSSandbox last prepared (`setRoot`).
+
+#include <cerrno>
+#include <string>
+
+#include <sys/types.h>
+
+struct SandboxFile {
+    // Modes of what the sandbox's owners create.
+    static constexpr mode_t kFileMode = 0600;
+    static constexpr mode_t kFolderMode = 0700;
+    // errno for an item that is there but is no regular file (a FIFO, a socket, a device, a
+    // folder asked for as a file): the system's own answer to a non-blocking open of a FIFO
+    // that nobody reads.
+    static constexpr int kNotRegularFile = ENXIO;
+    // errno for a symbolic link in the item's place or in place of one of its folders.
+    static constexpr int kLinkInPath = ELOOP;
+
+    // Opens a regular file. `flags`: the access mode with O_CREAT (mode kFileMode), O_EXCL,
+    // O_TRUNC, O_APPEND, O_NOFOLLOW as open(2) takes them; the descriptor is close-on-exec and
+    // blocking. -1 with errno on failure (kLinkInPath, kNotRegularFile, or the system's).
+    static int open(const char* path, int flags);
+    // Opens a folder for reading its entries (fdopendir), syncing it or opening what is in it.
+    // `flags` may hold O_NOFOLLOW, as for open().
+    static int openFolder(const char* path, int flags = 0);
+    // Opens the folder holding the path's last component, which is copied into `leaf` (room
+    // for NAME_MAX + 1 bytes): renames, links and removals then name the item relative to it.
+    static int openParent(const char* path, char* leaf);
+    // Makes every missing folder of the path (kFolderMode); true when the path is a folder at
+    // the end (a link to one does not count below the sandbox root). ENOTDIR when something
+    // else is in the way.
+    static bool makeFolders(const char* path);
+    // Whether the path lies below the sandbox root, where the checks above apply.
+    static bool isBelowRoot(const char* path);
+
+    // The folder holding a path's last component (openParent) and that component, closed with
+    // the object; fd() is -1 (errno set) when it could not be opened. Allocates.
+    class Parent {
+    public:
+        explicit Parent(const std::string& path);
+        ~Parent();
+        Parent(const Parent&) = delete;
+        Parent& operator=(const Parent&) = delete;
+        int fd() const { return fd_; }
+        const char* name() const { return name_.c_str(); }
+        const std::string& nameText() const { return name_; }
+
+    private:
+        int fd_ = -1;
+        std::string name_;
+    };
+
+    // What stands at the path when it is something that can never serve as the sandbox's file
+    // or folder, and holds none of its data: "a symbolic link", "a FIFO", "a socket" or "a
+    // device". Null when nothing is there, or a regular file or a folder. Its owner removes it
+    // (the name only: never what a link points at) and starts afresh.
+    static const char* strayItemKind(const char* path);
+    // Removes such an item (the name only) with a line in the console naming it, so that its
+    // owner can make a fresh file or folder there; true when something was removed. Normal
+    // time only.
+    static bool removeStrayItem(const std::string& path);
+
+    // Words for a failure of the functions above, for a log or a status line ("cannot use
+    // PATH: ..."): "a symbolic link is in its path", "not a regular file", "a folder", else
+    // the system's text (strerror: normal time only).
+    static const char* describeError(int error);
+
+    // The sandbox's root: paths below it get the checks above. NSSandbox sets it when it
+    // prepares a root; an empty text leaves no root. Normal time only.
+    static void setRoot(const std::string& root);
+    // The root now in force ("" when none).
+    static std::string root();
+};

@@ -1,0 +1,241 @@
+#include <platform_foundation/SandboxFile.h>
+
+#include <platform_foundation/NSDataFile.h>
+#include <platform_foundation/NSFileManager.h>
+#include <platform_foundation/Sandbox.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "SandboxTempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::set<std::string> entriesOf(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A sandbox and, outside it, a folder holding a file that nothing in the sandbox may reach.
+class SandboxFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        documents_ = NSSandbox::documentsDirectory();
+        writeText(outside_ / "secret", "kept outside");
+    }
+    // Nothing outside was written, emptied, made or removed.
+    void expectOutsideUntouched() {
+        EXPECT_EQ(readText(outside_ / "secret"), "kept outside");
+        EXPECT_EQ(entriesOf(outside_.path()), std::set<std::string>{"secret"});
+    }
+
+    SandboxTempDir sandbox_;
+    TestTempFolder outside_{"sandbox-outside"};
+    std::string documents_;
+};
+
+TEST_F(SandboxFileTest, NothingBelowTheRootIsReachedThroughALink) {
+    struct Case {
+        const char* name;
+        // The operation on "Documents/item" (a link to the outside file, or to the outside
+        // folder for the folder operations) or on "Documents/dir/secret" (a link to the outside
+        // folder in place of "dir"); whether it succeeded.
+        std::function<bool(const std::string& path)> run;
+        bool onFolder;  // the item itself is a folder
+        // A link in the item's own place is handled as the link (moved), which reaches nothing.
+        bool takesALinkAsItself = false;
+    } operations[] = {
+        {"read whole", [](const std::string& p) { return NSDataFile::dataWithContentsOfFile(p).has_value(); }, false},
+        {"open for reading", [](const std::string& p) { int fd = SandboxFile::open(p.c_str(), O_RDONLY);
+             if (fd >= 0) ::close(fd);
+             return fd >= 0; }, false},
+        {"write in place", [](const std::string& p) { return NSDataFile::writeToFile(NSDataFile::Data{'x'}, p, false); },
+         false},
+        {"truncate", [](const std::string& p) { int fd = SandboxFile::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+             if (fd >= 0) ::close(fd);
+             return fd >= 0; }, false},
+        {"append", [](const std::string& p) { int fd = SandboxFile::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND);
+             if (fd >= 0) ::close(fd);
+             return fd >= 0; }, false},
+        {"list", [](const std::string& p) { NSErrorPtr e;
+             NSFileManager::defaultManager()->contentsOfDirectoryAtPath(p, &e);
+             return !e; }, true},
+        {"make folders in", [](const std::string& p) {
+             return NSFileManager::defaultManager()->createDirectoryAtPath(p + "/made", true); }, true},
+        {"move away", [this](const std::string& p) {
+             return NSFileManager::defaultManager()->moveItemAtPath(p, documents_ + "/moved"); }, false, true},
+        {"remove contents", [](const std::string& p) {
+             auto files = NSFileManager::defaultManager();
+             bool removed = false;
+             for (const auto& name : files->contentsOfDirectoryAtPath(p)) removed |= files->removeItemAtPath(p + "/" + name);
+             return removed; }, true},
+    };
+    for (const auto& op : operations) {
+        for (bool linkIsTheItem : {true, false}) {
+            SCOPED_TRACE(std::string(op.name) + (linkIsTheItem ? ", a link in the item's place" : ", a link in place of its folder"));
+            fs::remove_all(documents_);
+            fs::create_directories(documents_);
+            std::string path;
+            if (linkIsTheItem) {
+                path = documents_ + "/item";
+                fs::create_symlink(op.onFolder ? outside_.path() : outside_ / "secret", path);
+            } else {
+                fs::create_symlink(outside_.path(), documents_ + "/dir");
+                path = documents_ + (op.onFolder ? "/dir" : "/dir/secret");
+            }
+            const bool done = op.run(path);
+            if (!(linkIsTheItem && op.takesALinkAsItself)) {
+                EXPECT_FALSE(done);
+            }
+            expectOutsideUntouched();
+        }
+    }
+}
+
+TEST_F(SandboxFileTest, AnAtomicWriteReplacesALinkInsteadOfWritingWhereItPoints) {
+    const std::string path = documents_ + "/settings";
+    fs::create_symlink(outside_ / "secret", path);
+    EXPECT_TRUE(NSDataFile::writeToFile(NSDataFile::Data{'n', 'e', 'w'}, path, true));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(readText(path), "new");
+    // Removing an item that is a link removes the link.
+    fs::remove(path);
+    fs::create_symlink(outside_ / "secret", path);
+    EXPECT_TRUE(NSFileManager::defaultManager()->removeItemAtPath(path));
+    expectOutsideUntouched();
+}
+
+TEST_F(SandboxFileTest, AFifoOrADeviceIsRefusedAtOnce) {
+    const std::string fifo = documents_ + "/fifo", outsideFifo = outside_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(outsideFifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        int flags;
+    } cases[] = {
+        {fifo, O_RDONLY},          {fifo, O_WRONLY | O_CREAT | O_TRUNC}, {fifo, O_WRONLY | O_APPEND},
+        {fifo, O_RDWR},            {outsideFifo, O_WRONLY},             {outsideFifo, O_RDONLY},
+        {"/dev/null", O_WRONLY},   {"/dev/zero", O_RDONLY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " flags " + std::to_string(c.flags));
+        // Opening a FIFO without a peer would wait for one: the test would hang here.
+        EXPECT_EQ(SandboxFile::open(c.path.c_str(), c.flags), -1);
+        EXPECT_EQ(errno, SandboxFile::kNotRegularFile);
+    }
+    EXPECT_STREQ(SandboxFile::describeError(SandboxFile::kNotRegularFile), "not a regular file");
+}
+
+TEST_F(SandboxFileTest, OutsideTheRootALinkIsFollowedUnlessTheCallerRefusesIt) {
+    const std::string link = outside_ / "link";
+    fs::create_symlink(outside_ / "secret", link);
+    int fd = SandboxFile::open(link.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(SandboxFile::open(link.c_str(), O_RDONLY | O_NOFOLLOW), -1);
+    EXPECT_EQ(errno, SandboxFile::kLinkInPath);
+    // A sandbox root reached through a link of the user's is the user's choice.
+    const std::string rootLink = outside_ / "root";
+    fs::create_symlink(sandbox_.path(), rootLink);
+    SandboxFile::setRoot(rootLink);
+    writeText(fs::path(documents_) / "mine", "x");
+    fd = SandboxFile::open((rootLink + "/Home/Documents/mine").c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+}
+
+TEST_F(SandboxFileTest, NoWayLeadsUpAndOutOfTheSandbox) {
+    const std::string up = documents_ + "/../../../" + fs::path(outside_.path()).filename().string();
+    const std::string escape = sandbox_.path() + "/Home/../.." + outside_.path() + "/secret";
+    for (const std::string& path : {up + "/secret", escape}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(SandboxFile::open(path.c_str(), O_RDONLY), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_FALSE(SandboxFile::makeFolders((up + "/made").c_str()));
+    expectOutsideUntouched();
+}
+
+TEST_F(SandboxFileTest, WhatTheSandboxMakesIsTheUsersAlone) {
+    const mode_t previous = ::umask(022);
+    auto files = NSFileManager::defaultManager();
+    EXPECT_TRUE(NSDataFile::writeToFile(NSDataFile::Data{'a'}, documents_ + "/atomic", true));
+    EXPECT_TRUE(NSDataFile::writeToFile(NSDataFile::Data{'a'}, documents_ + "/plain", false));
+    EXPECT_TRUE(files->createDirectoryAtPath(documents_ + "/a/b", true));
+    EXPECT_TRUE(files->createDirectoryAtPath(documents_ + "/c", false));
+    EXPECT_TRUE(SandboxFile::makeFolders((documents_ + "/d/e").c_str()));
+    const int fd = SandboxFile::open((documents_ + "/created").c_str(), O_WRONLY | O_CREAT | O_EXCL);
+    EXPECT_GE(fd, 0);
+    // Opened without waiting on a FIFO, the file is answered as an ordinary blocking one.
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    if (fd >= 0) ::close(fd);
+    ::umask(previous);
+    for (const char* file : {"atomic", "plain", "created"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(modeOf(documents_ + "/" + file), 0600u);
+    }
+    for (const char* folder : {"a", "a/b", "c", "d", "d/e"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(modeOf(documents_ + "/" + folder), 0700u);
+    }
+}
+
+TEST(SandboxFolders, TheSandboxsOwnFoldersAreTheUsersAloneAlsoWhenMadeBefore) {
+    const mode_t previous = ::umask(022);
+    TestTempFolder root("sandbox-modes");
+    fs::create_directories(root / "Home/Documents");
+    fs::permissions(root / "Home", fs::perms(0755));
+    fs::permissions(root.path(), fs::perms(0755));
+    NSSandbox::resetForTesting(root.path());
+    (void)NSSandbox::documentsDirectory();
+    ::umask(previous);
+    for (const char* folder : {"Home", "System", "AppGroups", "Home/Library", "Home/Library/Caches", "Home/tmp"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(modeOf(root / folder), 0700u);
+    }
+    EXPECT_EQ(modeOf(root.path()), 0755u) << "a root the user named keeps its mode";
+    NSSandbox::resetForTesting();
+}
+
+TEST_F(SandboxFileTest, StrayItemsAreNamed) {
+    const std::string base = documents_ + "/";
+    fs::create_symlink(outside_ / "secret", base + "link");
+    ASSERT_EQ(::mkfifo((base + "fifo").c_str(), 0600), 0);
+    writeText(base + "file", "x");
+    fs::create_directories(base + "folder");
+    const struct {
+        const char* name;
+        const char* kind;
+    } cases[] = {{"link", "a symbolic link"}, {"fifo", "a FIFO"}, {"file", nullptr}, {"folder", nullptr}, {"none", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* kind = SandboxFile::strayItemKind((base + c.name).c_str());
+        EXPECT_EQ(kind ? std::string(kind) : "", c.kind ? std::string(c.kind) : "");
+    }
+    EXPECT_STREQ(SandboxFile::strayItemKind("/dev/null"), "a device");
+}
+
+}  // namespace
