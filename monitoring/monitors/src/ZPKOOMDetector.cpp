@@ -145,8 +145,11 @@ bool ZPKOOMDetector::checkOOMLastLaunch() {
     if (!detectOOMCrash() || hasWriteLog_.exchange(true)) return false;
     ZUDMobiWALogManager::sharedInstance()->recordCrash(4, 1, 2);
     auto self = std::static_pointer_cast<ZPKOOMDetector>(shared_from_this());
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                   [self] { (void)self->saveCrashFile(); });
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self] {
+        // The launch's sending pass may have listed the folder before the record was there:
+        // the record then goes now, not a launch later.
+        if (self->saveCrashFile() && self->sendingPassStarted_.load()) self->sendOOMCrashRecord();
+    });
     return true;
 }
 
@@ -227,24 +230,29 @@ bool ZPKOOMDetector::saveCrashFile() {
 
 void ZPKOOMDetector::sendOOMCrashRecord() {
     if (stateDirectory_.empty()) return;
+    // Before the listing: a record saved after it is sent by its saver (see checkOOMLastLaunch).
+    sendingPassStarted_.store(true);
     const std::vector<std::string> names = NSFileManager::defaultManager()->contentsOfDirectoryAtPath(stateDirectory_);
     for (const std::string& name : names) {
         if (!hasSuffix(name, kRecordSuffix)) continue;
         const std::string path = stringByAppendingPathComponent(stateDirectory_, name);
+        // Taken before it is read: a pass that finds it gone (sent and deleted by another pass
+        // meanwhile) sends nothing, so no record goes twice.
         {
             std::lock_guard lock(recordsInFlightLock());
-            if (recordsInFlight().count(path)) continue;
+            if (!recordsInFlight().insert(path).second) continue;
         }
         std::optional<std::vector<uint8_t>> bytes = zud_files::readOwnFile(path, kMaxFileBytes);
-        if (bytes) sendMemCrashReport(path, *bytes);
+        if (bytes) {
+            sendMemCrashReport(path, *bytes);
+        } else {
+            std::lock_guard lock(recordsInFlightLock());
+            recordsInFlight().erase(path);
+        }
     }
 }
 
 void ZPKOOMDetector::sendMemCrashReport(const std::string& path, const Bytes& data) {
-    {
-        std::lock_guard lock(recordsInFlightLock());
-        if (!recordsInFlight().insert(path).second) return;
-    }
     auto request = std::make_shared<NSMutableURLRequest>(uploadURL_, NSURLRequestReloadIgnoringLocalCacheData,
                                                          ZUDTimings::current().requestTimeout);
     request->setHTTPMethod("POST");

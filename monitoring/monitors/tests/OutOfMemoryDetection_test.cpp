@@ -258,6 +258,19 @@ TEST_F(OutOfMemoryRecordTest, WhatIsSentIsWhatIsStored) {
     EXPECT_TRUE(std::filesystem::exists(exitState() / "demo_2.4_y_0_0.mem.gz.partial"));
 }
 
+// The launch's sending pass may run before the record of the last run is saved: the record goes
+// in this launch all the same, once.
+TEST_F(OutOfMemoryRecordTest, ARecordSavedAfterTheSendingPassGoesInTheSameLaunch) {
+    previousRunKilled();
+    auto detector = std::make_shared<ZPKOOMDetector>();
+    detector->sendOOMCrashRecord();
+    ASSERT_TRUE(detector->checkOOMLastLaunch());
+    ASSERT_TRUE(spinMainRunLoopUntil([&] { return sink.requestCount("/upload") == 1 && records().empty(); }, 20))
+        << "uploads: " << sink.requestCount("/upload") << ", records kept: " << records().size();
+    detector->sendOOMCrashRecord();
+    EXPECT_EQ(sink.requestCount("/upload"), 1u);
+}
+
 TEST_F(OutOfMemoryRecordTest, BadStateFilesAndMissingFolder) {
     struct Case {
         const char* title;
