@@ -25,6 +25,9 @@ constexpr int kFatalSignalCount = 8;
 std::atomic<bool> gEnabled{false};
 std::atomic<bool> gCallOriginal{true};
 std::atomic<bool> gIgnoreSIGPIPE{false};
+// Signals whose action was "ignore" when the handlers were installed: the host chose to
+// survive them, so one arriving is no crash (see droppedAsIgnored).
+std::atomic<bool> gIgnoredAtInstall[NSIG];
 // Set by the first signal handled, never cleared; the handling thread's id beside it.
 std::atomic<bool> gHandling{false};
 std::atomic<CRThread> gHandlingThread{0};
@@ -46,6 +49,23 @@ bool isOurs(const struct sigaction& action) {
 
 // Code of a signal a process sent (kill, abort): 0.
 int codeOf(const siginfo_t* info) { return info->si_code <= 0 ? 0 : info->si_code; }
+
+// Whether a signal the host ignores (or SIGPIPE with the flag set) is dropped here: the
+// handler returns before it touches any state, so every monitor stays armed. Two deliveries
+// end the process whatever the action says and stay crashes: a fault the kernel raised on an
+// instruction (si_code > 0; it forces the default action on an ignored fault signal) and the
+// SIGABRT that abort() raises on its own thread (it falls back to the default action).
+bool droppedAsIgnored(int sigNum, const siginfo_t* info) {
+    if (sigNum == SIGPIPE && gIgnoreSIGPIPE.load()) return true;
+    if (!gIgnoredAtInstall[sigNum].load()) return false;
+    if (info->si_code > 0) return false;
+    if (sigNum == SIGABRT && info->si_code == SI_TKILL && info->si_pid == getpid()) return false;
+    return true;
+}
+
+bool isIgnore(const struct sigaction& action) {
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
+}
 
 // Records the signal as an event (the context and cursor live on this stack).
 void recordEvent(CRCrashEventContext* event, int sigNum, siginfo_t* info, void* userContext) {
@@ -76,13 +96,7 @@ void handleCrashWhileHandling(int sigNum, siginfo_t* info, void* userContext) {
 }
 
 void handleSignal(int sigNum, siginfo_t* info, void* userContext) {
-    if (sigNum == SIGPIPE && gIgnoreSIGPIPE.load()) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, nullptr);
-        return;
-    }
+    if (droppedAsIgnored(sigNum, info)) return;
     CRThread self = crthread_self();
     if (gHandling.exchange(true)) {
         // Returning would run the faulting instruction again, forever.
@@ -109,6 +123,9 @@ void handleSignal(int sigNum, siginfo_t* info, void* userContext) {
             chained.sa_sigaction(sigNum, info, userContext);
         else
             chained.sa_handler(sigNum);
+    } else if (gIgnoredAtInstall[sigNum].load()) {
+        // The restored action ignores the signal, but this delivery ends the process.
+        kern_raiseWithDefaultAction(sigNum);
     } else {
         raise(sigNum);
     }
@@ -164,6 +181,7 @@ void setEnabled(bool enabled) {
             }
             if (isOurs(old)) continue;
             gPreviousActions[i] = old;
+            gIgnoredAtInstall[signals[i]].store(isIgnore(old));
             struct sigaction chained = old;
             // SIG_DFL, SIG_IGN and other small values: nothing to chain to.
             if (reinterpret_cast<uintptr_t>(chained.sa_handler) < 4096) chained.sa_handler = nullptr;

@@ -28,11 +28,20 @@ public:
         std::vector<std::string> unset;                   // removed from ours
         std::string workingDirectory;
         std::optional<std::string> input;  // written to its stdin, then closed
+        // Its stdout a pipe whose reading end is closed before it starts: what it prints
+        // meets a broken pipe (EPIPE and SIGPIPE), as in `program | true`.
+        bool outputUnread = false;
     };
 
-    ChildProcess(const std::vector<std::string>& argv, const Options& options = {}) {
+    // (Two constructors: a default argument could not use Options' member initialisers.)
+    ChildProcess(const std::vector<std::string>& argv) : ChildProcess(argv, Options()) {}
+    ChildProcess(const std::vector<std::string>& argv, const Options& options) {
         int out[2], err[2], in[2];
         if (pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC) || pipe2(in, O_CLOEXEC)) return;
+        if (options.outputUnread) {
+            close(out[0]);
+            out[0] = -1;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);

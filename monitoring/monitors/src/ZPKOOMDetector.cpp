@@ -151,11 +151,10 @@ bool ZPKOOMDetector::checkOOMLastLaunch() {
     if (!detectOOMCrash() || hasWriteLog_.exchange(true)) return false;
     ZUDMobiWALogManager::sharedInstance()->recordCrash(4, 1, 2);
     auto self = std::static_pointer_cast<ZPKOOMDetector>(shared_from_this());
-    // The start-up sending pass is queued before the question is asked, and nothing orders its
-    // walk against this save: a record saved after the walk goes out once saved, not a launch
-    // later. (Saved before, the walk takes it; a record on its way is never sent twice.)
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self] {
-        if (self->saveCrashFile() && self->walked_.load()) self->sendOOMCrashRecord();
+        // The launch's sending pass may have listed the folder before the record was there:
+        // the record then goes now, not a launch later.
+        if (self->saveCrashFile() && self->sendingPassStarted_.load()) self->sendOOMCrashRecord();
     });
     return true;
 }
@@ -236,23 +235,28 @@ bool ZPKOOMDetector::saveCrashFile() {
 }
 
 void ZPKOOMDetector::sendOOMCrashRecord() {
-    walked_.store(true);
     if (stateDirectory_.empty()) return;
+    // Before the listing: a record saved after it is sent by its saver (see checkOOMLastLaunch).
+    sendingPassStarted_.store(true);
     const std::vector<std::string> names = NSFileManager::defaultManager()->contentsOfDirectoryAtPath(stateDirectory_);
     for (const std::string& name : names) {
         if (!hasSuffix(name, kRecordSuffix)) continue;
         const std::string path = stringByAppendingPathComponent(stateDirectory_, name);
+        // Taken before it is read: a pass that finds it gone (sent and deleted by another pass
+        // meanwhile) sends nothing, so no record goes twice.
         {
             std::lock_guard lock(recordsInFlightLock());
-            if (recordsInFlight().count(path)) continue;
+            if (!recordsInFlight().insert(path).second) continue;
         }
         std::optional<Bytes> bytes = zud_kept_files::readWaiting(path, kMaxFileBytes, "out-of-memory record");
-        if (!bytes) continue;
-        if (std::optional<std::string> why = recordDamage(*bytes)) {
-            (void)zud_kept_files::setAside(path, *why, "out-of-memory record");
+        std::optional<std::string> damage = bytes ? recordDamage(*bytes) : std::nullopt;
+        if (bytes && !damage) {
+            sendMemCrashReport(path, *bytes);
             continue;
         }
-        sendMemCrashReport(path, *bytes);
+        if (damage) (void)zud_kept_files::setAside(path, *damage, "out-of-memory record");
+        std::lock_guard lock(recordsInFlightLock());
+        recordsInFlight().erase(path);
     }
 }
 
@@ -269,10 +273,6 @@ std::optional<std::string> ZPKOOMDetector::recordDamage(const Bytes& data) {
 }
 
 void ZPKOOMDetector::sendMemCrashReport(const std::string& path, const Bytes& data) {
-    {
-        std::lock_guard lock(recordsInFlightLock());
-        if (!recordsInFlight().insert(path).second) return;
-    }
     auto request = std::make_shared<NSMutableURLRequest>(uploadURL_, NSURLRequestReloadIgnoringLocalCacheData,
                                                          ZUDTimings::current().requestTimeout);
     request->setHTTPMethod("POST");

@@ -187,7 +187,7 @@ TEST_F(OutOfMemoryRecordTest, RecordCarriesTheLastRunsUserInfoAndAppendix) {
 }
 
 // The launch's sending pass walks ExitState before the question is asked: the record the
-// question saves still goes out in this launch, once saved.
+// question saves still goes out in this launch, once.
 TEST_F(OutOfMemoryRecordTest, ARecordSavedAfterTheSendingPassIsSentInTheSameLaunch) {
     previousRunKilled();
     auto detector = std::make_shared<ZPKOOMDetector>();
@@ -198,6 +198,8 @@ TEST_F(OutOfMemoryRecordTest, ARecordSavedAfterTheSendingPassIsSentInTheSameLaun
     const auto decoded = upload(0);
     ASSERT_TRUE(decoded.ok());
     EXPECT_NE(decoded.text.find("\"exitStatus\""), std::string::npos);
+    detector->sendOOMCrashRecord();  // sent once: a later pass finds nothing
+    EXPECT_EQ(sink.requestCount("/upload"), 1u);
 }
 
 TEST_F(OutOfMemoryRecordTest, EncryptionFollowsTheName) {

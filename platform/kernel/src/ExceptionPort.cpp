@@ -124,7 +124,9 @@ void signalStage(int signal, siginfo_t* info, void* userContext) {
             return;
         }
     } else if (action.sa_handler == SIG_IGN) {
-        return;
+        // A sent signal is ignored; a fault is not: returning would run the faulting
+        // instruction again for ever (or go on past a trap), where the kernel ends the process.
+        if (info->si_code <= 0) return;
     } else if (action.sa_handler != SIG_DFL && action.sa_handler) {
         action.sa_handler(signal);
         return;

@@ -2,6 +2,8 @@
 
 #include "session/URLLoadingEngine.h"
 
+#include <openssl/err.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -160,6 +162,55 @@ TEST(URLLoadingEngine, TheLoopSleepsAgainSoonAfterItsLastTransferEnded) {
         state = threadState(loopThread);
     }
     EXPECT_EQ(state, 'S') << "the loading thread never went back to sleep";
+}
+
+// What the thread of an ended loop still held of the TLS library, seen from the thread's own
+// end (its C++ thread-local objects end before the library's per-thread state is freed).
+struct LoopThreadEnd {
+    std::mutex m;
+    std::condition_variable changed;
+    bool ended = false;
+    unsigned long errorLeft = 0;
+};
+
+class LoopThreadEndWitness {
+public:
+    explicit LoopThreadEndWitness(std::shared_ptr<LoopThreadEnd> end) : end_(std::move(end)) {}
+    ~LoopThreadEndWitness() {
+        // Left on the error queue only while the thread still holds its state.
+        const unsigned long left = ERR_peek_error();
+        std::lock_guard lock(end_->m);
+        end_->errorLeft = left;
+        end_->ended = true;
+        end_->changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<LoopThreadEnd> end_;
+};
+
+thread_local std::unique_ptr<LoopThreadEndWitness> tlsLoopThreadEndWitness;
+
+// The TLS library frees every thread's share of its state at exit; a loop thread still ending
+// then would free its own share at the same time. So by the time the loop reports its end
+// (the engine's end waits for that), its thread holds nothing of the library: here, an error
+// left on its queue, as a refused handshake leaves one, is gone.
+TEST(URLLoadingEngine, AnEndedLoopsThreadHoldsNoTLSState) {
+    constexpr int kMarkerReason = 1;
+    auto end = std::make_shared<LoopThreadEnd>();
+    {
+        URLLoadingEngine engine(0);
+        Counter posted;
+        engine.post([&posted, end] {
+            tlsLoopThreadEndWitness = std::make_unique<LoopThreadEndWitness>(end);
+            ERR_raise(ERR_LIB_USER, kMarkerReason);
+            posted.add();
+        });
+        ASSERT_TRUE(posted.waitFor(1, 5000ms));
+    }
+    std::unique_lock lock(end->m);
+    ASSERT_TRUE(end->changed.wait_for(lock, 5000ms, [&] { return end->ended; }));
+    EXPECT_EQ(end->errorLeft, 0u) << "the loop's thread still held its error queue when the loop reported its end";
 }
 
 }  // namespace

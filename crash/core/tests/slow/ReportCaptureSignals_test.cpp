@@ -1,7 +1,9 @@
 // Fatal signals in crash children, one child per signal and monitor mask, and the reports
-// they leave (twenty crash children: slow).
+// they leave; signals the host ignores (twenty-eight crash children: slow).
 
 #include "ReportTestSupport.h"
+
+#include <crash_core/CRSignalInfo.h>
 
 #include <gtest/gtest.h>
 
@@ -112,4 +114,45 @@ TEST(ReportCapture, DefaultMask) {
         {"overflow-thread", none, SIGSEGV, "SIGSEGV", "SEGV_NOOP", "EXC_BAD_ACCESS", "KERN_INVALID_ADDRESS", "scenario_recurse", Address::Any, true},
     };
     checkAll(cases);
+}
+
+// A signal the host ignores before install (a terminal app ignores SIGPIPE) is no crash, sent
+// or from a broken pipe: nothing is written and every monitor stays armed, so a later crash
+// leaves exactly one report, its own. A fault of the ignored signal itself, and abort()'s
+// SIGABRT, end the process whatever the action says: they are still crashes.
+TEST(ReportCapture, AnIgnoredSignalIsNoCrashAndCaptureStaysOn) {
+    SKIP_CRASH_CHILDREN_UNDER_SANITIZER();
+    struct Case {
+        int ignored;
+        const char* then;  // the crash after it
+        int endSignal;
+        const char* reportedName;
+    };
+    const Case cases[] = {
+        {SIGPIPE, "segv-null", SIGSEGV, "SIGSEGV"},
+        {SIGSEGV, "segv-null", SIGSEGV, "SIGSEGV"},
+        {SIGTRAP, "trap", SIGTRAP, "SIGTRAP"},
+        {SIGABRT, "abort", SIGABRT, "SIGABRT"},
+    };
+    // The default monitors take faults through the exception port first; the signal monitor
+    // alone takes them itself.
+    for (const char* mask : {"--mask=ef", "--mask=2"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(mask) + ": " + crsignal_signalName(c.ignored) + " ignored, then " + c.then);
+            std::string base = freshBase("ignored");
+            ChildResult child =
+                runScenario(c.then, base, {mask, "--host-ignores=" + std::to_string(c.ignored), "--send-ignored"});
+            if (!child.finished) {
+                ADD_FAILURE() << "the process never ended";
+                continue;
+            }
+            EXPECT_NE(child.output.find("survived, monitors active 1"), std::string::npos) << child.output;
+            EXPECT_EQ(child.exitSignal, c.endSignal) << "exit code " << child.exitCode;
+            auto reports = reportFiles(base);
+            ASSERT_EQ(reports.size(), 1u);
+            rapidjson::Document doc;
+            ASSERT_TRUE(parse(readFile(reports[0]), doc));
+            EXPECT_EQ(str(doc["crash"]["error"]["signal"], "name"), c.reportedName);
+        }
+    }
 }

@@ -1,7 +1,7 @@
 // A crash: the app, with a device open, dies of SIGSEGV. The next launch delivers the crash
 // report once and deletes it; it shows the main thread crashed in the app's run loop, the app
 // in the foreground and the trail of the screens visited. The continuous crash count is 1 in
-// that launch and 0 in the one after its clean end.
+// that launch and 0 in the one after its clean end. A broken pipe is no crash.
 
 #include "EndToEndSupport.h"
 
@@ -19,6 +19,21 @@ namespace {
 class CrashEndToEnd : public EndToEnd {
 protected:
     std::size_t storedReports() const { return e2e::storedReports(folder_.sandbox()); }
+    // The signal names of the stored reports.
+    std::vector<std::string> storedSignals() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder_.sandbox() + "/Home/Library/Caches/ZUDMobi", ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->path().parent_path().filename() != "Reports" || it->path().extension() != ".json") continue;
+            rapidjson::Document doc;
+            doc.Parse(sinktest::readWhole(it->path()).c_str());
+            const bool named = !doc.HasParseError() && doc.IsObject() && doc.HasMember("crash") &&
+                               doc["crash"].HasMember("error") && doc["crash"]["error"].HasMember("signal");
+            names.push_back(named ? member(doc["crash"]["error"]["signal"], "name") : "?");
+        }
+        return names;
+    }
     int64_t continuousCrashCount() const {
         const std::string bytes =
             sinktest::readWhole(folder_.sandbox() + "/Home/Library/Preferences/com.velkor.quorin.plist");
@@ -149,6 +164,31 @@ TEST_F(CrashEndToEnd, ASecondLaunchOnTheSandboxInUseSendsNothing) {
     EXPECT_EQ(reportsOfType(records, "crash").size(), 1u);
     EXPECT_TRUE(reportsOfType(records, "mem").empty()) << describe(records);
     EXPECT_EQ(storedReports(), 0u);
+}
+
+// The terminal host ignores SIGPIPE: a broken pipe, or the signal sent, is no crash. The
+// app goes on with crash capture armed, so the crash after it is recorded, and only it.
+TEST_F(CrashEndToEnd, ABrokenPipeIsNoCrashAndTheCrashAfterItIsRecordedAlone) {
+    {
+        SCOPED_TRACE("a printed screen nobody reads");
+        auto options = env();
+        options.outputUnread = true;
+        const auto run = hosttest::runProgram(FIRMWARE_BROWSER_PROGRAM, {"--print-screen"}, options, 120);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(storedReports(), 0u);
+    }
+    {
+        SCOPED_TRACE("SIGPIPE sent, then SIGSEGV");
+        auto app = start();
+        ASSERT_TRUE(app->waitFor("active · airplane off")) << app->screen.text();
+        app->signal(SIGPIPE);
+        // Still running, and taking keys.
+        app->type("a");
+        ASSERT_TRUE(app->waitFor("airplane on")) << app->screen.text();
+        app->signal(SIGSEGV);
+        EXPECT_EQ(app->wait(60), 128 + SIGSEGV);
+    }
+    EXPECT_EQ(storedSignals(), std::vector<std::string>{"SIGSEGV"});
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ public:
     // Writes the record now (under a temporary name, then renamed); false when none was made.
     bool saveCrashFile();
     std::string getCrashFileName() const;
+    // Uploads one record taken by sendOOMCrashRecord, deleted once the collector accepted it.
     void sendMemCrashReport(const std::string& path, const Bytes& data);
 
     void handleBackgroundNotification();
@@ -101,8 +102,8 @@ private:
     bool appWasBackgroundedOnExit_ = false;
     std::atomic<bool> hasCrash_{false};
     std::atomic<bool> hasWriteLog_{false};
-    // A sending pass has walked ExitState in this launch.
-    std::atomic<bool> walked_{false};
+    // A sending pass has begun: a record saved from now on is sent by its saver.
+    std::atomic<bool> sendingPassStarted_{false};
     std::atomic<int64_t> memoryWarningTime_{0};
     NSURLPtr uploadURL_;
     NSDateFormatter dateFormatter_;

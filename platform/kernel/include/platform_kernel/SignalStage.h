@@ -3,7 +3,9 @@
 // first-chance handler owns SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGTRAP, and the actions
 // installed here run only for faults the port's receiver did not handle; for every other
 // signal (and while no port is set) this is sigaction(2). A foreign sigaction(2) that
-// replaces the first-chance handler shows here as the current action. Async-signal-safe.
+// replaces the first-chance handler shows here as the current action. A stage action that
+// ignores the signal ignores a sent one; a fault takes the default action, as the kernel
+// does for an ignored fault signal. Async-signal-safe.
 
 #include <signal.h>
 

@@ -145,6 +145,18 @@ struct URLLoadingEngine::Core {
         // No poster counts itself in once `stop` is set; those already in are inside one call.
         while (wakersOutside.load(std::memory_order_acquire) != 0) std::this_thread::yield();
         curl_multi_cleanup(multi);
+        // The TLS library's tables are freed at exit by its own handler, which its load
+        // registered before any of ours could ask it not to. This thread's share of them (its
+        // error queue, its random generators) would otherwise be freed by its end, after the
+        // waiter below went on to exit: the two free the same entries and corrupt the heap.
+        // Commands left over go first: what they hold may be the last use of a connection.
+        std::deque<std::function<void()>> leftOver;
+        {
+            std::lock_guard lock(m);
+            leftOver.swap(commands);
+        }
+        leftOver.clear();
+        OPENSSL_thread_stop();
         std::lock_guard lock(m);
         multi = nullptr;
         exited = true;
@@ -186,8 +198,9 @@ private:
 
 LiveLoops& liveLoops() {
     static LiveLoops* loops = [] {
-        // No exit handler for libcrypto's tables: a loop that has not stopped by then may still
-        // be inside a TLS call.
+        // Asks for no exit handler for libcrypto's tables (a loop that has not stopped by then
+        // may still be inside a TLS call). The TLS library's load has usually set that handler
+        // up already, so each loop also lets go of its own share before it reports its end.
         OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
         curl_global_init(CURL_GLOBAL_ALL);
         static LiveLoops instance;
