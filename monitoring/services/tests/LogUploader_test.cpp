@@ -262,11 +262,21 @@ class LogUploaderClockTest : public LogUploaderTest {
 protected:
     void SetUp() override {
         ManualClock::install();
+        startAwayFromMidnight();
         LogUploaderTest::SetUp();
     }
     void TearDown() override {
         LogUploaderTest::TearDown();
         ManualClock::uninstall();
+    }
+    // The daily budget starts afresh at local midnight: a test begun late in the evening starts
+    // at the next local noon instead, so that no day ends between its passes.
+    static void startAwayFromMidnight() {
+        constexpr NSTimeInterval kLateEvening = 20 * 3600, kNextNoon = 36 * 3600;
+        const NSDate now = NSDate::date();
+        const NSDate startOfDay = NSCalendar::currentCalendar()->startOfDayForDate(now);
+        const NSTimeInterval sinceStartOfDay = now.timeIntervalSinceDate(startOfDay);
+        if (sinceStartOfDay > kLateEvening) ManualClock::advance(kNextNoon - sinceStartOfDay);
     }
     // Lets the uploader's timer fire once, and waits for that pass.
     void timerPass() {
