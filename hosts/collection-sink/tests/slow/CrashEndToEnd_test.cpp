@@ -43,20 +43,7 @@ protected:
 };
 
 TEST_F(CrashEndToEnd, TheCrashReportArrivesOnceWithTheMainThreadTheStateAndTheTrail) {
-    {
-        auto app = start();
-        ASSERT_TRUE(app->waitFor("iPhone 1  (iPhone1,1)")) << app->screen.text();
-        ASSERT_TRUE(app->waitFor("active · airplane off")) << app->screen.text();
-        // The first device of the list.
-        app->type("\r");
-        ASSERT_TRUE(app->waitFor("3.1.3  (7E18)")) << app->screen.text();
-        // The star is taken once the push has ended (keys wait while the screen moves): the
-        // device's screen has appeared by then.
-        app->type("*");
-        ASSERT_TRUE(app->waitFor("[★]")) << app->screen.text();
-        app->signal(SIGSEGV);
-        ASSERT_TRUE(app->wait(60).has_value());
-    }
+    ASSERT_NO_FATAL_FAILURE(crashOnTheFirstDevice());
     ASSERT_EQ(storedReports(), 1u) << "the crash left its report";
 
     {

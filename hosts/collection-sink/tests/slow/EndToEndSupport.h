@@ -18,6 +18,7 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -242,6 +243,20 @@ protected:
     static std::optional<int> quit(hosttest::PtyProcess& app) {
         app.type("q");
         return app.wait(60);
+    }
+
+    // A launch that opens the first device, stars it (the device's screen has appeared once
+    // the star shows: keys wait while the screen moves) and crashes there with SIGSEGV.
+    void crashOnTheFirstDevice() {
+        auto app = start();
+        ASSERT_TRUE(app->waitFor("iPhone 1  (iPhone1,1)")) << app->screen.text();
+        ASSERT_TRUE(app->waitFor("active · airplane off")) << app->screen.text();
+        app->type("\r");
+        ASSERT_TRUE(app->waitFor("3.1.3  (7E18)")) << app->screen.text();
+        app->type("*");
+        ASSERT_TRUE(app->waitFor("[★]")) << app->screen.text();
+        app->signal(SIGSEGV);
+        ASSERT_TRUE(app->wait(60).has_value());
     }
 
     sinktest::SinkProgram sink_;

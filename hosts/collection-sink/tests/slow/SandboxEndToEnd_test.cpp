@@ -148,16 +148,7 @@ TEST_F(SandboxEndToEnd, AFifoInPlaceOfAFileTheAppWritesAtStartHoldsNothing) {
 // After a run with every kit on (a crash, its report delivered, analytics, performance logs,
 // settings), every file of the sandbox is the user's alone (0600) and so is every folder (0700).
 TEST_F(SandboxEndToEnd, WhatTheAppMakesIsTheUsersAlone) {
-    {
-        auto app = start();
-        ASSERT_TRUE(app->waitFor("iPhone 1  (iPhone1,1)")) << app->screen.text();
-        app->type("\r");
-        ASSERT_TRUE(app->waitFor("3.1.3  (7E18)")) << app->screen.text();
-        app->type("*");
-        ASSERT_TRUE(app->waitFor("[★]")) << app->screen.text();
-        app->signal(SIGSEGV);
-        ASSERT_TRUE(app->wait(60).has_value());
-    }
+    ASSERT_NO_FATAL_FAILURE(crashOnTheFirstDevice());
     {
         auto app = start();
         ASSERT_TRUE(waitWhileRunning(*app, [](const SinkRecords& r) {
