@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <monitoring_services/ZUDLog.h>
 #include <monitoring_services/ZUDOwnFiles.h>
+#include <platform_foundation/SandboxFile.h>
 #include <platform_runtime/NSDate.h>
 
 namespace zud_kept_files {
@@ -47,7 +47,7 @@ std::string nameOf(const std::string& path) {
 
 std::size_t expire(const std::string& directory, const NameFilter& isKept, std::size_t maxCount,
                    std::string_view what) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = SandboxFile::openFolder(directory.c_str(), O_NOFOLLOW);
     if (fd < 0) return 0;
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
     if (!dir) {
@@ -88,24 +88,33 @@ std::string damagedFolderOf(const std::string& path) { return folderOf(path) + s
 
 bool setAside(const std::string& path, std::string_view why, std::string_view what) {
     const std::string folder = damagedFolderOf(path);
-    const std::string moved = folder + "/" + nameOf(path);
-    struct stat info {};
-    const bool haveFolder = (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) &&
-                            ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    if (haveFolder && ::rename(path.c_str(), moved.c_str()) == 0) {
+    // Both ends are named from their folders' own descriptors: no link on either way is followed.
+    const SandboxFile::Parent from(path);
+    if (from.fd() < 0) {
+        ZUDLog::logToUser("%@ %@ is damaged (%@) and can be neither moved nor deleted: %@", Value(what), Value(path),
+                          Value(why), Value(SandboxFile::describeError(errno)));
+        return false;
+    }
+    int err = 0;
+    if (!SandboxFile::makeFolders(folder.c_str())) {
+        err = errno;
+    } else {
+        const SandboxFile::Parent to(folder + "/" + nameOf(path));
+        if (to.fd() < 0 || ::renameat(from.fd(), from.name(), to.fd(), to.name()) != 0) err = errno;
+    }
+    if (err == 0) {
         ZUDLog::logToUser("%@ %@ is damaged (%@): moved to %@, not sent", Value(what), Value(path), Value(why),
                           Value(folder));
         (void)expire(folder, [](const std::string&) { return true; }, kMaxDamagedFiles, "damaged");
         return true;
     }
-    const int err = errno;
-    if (::unlink(path.c_str()) == 0) {
+    if (::unlinkat(from.fd(), from.name(), 0) == 0) {
         ZUDLog::logToUser("%@ %@ is damaged (%@) and cannot be moved to %@ (%@): deleted, not sent", Value(what),
-                          Value(path), Value(why), Value(folder), Value(std::strerror(err)));
+                          Value(path), Value(why), Value(folder), Value(SandboxFile::describeError(err)));
         return true;
     }
     ZUDLog::logToUser("%@ %@ is damaged (%@) and can be neither moved nor deleted: %@", Value(what), Value(path),
-                      Value(why), Value(std::strerror(errno)));
+                      Value(why), Value(SandboxFile::describeError(errno)));
     return false;
 }
 
