@@ -197,8 +197,11 @@ void MFMailComposeViewController::loadView() {
     sendButton_->addTarget(nullptr, "send", [weak](UIControl&, UIEvent*) {
         if (auto self = std::static_pointer_cast<MFMailComposeViewController>(weak.lock())) self->send();
     }, UIControlEventTouchUpInside);
-    cancelButton_->setFrame(CGRectMake(8, 0, 70, 44));
-    sendButton_->setFrame(CGRectMake(297, 0, 70, 44));
+    // As wide as their titles, as the bar's own buttons are.
+    for (const auto& button : {cancelButton_, sendButton_}) {
+        button->sizeToFit();
+        button->setFrame(CGRectMake(0, 0, button->frame().size.width, 44));
+    }
     // Placed by the bar as its item's buttons: views added to the bar directly would lie
     // under its content view, which takes their taps.
     auto item = std::make_shared<UINavigationItem>();

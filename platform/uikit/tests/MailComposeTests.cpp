@@ -221,7 +221,7 @@ TEST_F(MailComposeTest, TypedTextGoesBeforeTheBodyAndIsSent) {
 }
 
 // On screen the body has the lines its text needs, not the one line of a field; an address
-// longer than a line of the sheet wraps, not cut short.
+// longer than a line of the sheet wraps, not cut short; the buttons are as wide as their titles.
 TEST_F(MailComposeTest, ThePresentedBodyShowsEveryLineOfItsText) {
     UIApplication::sharedApplication()->resetForTesting();
     auto below = std::make_shared<UIViewController>();
@@ -236,7 +236,8 @@ TEST_F(MailComposeTest, ThePresentedBodyShowsEveryLineOfItsText) {
     ManualClock::advance(1);
 
     const std::string text = UIScreenTextCapture().text();
-    for (const char* line : {"To: feedback@firmware-browser.invalid,", "second-reader@firmware-browser.invalid",
+    for (const char* line : {"[Cancel]", "[Send]", "To: feedback@firmware-browser.invalid,",
+                             "second-reader@firmware-browser.invalid",
                              "Subject: Feedback", "first line", "second line", "\u2500\u2500\u2500", "Device: phone",
                              "System: 15.0", "last line"}) {
         SCOPED_TRACE(line);
