@@ -3,6 +3,7 @@
 #include <platform_kernel/ThreadSignalStack.h>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <system_error>
@@ -102,6 +103,12 @@ void WorkerPool::workerLoop() {
     kernel::installThreadSignalStack();
     tlsIsWorker = true;
     pthread_setname_np(pthread_self(), "dispatch-worker");
+    // A worker shares the processors fairly but never takes one on being woken: the thread
+    // that woke it (most often the main thread, handing work off while it answers a key) keeps
+    // running until it waits or its slice ends, instead of waiting for the job it just queued.
+    // Where the batch policy is refused, the worker keeps the normal one.
+    const sched_param batch{};
+    (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
     auto self = std::make_shared<Idler>();
     std::unique_lock lock(m_);
     for (;;) {

@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +35,30 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
 namespace {
 
 using dispatch_detail::WorkerPool;
+
+// The workers of every band never take the processor of the thread that wakes them: under a
+// full machine, a main thread handing off work while it answers a key otherwise waited for the
+// job it had just queued before it could draw.
+TEST(WorkerPool, WorkersOfEveryBandDoNotPreemptTheirWaker) {
+    const struct {
+        const char* name;
+        long priority;
+    } bands[] = {{"high", DISPATCH_QUEUE_PRIORITY_HIGH},
+                 {"default", DISPATCH_QUEUE_PRIORITY_DEFAULT},
+                 {"low", DISPATCH_QUEUE_PRIORITY_LOW},
+                 {"background", DISPATCH_QUEUE_PRIORITY_BACKGROUND}};
+    for (const auto& band : bands) {
+        SCOPED_TRACE(band.name);
+        std::atomic<int> policy{-1};
+        auto ran = dispatch_semaphore_create(0);
+        dispatch_async(dispatch_get_global_queue(band.priority, 0), [&policy, ran] {
+            policy = sched_getscheduler(0);
+            dispatch_semaphore_signal(ran);
+        });
+        ASSERT_EQ(dispatch_semaphore_wait(ran, dispatch_time(DISPATCH_TIME_NOW, 5 * int64_t(NSEC_PER_SEC))), 0);
+        EXPECT_EQ(policy.load(), SCHED_BATCH);
+    }
+}
 
 // A worker thread that cannot be started fails no submit (the block is queued all the same), and
 // is not counted: counted, such threads filled the pool's width and no worker ever started again.
