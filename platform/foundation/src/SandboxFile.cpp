@@ -5,7 +5,9 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -338,7 +340,19 @@ void SandboxFile::setRoot(const std::string& root) {
         return;
     }
     if (current && trimmed == current) return;
-    gRoot.store(strdup(trimmed.c_str()), std::memory_order_release);  // kept for good: see gRoot
+    // Every text published is kept for good (see gRoot), in a list that stays reachable, and a
+    // root set again takes its earlier text.
+    static auto* published = new std::vector<std::unique_ptr<char[]>>;
+    for (const auto& text : *published) {
+        if (trimmed == text.get()) {
+            gRoot.store(text.get(), std::memory_order_release);
+            return;
+        }
+    }
+    auto text = std::make_unique<char[]>(trimmed.size() + 1);
+    std::memcpy(text.get(), trimmed.c_str(), trimmed.size() + 1);
+    published->push_back(std::move(text));
+    gRoot.store(published->back().get(), std::memory_order_release);
 }
 
 std::string SandboxFile::root() {
