@@ -36,12 +36,13 @@ void logException(const std::exception& e) {
 }  // namespace
 
 std::shared_ptr<ZVBuildPayload> ZVBuildPayload::sharedInstance() {
-    static const std::shared_ptr<ZVBuildPayload> instance = [] {
+    // Lives for the process: the kits' threads may still use it while the process exits.
+    static const auto* instance = new std::shared_ptr<ZVBuildPayload>([] {
         auto payload = std::make_shared<ZVBuildPayload>();
         payload->buildIdTracking();
         return payload;
-    }();
-    return instance;
+    }());
+    return *instance;
 }
 
 const std::vector<std::string>& ZVBuildPayload::trackedDomains() {

@@ -55,13 +55,14 @@ ZVConfigureCache::~ZVConfigureCache() {
 }
 
 std::shared_ptr<ZVConfigureCache> ZVConfigureCache::sharedInstance() {
-    static const std::shared_ptr<ZVConfigureCache> instance = [] {
+    // Lives for the process: the kits' threads may still use it while the process exits.
+    static const auto* instance = new std::shared_ptr<ZVConfigureCache>([] {
         auto cache = std::make_shared<ZVConfigureCache>();
         ZVUploadQueues::add(cache->slnetworkerQueue());
         cache->start();
         return cache;
-    }();
-    return instance;
+    }());
+    return *instance;
 }
 
 void ZVConfigureCache::start() {

@@ -35,13 +35,14 @@ ZVEnvelopeBuild::ZVEnvelopeBuild() : networkerQueue_(NSOperationQueue::create())
 }
 
 std::shared_ptr<ZVEnvelopeBuild> ZVEnvelopeBuild::sharedInstance() {
-    static const std::shared_ptr<ZVEnvelopeBuild> instance = [] {
+    // Lives for the process: the kits' threads may still use it while the process exits.
+    static const auto* instance = new std::shared_ptr<ZVEnvelopeBuild>([] {
         auto builder = std::make_shared<ZVEnvelopeBuild>();
         ZVUploadQueues::add(builder->networkerQueue());
         ZVBuildPayload::sharedInstance();  // loads or builds the ID tracking
         return builder;
-    }();
-    return instance;
+    }());
+    return *instance;
 }
 
 std::optional<std::string> ZVEnvelopeBuild::imprintProperty(const std::string& key) {

@@ -29,7 +29,8 @@ void ZVMemory::enableMemoryMonitor(bool enable) { memorySwitch.store(enable); }
 bool ZVMemory::memoryMonitorEnabled() { return memorySwitch.load(); }
 
 std::shared_ptr<ZVMemory> ZVMemory::sharedInstance() {
-    static const std::shared_ptr<ZVMemory> instance = [] {
+    // Lives for the process: the kits' threads may still use it while the process exits.
+    static const auto* instance = new std::shared_ptr<ZVMemory>([] {
         auto made = std::make_shared<ZVMemory>();
         std::weak_ptr<ZVMemory> weak = made;
         dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(ZUDTimings::current().startDelay * 1e9)),
@@ -37,8 +38,8 @@ std::shared_ptr<ZVMemory> ZVMemory::sharedInstance() {
                            if (auto self = weak.lock()) self->checkAPMConfigForMemory();
                        });
         return made;
-    }();
-    return instance;
+    }());
+    return *instance;
 }
 
 void ZVMemory::checkAPMConfigForMemory() { checkAPMConfig(ZUDConfigManager::sharedInstance()->appConfigs()); }
