@@ -21,11 +21,12 @@ constexpr Position kHeader[] = {{1, "header_idfa"}, {2, "header_idfv"}, {4, "hea
 constexpr Position kInner[] = {{1, "inner_winfo"}, {3, "inner_lbs"}};
 
 std::string configDirectory() {
-    static const std::string dir = [] {
+    // Lives for the process: the kits' threads may still use it while the process exits.
+    static const std::string& dir = *new std::string([] {
         const std::string d = ZVFileUtility::zavezDirectory() + "/zvconfig";
         NSFileManager::defaultManager()->createDirectoryAtPath(d, true);
         return d;
-    }();
+    }());
     return dir;
 }
 

@@ -166,14 +166,15 @@ bool ZVFileUtility::removeFile(const std::string& path) {
 std::string ZVFileUtility::cacheParentDir() { return stringByDeletingLastPathComponent(NSSandbox::cachesDirectory()); }
 
 std::string ZVFileUtility::zavezDirectory() {
-    static const std::string root = [] {
+    // Lives for the process: the kits' threads may still use it while the process exits.
+    static const std::string& root = *new std::string([] {
         const std::string dir = join(cacheParentDir(), ".zavez");
         // A link, a FIFO or a device in the folder's place holds none of the layer's files.
         SandboxFile::removeStrayItem(dir);
         NSFileManager::defaultManager()->createDirectoryAtPath(dir, true);
         removeStaleTemporaries(dir, 2);
         return dir;
-    }();
+    }());
     return root;
 }
 
@@ -181,20 +182,22 @@ std::string ZVFileUtility::uaDBFilePath() { return join(zavezDirectory(), "ua.db
 std::string ZVFileUtility::ucDBFilePath() { return join(zavezDirectory(), "uc.db"); }
 
 std::string ZVFileUtility::zavezStatelessDirectory() {
-    static const std::string dir = [] {
+    // Lives for the process: the kits' threads may still use it while the process exits.
+    static const std::string& dir = *new std::string([] {
         const std::string d = join(zavezDirectory(), "stateless");
         NSFileManager::defaultManager()->createDirectoryAtPath(d, true);
         return d;
-    }();
+    }());
     return dir;
 }
 
 std::string ZVFileUtility::zvStatelessDirectory() {
-    static const std::string dir = [] {
+    // Lives for the process: the kits' threads may still use it while the process exits.
+    static const std::string& dir = *new std::string([] {
         const std::string d = join(zavezDirectory(), "zvstateless");
         NSFileManager::defaultManager()->createDirectoryAtPath(d, true);
         return d;
-    }();
+    }());
     return dir;
 }
 

@@ -117,11 +117,12 @@ void ZVComFilterManager::removeZVComFilterWithFilterType(int32_t type) {
 // --- files -------------------------------------------------------------------------------
 
 std::string ZVComFilterManager::filterConfigDirectory() {
-    static const std::string dir = [] {
+    // Lives for the process: the kits' threads may still use it while the process exits.
+    static const std::string& dir = *new std::string([] {
         std::string d = ZVFileUtility::zavezDirectory() + "/filterConfig";
         NSFileManager::defaultManager()->createDirectoryAtPath(d, true);
         return d;
-    }();
+    }());
     return dir;
 }
 
