@@ -181,7 +181,7 @@ int SandboxFile::open(const char* path, int flags) {
     }
     // Non-blocking, so that a FIFO answers at once instead of waiting for its other end; on a
     // regular file the flag has no effect.
-    flags |= O_NONBLOCK | O_CLOEXEC;
+    flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;  // a planted terminal never becomes ours
     const char* root = nullptr;
     const char* rest = belowRoot(path, root);
     if (!rest) {

@@ -1,6 +1,7 @@
 #include <platform_foundation/SandboxLock.h>
 
 #include <platform_foundation/NSPathUtilities.h>
+#include <platform_foundation/SandboxFile.h>
 
 #include <cerrno>
 #include <cstring>
@@ -34,24 +35,21 @@ SandboxLock::Result sandboxLockFailure(const std::string& path, const std::strin
 
 SandboxLock::Result SandboxLock::lockForProcess(const std::string& root) {
     const std::string path = stringByAppendingPathComponent(root, kFileName);
-    // The root is the one the user named (a link there is theirs); the file is opened from it.
-    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) return sandboxLockFailure(root, std::strerror(errno));
     // Not through a link (it would create or lock a file outside the sandbox), without waiting
-    // on a FIFO, and never as a controlling terminal.
-    const int fd = ::openat(rootFd, kFileName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                            0600);
-    const int openError = errno;
-    ::close(rootFd);
+    // on a FIFO: only a regular file is locked.
+    const int fd = SandboxFile::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW);
     if (fd < 0) {
-        if (openError == ELOOP) return sandboxLockFailure(path, "is a symbolic link");
-        if (openError == EISDIR) return sandboxLockFailure(path, "is not a regular file");
+        const int openError = errno;
+        if (openError == SandboxFile::kLinkInPath) return sandboxLockFailure(path, "is a symbolic link");
+        if (openError == SandboxFile::kNotRegularFile || openError == EISDIR)
+            return sandboxLockFailure(path, "is not a regular file");
         return sandboxLockFailure(path, std::strerror(openError));
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int statError = errno;
         ::close(fd);
-        return sandboxLockFailure(path, "is not a regular file");
+        return sandboxLockFailure(path, std::strerror(statError));
     }
 
     auto& held = heldSandboxLocks();
