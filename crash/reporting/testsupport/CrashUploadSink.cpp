@@ -90,7 +90,12 @@ constexpr char kSetAsideContentType[] = "X-Sink-Original-Content-Type";
 }  // namespace
 
 void keepBodiesWhole(httplib::Server& server) {
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "PRI") {
+            res.status = 400;
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         auto& headers = const_cast<httplib::Request&>(req).headers;
         auto type = headers.find("Content-Type");
         if (type != headers.end()) {

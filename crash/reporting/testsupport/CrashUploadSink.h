@@ -69,7 +69,9 @@ struct SinkOptions {
 
 // Makes `server` hand bodies over whole: it would parse a multipart body into parts and keep
 // no raw bytes, so before a body is read its content type is set aside; recordedRequest gives
-// it back. Call before the server starts.
+// it back. A PRI request, which no route can take but whose body the library would read whole
+// first, however long, is answered 400 at once and its connection closed. Call before the
+// server starts.
 void keepBodiesWhole(httplib::Server& server);
 // The request as a sink records it: target, query, headers (its own content type) and body.
 Request recordedRequest(const httplib::Request& request);

@@ -111,20 +111,20 @@ inline httplib::Result post(const SinkProgram& sink, const std::string& path, co
     return client(sink)->Post(path.c_str(), headers, body, type.c_str());
 }
 
-// Posts `bytes` bytes of "a" in chunks (Transfer-Encoding: chunked), made as they are sent.
+// Posts (or puts) `bytes` bytes of "a" in chunks (Transfer-Encoding: chunked), made as they are
+// sent.
 inline httplib::Result postChunked(const SinkProgram& sink, const std::string& path, std::size_t bytes,
-                                   const std::string& type) {
-    return client(sink)->Post(
-        path.c_str(),
-        [bytes](std::size_t offset, httplib::DataSink& out) {
-            static const std::string block(64u << 10, 'a');
-            if (offset >= bytes) {
-                out.done();
-                return true;
-            }
-            return out.write(block.data(), std::min(block.size(), bytes - offset));
-        },
-        type.c_str());
+                                   const std::string& type, bool put = false) {
+    const auto chunks = [bytes](std::size_t offset, httplib::DataSink& out) {
+        static const std::string block(64u << 10, 'a');
+        if (offset >= bytes) {
+            out.done();
+            return true;
+        }
+        return out.write(block.data(), std::min(block.size(), bytes - offset));
+    };
+    const auto c = client(sink);
+    return put ? c->Put(path.c_str(), chunks, type.c_str()) : c->Post(path.c_str(), chunks, type.c_str());
 }
 
 // `bytes` bytes that gzip cannot shrink.

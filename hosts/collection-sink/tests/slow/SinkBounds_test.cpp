@@ -53,10 +53,14 @@ TEST_F(SinkBounds, UploadsBeyondTheBoundAreRefused) {
 // the sink holds no more of them than the bound. (A client slower than the listener's request
 // deadline is cut off at it, its refusal recorded all the same: it is never taken.)
 TEST_F(SinkBounds, LongChunkedBodiesAreRefusedWithoutBeingKept) {
+    const struct {
+        std::size_t mib;
+        bool put;  // a method no service takes: refused all the same
+    } cases[] = {{64, false}, {256, false}, {256, true}};
     std::size_t n = 0;
-    for (const std::size_t mib : {64u, 256u}) {
-        SCOPED_TRACE(std::to_string(mib) + " MiB");
-        const auto answer = postChunked(sink_, "/apm_logs", std::size_t{mib} << 20, "application/octet-stream");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mib) + " MiB" + (c.put ? " put" : ""));
+        const auto answer = postChunked(sink_, "/apm_logs", c.mib << 20, "application/octet-stream", c.put);
         if (answer) EXPECT_EQ(answer->status, 413);
         const auto r = record(++n);
         EXPECT_FALSE((*r)["ok"].GetBool());
