@@ -34,8 +34,10 @@ ZudHeader decodeZudHeader(const Request& request, const std::string& secret);
 // Every part of a multipart body; "gunzipped" when the part is a gzip stream. The parts
 // together inflate to at most kMaxExpandedBytes: when they would inflate to more, the form is
 // "tooLarge", so is the first part past the bound (and every one after it), and no part is
-// "gunzipped". A form of more than kMaxFormParts parts is not read: a problem, and "tooLarge".
+// "gunzipped". A form of more than kMaxFormParts parts (nested ones counted) or kMaxFormLines
+// lines is not read: a problem, and "tooLarge".
 inline constexpr std::size_t kMaxFormParts = 256;
+inline constexpr std::size_t kMaxFormLines = std::size_t{1} << 20;
 struct FormPart {
     std::string name, filename, contentType;
     std::string bytes;

@@ -8,7 +8,7 @@
 # Nothing is inflated past MAX_EXPANDED_BYTES, counted over all the parts of a body together:
 # a form whose parts would go beyond it is marked "tooLarge", and so is the first part past it
 # (and every one after), and none of its texts is answered; a body beyond it is an error with
-# "tooLarge", and so is a form of more than MAX_PARTS parts.
+# "tooLarge", and so is a form of more than MAX_PARTS parts or MAX_FORM_LINES lines.
 #
 # What the input makes a reading fail is answered as its "error", exit status 0. The decoder's
 # own trouble (memory, its files, a command it could not start) ends it with another status and
@@ -28,10 +28,12 @@ CHECK_SALT = "ZqlMrk#3061"
 # The most one part or body is inflated to (kMaxExpandedBytes on the C++ side): a few hundred
 # bytes of gzip can name gigabytes.
 MAX_EXPANDED_BYTES = 16 << 20
-# The most parts a form may have: every upload of the kits carries one file. Reading a form is
-# slow per part, and a few megabytes make a hundred thousand empty parts (kMaxFormParts on the
-# C++ side).
+# The most parts a form may have, and the most lines: every upload of the kits carries one
+# file, of gzip (a few lines a kilobyte). Reading a form is slow by the part and by the line, and
+# a few megabytes make a hundred thousand empty parts or millions of lines (kMaxFormParts and
+# kMaxFormLines on the C++ side).
 MAX_PARTS = 256
+MAX_FORM_LINES = 1 << 20
 
 
 class TooLarge(Exception):
@@ -132,16 +134,15 @@ def header(value, secret):
 
 def form_parts(content_type, body):
     """The parts of a multipart body, read as a mail message of that content type; a form of
-    more than MAX_PARTS parts is refused before it is read."""
+    more than MAX_PARTS parts or MAX_FORM_LINES lines is refused before it is read."""
+    # Every part, nested ones too, starts at a delimiter line, "--" and its boundary: the lines
+    # that start so bound the parts.
+    if body.startswith(b"--") + body.count(b"\n--") > MAX_PARTS + 1:
+        fail("more than %d parts" % MAX_PARTS, too_large=True)
+    if body.count(b"\n") > MAX_FORM_LINES:
+        fail("more than %d lines" % MAX_FORM_LINES, too_large=True)
     # The content type as the client sent it (the command line hands it over as text).
     head = b"Content-Type: " + os.fsencode(content_type) + b"\r\nMIME-Version: 1.0\r\n\r\n"
-    boundary = email.message_from_bytes(head, policy=email.policy.HTTP).get_boundary()
-    if boundary is not None:
-        # Every part starts at a delimiter line: their count bounds the parts.
-        delimiter = b"--" + boundary.encode("utf-8", "surrogateescape")
-        delimiters = body.startswith(delimiter) + body.count(b"\n" + delimiter)
-        if delimiters > MAX_PARTS + 1:
-            fail("more than %d parts" % MAX_PARTS, too_large=True)
     message = email.message_from_bytes(head + body, policy=email.policy.HTTP)
     if not message.is_multipart():
         fail("not multipart")

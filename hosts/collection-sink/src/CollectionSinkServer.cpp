@@ -129,14 +129,17 @@ std::unique_ptr<CollectionSinkServer> CollectionSinkServer::start(const Options&
     };
     // No service takes a body by another method: it is read within the bound and dropped, and
     // the answer is the one of a path without a handler (a body past the bound is refused below).
-    auto noService = [](const httplib::Request&, httplib::Response& response, const httplib::ContentReader& reader) {
-        const BoundedBody body = readBoundedBody(reader, response, kMaxBodyBytes);
-        response.status = body.outcome == BoundedBody::Outcome::tooLarge ? 413
-                          : body.outcome == BoundedBody::Outcome::broken ? 400
-                                                                          : 404;
+    auto noService = [guarded](const httplib::Request& request, httplib::Response& response,
+                               const httplib::ContentReader& reader) {
+        guarded(request, response, [&] {
+            const BoundedBody body = readBoundedBody(reader, response, kMaxBodyBytes);
+            response.status = body.outcome == BoundedBody::Outcome::tooLarge ? 413
+                              : body.outcome == BoundedBody::Outcome::broken ? 400
+                                                                              : 404;
+        });
     };
-    // The HTTP library's own 413 for a body past kMaxBodyBytes comes here, without a body of the
-    // handler's: it is recorded too.
+    // A 413 without a body of its own (the library's, for a declared length past kMaxBodyBytes,
+    // or noService's) comes here: it is recorded too.
     server.set_error_handler(httplib::Server::HandlerWithResponse(
         [guarded, refuse](const httplib::Request& request, httplib::Response& response) {
             if (response.status != 413 || !response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;

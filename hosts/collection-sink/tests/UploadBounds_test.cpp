@@ -3,6 +3,8 @@
 
 #include "SinkUploads.h"
 
+#include "CollectionDecoding.h"
+
 #include <filesystem>
 
 using namespace sinktest;
@@ -22,18 +24,30 @@ TEST_F(UploadBounds, ThePartsOfOneUploadInflateWithinOneBound) {
     EXPECT_LT(peakResidentKiB(sink_.process().pid()), 200L * 1024);
 }
 
-// A form of thousands of empty parts (a few megabytes make a hundred thousand, and reading each
-// is slow) is refused before its parts are read.
-TEST_F(UploadBounds, AFormOfMorePartsThanAnyKitSendsIsRefused) {
-    std::string body;
-    for (int i = 0; i < 10000; ++i) body += "--zz\r\nContent-Disposition: form-data; name=\"p\"\r\n\r\n\r\n";
-    body += "--zz--\r\n";
-    expectEachRecordedWithProblem(
-        {
-            {"a log upload", "/apm_logs", body, "multipart/form-data; boundary=zz"},
-            {"a crash upload", "/upload", body, "multipart/form-data; boundary=zz"},
-        },
-        413, "more than 256 parts");
+// A form that would take long to read (parts are read slowly, one by one, and so are lines): of
+// thousands of empty parts, of parts nested in parts, of millions of lines. A few megabytes make
+// any of them, and each is refused before it is read.
+TEST_F(UploadBounds, AFormThatWouldTakeLongToReadIsRefusedUnread) {
+    const std::string emptyPart = "--zz\r\nContent-Disposition: form-data; name=\"p\"\r\n\r\n\r\n";
+    std::string manyParts;
+    for (int i = 0; i < 10000; ++i) manyParts += emptyPart;
+    manyParts += "--zz--\r\n";
+    std::string inner;
+    for (int i = 0; i < 100; ++i) inner += "--in\r\nContent-Disposition: form-data; name=\"q\"\r\n\r\n\r\n";
+    std::string nested;
+    for (int i = 0; i < 100; ++i)
+        nested += "--zz\r\nContent-Type: multipart/mixed; boundary=in\r\n\r\n" + inner + "--in--\r\n";
+    nested += "--zz--\r\n";
+    const std::string lines =
+        multipart("zz", "file", "a_1_2_3_4_0_0.crash.gz", std::string(crashsink::kMaxFormLines + 1, '\n'));
+    const std::string parts = "more than " + std::to_string(crashsink::kMaxFormParts) + " parts";
+    const std::string form = "multipart/form-data; boundary=zz";
+    expectEachRecordedWithProblem({{"empty parts, to a log upload", "/apm_logs", manyParts, form},
+                                   {"empty parts, to a crash upload", "/upload", manyParts, form},
+                                   {"nested parts", "/apm_logs", nested, form}},
+                                  413, parts);
+    expectEachRecordedWithProblem({{"lines", "/upload", lines, form}}, 413,
+                                  "more than " + std::to_string(crashsink::kMaxFormLines) + " lines");
 }
 
 // The bound holds for the body however it comes: in chunks, or in a content coding that

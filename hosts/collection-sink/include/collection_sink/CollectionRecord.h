@@ -15,7 +15,7 @@
 // "ok" is false with the reasons in "problems" when a step of the reading failed. A value
 // nested deeper than the sink follows is kept as text, with its problem; a file, body or the
 // parts of a form that would inflate beyond 16 MiB together are not inflated, nor is a form of
-// more than 256 parts read, and the record says so. The line is UTF-8 whatever the upload held
+// more than 256 parts or 2^20 lines read, and the record says so. The line is UTF-8 whatever the upload held
 // (bytes that are not are replaced by U+FFFD).
 //
 // An upload the readers could not read for a reason of their own (their temporary space, a
