@@ -135,11 +135,14 @@ TEST(TmuxSession, TheComposerTakesTextBeyondASCIIAndKeepsItsCaretInView) {
     ASSERT_TRUE(tmux.waitFor("caf\u00e9 " + caret)) << tmux.last;
     tmux.type("\u00f1 \u65e5\u672c");
     ASSERT_TRUE(tmux.waitFor("caf\u00e9 \u00f1 \u65e5\u672c" + caret)) << tmux.last;
-    // Far more lines than the pane has rows: the last one typed shows, with the caret.
-    std::string lines;
-    for (int n = 1; n <= 40; ++n) lines += "\nline" + std::to_string(100 + n);
-    tmux.type(lines);
-    ASSERT_TRUE(tmux.waitFor("line140" + caret)) << tmux.last;
+    // More lines than the pane has rows, then more than the screen has: the last one typed
+    // shows, with the caret.
+    for (auto [first, last] : {std::pair{1, 12}, std::pair{13, 40}}) {
+        std::string lines;
+        for (int n = first; n <= last; ++n) lines += "\nline" + std::to_string(100 + n);
+        tmux.type(lines);
+        ASSERT_TRUE(tmux.waitFor("line" + std::to_string(100 + last) + caret)) << tmux.last;
+    }
     tmux.keys({"C-s"});
     ASSERT_TRUE(tmux.waitFor("outbox: ")) << tmux.last;
     tmux.keys({"q"});
