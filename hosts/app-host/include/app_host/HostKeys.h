@@ -11,7 +11,7 @@ enum class HostAction {
     Enter,
     Digit,  // a tab; in an alert its n-th button
     NextTab,
-    Back,   // back button; Cancel in alerts and the mail composer
+    Back,   // back button; a presented sheet's Done or Cancel (the mail composer's too); Cancel in alerts
     Star,   // the right bar button
     Send,   // Send in the mail composer (Ctrl-S: "s" is text there)
     Type,   // only types (a character without a meaning of its own)
