@@ -1,6 +1,6 @@
 #include <analytics_common/ZVStoreOpenFailure.h>
 
-#include <cstring>
+#include <string>
 
 #include <sqlite3.h>
 
