@@ -1,10 +1,23 @@
 #include <app_host/TerminalPalette.h>
 
+#include <platform_uikit/ColourContrast.h>
+
 #include <algorithm>
 
 namespace {
 
 constexpr int kCubeSteps[] = {0, 95, 135, 175, 215, 255};
+// The contrast a glyph keeps on its background where its own colours have it.
+constexpr double kReadable = 3;
+
+int distance(uint32_t a, uint32_t b) {
+    int sum = 0;
+    for (int shift : {16, 8, 0}) {
+        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        sum += d * d;
+    }
+    return sum;
+}
 
 }  // namespace
 
@@ -31,4 +44,19 @@ uint32_t paletteColour(int index) {
     const auto r = static_cast<uint32_t>(kCubeSteps[i / 36]), g = static_cast<uint32_t>(kCubeSteps[(i / 6) % 6]),
                b = static_cast<uint32_t>(kCubeSteps[i % 6]);
     return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+int foreground256(uint32_t foreground, uint32_t background) {
+    const int nearest = nearest256(foreground);
+    const uint32_t ground = paletteColour(nearest256(background));
+    const double wanted = std::min(kReadable, contrastRatio(foreground, background));
+    if (contrastRatio(paletteColour(nearest), ground) >= wanted) return nearest;
+    int best = nearest, bestDistance = -1;
+    for (int index = 16; index <= 255; ++index) {
+        const uint32_t colour = paletteColour(index);
+        if (contrastRatio(colour, ground) < wanted) continue;
+        const int d = distance(colour, foreground);
+        if (bestDistance < 0 || d < bestDistance) best = index, bestDistance = d;
+    }
+    return best;
 }

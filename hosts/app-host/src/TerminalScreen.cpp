@@ -214,7 +214,9 @@ int TerminalScreen::colourIndex(uint32_t colour) const {
 
 short TerminalScreen::pairFor(uint32_t foreground, uint32_t background) {
     if (colours_ == Colours::None || (!foreground && !background)) return 0;
-    const int fg = colourIndex(foreground), bg = colourIndex(background);
+    const int fg = colours_ == Colours::Palette && foreground && background ? foreground256(foreground, background)
+                                                                             : colourIndex(foreground);
+    const int bg = colourIndex(background);
     const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(fg)) << 32) | static_cast<uint32_t>(bg);
     for (const auto& [k, pair] : pairs_)
         if (k == key) return pair;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace screentext {
@@ -15,9 +16,9 @@ namespace screentext {
 // The least contrast ratio between a glyph and its cell's background that reads.
 constexpr double kLeastContrast = 3;
 
-// A colour as a terminal shows it (0xFFRRGGBB in, the colour drawn out): direct colour shows it
-// as it is, a 256-colour terminal as the nearest of its palette.
-using Shown = std::function<uint32_t(uint32_t)>;
+// A glyph's colour and its background as a terminal shows them (0xFFRRGGBB in, the colours drawn
+// out): direct colour shows them as they are, a 256-colour terminal as entries of its palette.
+using Shown = std::function<std::pair<uint32_t, uint32_t>(uint32_t foreground, uint32_t background)>;
 // Whether the glyphs of a run on row `row` are exempt (both of their colours are fixed elsewhere).
 using Exempt = std::function<bool(std::size_t row, const UIScreenRun&)>;
 
@@ -29,7 +30,6 @@ using Exempt = std::function<bool(std::size_t row, const UIScreenRun&)>;
 inline std::vector<std::string> unreadableText(const std::vector<std::vector<UIScreenRun>>& rows, const Shown& shown = {},
                                                const Exempt& exempt = {}) {
     std::vector<std::string> out;
-    auto as = [&](uint32_t c) { return shown ? shown(c) : c; };
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (const auto& run : rows[r]) {
             if (run.text.find_first_not_of(' ') == std::string::npos || (!run.foreground && !run.background)) continue;
@@ -39,11 +39,13 @@ inline std::vector<std::string> unreadableText(const std::vector<std::vector<UIS
                 why = "no colour of its own";
             } else if (!run.background) {
                 why = "a colour on the terminal's background";
-            } else if (const double ratio = contrastRatio(as(run.foreground), as(run.background)); ratio < kLeastContrast) {
-                char text[64];
-                std::snprintf(text, sizeof text, "%.2f:1, #%06x on #%06x", ratio, as(run.foreground) & 0xFFFFFFu,
-                              as(run.background) & 0xFFFFFFu);
-                why = text;
+            } else {
+                const auto [fg, bg] = shown ? shown(run.foreground, run.background) : std::pair{run.foreground, run.background};
+                if (const double ratio = contrastRatio(fg, bg); ratio < kLeastContrast) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%.2f:1, #%06x on #%06x", ratio, fg & 0xFFFFFFu, bg & 0xFFFFFFu);
+                    why = text;
+                }
             }
             if (!why.empty()) out.push_back("row " + std::to_string(r) + ": " + run.text + " (" + why + ")");
         }

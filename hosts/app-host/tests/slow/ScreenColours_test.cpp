@@ -110,6 +110,8 @@ TEST_F(ScreenColours, EveryGlyphReadsOnItsCellInBothAppearances) {
         {"the rating sheet", {"--keys", "3 Enter"}, "Not Now"},
         {"the no-mail alert", {"--no-mail", "--keys", "3 Down Enter"}, "Cannot send mail"},
         {"the mail composer", {"--keys", "3 Down Enter"}, "Send"},
+        {"the composer's discard question", {"--keys", "3 Down Enter h i Esc"}, "Delete Draft"},
+        {"the store's product sheet", {"--os", "6.1.3", "--keys", "3 Enter"}, "Store product"},
         {"no internet connection", {"--offline", "--keys", "Enter"}, "No internet connection"},
         {"a small phone's timeline", {"--device", "iPhone7,2", "--keys", "2"}, "2023-12-11"},
         {"a tablet's timeline", {"--device", "iPad8,1", "--keys", "2"}, "2023-12-11"},
@@ -117,7 +119,9 @@ TEST_F(ScreenColours, EveryGlyphReadsOnItsCellInBothAppearances) {
     const struct {
         const char* name;
         screentext::Shown shown;
-    } terminals[] = {{"direct colour", nullptr}, {"256 colours", [](uint32_t c) { return paletteColour(nearest256(c)); }}};
+    } terminals[] = {{"direct colour", nullptr}, {"256 colours", [](uint32_t fg, uint32_t bg) {
+                          return std::pair{paletteColour(foreground256(fg, bg)), paletteColour(nearest256(bg))};
+                      }}};
     for (const auto& screen : screens)
         for (const char* appearance : {"light", "dark"}) {
             SCOPED_TRACE(std::string(screen.name) + ", " + appearance);
