@@ -590,8 +590,9 @@ TEST_F(FirmwareBrowser, APaneThatGrewShowsTheRowsItHadScrolledAway) {
     ASSERT_TRUE(p.waitUntil([](const TerminalModel& s) { return s.showsReversed("Version"); })) << p.screen.text();
     ASSERT_FALSE(p.screen.shows("Rate")) << "the small pane scrolled\n" << p.screen.text();
     p.resize(80, 24);
-    EXPECT_TRUE(p.waitFor("Rate", 10)) << p.screen.text();
-    EXPECT_TRUE(p.screen.shows("Version")) << p.screen.text();
+    // (The drawing may reach the terminal in pieces: both rows are waited for.)
+    EXPECT_TRUE(p.waitUntil([](const TerminalModel& s) { return s.shows("Rate") && s.shows("Version"); }, 10))
+        << p.screen.text();
     p.type("q");
     EXPECT_EQ(p.wait(), 0);
 }

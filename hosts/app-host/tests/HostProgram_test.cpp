@@ -464,7 +464,7 @@ TEST_F(HostProgram, ATooNarrowTerminalSaysHowWideItMustBe) {
     p.type("jj");
     p.resize(60, 20);
     ASSERT_TRUE(p.waitFor("Row 1")) << p.screen.text();
-    EXPECT_FALSE(p.screen.shows("Widen")) << p.screen.text();
+    EXPECT_TRUE(p.waitForGone("Widen")) << p.screen.text();
     // The keys and the resize reach the host in either order.
     EXPECT_TRUE(p.waitUntil([](const TerminalModel& s) { return s.showsReversed("Row 3"); }))
         << "the keys moved the cursor\n" << p.screen.text();
@@ -505,14 +505,15 @@ TEST_F(HostProgram, APageIsWhatTheTerminalShowsSoNoRowIsSkipped) {
         for (int page = 0; page < 5; ++page) {
             const int from = cursorRow(p.screen);
             p.type(key);
+            // The cursor moved and the row it left stays in view (the drawing reaches the
+            // terminal top to bottom: the rows between them are drawn then too).
             ASSERT_TRUE(p.waitUntil([&](const TerminalModel& s) {
                 const int at = cursorRow(s);
-                return at != 0 && at != from;
-            })) << p.screen.text();
+                return at != 0 && at != from && rowsIn(s.text()).count(from);
+            })) << "from Row " << from << "\n" << p.screen.text();
             const int to = cursorRow(p.screen);
             EXPECT_TRUE(down ? to > from : to < from) << from << " -> " << to;
             const auto shown = rowsIn(p.screen.text());
-            EXPECT_TRUE(shown.count(from)) << "the row the page left from stays in view\n" << p.screen.text();
             seen.insert(shown.begin(), shown.end());
             if (!down && to == 1) break;
         }
