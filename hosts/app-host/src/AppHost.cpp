@@ -212,7 +212,8 @@ public:
                 return finish(0);
             }
         for (int code : codes) {
-            auto key = hostKeyFromCode(code);
+            std::optional<HostKey> key;
+            if (!decoder_.take(code, key)) continue;  // a character's first bytes
             if (key && key->action == HostAction::Suspend) {
                 suspendToShell();  // at once, as the terminal's own suspend key would
                 continue;
@@ -273,7 +274,7 @@ public:
 private:
     // Whether the key would be typed as text where it goes now: into the composer's body.
     bool typesText(const HostKey& key) const {
-        return key.character && std::dynamic_pointer_cast<MFMailComposeViewController>(driver_.frontController());
+        return !key.text.empty() && std::dynamic_pointer_cast<MFMailComposeViewController>(driver_.frontController());
     }
 
     // Ctrl-Z: the terminal back as the shell left it, the job stopped until `fg`, then the app
@@ -379,7 +380,7 @@ private:
         frame.columns = std::min(capture.columns, static_cast<int>(std::ceil(areaWidth / kScreenTextColumnPoints)));
         frame.rows = capture.rows;
         frame.cursorRows = driver_.cursorTextRows();
-        frame.focusRows = driver_.alertTextRows();
+        frame.focusRows = driver_.focusTextRows(frame.lines);
         const auto bars = driver_.barRows();
         frame.barTop = bars.barTop;
         frame.barBottom = bars.barBottom;
@@ -431,6 +432,7 @@ private:
     AppDriver driver_;
     TerminalScreen* screen_ = nullptr;
     HostInput* input_ = nullptr;
+    HostKeyDecoder decoder_;
     std::deque<HostKey> keys_;
     bool started_ = false, waiting_ = false, ending_ = false;
     int confirmations_ = 0;

@@ -833,8 +833,9 @@ TEST_F(ScreenText, ARowCutByAClipShowsWhatSharesATextRowTogether) {
         EXPECT_EQ(clipped[0], inClip ? unclipped[0] : -1) << screen.text();
         EXPECT_EQ(clipped[1], clipped[0]) << screen.text();
         // The line runs beside the text wherever the text shows.
-        if (clipped[0] >= 0)
+        if (clipped[0] >= 0) {
             EXPECT_EQ(screen.lines[static_cast<std::size_t>(clipped[0])].rfind("  \u2502", 0), 0u) << screen.text();
+        }
     }
 }
 
