@@ -395,15 +395,16 @@ TEST_F(HostProgram, WhatStandsInPlaceOfTheLockOrTheConsoleLogGivesWay) {
         std::ofstream(elsewhere) << "kept elsewhere";
         c.plant();
         ProgramRun r = print({});
-        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(readFile(elsewhere), "kept elsewhere");
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
         EXPECT_NE(readFile(console).find("test delegate launched"), std::string::npos);
-        EXPECT_LT(fs::file_size(console), full.size()) << "the console log began anew";
+        std::error_code ec;
+        EXPECT_LT(fs::file_size(console, ec), full.size()) << "the console log began anew";
         if (fs::exists(previous)) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(previous)));
-            EXPECT_EQ(fs::file_size(previous), full.size());
+            EXPECT_EQ(fs::file_size(previous, ec), full.size());
         }
     }
 }

@@ -89,11 +89,12 @@ TEST(SandboxLock, SomethingElseInTheLockFilesPlaceIsRemovedByName) {
         const auto result = SandboxLock::lockForProcess(root);
         EXPECT_EQ(result.outcome, SandboxLock::Outcome::Locked) << result.problem;
         struct stat st {};
-        ASSERT_EQ(::lstat(lockPath.c_str(), &st), 0);
+        EXPECT_EQ(::lstat(lockPath.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_mode & 07777, 0600u);
-        ASSERT_EQ(console.size(), 1u);
-        EXPECT_NE(console[0].find(lockPath + " is " + c.says), std::string::npos) << console[0];
+        EXPECT_EQ(console.size(), 1u);
+        const std::string said = console.empty() ? std::string() : console[0];
+        EXPECT_NE(said.find(lockPath + " is " + c.says), std::string::npos) << said;
         EXPECT_EQ(contentsOf(outside), "keep");
         EXPECT_FALSE(fs::exists(outside + ".new"));
     }
