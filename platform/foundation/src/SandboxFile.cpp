@@ -5,12 +5,11 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -19,6 +19,7 @@
 // sandbox root is the one NSSandbox last prepared (`setRoot`).
 
 #include <cerrno>
+#include <cstdio>  // RENAME_NOREPLACE
 #include <string>
 
 #include <sys/types.h>
