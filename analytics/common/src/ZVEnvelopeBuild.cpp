@@ -119,6 +119,14 @@ void copyEntries(const Value& from, Value& into) {
     for (const auto& [k, v] : from.asDictionary()) into.setObject(v, k);
 }
 
+// A report of another version of the app: an upgrade's report of the old version, or one an
+// earlier launch parked. Its extra header describes that version alone.
+bool namesOtherAppVersion(const Value& extHeader) {
+    if (!extHeader.isDictionary()) return false;
+    const Value version = extHeader.objectForKey(Value("app_version"));
+    return !version.isNull() && version != Value(ZVUtils::appShortVersionString());
+}
+
 }  // namespace
 
 Value ZVEnvelopeBuild::header() const {
@@ -243,7 +251,9 @@ Value ZVEnvelopeBuild::buildEnvelopeWithHeader(const Value& extHeader, const Val
     std::string prefix = (type.empty() ? std::string("zv") : type) + "==" + (version.empty() ? "0.0.0" : version) + "&=";
     copyEntries(content, body);
     prefix += ZVUtils::urlEncode(stringOr(header_.objectForKey(Value("app_version")), ""));
-    return build(std::move(body), content, prefix, pathURL, "");
+    body = build(std::move(body), content, prefix, pathURL, "");
+    endOtherVersionsEntries(extHeader);
+    return body;
 }
 
 Value ZVEnvelopeBuild::buildEnvelopeWithHeaderSubFolder(const Value& extHeader, const Value& content,
@@ -260,7 +270,15 @@ Value ZVEnvelopeBuild::buildEnvelopeWithHeaderSubFolder(const Value& extHeader, 
         prefix = "ta==" + stringOr(header_.objectForKey(Value("sdk_version")), "") + "&&";
     copyEntries(content, body);
     prefix += ZVUtils::urlEncode(stringOr(header_.objectForKey(Value("app_version")), ""));
-    return build(std::move(body), content, prefix, "", subFolder);
+    body = build(std::move(body), content, prefix, "", subFolder);
+    endOtherVersionsEntries(extHeader);
+    return body;
+}
+
+void ZVEnvelopeBuild::endOtherVersionsEntries(const Value& extHeader) {
+    // Merged entries otherwise stay until the next rebuild, and the next build of this launch
+    // (its device information, say) would go out as a report of the other version.
+    if (namesOtherAppVersion(extHeader)) ZVBuildPayload::buildBaseheader(header_);
 }
 
 Value ZVEnvelopeBuild::buildZeroEnvelopeWithExtHeader(const Value& extHeader, const Value& content) {

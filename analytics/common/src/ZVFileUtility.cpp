@@ -123,10 +123,31 @@ bool ZVFileUtility::prepareStoreFile(const std::string& path) {
     // Removed with the stray: the file's companions belong to no file now.
     if (strays)
         for (const char* suffix : kStoreFileSuffixes) ::unlink((path + suffix).c_str());
-    const int fd = SandboxFile::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    // The file is looked at, never opened, while it is there: POSIX record locks belong to the
+    // process and the file, so closing any descriptor of it here would drop the locks SQLite's
+    // connections of this process hold on it, and another process's reader could then take the
+    // live write-ahead log away.
+    const SandboxFile::Parent parent(path);
+    if (parent.fd() < 0) return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        struct stat st {};
+        if (::fstatat(parent.fd(), parent.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISREG(st.st_mode)) return true;
+            errno = S_ISDIR(st.st_mode) ? EISDIR : SandboxFile::kNotRegularFile;
+            return false;
+        }
+        if (errno != ENOENT) return false;
+        // Absent: made empty before any connection of this process can be on it. One made by
+        // someone else meanwhile is looked at again.
+        const int fd = ::openat(parent.fd(), parent.name(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                SandboxFile::kFileMode);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 bool ZVFileUtility::saveData(const Value::Data* data, const std::string& path) {

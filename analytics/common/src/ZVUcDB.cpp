@@ -161,6 +161,7 @@ void ZVUcDB::initlizeDB(Connection& slot) {
     }
     // Anything planted in the store's place gives way to a fresh store (named in the console).
     if (!ZVFileUtility::prepareStoreFile(path)) {
+        openFailure_.fileUnusable(path, errno);
         ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error6");
         return;
     }
@@ -172,6 +173,7 @@ void ZVUcDB::initlizeDB(Connection& slot) {
     if (rc != SQLITE_OK) {
         // Kept on disk: a missing descriptor or an unwritable folder says nothing about the
         // parked reports. The next use tries again.
+        openFailure_.sqliteRefused(path, db.get(), rc);
         ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error6");
         return;
     }
@@ -196,9 +198,11 @@ void ZVUcDB::initlizeDB(Connection& slot) {
         return;
     }
     if (walRc != SQLITE_OK) {
+        openFailure_.sqliteRefused(path, db.get(), walRc);
         ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error6");
         return;
     }
+    openFailure_.opened();
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         slot.device = st.st_dev;

@@ -315,6 +315,54 @@ TEST_F(EnvelopeBuild, InternalDataOnlyWithTheZeroKey) {
     ZVConfigureCache::removeObjectForKey("zvZeroKey");
 }
 
+// Each build's extra header joins the base header until the next rebuild, except that of a
+// report of another app version (an upgrade's report of the old version, a report an earlier
+// launch parked): the next build of this launch, its device information say, must not go out
+// under that version.
+TEST_F(EnvelopeBuild, AnotherVersionsHeaderEndsWithItsReport) {
+    ZVConfigureCache::setObject(Value("YES"), "zvZeroKey");  // the base header needs it
+    const std::string current = ZVUtils::appShortVersionString(), old = "old-" + current;
+    auto entry = [](const Value& body, const char* key) {
+        const Value v = body.objectForKey(Value("header")).objectForKey(Value(key));
+        return v.isString() ? v.asStdString() : std::string("<none>");
+    };
+    const struct {
+        const char* name;
+        Value extHeader;
+        bool subFolder;
+        std::string reportVersion;
+        bool staysForTheNext;
+    } cases[] = {
+        {"the old version's session start", Value::dict({{"st", "1"}, {"app_version", old}}), true, old, false},
+        {"the old version's data", Value::dict({{"st", "1"}, {"app_version", old}, {"$pr_ve", "0.9"}}), false, old,
+         false},
+        {"this version's session start", Value::dict({{"st", "1"}}), true, current, true},
+        {"this version named", Value::dict({{"st", "1"}, {"app_version", current}}), false, current, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)builder->maxDataSpace();
+        const Value report =
+            c.subFolder ? builder->buildEnvelopeWithHeaderSubFolder(c.extHeader, Value::dict({{"n", 1}}), "sessionstart")
+                        : builder->buildEnvelopeWithHeader(c.extHeader, Value::dict({{"n", 1}}), "", "a", "7.3.5");
+        EXPECT_TRUE(report.objectForKey(Value("exception")).isNull());
+        EXPECT_EQ(entry(report, "app_version"), c.reportVersion);
+        EXPECT_EQ(entry(report, "st"), "1");
+
+        zvtest::waitForNextMillisecond();
+        const Value next = builder->buildEnvelopeWithHeader(Value::dict({{"i_sdk_v", "1.2.0"}}),
+                                                            ZVEnvelopeBuild::buildInternalData(), "", "i", "7.3.5");
+        EXPECT_TRUE(next.objectForKey(Value("exception")).isNull());
+        EXPECT_EQ(entry(next, "app_version"), current);
+        EXPECT_EQ(entry(next, "i_sdk_v"), "1.2.0");
+        EXPECT_EQ(entry(next, "st"), c.staysForTheNext ? "1" : "<none>");
+        EXPECT_EQ(entry(next, "$pr_ve"), "<none>");
+        zvtest::waitForNextMillisecond();
+    }
+    std::filesystem::remove_all(dir + "/sessionstart");
+    ZVConfigureCache::removeObjectForKey("zvZeroKey");
+}
+
 class ParkedReports : public EnvelopeBuild {
 protected:
     ZVUcDB& cache = ZVUcDB::sharedInstance();

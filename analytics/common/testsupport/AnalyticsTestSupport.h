@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 #include <map>
@@ -72,14 +73,20 @@ inline std::string selfPath() {
 
 // Starts this test program again with only the (disabled) tests matching `filter`, its
 // standard output into a pipe; answers the child and the reading end (-1 and nothing on
-// failure).
-inline std::pair<pid_t, FILE*> spawnSelfWithOutput(const std::string& filter) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {-1, nullptr};
+// failure). With `input`, the child's standard input comes from a pipe too, whose writing end
+// goes there.
+inline std::pair<pid_t, FILE*> spawnSelfWithOutput(const std::string& filter, FILE** input = nullptr) {
+    int fds[2], in[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {-1, nullptr};
+    if (input && ::pipe2(in, O_CLOEXEC) != 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return {-1, nullptr};
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (input) posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     const std::string exe = selfPath();
     std::string filterArg = "--gtest_filter=" + filter, disabled = "--gtest_also_run_disabled_tests";
     char* argv[] = {const_cast<char*>(exe.c_str()), filterArg.data(), disabled.data(), nullptr};
@@ -87,10 +94,13 @@ inline std::pair<pid_t, FILE*> spawnSelfWithOutput(const std::string& filter) {
     const int rc = posix_spawn(&child, exe.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
+    if (input) ::close(in[0]);
     if (rc != 0) {
         ::close(fds[0]);
+        if (input) ::close(in[1]);
         return {-1, nullptr};
     }
+    if (input) *input = ::fdopen(in[1], "w");
     return {child, ::fdopen(fds[0], "r")};
 }
 

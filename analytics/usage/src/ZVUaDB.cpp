@@ -1,5 +1,7 @@
 #include <analytics_usage/ZVUaDB.h>
 
+#include <cerrno>
+
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -204,6 +206,7 @@ ZVUaDB::OpenOutcome ZVUaDB::openInto(Handle& target) {
     const std::string path = ZVFileUtility::uaDBFilePath();
     // Anything planted in the store's place gives way to a fresh store (named in the console).
     if (!ZVFileUtility::prepareStoreFile(path)) {
+        openFailure_.fileUnusable(path, errno);
         ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error6");
         return OpenOutcome::Failed;
     }
@@ -215,9 +218,11 @@ ZVUaDB::OpenOutcome ZVUaDB::openInto(Handle& target) {
     if (rc != SQLITE_OK) {
         // Kept on disk: too many open files, an unwritable folder, no memory or a link in its
         // place say nothing about the records in the file. The next use tries again.
+        openFailure_.sqliteRefused(path, db.get(), rc);
         ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error6");
         return OpenOutcome::Failed;
     }
+    openFailure_.opened();
     sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
     opening_ = true;
     corruptWhileOpening_ = false;

@@ -20,6 +20,7 @@
 #include "ZVCommonLogManagerRecorder.h"
 
 #include <analytics_common/ZVHelper.h>
+#include <analytics_common/ZVUcDB.h>
 #include <analytics_usage/ZVComEvent.h>
 #include <platform_foundation/NSLog.h>
 
@@ -194,6 +195,53 @@ TEST_F(StoreBadFiles, ALinkOrAFifoInPlaceOfTheStoreGivesWayToAFreshStore) {
         EXPECT_EQ(treeOf(elsewhere), before);
         EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder)));
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(uaDBPath())));
+    }
+}
+
+// A store that cannot open records nothing: the console says so once, with SQLite's reason,
+// and again only after the store opened in between. Here SQLite refuses the file because the
+// sandbox is reached through a link (it takes no link anywhere in the path).
+TEST_F(StoreBadFiles, AStoreThatCannotOpenSaysWhyOnce) {
+    const std::string sandbox = root() + "/sandbox", real = sandbox + ".real";
+    const struct {
+        const char* name;
+        std::string path;
+        std::function<void()> close, use;
+        std::function<int64_t()> rows;
+    } stores[] = {
+        {"ua.db", uaDBPath(), closeStore, [this] { store->insertEventToErTable("S2", "e", "{}", "ekv"); },
+         [] { return static_cast<int64_t>(ZVComEvent::rowCountInTable()); }},
+        {"uc.db", ZVFileUtility::ucDBFilePath(), zvUcDBCloseForTesting,
+         [] { (void)ZVUcDB::sharedInstance().insertToTable(ZVUcDB::kTable, "{}", "{}", "a", "", "7.3.5"); },
+         [] { return ZVUcDB::sharedInstance().rowCountInTable(ZVUcDB::kTable); }},
+    };
+    ASSERT_EQ(uaDBPath().rfind(sandbox + "/", 0), 0u);
+    for (const auto& s : stores) {
+        SCOPED_TRACE(s.name);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const int64_t before = s.rows();
+            s.close();
+            ASSERT_EQ(::rename(sandbox.c_str(), real.c_str()), 0);
+            ASSERT_EQ(::symlink(real.c_str(), sandbox.c_str()), 0);
+            std::vector<std::string> lines;
+            NSLogSetSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+            for (int i = 0; i < 3; ++i) s.use();
+            NSLogSetSinkForTesting(nullptr);
+            ASSERT_EQ(::unlink(sandbox.c_str()), 0);
+            ASSERT_EQ(::rename(real.c_str(), sandbox.c_str()), 0);
+
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& l) {
+                                        return l.find(s.path) != std::string::npos &&
+                                               l.find("a symbolic link is in its path") != std::string::npos;
+                                    }),
+                      1)
+                << ::testing::PrintToString(lines);
+            EXPECT_EQ(s.rows(), before) << "nothing recorded while it could not open";
+            s.use();
+            EXPECT_EQ(s.rows(), before + 1) << "opened again";
+        }
     }
 }
 

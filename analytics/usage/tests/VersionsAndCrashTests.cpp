@@ -16,6 +16,7 @@
 #include <analytics_common/ZVConfigure.h>
 #include <analytics_common/ZVEnvelopeBuild.h>
 #include <analytics_common/ZVFileUtility.h>
+#include <analytics_common/ZVUcDB.h>
 #include <analytics_usage/ZVComPackage.h>
 #include <analytics_usage/ZuzOzevoApp.h>
 
@@ -85,6 +86,38 @@ void startAnalytics() {
 
 void storeEventOfThisVersion(const std::string& id) { ZVComEvent::addEvent({countEvent(id)}); }
 
+// Starts analytics and builds this launch's device information as the work dispatcher does at a
+// start, on the work queue right behind the session start and the events queued before it:
+// nothing the start itself queues (a report, a commit job) comes in between.
+void startThenBuildDeviceInformation(const std::vector<int32_t>& eventsFirst = {}) {
+    ZuzOzevoSession::startAnalyticsWithAppkey(Value(kAppKey));
+    // The watcher sends the start from the main queue: queued there behind it.
+    dispatch_async(dispatch_get_main_queue(), [eventsFirst] {
+        for (int32_t type : eventsFirst) ZVWorkDispatch::sendEvent(Value(), type, nullptr);
+        dispatch_async(ZVWorkDispatch::getWorkQueue(), [] {
+            (void)ZVEnvelopeBuild::sharedInstance()->buildEnvelopeWithHeader(
+                Value::dict({{"i_sdk_v", "1.2.0"}}), ZVEnvelopeBuild::buildInternalData(), "", "i", "7.3.5");
+        });
+    });
+    ASSERT_TRUE(settle([] { return engine()->zappSessionBegin(); }));
+    drainWorkQueue();
+}
+
+// Every envelope's app version is that of the launch that recorded it: the device information
+// this launch's, the other reports the earlier launch's.
+void expectVersionsOfTheirLaunches(const std::string& earlier, const std::string& current) {
+    const auto found = envelopes();
+    int deviceInformation = 0;
+    for (const auto& json : found) {
+        const bool isDeviceInformation = text(json["header"], "i_sdk_v") == "1.2.0";
+        deviceInformation += isDeviceInformation;
+        EXPECT_EQ(text(json["header"], "app_version"), isDeviceInformation ? current : earlier);
+        if (isDeviceInformation) EXPECT_EQ(text(json["header"], "st"), "<none>");
+    }
+    EXPECT_EQ(deviceInformation, 1);
+    EXPECT_GE(found.size(), 2u);
+}
+
 }  // namespace
 
 TEST(Versions, AFirstStartStoresTheVersionAndSendsNoOldData) {
@@ -105,6 +138,14 @@ TEST(Versions, ALetterCaseChangeIsNoChange) {
 TEST(Versions, ALetterCaseChangeSendsTheLastLaunchsRowsOnce) {
     ASSERT_TRUE(runInFreshSandbox("*DISABLED_CaseChangeFirstLaunch*", "case-rows")) << childLog();
     ASSERT_TRUE(runInFreshSandbox("*DISABLED_CaseChangeSecondLaunch*", "case-rows")) << childLog();
+}
+// A report of another app version leaves nothing of its header to the next envelope of the
+// launch: an upgrade's report of the old version, and a session start that the last launch
+// parked before a change of letter case only.
+TEST(Versions, AnOldVersionsReportLeavesItsHeaderToNoOtherEnvelope) {
+    ASSERT_TRUE(runInFreshSandbox("*DISABLED_DeviceInformationAfterUpgrade*", "upgrade-header")) << childLog();
+    ASSERT_TRUE(runInFreshSandbox("*DISABLED_ParkedStartBeforeCaseChange*", "case-header")) << childLog();
+    ASSERT_TRUE(runInFreshSandbox("*DISABLED_DeviceInformationAfterCaseChange*", "case-header")) << childLog();
 }
 TEST(CrashEntry, ACrashTextIsRecordedAndEndsTheSessionAtOnce) {
     ASSERT_TRUE(runInFreshSandbox("*DISABLED_Crash*", "crash")) << childLog();
@@ -253,6 +294,35 @@ TEST(VersionsChild, DISABLED_CaseChangeSecondLaunch) {
         EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
     EXPECT_EQ(rows(ZVUaDB::kEventTable), 0);
     EXPECT_TRUE(ZVUaDB::sharedInstance()->loadSdTable("").empty()) << "the first launch's session went too";
+}
+
+TEST(VersionsChild, DISABLED_DeviceInformationAfterUpgrade) {
+    keepEnvelopesAsFiles();
+    ZVConfigureCache::setObject(Value("1.0"), "ZVAppVersion");
+    storeEventOfThisVersion("from-1.0");  // stamped 1.0 by the resources' bundle
+    ZVUaDB::sharedInstance()->insertSessionToStTable("old-session", "1700000000000", "{\"state_s\":1}");
+    useAppVersion("1.1");
+    startThenBuildDeviceInformation();
+    expectVersionsOfTheirLaunches("1.0", "1.1");
+}
+
+// Without the zero key the first launch's session start waits in the upload cache, its
+// version written into its header.
+TEST(VersionsChild, DISABLED_ParkedStartBeforeCaseChange) {
+    useAppKey();
+    ZVConfigureCache::sharedInstance()->setENetStatus(0);
+    useAppVersion("1.1A");
+    startAnalytics();
+    EXPECT_EQ(ZVUcDB::sharedInstance().rowCountInTable(ZVUcDB::kTable), 1);
+    EXPECT_TRUE(envelopes().empty());
+}
+
+TEST(VersionsChild, DISABLED_DeviceInformationAfterCaseChange) {
+    keepEnvelopesAsFiles();
+    useAppVersion("1.1a");
+    startThenBuildDeviceInformation({E_ZV_C_LOAD_CACHE});
+    EXPECT_EQ(ZVUcDB::sharedInstance().rowCountInTable(ZVUcDB::kTable), 0) << "replayed";
+    expectVersionsOfTheirLaunches("1.1A", "1.1a");
 }
 
 TEST(CrashEntryChild, DISABLED_Crash) {

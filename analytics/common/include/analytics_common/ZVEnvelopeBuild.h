@@ -76,7 +76,10 @@ public:
                         const std::string& path, const std::string& version);
 
     // Core build of any type; with a URL path the file is a stateless one. Answers the body
-    // ({"header": ..., content keys...}, plus "exception" on failure).
+    // ({"header": ..., content keys...}, plus "exception" on failure). The extra header's
+    // entries are merged into the base header and stay there for the next builds until it is
+    // rebuilt, except those of a report of another app version (its "app_version" is not this
+    // launch's): the base header is rebuilt right after such a report.
     Value buildEnvelopeWithHeader(const Value& extHeader, const Value& content, const std::string& pathURL,
                                   const std::string& type, const std::string& version);
     // Build into a declared sub-folder; an empty name answers an empty dictionary.
@@ -108,6 +111,9 @@ private:
     Value buildFile(Value body, const Value& content, const std::string& prefix, const std::string& pathURL,
                     const std::string& subFolder, std::string& path);
 
+    // Rebuilds the base header after a report whose extra header names another app version
+    // (under the build lock).
+    void endOtherVersionsEntries(const Value& extHeader);
     // Step 12 / 14 of a successful build: upload a stateless file at once, or start the send
     // step for ordinary files.
     void afterBuild(const Value& body, const std::string& path, const std::string& pathURL);

@@ -17,7 +17,7 @@
 // page can still be read and whose cells still decipher goes into a fresh file, which then
 // replaces the damaged one by rename (a crash in between leaves the damaged file or the
 // complete fresh one, finished at the next opening); what was lost is logged. One that cannot
-// be opened is kept and opened again next time.
+// be opened is kept and opened again next time (the console says once why it cannot).
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +25,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include <analytics_common/ZVStoreOpenFailure.h>
 #include <platform_foundation/FileLock.h>
 #include <platform_runtime/Value.h>
 
@@ -94,4 +95,5 @@ private:
     bool rebuilding_ = false;              // under mutex_
     Connection other_;  // every thread but the main thread
     Connection main_;
+    ZVStoreOpenFailure openFailure_;
 };

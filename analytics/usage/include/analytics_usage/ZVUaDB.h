@@ -15,7 +15,8 @@
 // Values are bound to the statements, never formatted into them; a table argument must be one
 // of the four table names (any other is refused like a statement SQLite refuses). A file that
 // SQLite calls corrupt (11) or not a database (26) is deleted with its journal files and made
-// anew; one that merely cannot be opened is kept and opened again on the next use.
+// anew; one that merely cannot be opened is kept and opened again on the next use (the console
+// says once why it cannot be opened).
 //
 // The rows "of a version" are those whose version equals it ignoring the case of ASCII letters,
 // as the engine compares versions.
@@ -32,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include <analytics_common/ZVStoreOpenFailure.h>
 #include <analytics_usage/ZVStoredEvent.h>
 #include <platform_runtime/ObjCDeclare.h>
 
@@ -173,4 +175,5 @@ private:
     Handle dbm_;  // `_dbm`: the main thread
     bool opening_ = false;          // a connection is being opened (under the lock)
     bool corruptWhileOpening_ = false;
+    ZVStoreOpenFailure openFailure_;
 };
