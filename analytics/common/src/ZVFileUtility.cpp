@@ -122,7 +122,7 @@ bool ZVFileUtility::prepareStoreFile(const std::string& path) {
     for (const char* suffix : kStoreFileSuffixes) strays |= SandboxFile::removeStrayItem(path + suffix);
     // Removed with the stray: the file's companions belong to no file now.
     if (strays)
-        for (const char* suffix : kStoreFileSuffixes) ::unlink((path + suffix).c_str());
+        for (const char* suffix : kStoreFileSuffixes) (void)SandboxFile::remove((path + suffix).c_str());
     // The file is looked at, never opened, while it is there: POSIX record locks belong to the
     // process and the file, so closing any descriptor of it here would drop the locks SQLite's
     // connections of this process hold on it, and another process's reader could then take the
