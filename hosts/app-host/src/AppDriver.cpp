@@ -164,10 +164,33 @@ std::optional<NSIndexPath> AppDriver::cursor() {
     return cursor_;
 }
 
-std::vector<std::shared_ptr<UIView>> AppDriver::alertButtons(UIAlertController& alert) const {
+UIViewControllerPtr AppDriver::buttonSheet() const {
+    auto front = frontController();
+    if (!front) return nullptr;
+    if (std::dynamic_pointer_cast<UIAlertController>(front)) return front;
+    if (!front->presentingViewController() || std::dynamic_pointer_cast<MFMailComposeViewController>(front) ||
+        frontTable())
+        return nullptr;
+    return front;
+}
+
+std::vector<std::shared_ptr<UIView>> AppDriver::sheetButtons(UIViewController& sheet) const {
     std::vector<std::shared_ptr<UIView>> buttons;
-    for (const auto& action : alert.actions())
-        if (auto button = alert.buttonForAction(action); button && shown(*button)) buttons.push_back(button);
+    if (auto* alert = dynamic_cast<UIAlertController*>(&sheet)) {
+        for (const auto& action : alert->actions())
+            if (auto button = alert->buttonForAction(action); button && shown(*button)) buttons.push_back(button);
+    } else if (auto root = sheet.viewIfLoaded()) {
+        std::deque<UIViewPtr> queue{root};
+        while (!queue.empty()) {
+            UIViewPtr view = queue.front();
+            queue.pop_front();
+            if (std::dynamic_pointer_cast<UIButton>(view)) {
+                if (shown(*view)) buttons.push_back(view);
+                continue;
+            }
+            for (const auto& sub : view->subviews()) queue.push_back(sub);
+        }
+    }
     std::stable_sort(buttons.begin(), buttons.end(), [](const auto& a, const auto& b) {
         const CGRect ra = inWindow(*a, a->bounds()), rb = inWindow(*b, b->bounds());
         return CGRectGetMinY(ra) != CGRectGetMinY(rb) ? CGRectGetMinY(ra) < CGRectGetMinY(rb)
@@ -176,31 +199,50 @@ std::vector<std::shared_ptr<UIView>> AppDriver::alertButtons(UIAlertController& 
     return buttons;
 }
 
-std::shared_ptr<UIView> AppDriver::alertCursorButton() {
-    auto alert = std::dynamic_pointer_cast<UIAlertController>(frontController());
-    if (!alert) return nullptr;
-    const auto buttons = alertButtons(*alert);
+std::shared_ptr<UIView> AppDriver::sheetCursorButton() {
+    auto sheet = buttonSheet();
+    if (!sheet) return nullptr;
+    const auto buttons = sheetButtons(*sheet);
     if (buttons.empty()) return nullptr;
-    if (cursorAlert_.lock() != alert) {
-        cursorAlert_ = alert;
-        alertCursor_ = 0;
-        const auto action = enterAction(*alert);
-        const auto start = std::find(buttons.begin(), buttons.end(), action ? alert->buttonForAction(action) : nullptr);
-        if (start != buttons.end()) alertCursor_ = static_cast<std::size_t>(start - buttons.begin());
+    if (cursorSheet_.lock() != sheet) {
+        cursorSheet_ = sheet;
+        sheetCursor_ = 0;
+        if (auto alert = std::dynamic_pointer_cast<UIAlertController>(sheet)) {
+            const auto action = enterAction(*alert);
+            const auto start = std::find(buttons.begin(), buttons.end(), action ? alert->buttonForAction(action) : nullptr);
+            if (start != buttons.end()) sheetCursor_ = static_cast<std::size_t>(start - buttons.begin());
+        }
     }
-    alertCursor_ = std::min(alertCursor_, buttons.size() - 1);
-    return buttons[alertCursor_];
+    sheetCursor_ = std::min(sheetCursor_, buttons.size() - 1);
+    return buttons[sheetCursor_];
 }
 
-bool AppDriver::moveAlertCursor(long delta, bool toEdge) {
-    if (!alertCursorButton()) return false;
-    const auto count = static_cast<long>(alertButtons(*cursorAlert_.lock()).size());
-    const long at = static_cast<long>(alertCursor_);
-    alertCursor_ = static_cast<std::size_t>(toEdge ? (delta < 0 ? 0 : count - 1) : std::clamp(at + delta, 0L, count - 1));
+bool AppDriver::moveSheetCursor(long delta, bool toEdge) {
+    if (!sheetCursorButton()) return false;
+    const auto count = static_cast<long>(sheetButtons(*cursorSheet_.lock()).size());
+    const long at = static_cast<long>(sheetCursor_);
+    sheetCursor_ = static_cast<std::size_t>(toEdge ? (delta < 0 ? 0 : count - 1) : std::clamp(at + delta, 0L, count - 1));
     return true;
 }
 
-std::optional<std::pair<int, int>> AppDriver::alertTextRows() {
+std::shared_ptr<UIView> AppDriver::sheetCloseButton() const {
+    auto front = frontController();
+    if (!front || !front->presentingViewController()) return nullptr;
+    for (const auto& view : sheetButtons(*front)) {
+        const auto title = std::static_pointer_cast<UIButton>(view)->titleForState(UIControlStateNormal);
+        if (title == "Done" || title == "Cancel") return view;
+    }
+    return nullptr;
+}
+
+std::optional<std::pair<int, int>> AppDriver::focusTextRows(const std::vector<std::string>& lines) {
+    if (std::dynamic_pointer_cast<MFMailComposeViewController>(frontController())) {
+        // The caret ends what was typed: its last showing.
+        for (int row = static_cast<int>(lines.size()) - 1; row >= 0; --row)
+            if (lines[static_cast<std::size_t>(row)].find(MFMailComposeViewController::kCaret) != std::string::npos)
+                return std::make_pair(row, row);
+        return std::nullopt;
+    }
     auto alert = std::dynamic_pointer_cast<UIAlertController>(frontController());
     auto root = alert ? alert->viewIfLoaded() : nullptr;
     if (!root || !shown(*root)) return std::nullopt;
@@ -216,8 +258,8 @@ std::optional<std::pair<int, int>> AppDriver::alertTextRows() {
 }
 
 std::optional<std::pair<int, int>> AppDriver::cursorTextRows() {
-    if (std::dynamic_pointer_cast<UIAlertController>(frontController())) {
-        auto button = alertCursorButton();
+    if (buttonSheet()) {
+        auto button = sheetCursorButton();
         if (!button) return std::nullopt;
         const CGRect r = inWindow(*button, button->bounds());
         return textRowsOf(CGRectGetMinY(r), CGRectGetMaxY(r));
@@ -333,17 +375,18 @@ bool AppDriver::perform(const HostKey& key) {
     auto front = frontController();
     auto alert = std::dynamic_pointer_cast<UIAlertController>(front);
     auto mail = std::dynamic_pointer_cast<MFMailComposeViewController>(front);
+    // An alert or a presented sheet takes the row keys among its buttons.
+    auto sheet = buttonSheet();
     // The composer in front takes the keys that type as text: its body is being written.
-    if (mail && key.character) {
-        if (key.character == '\b')
+    if (mail && !key.text.empty()) {
+        if (key.text == "\b")
             mail->deleteBackward();
         else
-            mail->insertText(std::string(1, key.character));
+            mail->insertText(key.text);
         return true;
     }
-    // In an alert the row keys move among its buttons.
     auto move = [&](long delta, bool toEdge) {
-        if (alert) return moveAlertCursor(delta, toEdge);
+        if (sheet) return moveSheetCursor(delta, toEdge);
         moveCursor(delta, toEdge);
         return true;
     };
@@ -359,8 +402,8 @@ bool AppDriver::perform(const HostKey& key) {
     case HostAction::Home: return move(-1, true);
     case HostAction::End: return move(1, true);
     case HostAction::Enter:
-        if (alert) {
-            auto button = alertCursorButton();
+        if (sheet) {
+            auto button = sheetCursorButton();
             return button && tapView(*button);
         }
         return tapCursorRow();
@@ -371,20 +414,28 @@ bool AppDriver::perform(const HostKey& key) {
             auto button = alert->buttonForAction(actions[static_cast<std::size_t>(key.digit - 1)]);
             return button && tapView(*button);
         }
+        if (sheet) {
+            const auto buttons = sheetButtons(*sheet);
+            if (key.digit < 1 || static_cast<std::size_t>(key.digit) > buttons.size()) return false;
+            return tapView(*buttons[static_cast<std::size_t>(key.digit - 1)]);
+        }
         return tapTab(key.digit, false);
     case HostAction::NextTab: return !alert && tapTab(0, true);
     case HostAction::Back:
         if (alert) {
-            for (const auto& a : alert->actions())
+            // Its Cancel; an alert of one button (an acknowledgement) has only that one to leave by.
+            const auto& actions = alert->actions();
+            for (const auto& a : actions)
                 if (a->style() == UIAlertActionStyleCancel)
                     if (auto button = alert->buttonForAction(a)) return tapView(*button);
-            return false;
+            auto only = actions.size() == 1 ? alert->buttonForAction(actions.front()) : nullptr;
+            return only && tapView(*only);
         }
-        if (mail) {
-            auto cancel = mail->cancelButton();
-            return cancel && tapView(*cancel);
-        }
-        return goBack();
+        if (goBack()) return true;
+        // A presented sheet (the mail composer too) without a back button closes by its Done or
+        // Cancel.
+        if (auto close = sheetCloseButton()) return tapView(*close);
+        return false;
     case HostAction::Star: return !alert && tapRightBarButton();
     case HostAction::Send: {
         if (!mail) return false;

@@ -204,7 +204,8 @@ public:
         auto codes = screen_->readKeys();
         if (input_) input_->consumed();
         for (int code : codes) {
-            auto key = hostKeyFromCode(code);
+            std::optional<HostKey> key;
+            if (!decoder_.take(code, key)) continue;  // a character's first bytes
             if (driver_.helpShown()) {
                 // The key list scrolls with the row keys; any other key closes it.
                 if (key && (key->action == HostAction::CursorDown || key->action == HostAction::PageDown)) {
@@ -347,7 +348,7 @@ private:
         frame.columns = std::min(capture.columns, static_cast<int>(std::ceil(areaWidth / kScreenTextColumnPoints)));
         frame.rows = capture.rows;
         frame.cursorRows = driver_.cursorTextRows();
-        frame.focusRows = driver_.alertTextRows();
+        frame.focusRows = driver_.focusTextRows(frame.lines);
         const auto bars = driver_.barRows();
         frame.barTop = bars.barTop;
         frame.barBottom = bars.barBottom;
@@ -397,6 +398,7 @@ private:
     AppDriver driver_;
     TerminalScreen* screen_ = nullptr;
     HostInput* input_ = nullptr;
+    HostKeyDecoder decoder_;
     std::deque<HostKey> keys_;
     bool started_ = false, waiting_ = false, ending_ = false;
     int confirmations_ = 0;

@@ -1,5 +1,7 @@
 #include <app_host/HostKeys.h>
 
+#include <platform_runtime/UTF16.h>
+
 #include <curses.h>
 
 #include <map>
@@ -42,8 +44,16 @@ std::optional<HostKey> fromCharacter(int c) {
     if (c == 127 || c == 8) typed = '\b';
     if (!typed) return key;
     if (!key) key = HostKey{HostAction::Type};
-    key->character = typed;
+    key->text.assign(1, typed);
     return key;
+}
+
+// The bytes a UTF-8 sequence starting with `lead` takes; 0 for a byte that starts none.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
 }
 
 }  // namespace
@@ -55,16 +65,47 @@ std::optional<HostKey> hostKeyFromName(const std::string& name) {
         {"PgUp", {HostAction::PageUp}},       {"PageDown", {HostAction::PageDown}},
         {"NPage", {HostAction::PageDown}},    {"PgDn", {HostAction::PageDown}},
         {"Home", {HostAction::Home}},         {"End", {HostAction::End}},
-        {"Enter", {HostAction::Enter, 0, '\n'}}, {"KPEnter", {HostAction::Enter, 0, '\n'}},
-        {"C-m", {HostAction::Enter, 0, '\n'}},         {"Tab", {HostAction::NextTab}},
+        {"Enter", {HostAction::Enter, 0, "\n"}}, {"KPEnter", {HostAction::Enter, 0, "\n"}},
+        {"C-m", {HostAction::Enter, 0, "\n"}},         {"Tab", {HostAction::NextTab}},
         {"C-i", {HostAction::NextTab}},       {"Escape", {HostAction::Back}},
-        {"Esc", {HostAction::Back}},          {"BSpace", {HostAction::Back, 0, '\b'}},
+        {"Esc", {HostAction::Back}},          {"BSpace", {HostAction::Back, 0, "\b"}},
         {"Left", {HostAction::Back}},         {"C-c", {HostAction::Quit}},
-        {"C-s", {HostAction::Send}},          {"Space", {HostAction::Type, 0, ' '}},
+        {"C-s", {HostAction::Send}},          {"Space", {HostAction::Type, 0, " "}},
     };
     if (auto found = named.find(name); found != named.end()) return found->second;
     if (name.size() == 1) return fromCharacter(static_cast<unsigned char>(name[0]));
-    return std::nullopt;
+    return hostKeyFromText(name);
+}
+
+std::optional<HostKey> hostKeyFromText(std::string_view utf8) {
+    if (utf8.size() == 1) {
+        auto key = fromCharacter(static_cast<unsigned char>(utf8[0]));
+        return key && !key->text.empty() ? key : std::nullopt;
+    }
+    if (utf8.empty() || !isValidUtf8(utf8)) return std::nullopt;
+    std::size_t at = 0;
+    const char32_t c = decodeUtf8(utf8, at);
+    // One character, and no control character (C1 controls are not text).
+    if (at != utf8.size() || c < 0xA0) return std::nullopt;
+    return HostKey{HostAction::Type, 0, std::string(utf8)};
+}
+
+bool HostKeyDecoder::take(int code, std::optional<HostKey>& key) {
+    key.reset();
+    if (code < 0x80 || code > 0xFF) {
+        pending_.clear();  // a character cut short by another key: its bytes make none
+        key = hostKeyFromCode(code);
+        return true;
+    }
+    const auto byte = static_cast<unsigned char>(code);
+    const bool continuation = (byte & 0xC0) == 0x80;
+    if (!continuation) pending_.clear();  // a new character begins (a cut one is dropped)
+    if (pending_.empty() && !sequenceLength(byte)) return true;  // a byte that begins nothing
+    pending_.push_back(static_cast<char>(byte));
+    if (pending_.size() < sequenceLength(static_cast<unsigned char>(pending_[0]))) return false;
+    key = hostKeyFromText(pending_);
+    pending_.clear();
+    return true;
 }
 
 std::optional<HostKey> hostKeyFromCode(int code) {
@@ -75,8 +116,8 @@ std::optional<HostKey> hostKeyFromCode(int code) {
     case KEY_NPAGE: return HostKey{HostAction::PageDown};
     case KEY_HOME: return HostKey{HostAction::Home};
     case KEY_END: return HostKey{HostAction::End};
-    case KEY_ENTER: return HostKey{HostAction::Enter, 0, '\n'};
-    case KEY_BACKSPACE: return HostKey{HostAction::Back, 0, '\b'};
+    case KEY_ENTER: return HostKey{HostAction::Enter, 0, "\n"};
+    case KEY_BACKSPACE: return HostKey{HostAction::Back, 0, "\b"};
     case KEY_LEFT: return HostKey{HostAction::Back};
     default: break;
     }
@@ -85,12 +126,13 @@ std::optional<HostKey> hostKeyFromCode(int code) {
 }
 
 const char* hostKeyHelp() {
-    return "Up Down (k j) PgUp PgDn Home End  move the row cursor (in an alert: among its buttons)\n"
-           "Enter            tap the row; in an alert the button under the cursor (first its preferred)\n"
-           "1 2 3, Tab       that tab / the next; in an alert the digits pick its buttons\n"
-           "Esc Backspace Left  back; Cancel in alerts\n"
+    return "Up Down (k j) PgUp PgDn Home End  move the row cursor (in an alert or a sheet: among its buttons)\n"
+           "Enter            tap the row; in an alert or a sheet the button under the cursor (first its preferred)\n"
+           "1 2 3, Tab       that tab / the next; in an alert or a sheet the digits pick its buttons\n"
+           "Esc Backspace Left  back; a sheet's Done or Cancel; Cancel in alerts (or their only button)\n"
            "*                the right bar button (the star)\n"
-           "mail composer    keys type the body, Backspace deletes, Ctrl-S sends, Esc cancels\n"
+           "mail composer    keys type the body, Backspace deletes a character, Ctrl-S sends,\n"
+           "                 Esc or Left cancels (once typed, asks: delete the draft or keep editing)\n"
            "r                pull the table to refresh\n"
            "b / f            background <-> foreground / a background fetch\n"
            "a / d / m        airplane mode / light <-> dark / memory warning\n"

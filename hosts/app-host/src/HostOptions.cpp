@@ -51,9 +51,10 @@ const char* HostOptions::usage() {
            "  --help\n"
            "environment: APP_SCREEN=<width>x<height>@<scale> the screen (default the device's, 375x812@3)\n"
            "             APP_TRUSTED_ROOTS=<PEM file> roots to trust besides the system's\n"
-           "keys: arrows (k j) PgUp PgDn Home End move; Enter taps; 1 2 3 Tab tabs; Esc Backspace Left back;\n"
-           "      * star; r refresh; b background/foreground; f fetch; a airplane mode; d light/dark;\n"
-           "      m memory warning; q quit; ? help; in the mail composer keys type, Ctrl-S sends, Esc cancels\n";
+           "keys: arrows (k j) PgUp PgDn Home End move; Enter taps; 1 2 3 Tab tabs; Esc Backspace Left back\n"
+           "      (a sheet's Done or Cancel); * star; r refresh; b background/foreground; f fetch;\n"
+           "      a airplane mode; d light/dark; m memory warning; q quit; ? help; in the mail composer\n"
+           "      keys type, Ctrl-S sends, Esc cancels (asking first once typed)\n";
 }
 
 std::string checkServiceURL(const std::string& url) {

@@ -372,6 +372,48 @@ TEST_F(FirmwareBrowser, FeedbackMailGoesToTheOutboxOrFailsWithoutAnAccount) {
     EXPECT_EQ(refused.out.find("Subject: Feedback"), std::string::npos) << refused.out;
 }
 
+// Every screen the app presents is left by the keys the key list gives: the store's product
+// sheet (rating below 7.0 opens it; it names the product it was asked for), the alert of a
+// device without mail, and the mail composer, which asks first once text was typed.
+TEST_F(FirmwareBrowser, EveryPresentedScreenIsLeftByItsKeys) {
+    ProgramRun sheet = print({"--os", "6.1.3", "--keys", "3 Enter"});
+    ASSERT_EQ(sheet.code, 0) << sheet.err;
+    EXPECT_NE(sheet.out.find("Store product\n"), std::string::npos) << sheet.out;
+    EXPECT_NE(sheet.out.find(" id 0\n"), std::string::npos) << sheet.out;  // the app's store identifier
+    EXPECT_NE(sheet.out.find("Done"), std::string::npos) << sheet.out;
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<const char*> shown, gone;
+    };
+    const Case cases[] = {
+        {"the product sheet, Esc", {"--os", "6.1.3", "--keys", "3 Enter Escape"}, {"Rate this app"}, {"Store product"}},
+        {"the product sheet, Backspace", {"--os", "6.1.3", "--keys", "3 Enter BSpace"}, {"Rate this app"},
+         {"Store product"}},
+        {"the product sheet, Enter on Done", {"--os", "6.1.3", "--keys", "3 Enter Enter"}, {"Rate this app"},
+         {"Store product"}},
+        {"the alert without mail, Esc", {"--no-mail", "--keys", "3 Down Enter Escape"}, {"Write to us"},
+         {"Cannot send mail"}},
+        {"the composer, Esc", {"--keys", "3 Down Enter Escape"}, {"Write to us"}, {"Subject: Feedback"}},
+        {"the composer after typing, Esc", {"--keys", "3 Down Enter H i Escape"},
+         {"Delete Draft", "Keep Editing"}, {}},
+        {"the composer after typing, Esc twice", {"--keys", "3 Down Enter H i Escape Escape H"},
+         {"Subject: Feedback", "HiH\u258F"}, {"Delete Draft"}},
+        {"the composer after typing, Esc and Delete Draft", {"--keys", "3 Down Enter H i Escape 1"}, {"Write to us"},
+         {"Subject: Feedback", "Delete Draft"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun r = print(c.args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const char* text : c.shown) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+        for (const char* text : c.gone) EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    }
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(folder_.system() + "/Outbox", ec) && !fs::is_empty(folder_.system() + "/Outbox", ec));
+}
+
 TEST_F(FirmwareBrowser, LiveFlagsTalkToTheGivenServerOnlyWhenItsRootIsTrusted) {
     // The standalone server stands in for a live service.
     ChildProcess server({CATALOGUE_SERVER_PROGRAM});

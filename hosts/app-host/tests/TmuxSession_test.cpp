@@ -111,3 +111,54 @@ TEST(TmuxSession, ColoursFollowTheAppearanceAndASmallPaneStaysUsable) {
     tmux.keys({"q"});
     ASSERT_TRUE(tmux.waitFor("exit-status=0")) << tmux.last;
 }
+
+// Typed on a terminal, text beyond ASCII reaches the mail composer whole: it shows, Backspace
+// takes back a whole character, and Send writes it as declared UTF-8. In a short pane the
+// caret stays in view as the body grows below the pane's last row.
+TEST(TmuxSession, TheComposerTakesTextBeyondASCIIAndKeepsItsCaretInView) {
+    if (tmuxPath().empty()) GTEST_SKIP() << "tmux is not installed";
+    HostFolder folder;
+    if (!appIsLinked(folder)) GTEST_SKIP() << "the app is not linked into this build";
+    Tmux tmux(folder.root());
+    ASSERT_TRUE(tmux.start({{"APP_DEVICE_ROOT", folder.root() + "/device"}, {"LANG", "C.UTF-8"}}, 90, 16));
+    tmux.type(std::string(FIRMWARE_BROWSER_PROGRAM) + " --sandbox " + quote(folder.sandbox()) + "; echo exit-status=$?");
+    tmux.keys({"Enter"});
+    ASSERT_TRUE(tmux.waitFor("iPhone 1  (iPhone1,1)")) << tmux.last;
+    tmux.keys({"3"});
+    ASSERT_TRUE(tmux.waitFor("Write to us")) << tmux.last;
+    tmux.keys({"Down", "Enter"});
+    ASSERT_TRUE(tmux.waitFor("Subject: Feedback")) << tmux.last;
+    const std::string caret = "\u258F";
+    tmux.type("caf\u00e9 \u00f1");
+    ASSERT_TRUE(tmux.waitFor("caf\u00e9 \u00f1" + caret)) << tmux.last;
+    tmux.keys({"BSpace"});
+    ASSERT_TRUE(tmux.waitFor("caf\u00e9 " + caret)) << tmux.last;
+    tmux.type("\u00f1 \u65e5\u672c");
+    ASSERT_TRUE(tmux.waitFor("caf\u00e9 \u00f1 \u65e5\u672c" + caret)) << tmux.last;
+    // More lines than the pane has rows, then more than the screen has: the last one typed
+    // shows, with the caret.
+    for (auto [first, last] : {std::pair{1, 12}, std::pair{13, 40}}) {
+        std::string lines;
+        for (int n = first; n <= last; ++n) lines += "\nline" + std::to_string(100 + n);
+        tmux.type(lines);
+        ASSERT_TRUE(tmux.waitFor("line" + std::to_string(100 + last) + caret)) << tmux.last;
+    }
+    tmux.keys({"C-s"});
+    ASSERT_TRUE(tmux.waitFor("outbox: ")) << tmux.last;
+    tmux.keys({"q"});
+    ASSERT_TRUE(tmux.waitFor("exit-status=0")) << tmux.last;
+
+    std::vector<fs::path> outbox;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder.system() + "/Outbox", ec)) outbox.push_back(e.path());
+    ASSERT_EQ(outbox.size(), 1u);
+    ChildProcess python({"/usr/bin/python3", "-c",
+                         "import sys, email\n"
+                         "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
+                         "print(m.get_content_charset()); print(m['Content-Transfer-Encoding'])\n"
+                         "body = m.get_payload(decode=True).decode('utf-8')\n"
+                         "print(body.split('<br>')[0]); print(body.split('<br>')[40])\n",
+                         outbox[0].string()});
+    ASSERT_EQ(python.wait(), 0) << python.err;
+    EXPECT_EQ(python.out, "utf-8\nquoted-printable\ncaf\u00e9 \u00f1 \u65e5\u672c\nline140\n") << python.out;
+}

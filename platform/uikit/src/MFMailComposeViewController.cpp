@@ -5,12 +5,18 @@
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_foundation/NSStringCase.h>
+#include <platform_foundation/NSStringComponents.h>
 #include <platform_foundation/NSUUID.h>
 #include <platform_foundation/Sandbox.h>
 #include <platform_foundation/SandboxFile.h>
+#include <platform_runtime/UTF16.h>
+#include <platform_uikit/TextLayout.h>
+#include <platform_uikit/UIAlertController.h>
 #include <platform_uikit/UIBarButtonItem.h>
 #include <platform_uikit/UIColor.h>
 #include <platform_uikit/UINavigationItem.h>
+#include <platform_uikit/UIScreen.h>
+#include <platform_uikit/UIScreenText.h>
 
 #include <algorithm>
 #include <cmath>
@@ -93,6 +99,26 @@ std::string quotedPrintable(const std::string& text) {
     return out + "\r\n";
 }
 
+// The byte offsets at which the lines of `text` begin, as a label `width` points wide lays it out
+// in a font of `pointSize` (at words). A line break belongs to no line: it ends its paragraph.
+std::vector<std::size_t> lineStarts(const std::string& text, double pointSize, double width) {
+    const auto layout = TextLayout::layoutText(text, pointSize, width, 0, 0, NSLineBreakByWordWrapping);
+    std::vector<std::size_t> starts;
+    std::size_t at = 0;
+    for (const auto& line : layout.lines) {
+        starts.push_back(at);
+        for (std::size_t i = 0; i < line.glyphs.size() && at < text.size(); ++i) (void)decodeUtf8(text, at);
+        std::size_t next = at;
+        if (next >= text.size()) continue;
+        const char32_t c = decodeUtf8(text, next);
+        if (c == U'\r' && next < text.size() && text[next] == '\n') ++next;  // CR LF: one break
+        else if (c != U'\n' && c != U'\u2028' && c != U'\u2029') continue;  // wrapped, not broken
+        at = next;
+    }
+    if (starts.empty()) starts.push_back(0);
+    return starts;
+}
+
 std::string rfc5322Date(const NSDate& date) {
     static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -131,15 +157,15 @@ void MFMailComposeViewController::setMessageBody(std::string body, bool isHTML) 
 }
 
 void MFMailComposeViewController::insertText(const std::string& text) {
-    typed_ += text;
+    typed_ += sanitizeUtf8(text);
     refreshLabels();
 }
 
 void MFMailComposeViewController::deleteBackward() {
     if (typed_.empty()) return;
-    std::size_t at = typed_.size() - 1;
-    while (at > 0 && (static_cast<unsigned char>(typed_[at]) & 0xC0) == 0x80) --at;
-    typed_.erase(at);
+    const std::size_t units = utf16Length(typed_);
+    const NSRange last = NSString::rangeOfComposedCharacterSequencesForRange(typed_, NSMakeRange(units - 1, 1));
+    typed_ = utf16Substring(typed_, 0, last.location);
     refreshLabels();
 }
 
@@ -183,7 +209,7 @@ std::string MFMailComposeViewController::displayText(const std::string& html) {
 }
 
 void MFMailComposeViewController::loadView() {
-    auto view = std::make_shared<UIView>();
+    auto view = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
     bar_->setFrame(CGRectMake(0, 0, 375, 44));
     view->addSubview(bar_);
     cancelButton_ = UIButton::buttonWithType(UIButtonTypeSystem);
@@ -225,9 +251,24 @@ void MFMailComposeViewController::refreshLabels() {
     fromLabel_->setText("From: " + account());
     toLabel_->setText("To: " + joined(to_, ", "));
     subjectLabel_->setText("Subject: " + subject_);
-    std::string shown = html_ ? displayText(body_) : body_;
-    bodyLabel_->setText(typed_.empty() ? shown : typed_ + "\n" + shown);
     layoutFields();
+}
+
+std::string MFMailComposeViewController::bodyInView(double room) {
+    const std::string shown = html_ ? displayText(body_) : body_;
+    const std::string text = typed_ + kCaret + (typed_.empty() ? "" : "\n") + shown;
+    const UIFont& font = *bodyLabel_->font();
+    const auto starts = lineStarts(text, font.pointSize(), bodyLabel_->frame().size.width);
+    // The line the caret stands on: the last one starting at or before it.
+    const std::size_t caret = static_cast<std::size_t>(
+        std::upper_bound(starts.begin(), starts.end(), typed_.size()) - starts.begin() - 1);
+    // A line of the body takes at least a row of the screen's text, which is taller than a line
+    // of text: the caret kept in the lines that fit that way stays in view on the text screen.
+    const double pitch = std::max(font.lineHeight(), kScreenTextRowPoints);
+    const std::size_t inView = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(room / pitch)));
+    if (caret < firstBodyLine_) firstBodyLine_ = caret;
+    if (caret >= firstBodyLine_ + inView) firstBodyLine_ = caret + 1 - inView;
+    return text.substr(starts[firstBodyLine_]);
 }
 
 void MFMailComposeViewController::viewDidLayoutSubviews() {
@@ -249,6 +290,7 @@ void MFMailComposeViewController::layoutFields() {
     for (const auto& field : {fromLabel_, toLabel_, subjectLabel_})
         place(*field, std::max(kFieldLine, std::ceil(field->sizeThatFits(CGSizeMake(width, 0)).height)));
     const double room = std::max(kFieldLine, viewIfLoaded()->bounds().size.height - y - kBottomMargin);
+    if (std::string body = bodyInView(room); body != bodyLabel_->text()) bodyLabel_->setText(std::move(body));
     place(*bodyLabel_, std::clamp(bodyLabel_->sizeThatFits(CGSizeMake(width, room)).height, kFieldLine, room));
 }
 
@@ -279,7 +321,37 @@ std::string MFMailComposeViewController::messageText(const NSDate& date) const {
     return m;
 }
 
-void MFMailComposeViewController::cancel() { finish(MFMailComposeResultCancelled, nullptr); }
+void MFMailComposeViewController::cancel() {
+    if (typed_.empty()) return finish(MFMailComposeResultCancelled, nullptr);
+    askToDiscard();
+}
+
+std::shared_ptr<UIViewController> MFMailComposeViewController::discardQuestion() const {
+    auto question = question_.lock();
+    return question && presentedViewController() == question ? question : nullptr;
+}
+
+// As a phone's composer asks: an action sheet over the composer, where keeping on editing is
+// the default (and the answer to a cancel).
+void MFMailComposeViewController::askToDiscard() {
+    if (presentedViewController()) return;
+    auto question = UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt,
+                                                                UIAlertControllerStyleActionSheet);
+    std::weak_ptr<NSObject> weak = weak_from_this();
+    question->addAction(UIAlertAction::actionWithTitle(kDeleteDraftTitle, UIAlertActionStyleDestructive,
+                                                       [weak](UIAlertAction&) {
+        auto self = std::static_pointer_cast<MFMailComposeViewController>(weak.lock());
+        if (!self) return;
+        self->typed_.clear();
+        self->refreshLabels();
+        self->finish(MFMailComposeResultCancelled, nullptr);
+    }));
+    auto keep = UIAlertAction::actionWithTitle(kKeepEditingTitle, UIAlertActionStyleCancel, nullptr);
+    question->addAction(keep);
+    question->setPreferredAction(keep);
+    question_ = question;
+    presentViewController(question, true);
+}
 
 void MFMailComposeViewController::send() {
     const std::string folder = outboxPath();

@@ -1,9 +1,11 @@
 // The mail composer: what Send writes into the outbox (read back by Python's
-// email package), Cancel, a failed write, the account check and the screen.
+// email package), Cancel and its question after typing, a failed write, the account
+// check, typing and the screen with its caret.
 
 #include <platform_uikit/MFMailComposeViewController.h>
 
 #include <platform_dispatch/ManualClock.h>
+#include <platform_uikit/UIAlertController.h>
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_foundation/Sandbox.h>
 #include <platform_uikit/UIApplication.h>
@@ -190,7 +192,8 @@ TEST_F(MailComposeTest, TheScreenShowsTheFieldsAndTheBodyAsText) {
     EXPECT_EQ(lines[0], "From: owner@example.org");
     EXPECT_EQ(lines[1], "To: a@example.com, b@example.com");
     EXPECT_EQ(lines[2], "Subject: Report");
-    EXPECT_EQ(lines[3], "one\ntwo\n\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\nthree bold");
+    // The caret stands at the body's start: typing goes before the app's text.
+    EXPECT_EQ(lines[3], "\u258Fone\ntwo\n\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\nthree bold");
     EXPECT_EQ(composer->cancelButton()->titleForState(UIControlStateNormal), "Cancel");
     EXPECT_EQ(composer->sendButton()->titleForState(UIControlStateNormal), "Send");
 }
@@ -204,7 +207,7 @@ TEST_F(MailComposeTest, TypedTextGoesBeforeTheBodyAndIsSent) {
     composer->insertText("e\nbye");
     EXPECT_EQ(composer->typedText(), "Hi <you> & e\nbye");
     EXPECT_EQ(composer->composedBody(), "Hi &lt;you&gt; &amp; e<br>bye<br><p>Device: x</p>");
-    EXPECT_EQ(composer->screenLines().back(), "Hi <you> & e\nbye\nDevice: x");
+    EXPECT_EQ(composer->screenLines().back(), "Hi <you> & e\nbye\u258F\nDevice: x");
     for (int i = 0; i < 40; ++i) composer->deleteBackward();
     EXPECT_EQ(composer->composedBody(), "<p>Device: x</p>");
 
@@ -288,6 +291,119 @@ TEST_F(MailComposeTest, FingerTapsOnThePresentedComposersButtonsSendAndCancel) {
         EXPECT_EQ(outbox().size(), c.files);
         window->setHidden(true);
     }
+    UIApplication::sharedApplication()->resetForTesting();
+}
+
+// Backspace takes back what the eye sees as one character, however many code points make it;
+// bytes that are no UTF-8 are kept as replacement characters, never written out as they came.
+TEST_F(MailComposeTest, DeletingTakesBackAWholeCharacter) {
+    struct Case {
+        const char* name;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"a letter of two bytes", "\u00e9"},
+        {"a letter and its accent", "e\u0301"},
+        {"a letter with two marks", "a\u0323\u0302"},
+        {"a flag of two regional letters", "\U0001F1EB\U0001F1F7"},
+        {"a family joined by zero-width joiners", "\U0001F469\u200D\U0001F469\u200D\U0001F467"},
+        {"a wide character", "\u65E5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mail = std::make_shared<MFMailComposeViewController>();
+        mail->insertText("ab");
+        mail->insertText(c.typed);
+        EXPECT_EQ(mail->typedText(), "ab" + c.typed);
+        mail->deleteBackward();
+        EXPECT_EQ(mail->typedText(), "ab");
+    }
+    composer->insertText("a\xff\xc3");
+    EXPECT_EQ(composer->typedText(), "a\uFFFD\uFFFD");
+}
+
+// Cancel after typing asks first, as an action sheet over the composer: keeping on editing
+// keeps the text and the composer, deleting the draft finishes as cancelled and writes nothing.
+TEST_F(MailComposeTest, CancelAfterTypingAsksToDeleteTheDraftOrKeepEditing) {
+    UIApplication::sharedApplication()->resetForTesting();
+    auto below = std::make_shared<UIViewController>();
+    auto window = std::make_shared<UIWindow>();
+    window->setRootViewController(below);
+    window->makeKeyAndVisible();
+    composer->setSubject("Feedback");
+    composer->setMessageBody("device", false);
+    below->presentViewController(composer, false);
+    ManualClock::advance(1);
+    composer->insertText("a draft");
+
+    auto answer = [&](const char* title) {
+        composer->cancelButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        ManualClock::advance(1);
+        auto question = std::dynamic_pointer_cast<UIAlertController>(composer->discardQuestion());
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(composer->presentedViewController(), question);
+        EXPECT_EQ(question->preferredStyle(), UIAlertControllerStyleActionSheet);
+        const UIScreenText screen = UIScreenTextCapture();
+        EXPECT_NE(screen.elementWithText(MFMailComposeViewController::kDeleteDraftTitle), nullptr) << screen.text();
+        EXPECT_NE(screen.elementWithText(MFMailComposeViewController::kKeepEditingTitle), nullptr) << screen.text();
+        EXPECT_TRUE(delegate->results.empty());
+        for (const auto& action : question->actions())
+            if (action->title() == title) {
+                auto button = question->buttonForAction(action);
+                const CGRect r = button->convertRectToView(button->bounds(), nullptr);
+                UITouchInjection::tap(CGPointMake(CGRectGetMidX(r), CGRectGetMidY(r)), window.get());
+            }
+        ManualClock::advance(1);
+        EXPECT_EQ(composer->presentedViewController(), nullptr);
+    };
+    answer(MFMailComposeViewController::kKeepEditingTitle);
+    EXPECT_TRUE(delegate->results.empty());
+    EXPECT_EQ(composer->typedText(), "a draft");
+    EXPECT_NE(UIScreenTextCapture().text().find("a draft"), std::string::npos);
+
+    answer(MFMailComposeViewController::kDeleteDraftTitle);
+    EXPECT_EQ(delegate->results, std::vector<MFMailComposeResult>{MFMailComposeResultCancelled});
+    EXPECT_TRUE(outbox().empty());
+    window->setHidden(true);
+    UIApplication::sharedApplication()->resetForTesting();
+}
+
+// The body shows a caret after what was typed, and scrolls so that it stays on screen however
+// many lines are typed, and back as they are deleted.
+TEST_F(MailComposeTest, TheCaretFollowsTypingAndStaysOnScreen) {
+    UIApplication::sharedApplication()->resetForTesting();
+    auto below = std::make_shared<UIViewController>();
+    auto window = std::make_shared<UIWindow>();
+    window->setRootViewController(below);
+    window->makeKeyAndVisible();
+    composer->setSubject("Feedback");
+    composer->setMessageBody("<br><br><br><hr>Device info:<br>phone<hr>", true);
+    below->presentViewController(composer, false);
+    ManualClock::advance(1);
+    const std::string caret = MFMailComposeViewController::kCaret;
+    auto screen = [] { return UIScreenTextCapture().text(); };
+    EXPECT_NE(screen().find(caret), std::string::npos) << screen();
+
+    auto word = [](int n) { return std::string("line") + (n < 10 ? "0" : "") + std::to_string(n); };
+    for (int n = 1; n <= 60; ++n) {
+        composer->insertText((n > 1 ? "\n" : "") + word(n));
+        const std::string text = screen();
+        ASSERT_NE(text.find(word(n) + caret), std::string::npos) << "after line " << n << ":\n" << text;
+    }
+    std::string text = screen();
+    EXPECT_EQ(text.find(word(1)), std::string::npos) << text;  // scrolled off
+    EXPECT_EQ(text.find("Device info:"), std::string::npos) << text;
+    EXPECT_NE(text.find("Subject: Feedback"), std::string::npos) << text;  // the fields stay
+
+    // Deleting goes back up: the caret stays on screen, and the first lines come back.
+    while (composer->typedText().size() > word(1).size()) {
+        composer->deleteBackward();
+        ASSERT_NE(screen().find(caret), std::string::npos) << composer->typedText().size() << "\n" << screen();
+    }
+    text = screen();
+    EXPECT_NE(text.find(word(1) + caret), std::string::npos) << text;
+    EXPECT_NE(text.find("Device info:"), std::string::npos) << text;
+    window->setHidden(true);
     UIApplication::sharedApplication()->resetForTesting();
 }
 

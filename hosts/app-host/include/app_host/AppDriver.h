@@ -2,8 +2,9 @@
 // Turns the host's keys into what a finger would do on the app's current
 // screen (taps at the centres of what shows, drags through touch
 // injection, the platform's life-cycle and device switches), keeps the row
-// cursor of the front table (in an alert in front: its button cursor, which
-// starts on the button Enter taps), and tells the status line's facts.
+// cursor of the front table (in an alert or a presented sheet in front: its
+// button cursor, which starts on the button Enter taps), and tells the
+// status line's facts.
 //
 // Main thread; one per process, made after launch begins.
 
@@ -47,13 +48,14 @@ public:
     std::shared_ptr<UITableView> frontTable() const;
     // The cursor's row in the front table (where it was left when the
     // table shows again), and the text rows (of the screen
-    // text grid) it covers (in an alert in front, those of its button under
+    // text grid) it covers (in an alert or a sheet in front, those of its button under
     // the cursor); nothing when there is no row.
     std::optional<NSIndexPath> cursor();
     std::optional<std::pair<int, int>> cursorTextRows();
-    // The text rows of the alert in front (its panels, without the dimming behind); nothing
-    // when no alert is in front.
-    std::optional<std::pair<int, int>> alertTextRows();
+    // The text rows to keep in view: the alert in front's (its panels, without the dimming
+    // behind), or the row of the mail composer's caret (found in `lines`, the screen text's);
+    // nothing for other screens.
+    std::optional<std::pair<int, int>> focusTextRows(const std::vector<std::string>& lines);
 
     // A background fetch the key asked for whose answer (the app calling the
     // completion handler, or the fetch expiring) is not recorded yet.
@@ -89,15 +91,20 @@ private:
     bool pullToRefresh();
 
     void rememberCursor();
-    // The buttons of the alert in front, top to bottom and left to right, and the cursor's
-    // index among them (on the button Enter taps when the alert is new); nothing when no
-    // alert is in front or it has no button.
-    std::vector<std::shared_ptr<UIView>> alertButtons(UIAlertController& alert) const;
-    std::shared_ptr<UIView> alertCursorButton();
-    bool moveAlertCursor(long delta, bool toEdge);
+    // The screen in front whose buttons the row keys reach: an alert, or a presented sheet
+    // without a table (the store's product sheet); not the mail composer, whose keys type.
+    std::shared_ptr<UIViewController> buttonSheet() const;
+    // The buttons of such a screen, top to bottom and left to right, and the cursor's
+    // index among them (on the button Enter taps when the screen is new); nothing when none
+    // is in front or it has no button.
+    std::vector<std::shared_ptr<UIView>> sheetButtons(UIViewController& sheet) const;
+    std::shared_ptr<UIView> sheetCursorButton();
+    bool moveSheetCursor(long delta, bool toEdge);
+    // The button that closes the presented screen in front (its Done or Cancel); nullptr when none.
+    std::shared_ptr<UIView> sheetCloseButton() const;
 
-    std::weak_ptr<UIAlertController> cursorAlert_;
-    std::size_t alertCursor_ = 0;
+    std::weak_ptr<UIViewController> cursorSheet_;
+    std::size_t sheetCursor_ = 0;
     std::weak_ptr<UITableView> cursorTable_;
     std::optional<NSIndexPath> cursor_;
     // The cursor of each table left for another screen, taken up again on return.

@@ -1,8 +1,10 @@
 #pragma once
 // The mail composer: a screen with From, To, Subject and the body, Cancel and
-// Send. Send writes an RFC 5322 message (HTML body, quoted-printable) into the
+// Send. Send writes an RFC 5322 message (UTF-8, quoted-printable) into the
 // sandbox's System/Outbox/ atomically; the delegate hears the result on the
-// main queue. It never dismisses itself: the presenter does.
+// main queue. It never dismisses itself: the presenter does. Cancel after
+// typing asks first (an action sheet: delete the draft or keep editing). The
+// body shows a caret where typing goes and scrolls to keep it in view.
 //
 // Main thread; the delegate is held weakly.
 
@@ -56,8 +58,10 @@ public:
     const std::string& messageBody() const { return body_; }
     bool isHTML() const { return html_; }
     // Typing into the body, as the keyboard does: the caret stands at the body's start when the
-    // composer opens, so typed text goes before what the app put there. deleteBackward removes
-    // the last character typed (a whole UTF-8 sequence); the app's text is not typed and stays.
+    // composer opens, so typed text goes before what the app put there. Text is kept as UTF-8
+    // (malformed bytes become U+FFFD). deleteBackward removes the last character typed (a whole
+    // composed character: a letter with its marks, an emoji sequence); the app's text is not
+    // typed and stays.
     void insertText(const std::string& text);
     void deleteBackward();
     const std::string& typedText() const { return typed_; }
@@ -72,10 +76,18 @@ public:
     std::shared_ptr<UIButton> sendButton();
     // The body as the screen shows it: <br> a line break, <hr> a rule, other tags dropped.
     static std::string displayText(const std::string& html);
-    // What the screen shows, top to bottom: "From: …", "To: …", "Subject: …", the body.
+    // What the screen shows, top to bottom: "From: …", "To: …", "Subject: …", the body (from
+    // its first line in view, the caret where typing goes).
     std::vector<std::string> screenLines();
+    // The caret in the body's text.
+    static constexpr const char* kCaret = "\u258F";
+    // The question Cancel asks when text was typed, while it is presented.
+    std::shared_ptr<UIViewController> discardQuestion() const;
+    static constexpr const char* kDeleteDraftTitle = "Delete Draft";
+    static constexpr const char* kKeepEditingTitle = "Keep Editing";
 
-    // The buttons' actions.
+    // The buttons' actions. Cancel finishes at once when nothing was typed; else it asks, and
+    // finishes only when the draft is deleted.
     void cancel();
     void send();
 
@@ -88,8 +100,12 @@ public:
 
 private:
     void finish(MFMailComposeResult result, NSErrorPtr error);
+    void askToDiscard();
     void refreshLabels();
     void layoutFields();
+    // The body's text from its first line in view, which follows the caret through `room`
+    // points of body.
+    std::string bodyInView(double room);
 
     std::weak_ptr<MFMailComposeViewControllerDelegate> delegate_;
     std::vector<std::string> to_;
@@ -98,4 +114,6 @@ private:
     std::shared_ptr<UINavigationBar> bar_;
     std::shared_ptr<UIButton> cancelButton_, sendButton_;
     std::shared_ptr<UILabel> fromLabel_, toLabel_, subjectLabel_, bodyLabel_;
+    std::size_t firstBodyLine_ = 0;  // the body's first line in view
+    std::weak_ptr<UIViewController> question_;
 };
