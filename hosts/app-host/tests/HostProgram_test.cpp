@@ -339,6 +339,78 @@ TEST_F(HostProgram, ASecondProcessOnASandboxInUseExitsOne) {
     EXPECT_EQ(launches(), 4u);
 }
 
+// The lock holds while its holder runs, also when its file is removed meanwhile: a second
+// process started then still exits 1, and the sandbox is free once the first quits.
+TEST_F(HostProgram, ASandboxStaysInUseWhenItsLockFileIsRemoved) {
+    auto o = env().environment;
+    o["TERM"] = "xterm";
+    {
+        PtyProcess first({HOST_TEST_PROGRAM}, o, 100, 40);
+        ASSERT_TRUE(first.waitFor("Row 1")) << first.screen.text();
+        ASSERT_TRUE(fs::remove(folder_.sandbox() + "/" + ".sandbox.lock"));
+        ProgramRun second = print({});
+        EXPECT_EQ(second.code, 1);
+        EXPECT_EQ(second.err, "firmware-browser: another firmware-browser is using " + folder_.sandbox() + "\n");
+        first.type("q");
+        EXPECT_EQ(first.wait(), 0);
+    }
+    EXPECT_EQ(print({}).code, 0) << "free again after the first quit";
+}
+
+// What stands where the host keeps its lock file or its previous console log (a link, a FIFO,
+// a socket, a folder) gives way: it is removed by name and said on the host's stderr, and the
+// host starts, takes its lock and rotates its console on files of its own. A console log that
+// shares its file with a name elsewhere (a hard link) is not added to: a fresh one replaces it.
+TEST_F(HostProgram, WhatStandsInPlaceOfTheLockOrTheConsoleLogGivesWay) {
+    const std::string lock = folder_.sandbox() + "/.sandbox.lock", console = folder_.system() + "/console.log",
+                      previous = console + ".1", elsewhere = folder_.root() + "/elsewhere";
+    const std::string full(1 << 20, 'x');
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        std::string said;
+    } cases[] = {
+        {"a link at the lock", [&] { fs::create_symlink(elsewhere, lock); }, lock + " is a symbolic link"},
+        {"a FIFO at the lock", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, lock + " is a FIFO"},
+        {"a socket at the lock", [&] { ASSERT_EQ(::mknod(lock.c_str(), S_IFSOCK | 0600, 0), 0); },
+         lock + " is a socket"},
+        {"a folder at the lock",
+         [&] {
+             fs::create_directory(lock);
+             std::ofstream(lock + "/inside") << "x";
+         },
+         lock + " is a folder"},
+        {"a folder at the previous console log",
+         [&] {
+             std::ofstream(console) << full;
+             fs::create_directory(previous);
+             std::ofstream(previous + "/inside") << "x";
+         },
+         previous + " is a folder"},
+        {"a console log with a name elsewhere", [&] { fs::create_hard_link(elsewhere, console); },
+         console + " has 2 names"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_.sandbox());
+        fs::create_directories(folder_.system());
+        std::ofstream(elsewhere) << "kept elsewhere";
+        c.plant();
+        ProgramRun r = print({});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(elsewhere), "kept elsewhere");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+        EXPECT_NE(readFile(console).find("test delegate launched"), std::string::npos);
+        std::error_code ec;
+        EXPECT_LT(fs::file_size(console, ec), full.size()) << "the console log began anew";
+        if (fs::exists(previous)) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(previous)));
+            EXPECT_EQ(fs::file_size(previous, ec), full.size());
+        }
+    }
+}
+
 TEST_F(HostProgram, SignalsRunTheTerminateSequence) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
