@@ -38,8 +38,16 @@ Value::Dictionary whiteText() {
     return {{Value(NSForegroundColorAttributeName), Value(UIColor::whiteColor())}};
 }
 
-// The bar colours every tab's navigation bar shows.
-void styleNavigationBar(UINavigationBar& bar) {
+std::shared_ptr<UINavigationController> navigationControllerWithRoot(const UIViewControllerPtr& root) {
+    auto navigation = UINavigationController::withRootViewController(root);
+    AppDelegate::styleNavigationBar(*navigation->navigationBar());
+    return navigation;
+}
+
+}  // namespace
+
+void AppDelegate::styleNavigationBar(UINavigationBar& bar) {
+    bar.setTintColor(UIColor::whiteColor());
     if (AppDelegate::systemVersionAtLeast("15.0")) {
         auto appearance = std::make_shared<UINavigationBarAppearance>();
         appearance->configureWithOpaqueBackground();
@@ -53,14 +61,6 @@ void styleNavigationBar(UINavigationBar& bar) {
         bar.setTitleTextAttributes(whiteText());
     }
 }
-
-std::shared_ptr<UINavigationController> navigationControllerWithRoot(const UIViewControllerPtr& root) {
-    auto navigation = UINavigationController::withRootViewController(root);
-    styleNavigationBar(*navigation->navigationBar());
-    return navigation;
-}
-
-}  // namespace
 
 bool AppDelegate::systemVersionAtLeast(const std::string& version) {
     return NSString::compare(UIDevice::currentDevice()->systemVersion(), version, NSNumericSearch) != NSOrderedAscending;

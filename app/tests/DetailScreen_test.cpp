@@ -4,6 +4,7 @@
 
 #include "CatalogueScreenSupport.h"
 
+#include <app/AppDelegate.h>
 #include <app/screens/DetailViewController.h>
 #include <app/screens/InfoTableViewCell.h>
 
@@ -109,6 +110,8 @@ TEST_F(DetailScreenTest, EachBuildsLineCarriesItsMarkInBothAppearances) {
         ASSERT_NE(line, shown.lines.end()) << shown.text();
         EXPECT_NE(line->find(row.mark), std::string::npos) << shown.text();
     }
+    // In the bar the app's tabs give it (the star reads on it, not on a bar of the platform's).
+    AppDelegate::styleNavigationBar(*screen->navigation->navigationBar());
     EXPECT_EQ(screentest::unreadableInEitherAppearance(*screen), std::vector<std::string>{});
 }
 

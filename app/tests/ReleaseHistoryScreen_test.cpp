@@ -109,6 +109,14 @@ TEST_F(ReleaseHistoryTest, RowsListTheReleasesNewestLastWithAlternatingColours) 
     EXPECT_EQ(history->presentedViewController(), nullptr);
 }
 
+// The rows alternate two backgrounds (a dark and a light grey in the dark appearance): each row's
+// time, line, point, icon and texts read on its own, in both appearances.
+TEST_F(ReleaseHistoryTest, EveryRowReadsOnItsBackgroundInBothAppearances) {
+    open();
+    ASSERT_EQ(rows(), 3u);
+    EXPECT_EQ(screentest::unreadableInEitherAppearance(*screen), std::vector<std::string>{});
+}
+
 // The bundled release history read through on the phone's screen, at offsets that put the rows
 // at every height against the screen text's rows: each day fully on screen shows its date and
 // every release name whole on the rows it covers, or ends its last shown line in "…".

@@ -62,6 +62,10 @@ public:
 
     // Whether the running system's version is at least `version` (numeric comparison).
     static bool systemVersionAtLeast(const std::string& version);
+    // The bar colours every tab's navigation bar shows: the navigation colour, white titles and
+    // white bar buttons (in the bar's default tint a back button would be blue on the light
+    // appearance's blue bar).
+    static void styleNavigationBar(UINavigationBar& bar);
 
 private:
     std::shared_ptr<UIWindow> window_;

@@ -2,6 +2,7 @@
 
 #include <device_and_dates/DUTimeAgo.h>
 #include <platform_runtime/UTF16.h>
+#include <platform_uikit/ColourContrast.h>
 #include <platform_uikit/UIImageNamed.h>
 #include <ui_tab_bar_and_layout/LCViewExtensions.h>
 
@@ -9,12 +10,13 @@ CUSTimelineCell::CUSTimelineCell(UITableViewCellStyle style, std::string reuseId
     : UITableViewCell(style, std::move(reuseIdentifier)) {
     const UIViewPtr& content = contentView();
 
-    auto line = std::make_shared<UIImageView>(UIImageNamed("line"));
+    // The line and the point draw in the cell's tint (see setModel), as the text does.
+    auto line = std::make_shared<UIImageView>(drawnInTint(UIImageNamed("line")));
     line->setFrame(CGRectMake(20, 20, 13, 13));
     setLineView(line);
     content->addSubview(line);
 
-    auto point = std::make_shared<UIImageView>(UIImageNamed("point"));
+    auto point = std::make_shared<UIImageView>(drawnInTint(UIImageNamed("point")));
     setPointView(point);
     content->addSubview(point);
 
@@ -78,16 +80,32 @@ void CUSTimelineCell::layoutTimeline() {
 
 void CUSTimelineCell::setModel(CUSTimelineModelPtr model) {
     setModelValue(model);
+    if (!ink_) {
+        // The rows alternate two backgrounds (a dark and a light grey in the dark appearance): the
+        // text, the line, the point and the icon take black or white, whichever reads on this row's.
+        std::weak_ptr<UIView> self = std::static_pointer_cast<UIView>(shared_from_this());
+        ink_ = colorStandingOutFrom([self]() -> UIColorPtr {
+            auto cell = self.lock();
+            return cell ? cell->backgroundColor() : nullptr;
+        });
+        setTintColor(ink_);
+        for (const auto& label : {timeLabel(), eventLabel(), std::static_pointer_cast<UILabel>(contentLabel())})
+            label->setTextColor(ink_);
+    }
     // No model reads as an empty one, so a reused cell never keeps the previous row's texts.
     if (!model) model = std::make_shared<CUSTimelineModel>();
     std::optional<std::string> ago;
     if (model->modelTime()) ago = DUDate::timeAgoSinceNow(*model->modelTime());
     timeLabel()->setText(ago.value_or(""));
     const std::string event = model->event().value_or("");
-    if (model->modelIcon()) eventLabel()->setAttributedText(title(event, model->modelIcon()));
+    if (model->modelIcon()) eventLabel()->setAttributedText(title(event, drawnInTint(model->modelIcon())));
     else eventLabel()->setText(event);
     contentLabel()->setText(model->content().value_or(""));
     lineView()->setHidden(false);
+}
+
+UIImagePtr CUSTimelineCell::drawnInTint(const UIImagePtr& image) {
+    return image ? image->imageWithRenderingMode(UIImageRenderingModeAlwaysTemplate) : nullptr;
 }
 
 NSAttributedStringPtr CUSTimelineCell::title(const std::string& title, const UIImagePtr& icon) const {

@@ -1,6 +1,7 @@
 #include <app_host/TerminalScreen.h>
 
 #include <app_host/HostKeys.h>
+#include <app_host/TerminalPalette.h>
 
 #include <curses.h>
 
@@ -129,19 +130,6 @@ std::vector<std::string> statusLines(const std::vector<std::string>& messages, i
     return lines;
 }
 
-// The nearest of the 256-colour palette: the 6×6×6 cube or the grey ramp.
-int nearest256(uint32_t colour) {
-    const int r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
-    auto level = [](int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; };
-    static const int steps[] = {0, 95, 135, 175, 215, 255};
-    const int lr = level(r), lg = level(g), lb = level(b);
-    const int cube = 16 + 36 * lr + 6 * lg + lb;
-    const int grey = std::clamp((r + g + b) / 3 < 8 ? 0 : ((r + g + b) / 3 - 8) / 10, 0, 23);
-    const int greyValue = 8 + grey * 10;
-    auto distance = [&](int cr, int cg, int cb) { return (r - cr) * (r - cr) + (g - cg) * (g - cg) + (b - cb) * (b - cb); };
-    return distance(steps[lr], steps[lg], steps[lb]) <= distance(greyValue, greyValue, greyValue) ? cube : 232 + grey;
-}
-
 // What a refusal to draw adds: the way that needs no terminal.
 constexpr const char* kPrintInstead = "; --print-screen prints the screen instead";
 
@@ -260,7 +248,9 @@ int TerminalScreen::colourIndex(uint32_t colour) const {
 
 short TerminalScreen::pairFor(uint32_t foreground, uint32_t background) {
     if (colours_ == Colours::None || (!foreground && !background)) return 0;
-    const int fg = colourIndex(foreground), bg = colourIndex(background);
+    const int fg = colours_ == Colours::Palette && foreground && background ? foreground256(foreground, background)
+                                                                             : colourIndex(foreground);
+    const int bg = colourIndex(background);
     const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(fg)) << 32) | static_cast<uint32_t>(bg);
     for (const auto& [k, pair] : pairs_)
         if (k == key) return pair;

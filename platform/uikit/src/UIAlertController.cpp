@@ -1,6 +1,7 @@
 #include <platform_uikit/UIAlertController.h>
 
 #include <platform_uikit/UIButton.h>
+#include <platform_uikit/UIColor.h>
 #include <platform_uikit/UIFont.h>
 #include <platform_uikit/UILabel.h>
 #include <platform_uikit/UIScreen.h>
@@ -29,8 +30,11 @@ std::shared_ptr<UILabel> makeLabel(const std::string& text, UIFontPtr font, doub
     return label;
 }
 
+// A panel of the appearance's material: its background follows light and dark, as the label
+// colour of its texts and the tint of its buttons do, so both read on it whatever is behind.
 std::shared_ptr<UIVisualEffectView> makePanel(CGRect frame) {
-    auto panel = std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleExtraLight));
+    auto panel = std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemMaterial));
+    panel->setBackgroundColor(UIColor::systemBackgroundColor());
     panel->setFrame(frame);
     panel->layer()->setCornerRadius(kCornerRadius);
     panel->setClipsToBounds(true);

@@ -7,6 +7,7 @@
 #include <platform_uikit/NSAttributedString.h>
 #include <platform_runtime/NSDate.h>
 #include <platform_uikit/CAAnimation.h>
+#include <platform_uikit/ColourContrast.h>
 #include <platform_uikit/UIActivityIndicatorView.h>
 #include <platform_uikit/UIApplication.h>
 #include <platform_uikit/UIButton.h>
@@ -263,6 +264,7 @@ public:
 
     UIScreenText finish() {
         bracketFaces();
+        inkMarks();
         UIScreenText out;
         out.columns = columns_;
         out.rows = rows_;
@@ -310,7 +312,9 @@ public:
                 appendUtf8(text, cell.character);
                 if (cell.marks) text += marks_[cell.marks - 1];
             }
-            const uint32_t fg = cell.character ? cell.foreground : 0;
+            // A glyph on the terminal's own background keeps the terminal's own colour too: a
+            // colour of the app's could be the terminal's background.
+            const uint32_t fg = cell.character && cell.background ? cell.foreground : 0;
             UIScreenRun* last = runs.empty() ? nullptr : &runs.back();
             if (last && last->column + last->width == c && last->foreground == fg && last->background == cell.background) {
                 last->text += text;
@@ -372,9 +376,31 @@ private:
                 !ownOrFree(f.col + 1))
                 continue;
             for (long c : own) clear(c, f.row);
+            ink_ = controlInk(f.control);
             put(f.col - 1, f.row, U'[', false, f.clip);
             put(f.col + 1, f.row, U']', false, f.clip);
+            ink_ = 0;
         }
+    }
+
+    // The colour of what a control printed first (its title or its face), for its brackets; 0
+    // when it printed nothing of its own colour.
+    uint32_t controlInk(long control) const {
+        auto it = controlInks_.find(control);
+        return it == controlInks_.end() ? 0 : it->second;
+    }
+    void noteControlInk(long control, uint32_t ink) {
+        if (control >= 0 && ink) controlInks_.emplace(control, ink);
+    }
+
+    // Marks the printer draws itself without a colour of their own (a panel's frame, a bar's
+    // hairline, a progress bar, a bracket of a control that printed nothing coloured, page text)
+    // take black or white, whichever stands out more from their cell's background; where the
+    // background is the terminal's own, they keep the terminal's colour.
+    void inkMarks() {
+        for (auto& cell : grid_)
+            if ((cell.character || cell.continuation) && !cell.foreground && cell.background)
+                cell.foreground = inkStandingOutFrom(cell.background);
     }
 
     // How an image reads: its text form, else a small block; in its tint when it is a template,
@@ -494,6 +520,20 @@ private:
         }
     }
 
+    // Blanks the glyphs of `area`, keeping the cells' backgrounds.
+    void clearGlyphs(Area area) {
+        area = area.intersect({{0, columns_ - 1}, {0, rows_ - 1}});
+        if (area.empty()) return;
+        for (long r = area.rows.first; r <= area.rows.last; ++r)
+            if (inked_[static_cast<std::size_t>(r)])
+                for (long c = area.cols.first; c <= area.cols.last; ++c) clear(c, r);
+    }
+
+    // An effect view with rounded corners (an alert's panel, an overlay) prints as a "+-|" box.
+    static bool drawsABox(const UIView& view, Role role) {
+        return role == Role::Effect && view.layer()->cornerRadius() > 0;
+    }
+
     // Lays a background colour at `alpha` over the cells of `area`.
     void paint(Area area, const std::array<uint8_t, 4>& colour, double alpha) {
         area = area.intersect({{0, columns_ - 1}, {0, rows_ - 1}});
@@ -502,6 +542,9 @@ private:
             for (long c = area.cols.first; c <= area.cols.last; ++c) {
                 Cell& cell = at(c, r);
                 cell.background = over(colour, alpha, cell.background);
+                // What is printed behind a see-through view shows through it as its background does.
+                if (cell.foreground && (cell.character || cell.continuation))
+                    cell.foreground = over(colour, alpha, cell.foreground);
             }
     }
 
@@ -585,6 +628,7 @@ private:
 
     void printView(UIView& view, Area clip, double alpha, long control) {
         CGRect frame = screenRect(view, view.bounds());
+        const Role role = roleOf(view);
         if (view.clipsToBounds()) {
             clip = clip.intersect(touchedArea(frame));
             if (clip.empty()) return;
@@ -596,14 +640,14 @@ private:
             auto traits = view.traitCollection();
             const auto colour = (traits ? background->resolvedColorWithTraitCollection(*traits) : background)->rgba8();
             const double shown = alpha * colour[3] / 255.0;
-            const Area covers = coveredArea(frame).intersect(clip);
+            // A panel drawn as a box owns the cells of its frame as well.
+            const Area covers = (drawsABox(view, role) ? touchedArea(frame) : coveredArea(frame)).intersect(clip);
             opaque = colour[3] == 255 && alpha >= 0.99;
             if (opaque) blankArea(covers);
             if (shown > 0.01) paint(covers, colour, shown);
         }
 
         long mine = control;
-        Role role = roleOf(view);
         if (isControl(role)) {
             auto* c = static_cast<UIControl*>(&view);
             UIScreenElementKind kind = role == Role::Button      ? UIScreenElementKind::Button
@@ -647,6 +691,8 @@ private:
                     return b.col == open && b.row == row;
                 });
                 if (!blank(open, row) && !bracketThere && open > 0 && blank(open - 1, row)) --open;
+                // The brackets take the colour of what the button printed.
+                ink_ = controlInk(mine);
                 if (blank(open, row) && put(open, row, U'[', false, clip)) brackets_.push_back({mine, open, row});
                 // A button as wide as its title (in points, where text is wider than in cells)
                 // closes right after it.
@@ -657,6 +703,7 @@ private:
                         if (t.control == mine && t.row == row) close = std::min(close, t.col + 1);
                 if (close > area.cols.first && blank(close, row) && put(close, row, U']', false, clip))
                     brackets_.push_back({mine, close, row});
+                ink_ = 0;
             }
         }
     }
@@ -718,8 +765,10 @@ private:
             ink_ = glyph.colour;
             // An icon that is a button's face takes the button's brackets beside it.
             bool face = control >= 0 && elements_[static_cast<std::size_t>(control)].kind == UIScreenElementKind::Button;
-            if (put(col, centreRow, glyph.character, glyph.wide, clip) && face && !glyph.wide)
-                faces_.push_back({col, centreRow, clip, control});
+            if (put(col, centreRow, glyph.character, glyph.wide, clip)) {
+                noteControlInk(control, glyph.colour);
+                if (face && !glyph.wide) faces_.push_back({col, centreRow, clip, control});
+            }
             ink_ = 0;
             if (control < 0) elements_.push_back(element(UIScreenElementKind::Image, view, frame, glyph.text));
             return;
@@ -781,10 +830,11 @@ private:
             elements_.push_back(element(UIScreenElementKind::Web, view, frame, all));
             return;
         }
-        if (role == Role::Effect && view.layer()->cornerRadius() > 0) {
+        if (drawsABox(view, role)) {
             Area box = touchedArea(frame);
             if (box.empty()) return;
-            blankArea(box.intersect(clip));
+            // What is behind goes; its colour stays under a panel without a background of its own.
+            clearGlyphs(box.intersect(clip));
             for (long c = box.cols.first; c <= box.cols.last; ++c) {
                 bool corner = c == box.cols.first || c == box.cols.last;
                 put(c, box.rows.first, corner ? U'+' : U'-', false, clip);
@@ -921,8 +971,9 @@ private:
     }
 
     // What a label printed joins the screen's elements: as its own, or as its control's text.
-    void addLabelText(UILabel& label, long control, const std::string& printed) {
+    void addLabelText(UILabel& label, long control, const std::string& printed, uint32_t ink) {
         if (printed.empty()) return;
+        noteControlInk(control, ink);
         if (control >= 0) {
             auto& owner = elements_[static_cast<std::size_t>(control)];
             owner.text += (owner.text.empty() ? "" : " ") + printed;
@@ -983,12 +1034,13 @@ private:
             lines.resize(placed.size());
             endWithEllipsis(lines.back(), width);
         }
+        const uint32_t textInk = ink_;
         std::string printedAll;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (!clip.rows.contains(placed[i])) continue;
             std::vector<Piece> pieces;
             for (char32_t c : lines[i]) {
-                Piece p{c, cellsOf(c), ink_, {}};
+                Piece p{c, cellsOf(c), textInk, {}};
                 appendUtf8(p.text, c);
                 pieces.push_back(std::move(p));
             }
@@ -997,7 +1049,7 @@ private:
             if (end > col) noteTitleEnd(control, placed[i], end - 1);
             printedAll += (printedAll.empty() ? "" : "\n") + printed;
         }
-        addLabelText(label, control, printedAll);
+        addLabelText(label, control, printedAll, textInk);
     }
 
     static bool hasAttachment(const UILabel& label) {
@@ -1109,7 +1161,7 @@ private:
             }
             printedAll += (printedAll.empty() ? "" : "\n") + printed;
         }
-        addLabelText(label, control, printedAll);
+        addLabelText(label, control, printedAll, textInk);
     }
 
     int columns_, rows_;
@@ -1127,6 +1179,7 @@ private:
     // it covers, which it blanks; rows beyond are the next view's to blank.
     Span backdrop_;
     std::vector<TitleEnd> titleEnds_;
+    std::unordered_map<long, uint32_t> controlInks_;  // by control element: see controlInk()
     UIWindow* window_ = nullptr;
     CGPoint origin_;
     Mapping mapping_;

@@ -122,6 +122,12 @@ protected:
         return out;
     }
 
+    // A label's text colour as the screen text keeps it, for the label's traits.
+    static uint32_t resolvedText(const UILabel& label) {
+        const auto c = label.textColor()->resolvedColorWithTraitCollection(*label.traitCollection())->rgba8();
+        return 0xFF000000u | (uint32_t(c[0]) << 16) | (uint32_t(c[1]) << 8) | uint32_t(c[2]);
+    }
+
     UIWindowPtr window;
     UIViewControllerPtr root;
 };
@@ -636,6 +642,74 @@ TEST_F(ScreenText, CellsCarryTheResolvedColours) {
         // Half a blue (alpha 128 of 255) over the root's white: a light blue, in both styles
         // (the root is white).
         EXPECT_EQ(cellAt(screen, 8, 30).background, 0xFF7F7FFFu);
+    }
+}
+
+// Every glyph on a painted cell has a colour of its own that reads on it in both appearances,
+// and a glyph on the terminal's own background none: a button's brackets take the colour of
+// its title or face, the marks the printer draws itself (a panel's frame, a progress bar) black
+// or white for their background, a panel keeps the colour behind it, and what a see-through
+// view covers shows through it, its text as its background.
+TEST_F(ScreenText, EveryGlyphOnAPaintedCellReadsOnIt) {
+    // Rows 0...19 painted, the rest the terminal's own.
+    root->view()->setBackgroundColor(nullptr);
+    auto sheet = add(std::make_shared<UIView>(), CGRectMake(0, 0, 375, 440));
+    sheet->setBackgroundColor(UIColor::systemBackgroundColor());
+    auto titled = add(UIButton::buttonWithType(UIButtonTypeSystem), CGRectMake(20, 88, 100, 22), sheet);
+    titled->setTitle("Go", UIControlStateNormal);
+    auto faced = add(UIButton::buttonWithType(UIButtonTypeCustom), CGRectMake(200, 88, 15, 22), sheet);
+    faced->setImage(bitmap("face", 8)->imageWithRenderingMode(UIImageRenderingModeAlwaysTemplate), UIControlStateNormal);
+    faced->setTintColor(UIColor::systemRedColor());
+    // A panel over a row with text on it, with a text of its own.
+    label("behind the panel", CGRectMake(20, 132, 300, 22), sheet);
+    auto panel = add(std::make_shared<UIVisualEffectView>(), CGRectMake(10, 110, 300, 88), sheet);
+    panel->layer()->setCornerRadius(10);
+    label("in the panel", CGRectMake(20, 22, 200, 22), panel->contentView());
+    auto progress = add(std::make_shared<UIProgressView>(), CGRectMake(20, 240, 100, 4), sheet);
+    progress->setProgress(0.5f);
+    auto veiled = label("veiled", CGRectMake(20, 286, 100, 22), sheet);
+    auto veil = add(std::make_shared<UIView>(), CGRectMake(0, 286, 375, 22), sheet);
+    veil->setBackgroundColor(UIColor::colorWithWhite(0.4, 0.5));
+    label("unpainted", CGRectMake(20, 528, 100, 22));
+
+    auto runAt = [](const UIScreenText& screen, int row, int column) {
+        for (const auto& run : screen.runs[static_cast<std::size_t>(row)])
+            if (column >= run.column && column < run.column + run.width) return run;
+        return UIScreenRun{};
+    };
+    auto mixed = [](uint32_t below, int grey, double alpha) {
+        auto channel = [&](int shift) {
+            return uint32_t(std::lround(grey * alpha + double((below >> shift) & 0xFF) * (1 - alpha))) << shift;
+        };
+        return 0xFF000000u | channel(16) | channel(8) | channel(0);
+    };
+    for (int64_t style : {UIUserInterfaceStyleLight, UIUserInterfaceStyleDark}) {
+        SCOPED_TRACE(style == UIUserInterfaceStyleLight ? "light" : "dark");
+        window->setOverrideUserInterfaceStyle(style);
+        const auto screen = UIScreenTextCapture();
+        ASSERT_EQ(screen.lines[4], "    [      Go          ]                [\u25aa]") << screen.text();
+        ASSERT_NE(screen.text().find("|   in the panel"), std::string::npos) << screen.text();
+        EXPECT_EQ(screen.text().find("behind"), std::string::npos) << screen.text();
+        EXPECT_EQ(screentext::unreadableText(screen), std::vector<std::string>{}) << screen.text();
+        const auto title = runAt(screen, 4, 11);
+        EXPECT_EQ(runAt(screen, 4, 4).foreground, title.foreground);
+        EXPECT_EQ(runAt(screen, 4, 23).foreground, title.foreground);
+        const auto face = runAt(screen, 4, 41);
+        EXPECT_EQ(runAt(screen, 4, 40).foreground, face.foreground);
+        EXPECT_EQ(runAt(screen, 4, 42).foreground, face.foreground);
+        // The panel's cells keep the sheet's colour, the row with text behind it as the others.
+        const uint32_t sheetColour = style == UIUserInterfaceStyleLight ? 0xFFFFFFFFu : 0xFF000000u;
+        EXPECT_EQ(runAt(screen, 5, 30).background, sheetColour);
+        EXPECT_EQ(runAt(screen, 6, 30).background, sheetColour);
+        // The veil lays half a grey (alpha 128 of 255) over the text as over the sheet.
+        const uint32_t text = resolvedText(*veiled);
+        const auto shown = runAt(screen, 13, 4);
+        EXPECT_EQ(shown.text.substr(0, 6), "veiled");
+        EXPECT_EQ(shown.background, mixed(sheetColour, 102, 128 / 255.0));
+        EXPECT_EQ(shown.foreground, mixed(text, 102, 128 / 255.0));
+        const auto bare = runAt(screen, 24, 4);
+        EXPECT_EQ(bare.text.substr(0, 9), "unpainted");
+        EXPECT_EQ(bare.foreground, 0u);
     }
 }
 

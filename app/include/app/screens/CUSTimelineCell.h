@@ -35,9 +35,16 @@ public:
 
     // Installs the constraints of the five subviews (point, line, time, event, content).
     void layoutTimeline();
-    // Fills the labels from the row model and keeps it; no model empties the labels.
+    // Fills the labels from the row model and keeps it; no model empties the labels. The texts
+    // and images take black or white, whichever reads on the cell's background.
     void setModel(CUSTimelineModelPtr model);
     // The icon (5 points below the baseline, 20 × 20), one blank, then the title in the
     // event label's font. An empty title gets no font range.
     NSAttributedStringPtr title(const std::string& title, const UIImagePtr& icon) const;
+
+private:
+    // `image` drawn in the tint of its view.
+    static UIImagePtr drawnInTint(const UIImagePtr& image);
+
+    UIColorPtr ink_;  // made at the first setModel, when the cell is shared
 };

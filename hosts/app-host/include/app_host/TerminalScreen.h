@@ -12,7 +12,8 @@
 // messages; "?" lays the key list over it (scrolled when it does not fit).
 // Cells take the colours of the screen text: direct colour when COLORTERM
 // says the terminal has it and its terminfo takes it, else the nearest of
-// 256, else none (and none when asked for none). Leaves the alternate screen
+// 256 (a glyph's that still reads on its background's, TerminalPalette.h),
+// else none (and none when asked for none). Leaves the alternate screen
 // and restores the terminal when destroyed, and on an uncaught exception
 // through restoreAtExit().
 //

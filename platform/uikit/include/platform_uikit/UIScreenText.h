@@ -29,9 +29,15 @@
 //
 // Each cell also carries the colours the views resolve for their traits (light
 // or dark): the background of the views behind it (opaque ones cover, others
-// are laid over at their opacity), and the foreground of what printed it (a
-// label's text colour, an indicator's colour, a template image's tint, another
-// image's average colour). Rows list them as runs of one colour pair.
+// are laid over at their opacity, over the glyphs behind them as well), and the
+// foreground of what printed it (a label's text colour, an indicator's colour, a
+// template image's tint, another image's average colour; a button's brackets
+// the colour of its title or face). The marks the printer draws itself (a
+// panel's box, a bar's hairline, a progress bar, page text) take black or white,
+// whichever stands out more from their cell's background; a panel's box cells
+// take its background, or keep the colour behind it. A glyph on a cell without
+// a background has no colour either: both are the terminal's own. Rows list the
+// colours as runs of one colour pair.
 //
 // Main thread.
 
