@@ -13,9 +13,17 @@
 
 namespace {
 
-std::mutex gMutex;
-std::string gOverride;      // set by resetForTesting
-std::string gPreparedRoot;  // the root whose standard folders exist
+struct SandboxState {
+    std::mutex mutex;
+    std::string override;      // set by resetForTesting
+    std::string preparedRoot;  // the root whose standard folders exist
+};
+
+// Lives for the process: the kits' threads may still ask for their folders while it exits.
+SandboxState& sandboxState() {
+    static auto* state = new SandboxState();
+    return *state;
+}
 
 std::string processShortName() {
     std::string exe;
@@ -53,7 +61,7 @@ void makePrivate(const std::string& folder) {
 }
 
 std::string configuredRoot() {
-    if (!gOverride.empty()) return gOverride;
+    if (!sandboxState().override.empty()) return sandboxState().override;
     if (const char* env = std::getenv(NSSandbox::kRootEnvironmentVariable); env && *env) {
         if (*env == '/') return stringByAppendingPathComponent(env, "");
         char cwd[4096];
@@ -66,9 +74,10 @@ std::string configuredRoot() {
 std::string home(const std::string& root) { return stringByAppendingPathComponent(root, "Home"); }
 
 std::string preparedRoot() {
-    std::lock_guard lock(gMutex);
+    SandboxState& state = sandboxState();
+    std::lock_guard lock(state.mutex);
     std::string root = configuredRoot();
-    if (root != gPreparedRoot) {
+    if (root != state.preparedRoot) {
         SandboxFile::setRoot(root);
         const std::string h = home(root);
         for (const char* sub : {"Documents", "Library/Caches", "Library/Preferences", "tmp"})
@@ -76,7 +85,7 @@ std::string preparedRoot() {
         makeDirectories(stringByAppendingPathComponent(root, "AppGroups"));
         makeDirectories(stringByAppendingPathComponent(root, "System"));
         for (const char* own : {"Home", "AppGroups", "System"}) makePrivate(stringByAppendingPathComponent(root, own));
-        gPreparedRoot = root;
+        state.preparedRoot = root;
     }
     return root;
 }
@@ -123,9 +132,10 @@ std::optional<std::string> NSSandbox::containerPathForApplicationGroupIdentifier
 }
 
 void NSSandbox::resetForTesting(const std::string& root) {
-    std::lock_guard lock(gMutex);
-    gOverride = root.empty() ? std::string() : stringByAppendingPathComponent(root, "");
-    gPreparedRoot.clear();
+    SandboxState& state = sandboxState();
+    std::lock_guard lock(state.mutex);
+    state.override = root.empty() ? std::string() : stringByAppendingPathComponent(root, "");
+    state.preparedRoot.clear();
 }
 
 std::string NSHomeDirectory() { return NSSandbox::homeDirectory(); }
