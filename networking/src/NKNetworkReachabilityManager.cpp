@@ -2,13 +2,11 @@
 
 #include <netinet/in.h>
 
-#include <platform_dispatch/DispatchOnce.h>
-
 NKNetworkReachabilityManager::Ptr NKNetworkReachabilityManager::sharedManager() {
-    static dispatch_once_t once;
-    static Ptr shared;
-    dispatch_once(&once, [] { shared = manager(); });
-    return shared;
+    // Lives for the process: the kits' threads may still first ask for it while the process
+    // exits, and a manager released then would stop monitoring on run-loop modes already gone.
+    static const auto* shared = new Ptr(manager());
+    return *shared;
 }
 
 NKNetworkReachabilityManager::Ptr NKNetworkReachabilityManager::manager() {

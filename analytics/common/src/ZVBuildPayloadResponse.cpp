@@ -149,11 +149,17 @@ std::string ZVBuildPayload::imprintOrigin() {
 void ZVBuildPayload::dropImprintOfOtherHosts() {
     if (ZVConfigureCache::objectWithKey(kImprintKey).isNull()) return;
     const Value origin = ZVConfigureCache::objectWithKey(kImprintOriginKey);
-    if (origin == Value(imprintOrigin())) return;
+    const bool otherHosts = origin != Value(imprintOrigin());
+    // With no collector named no answer can ever have come: whatever origin it claims, the
+    // stored imprint was put there by something else, and its hosts would draw the envelopes.
+    if (!otherHosts && ZVCollectionHosts::namesCollector()) return;
     ZVConfigureCache::removeObjectForKey(kImprintKey);
     ZVConfigureCache::removeObjectForKey(kImprintOriginKey);
-    ZVLOG_COMMON(ZVLogFlagWarning, "the stored imprint came under other collection hosts (%@) and is dropped",
-                 origin.isString() ? origin : Value("unknown"));
+    if (otherHosts)
+        ZVLOG_COMMON(ZVLogFlagWarning, "the stored imprint came under other collection hosts (%@) and is dropped",
+                     origin.isString() ? origin : Value("unknown"));
+    else
+        ZVLOG_COMMON(ZVLogFlagWarning, "the stored imprint is dropped: no collector is named");
 }
 
 void ZVBuildPayload::updateImprint(const std::shared_ptr<ZVTImprint>& received) {

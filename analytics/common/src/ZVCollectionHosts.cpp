@@ -2,7 +2,15 @@
 
 #include <cstdlib>
 
+#include <platform_net/ReservedHostNames.h>
+
 namespace {
+
+// The host of a "host[:port]" entry (a bracketed address keeps its brackets).
+std::string hostNameOf(const std::string& entry) {
+    const auto colon = entry.rfind(':');
+    return entry.substr(0, colon == std::string::npos || entry.find(']') != std::string::npos ? entry.size() : colon);
+}
 
 struct Hosts {
     std::string primary = "ulog.zavez.invalid", secondary = "ulog2.zavez.invalid", domain;
@@ -20,10 +28,7 @@ const Hosts& hosts() {
             if (!first.empty()) out.primary = first;
             if (!second.empty()) out.secondary = second;
         }
-        std::string name = out.primary.substr(0, out.primary.rfind(':') == std::string::npos ||
-                                                          out.primary.find(']') != std::string::npos
-                                                      ? out.primary.size()
-                                                      : out.primary.rfind(':'));
+        const std::string name = hostNameOf(out.primary);
         const auto dot = name.find('.');
         out.domain = dot == std::string::npos ? name : name.substr(dot + 1);
         return out;
@@ -36,3 +41,8 @@ const Hosts& hosts() {
 const std::string& ZVCollectionHosts::primary() { return hosts().primary; }
 const std::string& ZVCollectionHosts::secondary() { return hosts().secondary; }
 const std::string& ZVCollectionHosts::primaryDomain() { return hosts().domain; }
+
+bool ZVCollectionHosts::namesCollector() {
+    return !isReservedInvalidHostName(hostNameOf(hosts().primary)) ||
+           !isReservedInvalidHostName(hostNameOf(hosts().secondary));
+}

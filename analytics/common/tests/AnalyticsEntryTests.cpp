@@ -27,6 +27,7 @@ constexpr char kOtherKey[] = "0123456789abcdef01234567";
 // A host a collector's imprint named for the envelopes.
 constexpr char kImprintHost[] = "ulog.elsewhere.localhost:1";
 constexpr char kImprintDropped[] = "the stored imprint came under other collection hosts (%@) and is dropped";
+constexpr char kImprintDroppedWithoutCollector[] = "the stored imprint is dropped: no collector is named";
 
 std::mutex eventsMutex;
 std::vector<int32_t> events;
@@ -132,7 +133,8 @@ TEST(EntryLaunch, DISABLED_ImprintDropped) {
     ZVConfigure::initWithAppkey(Value(kKey), Value("App Store"));
     EXPECT_EQ(ZVEnvelopeBuild::imprintProperty("domain_p"), std::nullopt);
     EXPECT_TRUE(ZVConfigureCache::objectWithKey("zvImprint").isNull());
-    EXPECT_EQ(ZVCommonLogManager::count(kImprintDropped), 1u);
+    EXPECT_EQ(ZVCommonLogManager::count(kImprintDropped) + ZVCommonLogManager::count(kImprintDroppedWithoutCollector),
+              1u);
 }
 
 TEST(EntryLaunch, DISABLED_ConcurrentFirstCalls) {
@@ -190,18 +192,23 @@ TEST(AnalyticsEntry, LaunchesStartOnceEach) {
 
 // A collector's imprint may name the hosts later envelopes go to: a later launch holds to it
 // only under the collection hosts it came under. Under others (no collector, say) it is
-// dropped at start, as is one of unknown origin.
+// dropped at start, as is one of unknown origin, and with no collector named any is, whatever
+// origin it claims.
 TEST(AnalyticsEntry, StoredImprintHoldsOnlyUnderTheHostsItCameUnder) {
+    constexpr char kNoCollector[] = "ulog.zavez.invalid,ulog2.zavez.invalid";
     struct Launch {
         const char* name;
         const char* hosts;  // the next launch's collection hosts; nullptr: this process's
         bool forgetOrigin;
+        const char* forgedOrigin;  // the stored origin, put there by hand; nullptr: as stored
         const char* child;
     };
     const Launch launches[] = {
-        {"the same hosts", nullptr, false, "EntryLaunch.DISABLED_ImprintHeld"},
-        {"other hosts", "ulog.zavez.invalid,ulog2.zavez.invalid", false, "EntryLaunch.DISABLED_ImprintDropped"},
-        {"unknown origin", nullptr, true, "EntryLaunch.DISABLED_ImprintDropped"},
+        {"the same hosts", nullptr, false, nullptr, "EntryLaunch.DISABLED_ImprintHeld"},
+        {"other hosts", kNoCollector, false, nullptr, "EntryLaunch.DISABLED_ImprintDropped"},
+        {"unknown origin", nullptr, true, nullptr, "EntryLaunch.DISABLED_ImprintDropped"},
+        {"no collector, the origin forged to its hosts", kNoCollector, false, kNoCollector,
+         "EntryLaunch.DISABLED_ImprintDropped"},
     };
     const std::string ownHosts = std::getenv("ZAVEZ_COLLECTION_HOSTS");
     for (const Launch& l : launches) {
@@ -211,6 +218,7 @@ TEST(AnalyticsEntry, StoredImprintHoldsOnlyUnderTheHostsItCameUnder) {
         ZVBuildPayload::updateImprint(ZVTImprint::initWithProperty(Value(std::move(property)), 1, ""));
         ASSERT_EQ(ZVEnvelopeBuild::imprintProperty("domain_p"), std::optional<std::string>(kImprintHost));
         if (l.forgetOrigin) ZVConfigureCache::removeObjectForKey("zvImprintOrigin");
+        if (l.forgedOrigin) ZVConfigureCache::setObject(Value(l.forgedOrigin), "zvImprintOrigin");
         if (l.hosts) ::setenv("ZAVEZ_COLLECTION_HOSTS", l.hosts, 1);
         EXPECT_TRUE(zvtest::runAsNewLaunch(l.child)) << zvtest::childLog();
         ::setenv("ZAVEZ_COLLECTION_HOSTS", ownHosts.c_str(), 1);

@@ -556,7 +556,8 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
 
     auto env = [](const char* name) { return std::string(getenv(name) ? getenv(name) : ""); };
     auto failures = std::make_shared<LoadFailures>(env(HostOptions::kCatalogueURLVariable),
-                                                   env(HostOptions::kJailbreakURLVariable));
+                                                   env(HostOptions::kJailbreakURLVariable),
+                                                   options.collectTo.value_or(std::string()));
     URLLoadSetFinishObserver([failures](const URLLoadOutcome& outcome) { failures->note(outcome); });
 
     bool interactive = !options.printScreen && isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);

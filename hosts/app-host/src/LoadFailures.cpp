@@ -1,8 +1,11 @@
 #include <app_host/LoadFailures.h>
 
+#include <platform_foundation/NSStringCase.h>
+#include <platform_net/NSURL.h>
 #include <platform_net/NSURLError.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -33,10 +36,51 @@ const char* phrase(int64_t code) {
     }
 }
 
+// The host (lowercase) and port a URL reaches; nothing for one without a web scheme and host.
+std::optional<std::pair<std::string, int>> endpointOf(const std::string& url) {
+    auto parsed = NSURL::URLWithString(url);
+    if (!parsed || parsed->host().empty()) return std::nullopt;
+    const bool https = NSString::equalsIgnoringASCIICase(parsed->scheme(), "https");
+    if (!https && !NSString::equalsIgnoringASCIICase(parsed->scheme(), "http")) return std::nullopt;
+    return std::make_pair(NSString::lowercaseASCII(parsed->host()), parsed->port().value_or(https ? 443 : 80));
+}
+
 }  // namespace
 
-LoadFailures::LoadFailures(std::string catalogueBase, std::string jailbreakBase)
-    : catalogueBase_(std::move(catalogueBase)), jailbreakBase_(std::move(jailbreakBase)) {}
+LoadFailures::LoadFailures(std::string catalogueBase, std::string jailbreakBase, std::string collectorBase)
+    : catalogueBase_(std::move(catalogueBase)), jailbreakBase_(std::move(jailbreakBase)) {
+    if (auto collector = endpointOf(collectorBase)) std::tie(collectorHost_, collectorPort_) = *collector;
+}
+
+bool LoadFailures::isCollectorURL(const std::string& url) const {
+    if (collectorHost_.empty()) return false;
+    const auto endpoint = endpointOf(url);
+    return endpoint && endpoint->first == collectorHost_ && endpoint->second == collectorPort_;
+}
+
+std::optional<LoadFailures::FailureKind> LoadFailures::kindOf(const URLLoadOutcome& outcome) {
+    if (!outcome.error) {
+        if (outcome.statusCode >= 400) return FailureKind::HTTPError;
+        return std::nullopt;
+    }
+    switch (outcome.error->code()) {
+    case NSURLErrorCancelled: return std::nullopt;
+    case NSURLErrorCannotConnectToHost: return FailureKind::Refused;
+    case NSURLErrorSecureConnectionFailed:
+    case NSURLErrorServerCertificateHasBadDate:
+    case NSURLErrorServerCertificateUntrusted:
+    case NSURLErrorServerCertificateHasUnknownRoot:
+    case NSURLErrorServerCertificateNotYetValid:
+    case NSURLErrorClientCertificateRejected:
+    case NSURLErrorClientCertificateRequired: return FailureKind::Secure;
+    case NSURLErrorTimedOut:
+    case NSURLErrorCannotFindHost:
+    case NSURLErrorDNSLookupFailed:
+    case NSURLErrorNetworkConnectionLost:
+    case NSURLErrorNotConnectedToInternet: return FailureKind::Unreachable;
+    default: return FailureKind::Other;
+    }
+}
 
 std::string LoadFailures::describe(const URLLoadOutcome& outcome) {
     if (outcome.error) {
@@ -51,6 +95,16 @@ std::string LoadFailures::describe(const URLLoadOutcome& outcome) {
 }
 
 void LoadFailures::note(const URLLoadOutcome& outcome) {
+    if (isCollectorURL(outcome.url)) {
+        const auto kind = kindOf(outcome);
+        if (!kind) return;
+        std::lock_guard lock(m_);
+        if (std::find(collectorKindsNamed_.begin(), collectorKindsNamed_.end(), *kind) != collectorKindsNamed_.end())
+            return;
+        collectorKindsNamed_.push_back(*kind);
+        collectorFailed_.push_back(describe(outcome));
+        return;
+    }
     const bool catalogue = startsWith(outcome.url, catalogueBase_);
     const bool jailbreaks = startsWith(outcome.url, jailbreakBase_);
     if (!catalogue && !jailbreaks) return;
@@ -69,5 +123,6 @@ std::vector<std::string> LoadFailures::current() const {
     std::lock_guard lock(m_);
     std::vector<std::string> out;
     for (const auto& [service, why] : failed_) out.push_back(service + ": " + why);
+    for (const auto& why : collectorFailed_) out.push_back("collector: " + why);
     return out;
 }

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -487,6 +488,58 @@ TEST_F(FirmwareBrowser, TheStatusLineSaysWhyALoadFailed) {
 
     // The bundled server answers: nothing to say.
     EXPECT_EQ(first_.find("catalogue:"), std::string::npos) << first_;
+}
+
+// A collector named with --collect-to that does not take the kits' uploads is named on the
+// status line: the first failure of each kind, once however many uploads fail that way. With no
+// collector named the kits' built-in hosts fail unseen.
+TEST_F(FirmwareBrowser, TheStatusLineNamesACollectorThatFails) {
+    const auto ca = testcerts::makeCA("Collector Test CA");
+    const auto leaf = testcerts::makeServer(ca);
+    const std::string certificate = folder_.root() + "/collector.pem", key = folder_.root() + "/collector.key",
+                      roots = folder_.root() + "/collector-roots.pem";
+    std::ofstream(certificate) << leaf.pem();
+    std::ofstream(key) << leaf.keyPem();
+    std::ofstream(roots) << ca.pem();
+    std::atomic<int> answered{0};
+    LoopbackServer broken(certificate, key);
+    const auto failing = [&answered](const httplib::Request&, httplib::Response& res) {
+        ++answered;
+        res.status = 503;
+        res.set_content("{\"error\":\"down\"}", "application/json");
+    };
+    broken.routes().Get(R"(/.*)", failing);
+    broken.routes().Post(R"(/.*)", failing);
+    broken.start();
+    auto trusted = env();
+    trusted.environment["APP_TRUSTED_ROOTS"] = roots;
+
+    const struct {
+        const char* what;
+        std::string url;
+        ChildProcess::Options options;
+        const char* said;
+    } cases[] = {
+        {"refused", "https://127.0.0.1:1", env(), "collector: connection refused (-1004)"},
+        {"untrusted", broken.url(""), env(), "collector: the server's certificate is not trusted (-1202)"},
+        {"server error", broken.url(""), trusted, "collector: HTTP 503"},
+        {"no such host", "https://collector.invalid", env(), "collector: server not found (-1003)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun r = print({"--collect-to", c.url, "--keys", "b b"}, c.options);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string status = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+        EXPECT_NE(status.find(c.said), std::string::npos) << r.out;
+        EXPECT_EQ(countLines(r.out, "collector:"), 1u) << "only on the status line\n" << r.out;
+        std::size_t named = 0;
+        for (auto at = status.find("collector:"); at != std::string::npos; at = status.find("collector:", at + 1)) ++named;
+        EXPECT_EQ(named, 1u) << "one kind, named once\n" << status;
+    }
+    EXPECT_GE(answered.load(), 2) << "several uploads failed, and were named once";
+
+    // Without a collector nothing is said of the kits' hosts.
+    EXPECT_EQ(first_.find("collector:"), std::string::npos) << first_;
 }
 
 // The favourites store's file replaced by something no settings file is (a link to an endless

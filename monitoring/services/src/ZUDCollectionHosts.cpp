@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <monitoring_services/ZUDLog.h>
+#include <platform_net/ReservedHostNames.h>
 
 namespace {
 
@@ -88,6 +89,11 @@ std::optional<int> ZUDCollectionHosts::port(const std::string& entry) {
         value = value * 10 + (entry[i] - '0');
     }
     return value;
+}
+
+bool ZUDCollectionHosts::namesCollector() const {
+    return !isReservedInvalidHostName(hostName(configDomestic)) ||
+           !isReservedInvalidHostName(hostName(configInternational));
 }
 
 ZUDCollectionHosts ZUDCollectionHosts::current() {

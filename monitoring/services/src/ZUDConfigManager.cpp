@@ -289,9 +289,15 @@ void ZUDConfigManager::restoreConfigFromDisk() {
     // Fetched under other collection hosts (or stored before the origin was kept): its gateway
     // and switches are another collector's, and would send this launch's data there.
     const Value origin = stored.objectForKey(Value(kOriginKey));
-    if (origin != Value(collectionOrigin())) {
-        ZUDLog::logToUser("stored configuration of other collection hosts (%@) dropped",
-                          origin.isString() ? origin : Value("unknown"));
+    const bool otherHosts = origin != Value(collectionOrigin());
+    // With no collector named no answer can ever have come: whatever origin it claims, the
+    // stored one was put there by something else, and its gateway would draw the data.
+    if (otherHosts || !ZUDCollectionHosts::current().namesCollector()) {
+        if (otherHosts)
+            ZUDLog::logToUser("stored configuration of other collection hosts (%@) dropped",
+                              origin.isString() ? origin : Value("unknown"));
+        else
+            ZUDLog::logToUser("stored configuration dropped: no collector is named");
         (void)NSFileManager::defaultManager()->removeItemAtPath(path);
         return;
     }

@@ -33,9 +33,10 @@ const ZUDEncodeUtil::Key& ZUDEncodeUtil::waKey() {
 std::string ZUDEncodeUtil::generateMD5ByString(std::string_view text) { return ZUDEncrypt::generateMD5ByString(text); }
 
 std::string ZUDEncodeUtil::urlEncodeString(std::string_view text) {
-    static const NSCharacterSet unreserved = NSCharacterSet::characterSetWithCharactersInString(
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
-    return NSString::stringByAddingPercentEncodingWithAllowedCharacters(text, unreserved);
+    // Lives for the process: the kit's start thread may still sign a request while it exits.
+    static const auto* unreserved = new NSCharacterSet(NSCharacterSet::characterSetWithCharactersInString(
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"));
+    return NSString::stringByAddingPercentEncodingWithAllowedCharacters(text, *unreserved);
 }
 
 std::optional<ZUDEncodeUtil::Bytes> ZUDEncodeUtil::gzipDeflate(const uint8_t* data, std::size_t length) {

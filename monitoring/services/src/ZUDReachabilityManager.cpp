@@ -2,16 +2,14 @@
 
 #include <netinet/in.h>
 
-#include <platform_dispatch/DispatchOnce.h>
-
 const NKReachabilityNames ZUDReachabilityManager::kNames = {
     ZUDReachabilityDidChangeNotification, ZUDReachabilityNotificationStatusItem, "ZUDNetworking"};
 
 ZUDReachabilityManager::Ptr ZUDReachabilityManager::sharedManager() {
-    static dispatch_once_t once;
-    static Ptr shared;
-    dispatch_once(&once, [] { shared = manager(); });
-    return shared;
+    // Lives for the process: the kits' threads may still first ask for it while the process
+    // exits, and a manager released then would stop monitoring on run-loop modes already gone.
+    static const auto* shared = new Ptr(manager());
+    return *shared;
 }
 
 ZUDReachabilityManager::Ptr ZUDReachabilityManager::manager() {

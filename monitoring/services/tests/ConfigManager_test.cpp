@@ -194,22 +194,25 @@ TEST_F(ConfigManagerTest, GatewayMovesLaterRequests) {
 
 // A gateway a collector named moves the requests of later launches only while the kit is
 // pointed at that collector's hosts: a launch under other hosts (no collector at all, say)
-// drops the stored answer instead of sending there.
+// drops the stored answer instead of sending there. With no collector named no stored gateway
+// is used, even one whose stored origin names the built-in hosts.
 TEST_F(ConfigManagerTest, StoredGatewayAppliesOnlyUnderTheHostsItWasFetchedUnder) {
     crashsink::CrashUploadSink gateway{{.tls = true}};
     const ZUDCollectionHosts fetchedUnder = ZUDCollectionHosts::current();
     ZUDCollectionHosts noCollector;  // the built-in ".invalid" hosts
     noCollector.statisticsDomestic = noCollector.statisticsInternational = statistics.hostAndPort();
+    enum class Origin { Kept, Forgotten, ForgedToTheLaterHosts };
     struct Case {
         const char* title;
         const ZUDCollectionHosts* later;
-        bool forgetOrigin;      // stored before the origin was kept
+        Origin origin;  // Forgotten: stored before the origin was kept
         bool gatewayApplies;
     };
     const Case cases[] = {
-        {"the same hosts", &fetchedUnder, false, true},
-        {"no collector", &noCollector, false, false},
-        {"an answer of unknown origin", &fetchedUnder, true, false},
+        {"the same hosts", &fetchedUnder, Origin::Kept, true},
+        {"no collector", &noCollector, Origin::Kept, false},
+        {"an answer of unknown origin", &fetchedUnder, Origin::Forgotten, false},
+        {"no collector, the origin forged to the built-in hosts", &noCollector, Origin::ForgedToTheLaterHosts, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -223,9 +226,13 @@ TEST_F(ConfigManagerTest, StoredGatewayAppliesOnlyUnderTheHostsItWasFetchedUnder
         fetch();
         drainFileQueue();
         ASSERT_TRUE(std::filesystem::exists(storedPath()));
-        if (c.forgetOrigin) {
+        if (c.origin != Origin::Kept) {
             Value stored = NSJSONSerialization::JSONObjectWithData(readText(storedPath())).mutableCopy();
-            stored.removeObjectForKey(Value(ZUDConfigManager::kOriginKey));
+            if (c.origin == Origin::Forgotten)
+                stored.removeObjectForKey(Value(ZUDConfigManager::kOriginKey));
+            else
+                stored.setObject(Value(c.later->configDomestic + "," + c.later->configInternational),
+                                 Value(ZUDConfigManager::kOriginKey));
             writeText(storedPath(), NSJSONSerialization::stringWithJSONObject(stored));
         }
 
@@ -234,6 +241,7 @@ TEST_F(ConfigManagerTest, StoredGatewayAppliesOnlyUnderTheHostsItWasFetchedUnder
         ZUDCollectionHosts::setForTesting(*c.later);
         freshKit();
         const std::size_t atGateway = gateway.requestCount("/apm_cc");
+        const std::size_t everAtGateway = gateway.requestCount();
         const std::size_t atConfig = config.requestCount("/apm_cc");
         startAndWait();
         ASSERT_TRUE(waitFor([&] { return !manager()->getConfigReqTask(); }));
@@ -244,7 +252,9 @@ TEST_F(ConfigManagerTest, StoredGatewayAppliesOnlyUnderTheHostsItWasFetchedUnder
             EXPECT_EQ(manager()->zudBaseDomain(), c.later->configDomestic);
             EXPECT_NE(manager()->configVersion(), Value(4)) << "the stored answer is not applied";
             drainMainQueue();
-            EXPECT_EQ(gateway.requestCount("/apm_cc"), atGateway) << "nothing goes where the stored answer pointed";
+            EXPECT_EQ(gateway.requestCount(), everAtGateway) << "nothing goes where the stored answer pointed";
+            if (c.later == &noCollector)
+                EXPECT_FALSE(std::filesystem::exists(storedPath())) << "the stored answer is dropped";
             if (c.later == &fetchedUnder) EXPECT_TRUE(config.waitForRequests("/apm_cc", atConfig + 1, 20));
         }
     }

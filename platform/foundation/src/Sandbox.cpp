@@ -15,10 +15,18 @@
 
 namespace {
 
-std::mutex gMutex;
-std::string gOverride;        // set by resetForTesting
-std::string gConfiguredRoot;  // the root as configured when it was last prepared
-std::string gPreparedRoot;    // that root's real form, whose standard folders exist
+struct SandboxState {
+    std::mutex mutex;
+    std::string override;        // set by resetForTesting
+    std::string configuredRoot;  // the root as configured when it was last prepared
+    std::string preparedRoot;    // that root's real form, whose standard folders exist
+};
+
+// Lives for the process: the kits' threads may still ask for their folders while it exits.
+SandboxState& sandboxState() {
+    static auto* state = new SandboxState();
+    return *state;
+}
 
 std::string processShortName() {
     std::string exe;
@@ -70,7 +78,8 @@ std::string realRoot(const std::string& root) {
 }
 
 std::string configuredRoot() {
-    if (!gOverride.empty()) return gOverride;
+    const std::string& override = sandboxState().override;
+    if (!override.empty()) return override;
     if (const char* env = std::getenv(NSSandbox::kRootEnvironmentVariable); env && *env) {
         if (*env == '/') return stringByAppendingPathComponent(env, "");
         char cwd[4096];
@@ -83,9 +92,10 @@ std::string configuredRoot() {
 std::string home(const std::string& root) { return stringByAppendingPathComponent(root, "Home"); }
 
 std::string preparedRoot() {
-    std::lock_guard lock(gMutex);
+    SandboxState& state = sandboxState();
+    std::lock_guard lock(state.mutex);
     const std::string configured = configuredRoot();
-    if (configured != gConfiguredRoot || gPreparedRoot.empty()) {
+    if (configured != state.configuredRoot || state.preparedRoot.empty()) {
         const std::string root = realRoot(configured);
         SandboxFile::setRoot(root);
         const std::string h = home(root);
@@ -94,10 +104,10 @@ std::string preparedRoot() {
         makeDirectories(stringByAppendingPathComponent(root, "AppGroups"));
         makeDirectories(stringByAppendingPathComponent(root, "System"));
         for (const char* own : {"Home", "AppGroups", "System"}) makePrivate(stringByAppendingPathComponent(root, own));
-        gConfiguredRoot = configured;
-        gPreparedRoot = root;
+        state.configuredRoot = configured;
+        state.preparedRoot = root;
     }
-    return gPreparedRoot;
+    return state.preparedRoot;
 }
 
 std::string inHome(const char* sub) { return stringByAppendingPathComponent(home(preparedRoot()), sub); }
@@ -142,10 +152,11 @@ std::optional<std::string> NSSandbox::containerPathForApplicationGroupIdentifier
 }
 
 void NSSandbox::resetForTesting(const std::string& root) {
-    std::lock_guard lock(gMutex);
-    gOverride = root.empty() ? std::string() : stringByAppendingPathComponent(root, "");
-    gConfiguredRoot.clear();
-    gPreparedRoot.clear();
+    SandboxState& state = sandboxState();
+    std::lock_guard lock(state.mutex);
+    state.override = root.empty() ? std::string() : stringByAppendingPathComponent(root, "");
+    state.configuredRoot.clear();
+    state.preparedRoot.clear();
 }
 
 std::string NSHomeDirectory() { return NSSandbox::homeDirectory(); }

@@ -52,8 +52,8 @@ public:
     // hosts ("domain_p" and its kin), so a stored one holds only under the hosts it came from.
     static std::string imprintOrigin();
     // Removes the stored imprint, with a log line, when it came under other collection hosts
-    // than the configured ones (or from before its origin was kept). Called once at start,
-    // before anything reads it.
+    // than the configured ones (or from before its origin was kept), and any while no collector
+    // is named. Called once at start, before anything reads it.
     static void dropImprintOfOtherHosts();
     // The answer of an envelope upload: accepted when it decodes with resp_code 1; grants the
     // zero key on the first answer whose imprint holds "iscfg" or "cfgfd".

@@ -14,4 +14,7 @@ struct ZVCollectionHosts {
     // The primary host's name without its first label and without the port
     // ("ulog.zavez.invalid" -> "zavez.invalid").
     static const std::string& primaryDomain();
+    // Whether the hosts name a collector: either is no reserved ".invalid" name. Not so (the
+    // built-in hosts), no answer can ever have come, so nothing stored may name another host.
+    static bool namesCollector();
 };

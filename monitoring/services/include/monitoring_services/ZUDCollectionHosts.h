@@ -29,6 +29,10 @@ struct ZUDCollectionHosts {
     // The environment is read again on next use.
     static void resetForTesting();
 
+    // Whether the configuration and log service is one requests can reach: a host of the pair
+    // is no reserved ".invalid" name. Not so (the built-in pair: no collector named), no answer
+    // of the service can ever have come, and nothing stored may move a request elsewhere.
+    bool namesCollector() const;
 
     // "host", "host:port" or "[v6]:port" with a port of 1..65535, nothing else.
     static bool isHostAndPort(const std::string& text);

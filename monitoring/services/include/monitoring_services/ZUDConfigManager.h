@@ -70,7 +70,8 @@ public:
     // Stores the answer with its origin (the collection hosts now).
     void storeConfigToDisk(const Value& answer);
     // Applies the stored answer when it was fetched under the collection hosts of now; one of
-    // other hosts (or of unknown ones) is deleted with a log line, never applied.
+    // other hosts (or of unknown ones), or any while no collector is named, is deleted with a
+    // log line, never applied.
     void restoreConfigFromDisk();
     // "zud_unsent_*" log files left by an earlier process become "zud_readysent_*" (an
     // unfinished last record cut off first); waits for the kit's file queue, so never call it

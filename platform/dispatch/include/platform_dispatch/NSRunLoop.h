@@ -23,11 +23,12 @@ class RunLoopObserver;
 class RunLoopSource;
 
 using NSRunLoopMode = std::string;
+// The mode names live for the process: threads may still name a mode while it exits.
 // The mode a run loop runs in unless told otherwise.
-extern const NSRunLoopMode NSDefaultRunLoopMode;
+extern const NSRunLoopMode& NSDefaultRunLoopMode;
 // Registering for this pseudo-mode makes a timer, source or block active in
 // every common mode (the default mode is one).
-extern const NSRunLoopMode NSRunLoopCommonModes;
+extern const NSRunLoopMode& NSRunLoopCommonModes;
 
 class NSRunLoop : public NSObject {
     NS_CLASS(NSRunLoop, NSObject)

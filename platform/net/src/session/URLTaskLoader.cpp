@@ -8,6 +8,7 @@
 
 #include <platform_net/NSInputStream.h>
 #include <platform_net/NSURLError.h>
+#include <platform_net/ReservedHostNames.h>
 #include <platform_net/SecTrust.h>
 
 #include "session/BodyStreamReader.h"
@@ -28,15 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr int kMaximumRedirects = 16;
-
-// Names under the reserved top-level domain "invalid" never resolve: no lookup is made.
-bool isReservedInvalidName(std::string host) {
-    host = NSString::lowercaseASCII(host);
-    if (!host.empty() && host.back() == '.') host.pop_back();
-    constexpr std::string_view kSuffix = ".invalid";
-    return host == "invalid" ||
-           (host.size() > kSuffix.size() && host.compare(host.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0);
-}
 
 bool isHTTPS(std::string_view scheme) { return NSString::equalsIgnoringASCIICase(scheme, "https"); }
 
@@ -396,7 +388,7 @@ void URLTaskLoader::startExchange(NSURLRequestPtr request) {
         return;
     }
     host_ = request_->URL()->host();
-    if (isReservedInvalidName(host_)) {
+    if (isReservedInvalidHostName(host_)) {
         finish(errorWithCode(NSURLErrorCannotFindHost));
         return;
     }
