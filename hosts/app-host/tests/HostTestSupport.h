@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,6 +107,14 @@ public:
     bool waitFor(const std::string& text, double seconds = 20) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
         while (!screen.shows(text)) {
+            if (!pump(deadline)) return false;
+        }
+        return true;
+    }
+    // Reads until `holds` says yes of the screen (true) or the time passed.
+    bool waitUntil(const std::function<bool(const TerminalModel&)>& holds, double seconds = 20) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+        while (!holds(screen)) {
             if (!pump(deadline)) return false;
         }
         return true;
