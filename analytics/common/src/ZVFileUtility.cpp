@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <analytics_common/ZVEnvelope.h>
@@ -57,23 +56,12 @@ void removeStaleTemporaries(const std::string& dir, int depth) {
         if (name == "." || name == "..") continue;
         const std::string path = join(dir, name);
         if (name.rfind(kTempMarker, 0) == 0) {
-            ::unlink(path.c_str());
+            (void)::unlinkat(::dirfd(d), e->d_name, 0);  // from the folder listed, reached without a link
         } else if (depth > 0 && e->d_type == DT_DIR) {
             removeStaleTemporaries(path, depth - 1);
         }
     }
     ::closedir(d);
-}
-
-bool renameNoReplace(const std::string& from, const std::string& to) {
-#ifdef SYS_renameat2
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-#endif
-    // File systems without the flag: a hard link never replaces either.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
 }
 
 // The file's last modification, to the file system's full precision; the epoch when it cannot
@@ -134,7 +122,7 @@ bool ZVFileUtility::prepareStoreFile(const std::string& path) {
     for (const char* suffix : kStoreFileSuffixes) strays |= SandboxFile::removeStrayItem(path + suffix);
     // Removed with the stray: the file's companions belong to no file now.
     if (strays)
-        for (const char* suffix : kStoreFileSuffixes) ::unlink((path + suffix).c_str());
+        for (const char* suffix : kStoreFileSuffixes) (void)SandboxFile::remove((path + suffix).c_str());
     // The file is looked at, never opened, while it is there: POSIX record locks belong to the
     // process and the file, so closing any descriptor of it here would drop the locks SQLite's
     // connections of this process hold on it, and another process's reader could then take the
@@ -172,8 +160,8 @@ bool ZVFileUtility::saveData(const Value::Data* data, const std::string& path) {
     if (fd < 0) return false;
     bool ok = writeAllToDescriptor(fd, data->data(), data->size());
     ::close(fd);
-    ok = ok && renameNoReplace(temp, path);
-    if (!ok) ::unlink(temp.c_str());
+    ok = ok && SandboxFile::rename(temp.c_str(), path.c_str(), RENAME_NOREPLACE);
+    if (!ok) (void)SandboxFile::remove(temp.c_str());
     // Whole or absent after a crash (the rename); on disk within a second.
     if (ok) DeferredDiskSync::schedule(path, true);
     return ok;

@@ -75,7 +75,7 @@ bool syncDirectoryOf(const std::string& path) {
 }
 
 void unlinkWithCompanions(const std::string& path) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) (void)SandboxFile::remove((path + suffix).c_str());
 }
 
 // A stored cell that decodes, decrypts under the key and reads as text.
@@ -156,8 +156,8 @@ void ZVUcDB::initlizeDB(Connection& slot) {
     // A rebuild that was cut off after its fresh file was complete: finish it.
     const std::string rebuilt = path + kRebuiltSuffix;
     if (ZVFileUtility::isExistAtPath(rebuilt)) {
-        for (const char* suffix : {"-wal", "-shm"}) ::unlink((path + suffix).c_str());
-        if (::rename(rebuilt.c_str(), path.c_str()) == 0) (void)syncDirectoryOf(path);
+        for (const char* suffix : {"-wal", "-shm"}) (void)SandboxFile::remove((path + suffix).c_str());
+        if (SandboxFile::rename(rebuilt.c_str(), path.c_str())) (void)syncDirectoryOf(path);
     }
     // Anything planted in the store's place gives way to a fresh store (named in the console).
     if (!ZVFileUtility::prepareStoreFile(path)) {
@@ -326,15 +326,15 @@ bool ZVUcDB::rebuildLocked() {
     }
     // Complete and closed: from here a crash leaves a file the next opening puts in place.
     const std::string rebuilt = path + kRebuiltSuffix;
-    ok = ok && ::rename(fresh.c_str(), rebuilt.c_str()) == 0 && syncDirectoryOf(path);
+    ok = ok && SandboxFile::rename(fresh.c_str(), rebuilt.c_str()) && syncDirectoryOf(path);
     if (!ok) {
         // The damaged file stays: what it holds is not lost to a failed rebuild (a full disk).
         ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error6");
         unlinkWithCompanions(fresh);
         return false;
     }
-    for (const char* suffix : {"-wal", "-shm"}) ::unlink((path + suffix).c_str());
-    if (::rename(rebuilt.c_str(), path.c_str()) != 0) return false;  // finished at the next opening
+    for (const char* suffix : {"-wal", "-shm"}) (void)SandboxFile::remove((path + suffix).c_str());
+    if (!SandboxFile::rename(rebuilt.c_str(), path.c_str())) return false;  // finished at the next opening
     (void)syncDirectoryOf(path);
 
     // Row ids grow by one per insert and replay removes the oldest: ids missing between the

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -365,6 +367,36 @@ TEST_F(UploadCache, AnInterruptedRebuildIsFinishedAtOpening) {
     std::ofstream(path + "-wal", std::ios::binary | std::ios::trunc) << std::string(100, 'w');
     EXPECT_EQ(drain(), (std::vector<std::string>{"rebuilt row"}));
     EXPECT_FALSE(ZVFileUtility::isExistAtPath(path + "-rebuilt"));
+}
+
+// The finishing of a rebuild names its files from their folder's own descriptor: with the
+// store folder's name leading elsewhere (swapped for a link), nothing there is removed or
+// renamed.
+TEST_F(UploadCache, AnInterruptedRebuildIsNeverFinishedThroughALink) {
+    zvUcDBCloseForTesting();
+    const std::string path = ZVFileUtility::ucDBFilePath();
+    const std::string folder = path.substr(0, path.rfind('/')), name = path.substr(path.rfind('/') + 1);
+    const std::string elsewhere = zvtest::root() + "/uc-elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::map<std::string, std::string> before;
+    for (const char* suffix : {"", "-rebuilt", "-wal", "-shm"}) {
+        const std::string file = elsewhere + "/" + name + suffix;
+        std::ofstream(file, std::ios::binary) << "elsewhere" << suffix;
+        before[file] = readWhole(file);
+    }
+    std::filesystem::rename(folder, folder + "-own");
+    std::filesystem::create_directory_symlink(elsewhere, folder);
+
+    (void)db.rowCountInTable(ZVUcDB::kTable);
+    zvUcDBCloseForTesting();
+
+    std::map<std::string, std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere))
+        after[entry.path().string()] = readWhole(entry.path().string());
+    EXPECT_EQ(after, before);
+    std::filesystem::remove_all(folder);
+    std::filesystem::rename(folder + "-own", folder);
+    std::filesystem::remove_all(elsewhere);
 }
 
 // The other process of the reset test, run by it as a new launch on the same sandbox.

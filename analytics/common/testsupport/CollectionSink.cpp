@@ -12,7 +12,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -283,6 +285,8 @@ ReceivedEnvelope decodeEnvelope(const std::string& bytes, const std::string& ide
     TBinaryProtocol protocol(buffer, limit, limit, false, true);
     try {
         r.envelope.read(&protocol);
+    } catch (const std::bad_alloc&) {
+        throw;  // the reader's own trouble, not the envelope's
     } catch (const std::exception& e) {
         r.problems.push_back(std::string("undecodable: ") + e.what());
         return r;
@@ -320,9 +324,20 @@ ReceivedEnvelope decodeEnvelope(const std::string& bytes, const std::string& ide
     if (e.codex == 1) {
         const std::string in = credentials().dir + "/entity-" + std::to_string(::getpid()) + "-" +
                                std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-        std::ofstream(in, std::ios::binary) << e.entity;
+        std::ofstream scratch(in, std::ios::binary);
+        scratch << e.entity;
+        scratch.close();
+        // A scratch file that is not written whole (the folder is full) is the reader's own
+        // trouble: the envelope is not at fault.
+        if (!scratch) {
+            std::remove(in.c_str());
+            throw std::system_error(std::make_error_code(std::errc::io_error), "cannot write a scratch file in " +
+                                                                                   credentials().dir);
+        }
         if (!runCommand("openssl enc -d -aes-128-cbc -K " + hex(signature.substr(1, 16)) + " -iv " + kIVHex +
                         " -in " + in + " -out " + in + ".plain")) {
+            std::remove(in.c_str());
+            std::remove((in + ".plain").c_str());
             r.problems.push_back("openssl could not decrypt the entity");
             return r;
         }

@@ -112,7 +112,9 @@ struct ReceivedEnvelope {
 // Decodes the Thrift record (no bytes may follow), checks the checksum, recomputes the guid
 // from `identity` (vendor identifier + shared device id; empty: only the entity's half of the
 // guid is checked), decrypts a codex-1 entity with the `openssl` command (key = signature
-// bytes 1-16), inflates it and checks the length (at most 16 MiB).
+// bytes 1-16), inflates it and checks the length (at most 16 MiB). Throws std::system_error
+// when its scratch file cannot be written and std::bad_alloc when memory runs out: troubles of
+// the reader's own, not the envelope's.
 ReceivedEnvelope decodeEnvelope(const std::string& bytes, const std::string& identity);
 rapidjson::Document parseJSON(const std::string& json);
 

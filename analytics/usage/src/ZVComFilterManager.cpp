@@ -13,6 +13,7 @@
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSFileManager.h>
+#include <platform_foundation/SandboxFile.h>
 #include <platform_runtime/NSBlock.h>
 #include <platform_runtime/UTF16.h>
 
@@ -140,7 +141,7 @@ std::optional<std::string> ZVComFilterManager::readFilterListValueWithFileName(c
 bool ZVComFilterManager::removeFilterListValueWithFileName(const std::optional<std::string>& name) {
     if (!name) return true;
     const std::string path = filterConfigDirectory() + "/" + *name;
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    return SandboxFile::remove(path.c_str()) || errno == ENOENT;
 }
 
 // --- start-up check ----------------------------------------------------------------------

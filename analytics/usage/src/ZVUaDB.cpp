@@ -14,6 +14,7 @@
 #include <analytics_common/ZVUtils.h>
 #include <analytics_usage/ZVUsageFacts.h>
 #include <platform_dispatch/NSThread.h>
+#include <platform_foundation/SandboxFile.h>
 
 namespace {
 
@@ -154,7 +155,7 @@ int32_t firstCount(const Value::Array& rows) {
 
 void removeDatabaseFiles() {
     const std::string path = ZVFileUtility::uaDBFilePath();
-    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    for (const char* suffix : {"", "-wal", "-shm"}) (void)SandboxFile::remove((path + suffix).c_str());
 }
 
 }  // namespace

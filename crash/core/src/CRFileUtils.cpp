@@ -130,7 +130,7 @@ bool crfu_makePath(const char* absolutePath) { return SandboxFile::makeFolders(a
 bool crfu_removeFile(const char* path, bool mustExist) {
     // Whether the file had to exist only changes what a caller logs: missing is not removed.
     (void)mustExist;
-    return path && (unlink(path) == 0 || rmdir(path) == 0);
+    return path && SandboxFile::remove(path);
 }
 
 bool crfu_deleteContentsOfPath(const char* path) {

@@ -227,7 +227,7 @@ bool crcrs_setDamagedReportAside(int64_t reportID, const char* why) {
     damagedDirectory(directory);
     char moved[CRCRS_MAX_PATH_LENGTH];
     pathIn(moved, directory, path);
-    if (!crfu_makePath(directory) || rename(path, moved) != 0) {
+    if (!crfu_makePath(directory) || !SandboxFile::rename(path, moved)) {
         crlog_log("CRCrashReportStore: report %s cannot be loaded (%s) and cannot be moved to %s: %s\n", path, reason,
                   directory, std::strerror(errno));
         return false;
@@ -236,7 +236,7 @@ bool crcrs_setDamagedReportAside(int64_t reportID, const char* why) {
     char side[CRCRS_MAX_PATH_LENGTH];
     extPath(side, reportID);
     pathIn(moved, directory, side);
-    (void)rename(side, moved);
+    (void)SandboxFile::rename(side, moved);
     shownPath(side, reportID);
     crfu_removeFile(side, false);
     pruneDamaged(directory);
@@ -254,9 +254,7 @@ bool crcrs_markReportShown(int64_t reportID) {
     if (gReportsPath[0] == '\0' || reportID < 1) return true;  // no store: nothing to note in
     char path[CRCRS_MAX_PATH_LENGTH];
     shownPath(path, reportID);
-    int fd;
-    do fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
+    const int fd = SandboxFile::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
     if (fd >= 0) {
         close(fd);
         return true;

@@ -776,7 +776,7 @@ void crcrashreport_writeRecrashReport(const CRCrashEventContext* event, const ch
     bool haveOld = false;
     if (length >= 5 && std::strcmp(oldPath + length - 5, ".json") == 0) {
         std::memcpy(oldPath + length - 5, ".old", 5);
-        haveOld = rename(path, oldPath) == 0;
+        haveOld = SandboxFile::rename(path, oldPath);
     }
 
     char buffer[kFileBufferSize];

@@ -88,4 +88,32 @@ TEST(CrashKitOwnFiles, ALinkOrAFifoInTheirPlaceIsNotUsedAndIsNamed) {
     SandboxFile::setRoot("");
 }
 
+// A console log that shares its file with another name (a hard link) is never emptied or added
+// to: its name gets a fresh file, said in the console, whether the log starts afresh or goes on.
+TEST(CrashKitOwnFiles, TheConsoleLogNeverEmptiesOrFillsAFileItShares) {
+    for (const bool overwrite : {true, false}) {
+        SCOPED_TRACE(overwrite ? "started afresh" : "appended to");
+        TestTempFolder sandbox("crash-own-files"), elsewhere("crash-elsewhere");
+        SandboxFile::setRoot(sandbox.path());
+        const fs::path data = fs::path(sandbox.path()) / "Data";
+        fs::create_directories(data);
+        const fs::path shared = fs::path(elsewhere.path()) / "shared.txt";
+        std::ofstream(shared) << "kept elsewhere";
+        const std::string path = (data / "ConsoleLog.txt").string();
+        fs::create_hard_link(shared, path);
+
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(crlog_setLogFilename(path.c_str(), overwrite));
+        const std::string said = testing::internal::GetCapturedStderr();
+        crlog_log("a line of the kit\n");
+
+        EXPECT_EQ(wholeFile(shared), "kept elsewhere");
+        EXPECT_EQ(wholeFile(path), "a line of the kit\n");
+        EXPECT_EQ(fs::hard_link_count(path), 1u);
+        EXPECT_NE(said.find(path + " has 2 names"), std::string::npos) << said;
+        EXPECT_TRUE(crlog_setLogFilename((sandbox / "log.txt").c_str(), true));
+    }
+    SandboxFile::setRoot("");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "ReportTestSupport.h"
 
 #include <crash_core/CRReportStore.h>
+#include <platform_foundation/Sandbox.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 using namespace reporttest;
@@ -156,6 +158,39 @@ TEST_F(ReportStore, ExclusiveCreateTakesTheNextFreeId) {
     EXPECT_EQ(id, next + 3);
     EXPECT_EQ(path, reportName(dir_, "App", uint64_t(id)));
     EXPECT_EQ(readFile(reportName(dir_, "App", uint64_t(next + 1))), "taken");
+}
+
+// Below the sandbox root the store deletes, moves and notes from its folder's own descriptor:
+// with its folder's name leading to another folder (swapped for a link), nothing there is
+// deleted, moved or made.
+TEST(ReportStoreInTheSandbox, ALinkInPlaceOfItsFolderLeadsNothingElsewhere) {
+    const std::string dir = NSSandbox::cachesDirectory() + "/LinkedStore/Reports";
+    crcrs_setMaxReportCount(5);
+    crcrs_initialize("App", dir.c_str());
+    TestTempFolder elsewhere("store-elsewhere");
+    for (uint64_t id : {9, 10}) {
+        touch(reportName(elsewhere.path(), "App", id), "{\"elsewhere\":1}");
+        touch(reportName(elsewhere.path(), "App", id, "ext", "txt"), "elsewhere");
+    }
+    touch(elsewhere / "App-shown-0000000000000009", "");
+    // Old enough to be set aside as damaged.
+    const struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, reportName(elsewhere.path(), "App", 10).c_str(), old, 0), 0);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere.path()))
+        before[entry.path().string()] = readFile(entry.path().string());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory_symlink(elsewhere.path(), dir);
+
+    crcrs_deleteReportWithID(9);
+    (void)crcrs_markReportShown(10);
+    EXPECT_FALSE(crcrs_setDamagedReportAside(10, "not JSON"));
+
+    std::map<std::string, std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere.path()))
+        after[entry.path().string()] = readFile(entry.path().string());
+    EXPECT_EQ(after, before);
+    std::filesystem::remove(dir);
 }
 
 TEST(ReportStoreChildren, TwoCrashesInOneSecondGiveTwoReports) {

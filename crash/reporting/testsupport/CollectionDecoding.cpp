@@ -1,23 +1,14 @@
 #include "CollectionDecoding.h"
 
-#include <rapidjson/document.h>
-
 namespace crashsink {
 
 namespace {
 
 // Runs the decoder; its JSON, or a problem in `*problem` (and in `*tooLarge` whether the
-// decoder stopped at its inflation bound).
-bool runDecoder(const std::string& arguments, rapidjson::Document& json, std::string* problem,
+// decoder stopped at a bound). Throws ReaderTrouble.
+bool runDecoder(const std::vector<std::string>& arguments, JSONDocument& json, std::string* problem,
                 bool* tooLarge = nullptr) {
-    const std::string command =
-        std::string("/usr/bin/python3 ") + CRASH_SINK_DIR + "/decode_collection.py " + arguments + " 2>&1";
-    const std::string out = commandOutput(command);
-    json.Parse(out.c_str(), out.size());
-    if (json.HasParseError() || !json.IsObject()) {
-        *problem = "decoder output: " + out;
-        return false;
-    }
+    if (!runReaderScript("decode_collection.py", arguments, json, problem)) return false;
     if (json.HasMember("error")) {
         *problem = json["error"].GetString();
         if (tooLarge) *tooLarge = json.HasMember("tooLarge");
@@ -26,9 +17,11 @@ bool runDecoder(const std::string& arguments, rapidjson::Document& json, std::st
     return true;
 }
 
-std::string text(const rapidjson::Value& v) { return v.IsString() ? std::string(v.GetString(), v.GetStringLength()) : ""; }
+using JSONValue = JSONDocument::ValueType;
 
-Fields fieldsOf(const rapidjson::Value& list) {
+std::string text(const JSONValue& v) { return v.IsString() ? std::string(v.GetString(), v.GetStringLength()) : ""; }
+
+Fields fieldsOf(const JSONValue& list) {
     Fields out;
     for (const auto& pair : list.GetArray()) out.emplace_back(text(pair[0]), text(pair[1]));
     return out;
@@ -55,8 +48,8 @@ ZudHeader decodeZudHeader(const Request& request, const std::string& secret) {
         decoded.problem = "no Zud-header";
         return decoded;
     }
-    rapidjson::Document json;
-    if (!runDecoder("header " + shellQuoted(*value) + " " + shellQuoted(secret), json, &decoded.problem)) return decoded;
+    JSONDocument json;
+    if (!runDecoder({"header", *value, secret}, json, &decoded.problem)) return decoded;
     decoded.fields = fieldsOf(json["fields"]);
     decoded.sorted = json["sorted"].GetBool();
     decoded.signOk = json["signOk"].GetBool();
@@ -67,9 +60,9 @@ ZudHeader decodeZudHeader(const Request& request, const std::string& secret) {
 FormParts decodeFormParts(const Request& request) {
     FormParts decoded;
     TempFile body(request.body);
-    rapidjson::Document json;
-    if (!runDecoder("multipart " + shellQuoted(request.header("Content-Type").value_or("")) + " " + body.path(), json,
-                    &decoded.problem))
+    JSONDocument json;
+    if (!runDecoder({"multipart", request.header("Content-Type").value_or(""), body.path()}, json, &decoded.problem,
+                    &decoded.tooLarge))
         return decoded;
     for (const auto& part : json["parts"].GetArray()) {
         FormPart p;
@@ -81,15 +74,15 @@ FormParts decodeFormParts(const Request& request) {
         p.tooLarge = part.HasMember("tooLarge");
         decoded.parts.push_back(std::move(p));
     }
+    decoded.tooLarge = json.HasMember("tooLarge");
     return decoded;
 }
 
 StatisticsBody decodeStatisticsBody(const Request& request, const std::string& keyHex) {
     StatisticsBody decoded;
     TempFile body(request.body);
-    rapidjson::Document json;
-    if (!runDecoder("statistics " + body.path() + " " + shellQuoted(keyHex), json, &decoded.problem,
-                    &decoded.tooLarge))
+    JSONDocument json;
+    if (!runDecoder({"statistics", body.path(), keyHex}, json, &decoded.problem, &decoded.tooLarge))
         return decoded;
     decoded.cipherLength = json["cipherLength"].GetUint64();
     decoded.compressedLength = json["compressedLength"].GetUint64();
@@ -99,8 +92,8 @@ StatisticsBody decodeStatisticsBody(const Request& request, const std::string& k
 
 StatisticsQuery decodeStatisticsQuery(const Request& request) {
     StatisticsQuery decoded;
-    rapidjson::Document json;
-    if (!runDecoder("query " + shellQuoted(request.target), json, &decoded.problem)) return decoded;
+    JSONDocument json;
+    if (!runDecoder({"query", request.target}, json, &decoded.problem)) return decoded;
     decoded.fields = fieldsOf(json["fields"]);
     decoded.inKeyOrder = json["inKeyOrder"].GetBool();
     decoded.chkOk = json["chkOk"].GetBool();

@@ -2,7 +2,8 @@
 // Test support: a collection service's reading of the monitoring kit's requests to the sink
 // (CrashUploadSink.h), done by decode_collection.py with Python's urllib, hashlib, email and
 // gzip modules and the `openssl enc` command, never with the kit's code. Each reader answers
-// what it found, or its problem. Stateless; any thread.
+// what it found, or its problem; it throws ReaderTrouble (CrashUploadSink.h) or std::bad_alloc
+// when it could not read for a reason of its own. Stateless; any thread.
 
 #include <optional>
 #include <string>
@@ -30,8 +31,13 @@ struct ZudHeader {
 };
 ZudHeader decodeZudHeader(const Request& request, const std::string& secret);
 
-// Every part of a multipart body; "gunzipped" when the part is a gzip stream that inflates to
-// at most kMaxExpandedBytes, "tooLarge" when it would inflate to more.
+// Every part of a multipart body; "gunzipped" when the part is a gzip stream. The parts
+// together inflate to at most kMaxExpandedBytes: when they would inflate to more, the form is
+// "tooLarge", so is the first part past the bound (and every one after it), and no part is
+// "gunzipped". A form of more than kMaxFormParts parts (nested ones counted) or kMaxFormLines
+// lines is not read: a problem, and "tooLarge".
+inline constexpr std::size_t kMaxFormParts = 256;
+inline constexpr std::size_t kMaxFormLines = std::size_t{1} << 20;
 struct FormPart {
     std::string name, filename, contentType;
     std::string bytes;
@@ -41,6 +47,7 @@ struct FormPart {
 struct FormParts {
     std::vector<FormPart> parts;
     std::string problem;
+    bool tooLarge = false;
 };
 FormParts decodeFormParts(const Request& request);
 

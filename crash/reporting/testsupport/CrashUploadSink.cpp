@@ -3,16 +3,19 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include <rapidjson/document.h>
+#include <platform_foundation/DescriptorWrite.h>
 
 #include "../../../platform/foundation/tests/TestTempFolder.h"
 #include "../../../platform/net/tests/TestCertificates.h"
@@ -87,7 +90,12 @@ constexpr char kSetAsideContentType[] = "X-Sink-Original-Content-Type";
 }  // namespace
 
 void keepBodiesWhole(httplib::Server& server) {
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "PRI") {
+            res.status = 400;
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         auto& headers = const_cast<httplib::Request&>(req).headers;
         auto type = headers.find("Content-Type");
         if (type != headers.end()) {
@@ -270,14 +278,21 @@ std::string shellQuoted(const std::string& text) {
 
 std::string commandOutput(const std::string& command, int* status) {
     if (status) *status = -1;
-    FILE* pipe = ::popen(command.c_str(), "r");
+    struct Closer {
+        int* status;
+        void operator()(FILE* pipe) const {
+            const int exit = ::pclose(pipe);
+            if (status) *status = exit;
+        }
+    };
+    // Closed (and waited for) on every way out, a failed allocation of the output too.
+    std::unique_ptr<FILE, Closer> pipe(::popen(command.c_str(), "r"), Closer{status});
     if (!pipe) return {};
     std::string out;
     char buffer[4096];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int exit = ::pclose(pipe);
-    if (status) *status = exit;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+    pipe.reset();
     return out;
 }
 
@@ -299,13 +314,24 @@ std::string hex(const std::string& bytes) {
 }
 
 TempFile::TempFile(const std::string& bytes) {
-    std::string name = (std::filesystem::temp_directory_path() / "crash-sink-XXXXXX").string();
-    int fd = ::mkstemp(name.data());
-    path_ = name;
-    if (fd >= 0) {
-        (void)!::write(fd, bytes.data(), bytes.size());
-        ::close(fd);
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) throw ReaderTrouble("no temporary folder: " + error.message());
+    std::string name = (folder / "crash-sink-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) throw ReaderTrouble("cannot make a file in " + folder.string() + ": " + std::strerror(errno));
+    bool whole = writeAllToDescriptor(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    int cause = errno;
+    if (::close(fd) != 0 && whole) {
+        whole = false;
+        cause = errno;
     }
+    if (!whole) {
+        ::unlink(name.c_str());
+        throw ReaderTrouble("cannot write " + std::to_string(bytes.size()) + " bytes in " + folder.string() + ": " +
+                            std::strerror(cause));
+    }
+    path_ = std::move(name);
 }
 
 TempFile::~TempFile() { ::unlink(path_.c_str()); }
@@ -313,23 +339,44 @@ TempFile::~TempFile() { ::unlink(path_.c_str()); }
 std::string serviceCipherKey(const std::string& prefix, const std::string& appName, const std::string& appVersion) {
     TempFile input(prefix + appName + appVersion);
     auto out = runCommand("openssl dgst -md5 -r " + input.path());
-    if (!out || out->size() < 16) return {};
+    if (!out || out->size() < 16) throw ReaderTrouble("openssl dgst could not digest a file of its own");
     return out->substr(0, 16);
+}
+
+bool runReaderScript(const std::string& script, const std::vector<std::string>& arguments, JSONDocument& json,
+                     std::string* problem) {
+    std::string command = std::string("/usr/bin/python3 ") + CRASH_SINK_DIR + "/" + script;
+    for (const std::string& argument : arguments) {
+        // A command line ends each argument at a NUL byte: the script would read another one.
+        if (argument.find('\0') != std::string::npos) {
+            *problem = "a NUL byte in the text to read";
+            return false;
+        }
+        command += " " + shellQuoted(argument);
+    }
+    int status = -1;
+    // The script's error output comes along: it says why the script ended abnormally.
+    const std::string out = commandOutput(command + " 2>&1", &status);
+    const auto excerpt = [&out] { return out.substr(0, 300); };
+    if (status == -1) throw ReaderTrouble(script + " could not be started: " + std::strerror(errno));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw ReaderTrouble(script + " ended abnormally (status " + std::to_string(status) + "): " + excerpt());
+    json.Parse(out.c_str(), out.size());
+    if (json.HasParseError() || !json.IsObject()) throw ReaderTrouble(script + " answered: " + excerpt());
+    return true;
 }
 
 DecodedUpload decodeUpload(const Request& request, const std::string& keyText) {
     DecodedUpload decoded;
     TempFile body(request.body);
-    std::string contentType = request.header("Content-Type").value_or("");
-    // The content type is the client's text: quoted whole, a quote in it stays text.
-    std::string command = std::string("/usr/bin/python3 ") + CRASH_SINK_DIR + "/decode_upload.py " +
-                          shellQuoted(contentType) + " " + body.path() + " " +
-                          (keyText.empty() ? std::string("00") : hex(keyText)) + " 2>&1";
-    const std::string out = commandOutput(command);
-    rapidjson::Document json;
-    json.Parse(out.c_str(), out.size());
-    if (json.HasParseError() || !json.IsObject()) {
-        decoded.problems.push_back("decoder output: " + out);
+    JSONDocument json;
+    std::string problem;
+    // The content type is the client's text: handed over as one argument, a quote in it stays text.
+    if (!runReaderScript("decode_upload.py",
+                         {request.header("Content-Type").value_or(""), body.path(),
+                          keyText.empty() ? std::string("00") : hex(keyText)},
+                         json, &problem)) {
+        decoded.problems.push_back(problem);
         return decoded;
     }
     if (json.HasMember("error")) {

@@ -22,9 +22,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "ThrowingJSONAllocator.h"
 
 namespace httplib {
 class Server;
@@ -66,7 +69,9 @@ struct SinkOptions {
 
 // Makes `server` hand bodies over whole: it would parse a multipart body into parts and keep
 // no raw bytes, so before a body is read its content type is set aside; recordedRequest gives
-// it back. Call before the server starts.
+// it back. A PRI request, which no route can take but whose body the library would read whole
+// first, however long, is answered 400 at once and its connection closed. Call before the
+// server starts.
 void keepBodiesWhole(httplib::Server& server);
 // The request as a sink records it: target, query, headers (its own content type) and body.
 Request recordedRequest(const httplib::Request& request);
@@ -123,6 +128,23 @@ private:
 
 // --- what a collection service makes of an upload ---
 
+// A reading that could not be done for a reason of the reader's own (its temporary space, a
+// command it could not start or that ended abnormally): not the upload's fault, which a
+// collection service answers as its own error so that the client keeps the upload. The
+// readers below throw it (and std::bad_alloc); what is wrong with the upload itself they
+// answer as its problems.
+class ReaderTrouble : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Runs one of the readers' Python scripts (CRASH_SINK_DIR/`script`) with `arguments` and reads
+// its one JSON object into `json`. False, and `*problem`, when an argument cannot be handed to
+// a command (it holds a NUL byte). Throws ReaderTrouble when the script could not run, ended
+// abnormally or answered something other than a JSON object.
+[[nodiscard]] bool runReaderScript(const std::string& script, const std::vector<std::string>& arguments,
+                                   JSONDocument& json, std::string* problem);
+
 // The most a collection service inflates one file, part or body to (decode_collection.py holds
 // the same bound): a few hundred bytes of gzip can name gigabytes.
 inline constexpr std::size_t kMaxExpandedBytes = 16u << 20;
@@ -138,11 +160,12 @@ struct DecodedUpload {
 };
 
 // Decodes the one file part of a crash upload; `keyText` is the 16-character cipher key
-// (used only for ".ec" files).
+// (used only for ".ec" files). Throws ReaderTrouble (see above).
 DecodedUpload decodeUpload(const Request& request, const std::string& keyText);
 
 // The cipher key a collection service derives: the first 16 lowercase hex digits of
-// MD5(prefix + app name + app version), computed with the `openssl dgst` command.
+// MD5(prefix + app name + app version), computed with the `openssl dgst` command. Throws
+// ReaderTrouble when the command fails.
 std::string serviceCipherKey(const std::string& prefix, const std::string& appName, const std::string& appVersion);
 
 // Runs a shell command; its standard output, or nullopt when it failed.
@@ -153,11 +176,14 @@ std::string commandOutput(const std::string& command, int* status = nullptr);
 std::string hex(const std::string& bytes);
 // `text` as one argument of the shell, whatever it holds.
 std::string shellQuoted(const std::string& text);
-// A temporary file holding `bytes`, removed with the object.
+// A temporary file holding `bytes`, removed with the object. Throws ReaderTrouble when the file
+// cannot be made or written whole (the temporary folder is missing or full).
 class TempFile {
 public:
     explicit TempFile(const std::string& bytes);
     ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
     const std::string& path() const { return path_; }
 
 private:

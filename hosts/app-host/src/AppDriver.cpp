@@ -290,6 +290,25 @@ void AppDriver::moveCursor(long delta, bool toEdge) {
     table->layoutIfNeeded();
 }
 
+long AppDriver::pageLength(bool down) {
+    syncCursor();
+    auto table = cursorTable_.lock();
+    if (!table || !cursor_) return 1;
+    const auto all = rows(*table);
+    const long at = std::lower_bound(all.begin(), all.end(), *cursor_) - all.begin();
+    const UIEdgeInsets in = table->adjustedContentInset();
+    double room = table->bounds().size.height - in.top - in.bottom;
+    if (pageRows_ > 0) room = std::min(room, pageRows_ * kCellHeight);
+    const CGRect from = table->rectForRowAtIndexPath(all[static_cast<std::size_t>(at)]);
+    long length = 0;
+    for (long i = at + (down ? 1 : -1); i >= 0 && i < static_cast<long>(all.size()); i += down ? 1 : -1) {
+        const CGRect to = table->rectForRowAtIndexPath(all[static_cast<std::size_t>(i)]);
+        if ((down ? CGRectGetMaxY(to) - CGRectGetMinY(from) : CGRectGetMaxY(from) - CGRectGetMinY(to)) > room) break;
+        ++length;
+    }
+    return std::max(1L, length);
+}
+
 bool AppDriver::tapView(UIView& view) {
     if (!shown(view)) return false;
     CGRect r = inWindow(view, view.bounds());
@@ -393,12 +412,8 @@ bool AppDriver::perform(const HostKey& key) {
     switch (key.action) {
     case HostAction::CursorUp: return move(-1, false);
     case HostAction::CursorDown: return move(1, false);
-    case HostAction::PageUp:
-    case HostAction::PageDown: {
-        auto table = alert ? nullptr : frontTable();
-        long page = table ? std::max<long>(1, static_cast<long>(table->indexPathsForVisibleRows().size()) - 1) : 1;
-        return move(key.action == HostAction::PageUp ? -page : page, false);
-    }
+    case HostAction::PageUp: return move(sheet ? -1 : -pageLength(false), false);
+    case HostAction::PageDown: return move(sheet ? 1 : pageLength(true), false);
     case HostAction::Home: return move(-1, true);
     case HostAction::End: return move(1, true);
     case HostAction::Enter:
@@ -466,6 +481,7 @@ bool AppDriver::perform(const HostKey& key) {
     case HostAction::Type: return false;
     case HostAction::Quit: quit_ = true; return true;
     case HostAction::Help: help_ = !help_; return true;
+    case HostAction::Suspend: return false;  // the host's, not the app's
     }
     return false;
 }

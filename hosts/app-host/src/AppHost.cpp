@@ -24,6 +24,7 @@
 #include <platform_net/SecTrustedRoots.h>
 #include <platform_net/URLTransportPreload.h>
 #include <platform_runtime/NSException.h>
+#include <platform_uikit/MFMailComposeViewController.h>
 #include <platform_uikit/UIApplication.h>
 #include <platform_uikit/UIScreen.h>
 #include <platform_uikit/UIScreenText.h>
@@ -63,7 +64,7 @@ constexpr std::size_t kLaunchWorkers = 4;
 constexpr double kSpinnerFrameSeconds = 0.1;
 // The narrowest the app's windows are laid out for a narrow terminal: narrower, a device's
 // builds and their marks, and the tab titles, no longer fit side by side. A narrower terminal
-// shows the left part.
+// shows one line saying how wide it must be.
 constexpr int kNarrowestLayoutColumns = 40;
 
 void say(int fd, const std::string& line) {
@@ -214,9 +215,20 @@ public:
         if (!screen_) return;
         auto codes = screen_->readKeys();
         if (input_) input_->consumed();
+        // Quitting does not wait behind the keys before it, however many the app has still to
+        // take (unless the key types text in the composer).
+        for (int code : codes)
+            if (auto key = hostKeyFromCode(code); key && key->action == HostAction::Quit && !typesText(*key)) {
+                keys_.clear();
+                return finish(0);
+            }
         for (int code : codes) {
             std::optional<HostKey> key;
             if (!decoder_.take(code, key)) continue;  // a character's first bytes
+            if (key && key->action == HostAction::Suspend) {
+                suspendToShell();  // at once, as the terminal's own suspend key would
+                continue;
+            }
             if (driver_.helpShown()) {
                 // The key list scrolls with the row keys; any other key closes it.
                 if (key && (key->action == HostAction::CursorDown || key->action == HostAction::PageDown)) {
@@ -246,9 +258,14 @@ public:
     }
 
     void signalArrived(int signal) {
-        if (signal == SIGWINCH) {
+        if (signal == SIGTSTP) return suspendToShell();
+        if (signal == SIGWINCH || signal == SIGCONT) {
             if (!screen_) return;
-            screen_->resize();
+            // Continued after a stop the host did not make itself, the shell had the terminal.
+            if (signal == SIGCONT)
+                screen_->resume();
+            else
+                screen_->resize();
             fitWindowsToTerminal();
             redrawIfChanged(true);
             return;
@@ -268,6 +285,22 @@ public:
     }
 
 private:
+    // Whether the key would be typed as text where it goes now: into the composer's body.
+    bool typesText(const HostKey& key) const {
+        return !key.text.empty() && std::dynamic_pointer_cast<MFMailComposeViewController>(driver_.frontController());
+    }
+
+    // Ctrl-Z: the terminal back as the shell left it, the job stopped until `fg`, then the app
+    // drawn again at the terminal's size then.
+    void suspendToShell() {
+        if (screen_) screen_->suspend();
+        HostInput::stopAsTheShellAsks();
+        if (!screen_) return;
+        screen_->resume();
+        fitWindowsToTerminal();
+        redrawIfChanged(true);
+    }
+
     void press(const HostKey& key) {
         driver_.perform(key);
         if (driver_.quitRequested()) return finish(0);
@@ -340,9 +373,8 @@ private:
             if (options_.color == std::string("always")) {
                 writeAll(outFd_, ansiScreen(UIScreenTextCapture()) + printable(driver_.statusLine()) + "\n");
             } else {
-                std::string text = textSnapshot();
-                if (!text.empty() && text.back() != '\n') text += '\n';
-                writeAll(outFd_, printable(text + driver_.statusLine()) + "\n");
+                // A line a row, the last one too when it is blank.
+                writeAll(outFd_, printable(textSnapshot() + "\n" + driver_.statusLine()) + "\n");
             }
             finish(0);
             return;
@@ -366,6 +398,7 @@ private:
         frame.barTop = bars.barTop;
         frame.barBottom = bars.barBottom;
         frame.tabTop = std::min(bars.tabTop, capture.rows);
+        frame.leastColumns = std::min(capture.columns, kNarrowestLayoutColumns);
         frame.status = driver_.statusMessages();
         frame.help = driver_.helpShown();
         frame.helpScroll = helpScroll_;
@@ -375,6 +408,7 @@ private:
         keepSpinning(spinning);
         if (!force && frame == last_) return;
         screen_->draw(frame);
+        driver_.setPageRows(screen_->scrolledRowsShown());
         last_ = std::move(frame);
     }
 
@@ -559,9 +593,11 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
     if (!console->unusedFile().empty()) session.driver().addStandingMessage("console not kept");
     std::unique_ptr<TerminalScreen> screen;
     if (interactive) {
-        // NO_COLOR set (to anything but the empty text) asks for none, as does --color never.
+        // NO_COLOR set (to anything but the empty text) asks for none, as does --color never;
+        // --color always, given on this command line, wins over the environment.
         const char* noColour = getenv("NO_COLOR");
-        const bool colour = options.color != std::string("never") && !(noColour && *noColour);
+        const bool colour = options.color == std::string("always") ||
+                            (options.color != std::string("never") && !(noColour && *noColour));
         screen = TerminalScreen::open(STDIN_FILENO, outFd, colour, &error);
         if (!screen) {
             say(errFd, error);

@@ -13,19 +13,18 @@
 namespace {
 
 // Opens the console file for appending, as the sandbox's own file (never through a link, never
-// waiting on a FIFO). One that has reached the rotation size is first set aside as the previous
-// one, replacing the one before. -1 with errno on failure.
+// waiting on a FIFO, never one with other names). One that has reached the rotation size is
+// first set aside as the previous one, replacing the one before; anything else in that place (a
+// folder, a link) is removed by name first, said in the console. -1 with errno on failure.
 int openConsoleFile(const std::string& path) {
     const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
     int fd = SandboxFile::open(path.c_str(), flags);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size < ConsoleRedirect::kRotationBytes) return fd;
     ::close(fd);
-    const SandboxFile::Parent parent(path);
-    if (parent.fd() >= 0) {
-        const std::string previous = parent.nameText() + ConsoleRedirect::kPreviousSuffix;
-        (void)::renameat(parent.fd(), parent.name(), parent.fd(), previous.c_str());
-    }
+    const std::string previous = path + ConsoleRedirect::kPreviousSuffix;
+    (void)SandboxFile::removeStrayItem(previous, true);
+    (void)SandboxFile::rename(path.c_str(), previous.c_str());
     return SandboxFile::open(path.c_str(), flags);
 }
 

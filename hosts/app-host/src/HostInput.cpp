@@ -32,11 +32,22 @@ void installHandlers() {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(s, &action, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT}) sigaction(s, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace
+
+void HostInput::stopAsTheShellAsks() {
+    // The stop signal's own action, for this once: the whole job stops, and the shell sees it.
+    struct sigaction stop {}, ours {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &ours);
+    kill(0, SIGTSTP);
+    // Continued (or never stopped: a job no shell controls ignores it).
+    sigaction(SIGTSTP, &ours, nullptr);
+}
 
 HostInput::HostInput(int inputFd, std::function<void()> onInput, std::function<void(int)> onSignalCallback)
     : inputFd_(inputFd), onSignal_(std::make_shared<const std::function<void(int)>>(std::move(onSignalCallback))) {

@@ -29,6 +29,7 @@ std::optional<HostKey> meaningOf(int c) {
     case 'q':
     case 3: return HostKey{HostAction::Quit};
     case '?': return HostKey{HostAction::Help};
+    case 26: return HostKey{HostAction::Suspend};  // Ctrl-Z
     default: break;
     }
     if (c >= '1' && c <= '9') return HostKey{HostAction::Digit, c - '0'};
@@ -71,6 +72,7 @@ std::optional<HostKey> hostKeyFromName(const std::string& name) {
         {"Esc", {HostAction::Back}},          {"BSpace", {HostAction::Back, 0, "\b"}},
         {"Left", {HostAction::Back}},         {"C-c", {HostAction::Quit}},
         {"C-s", {HostAction::Send}},          {"Space", {HostAction::Type, 0, " "}},
+        {"C-z", {HostAction::Suspend}},
     };
     if (auto found = named.find(name); found != named.end()) return found->second;
     if (name.size() == 1) return fromCharacter(static_cast<unsigned char>(name[0]));
@@ -137,5 +139,6 @@ const char* hostKeyHelp() {
            "b / f            background <-> foreground / a background fetch\n"
            "a / d / m        airplane mode / light <-> dark / memory warning\n"
            "q, Ctrl-C        quit\n"
-           "?                this list (any key closes it)\n";
+           "Ctrl-Z           suspend to the shell (fg comes back)\n"
+           "?                this list (q quits, any other key closes it)\n";
 }

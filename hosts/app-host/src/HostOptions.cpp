@@ -46,15 +46,17 @@ const char* HostOptions::usage() {
            "  --print-screen              no drawing: wait until idle, print the screen, exit\n"
            "                              (view animations end at once: only the settled screen shows)\n"
            "  --color auto|always|never   colours: auto draws them where the terminal has them and\n"
-           "                              prints plain text; always prints ANSI colours too (NO_COLOR: none)\n"
+           "                              prints plain text; always prints ANSI colours too. NO_COLOR\n"
+           "                              set (not empty) means none, unless --color always is given\n"
            "  --keys \"Down Enter\"         keys (tmux names) to press after launch, each once idle\n"
            "  --help\n"
+           "a flag's value may also follow it after \"=\": --sandbox=DIR\n"
            "environment: APP_SCREEN=<width>x<height>@<scale> the screen (default the device's, 375x812@3)\n"
            "             APP_TRUSTED_ROOTS=<PEM file> roots to trust besides the system's\n"
            "keys: arrows (k j) PgUp PgDn Home End move; Enter taps; 1 2 3 Tab tabs; Esc Backspace Left back\n"
            "      (a sheet's Done or Cancel); * star; r refresh; b background/foreground; f fetch;\n"
-           "      a airplane mode; d light/dark; m memory warning; q quit; ? help; in the mail composer\n"
-           "      keys type, Ctrl-S sends, Esc cancels (asking first once typed)\n";
+           "      a airplane mode; d light/dark; m memory warning; q quit; Ctrl-Z suspend (fg resumes);\n"
+           "      ? help; in the mail composer keys type, Ctrl-S sends, Esc cancels (asking first once typed)\n";
 }
 
 std::string checkServiceURL(const std::string& url) {
@@ -107,7 +109,19 @@ HostArguments HostOptions::parse(const std::vector<std::string>& arguments) {
         {"--keys", {"--keys", {}}},
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& arg = arguments[i];
+        // "--flag=value" is "--flag value" in one word.
+        std::string arg = arguments[i];
+        std::optional<std::string> joined;
+        if (const std::size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            joined = arg.substr(equals + 1);
+            arg.resize(equals);
+            if (!valued.contains(arg)) {
+                const bool plainFlag =
+                    arg == "--help" || arg == "--no-mail" || arg == "--offline" || arg == "--print-screen";
+                out.error = plainFlag ? arg + " takes no value" : "unknown argument: " + arguments[i];
+                return out;
+            }
+        }
         if (arg == "--help" || arg == "-h") {
             out.help = true;
             return out;
@@ -129,17 +143,17 @@ HostArguments HostOptions::parse(const std::vector<std::string>& arguments) {
             out.error = "unknown argument: " + arg;
             return out;
         }
-        if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+        if (joined ? joined->empty() : i + 1 >= arguments.size() || arguments[i + 1].empty()) {
             out.error = arg + " needs a value";
             return out;
         }
         // A flag where the value should be is a value left out, not a value: taken, it would
-        // name a sandbox "--print-screen" and drop that flag.
-        if (arguments[i + 1].rfind("--", 0) == 0) {
+        // name a sandbox "--print-screen" and drop that flag. After "=" it is the value given.
+        if (!joined && arguments[i + 1].rfind("--", 0) == 0) {
             out.error = arg + " needs a value, not the flag " + arguments[i + 1];
             return out;
         }
-        const std::string& value = arguments[++i];
+        const std::string value = joined ? *joined : arguments[++i];
         const auto& allowed = found->second.values;
         if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), value) == allowed.end()) {
             std::string list;

@@ -142,6 +142,27 @@ int nearest256(uint32_t colour) {
     return distance(steps[lr], steps[lg], steps[lb]) <= distance(greyValue, greyValue, greyValue) ? cube : 232 + grey;
 }
 
+// What a refusal to draw adds: the way that needs no terminal.
+constexpr const char* kPrintInstead = "; --print-screen prints the screen instead";
+
+bool canPlaceCursor() {
+    const char* move = tigetstr("cup");
+    return move && move != reinterpret_cast<const char*>(-1) && *move;
+}
+
+// Home and End as terminals send them, whatever the terminfo entry says: with or without the
+// keypad mode, and in the forms of the common terminal families.
+void addKeyVariants() {
+    static const struct {
+        const char* sequence;
+        int code;
+    } variants[] = {
+        {"\033[H", KEY_HOME}, {"\033OH", KEY_HOME}, {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME},
+        {"\033[F", KEY_END},  {"\033OF", KEY_END},  {"\033[4~", KEY_END},  {"\033[8~", KEY_END},
+    };
+    for (const auto& v : variants) define_key(v.sequence, v.code);
+}
+
 }  // namespace
 
 std::unique_ptr<TerminalScreen> TerminalScreen::open(int inFd, int outFd, bool colour, std::string* error) {
@@ -149,8 +170,9 @@ std::unique_ptr<TerminalScreen> TerminalScreen::open(int inFd, int outFd, bool c
     screen->in_ = fdopen(dup(inFd), "r");
     screen->out_ = fdopen(dup(outFd), "w");
     if (screen->in_ && screen->out_) screen->screen_ = newterm(nullptr, screen->out_, screen->in_);
+    const std::string term = getenv("TERM") ? getenv("TERM") : "";
     if (!screen->screen_) {
-        if (error) *error = "cannot set up the terminal (TERM=" + std::string(getenv("TERM") ? getenv("TERM") : "") + ")";
+        if (error) *error = "cannot set up the terminal (TERM=" + term + ")" + kPrintInstead;
         if (screen->in_) fclose(screen->in_);
         if (screen->out_) fclose(screen->out_);
         screen->in_ = screen->out_ = nullptr;
@@ -158,12 +180,20 @@ std::unique_ptr<TerminalScreen> TerminalScreen::open(int inFd, int outFd, bool c
         return nullptr;
     }
     set_term(screen->screen_);
+    // A terminal that cannot place its cursor (dumb, a printing one) would get each row's cells
+    // strung together: nothing is drawn there.
+    if (!canPlaceCursor()) {
+        if (error) *error = "cannot draw on this terminal (TERM=" + term + " cannot place the cursor)" + kPrintInstead;
+        screen->end();
+        return nullptr;
+    }
     raw();
     noecho();
     nonl();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     set_escdelay(25);
+    addKeyVariants();
     curs_set(0);
     if (colour && has_colors() && start_color() == OK) {
         use_default_colors();
@@ -198,10 +228,14 @@ void TerminalScreen::restoreAtExit() {
     if (gOpen) gOpen->end();
 }
 
-void TerminalScreen::resize() {
+void TerminalScreen::takeSize() {
     winsize ws{};
     if (out_ && ioctl(fileno(out_), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resizeterm(ws.ws_row, ws.ws_col);
+}
+
+void TerminalScreen::resize() {
+    takeSize();
     draw(last_);
 }
 
@@ -242,6 +276,7 @@ short TerminalScreen::pairFor(uint32_t foreground, uint32_t background) {
 
 std::vector<int> TerminalScreen::shownRows(const Frame& frame, int height) {
     std::vector<int> rows;
+    scrolledShown_ = 0;
     if (frame.rows <= height) {
         for (int r = 0; r < frame.rows; ++r) rows.push_back(r);
         return rows;
@@ -254,7 +289,17 @@ std::vector<int> TerminalScreen::shownRows(const Frame& frame, int height) {
     if (tab + 1 > height) tab = 0;
     const int middle = height - bar - tab;
     const int first = bar ? barBottom : 0, last = tab ? tabTop : frame.rows;  // the scrolled rows: [first, last)
-    const int most = std::max(first, last - middle);
+    // The blank rows below the last that shows anything (or holds the cursor) are not scrolled
+    // into view while rows above are out of it: after the terminal grew, the rows hidden above
+    // come back down.
+    int filled = last;
+    while (filled > first && (static_cast<std::size_t>(filled - 1) >= frame.lines.size() ||
+                              frame.lines[static_cast<std::size_t>(filled - 1)].empty()))
+        --filled;
+    for (const auto& kept : {frame.cursorRows, frame.focusRows})
+        if (kept) filled = std::max(filled, std::min(last, kept->second + 1));
+    const int most = std::max(first, filled - middle);
+    scrolledShown_ = middle;
     scroll_ = std::clamp(scroll_, first, most);
     auto keepInView = [&](int top, int bottom) {
         if (bottom >= scroll_ + middle) scroll_ = bottom - middle + 1;
@@ -280,6 +325,13 @@ void TerminalScreen::draw(const Frame& frame) {
     erase();
     pairs_.clear();
     const int width = COLS, height = LINES;
+    if (width < frame.leastColumns) {
+        // Cut on the right, the screen would lose its marks, its star and its tab titles.
+        scrolledShown_ = 0;
+        drawTooNarrow(frame.leastColumns, width);
+        refresh();
+        return;
+    }
     constexpr int kMostStatusLines = 3;
     std::vector<std::string> status = statusLines(frame.status, width, std::min(kMostStatusLines, std::max(1, height / 4)));
     const int area = std::max(0, height - static_cast<int>(status.size()));
@@ -318,6 +370,38 @@ void TerminalScreen::draw(const Frame& frame) {
     attroff(A_BOLD);
     if (frame.help) drawHelp(frame, width, area);
     refresh();
+}
+
+void TerminalScreen::drawTooNarrow(int least, int width) {
+    const std::string need = std::to_string(least), now = std::to_string(width);
+    // The longest that fits; the shortest is cut to the terminal.
+    const std::string sayings[] = {"Widen the pane to " + need + " columns (now " + now + ")",
+                                   "Widen to " + need + " columns (now " + now + ")", "Widen to " + need + " columns",
+                                   need + " columns"};
+    std::string line = sayings[std::size(sayings) - 1];
+    for (const auto& saying : sayings)
+        if (cellsOf(saying) <= width) {
+            line = saying;
+            break;
+        }
+    // In the terminal's own colours, which read in either appearance.
+    attron(A_BOLD);
+    put(0, 0, line, width);
+    attroff(A_BOLD);
+}
+
+void TerminalScreen::suspend() {
+    if (ended_) return;
+    endwin();
+}
+
+void TerminalScreen::resume() {
+    if (ended_) return;
+    // The shell may have set the terminal's modes, and it may have been resized, meanwhile.
+    reset_prog_mode();
+    takeSize();
+    clearok(curscr, TRUE);
+    draw(last_);
 }
 
 void TerminalScreen::drawHelp(const Frame& frame, int width, int area) {

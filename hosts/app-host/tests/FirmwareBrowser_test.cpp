@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 using namespace hosttest;
@@ -531,6 +532,114 @@ TEST_F(FirmwareBrowser, AFavouritesFileThatIsNoSettingsFileNeitherHangsNorStopsT
         p.signal(SIGTERM);
         EXPECT_EQ(p.wait(20), 0) << p.screen.text();
     }
+}
+
+// A row the screen shows only in part shows what lies on each of its text rows together or not
+// at all: a device's last build with its mark, a day of the timeline with its line.
+TEST_F(FirmwareBrowser, ARowShownInPartShowsItsLabelsTogether) {
+    const struct {
+        std::string name, keys;
+        // Whether a line of the printed screen (of those between the bars) is whole.
+        std::function<bool(const std::string&)> whole;
+    } cases[] = {
+        {"the last build of a long list", repeat("Down", kIPhoneXRow) + "Enter",
+         [](const std::string& line) {
+             return line.find("  (") == std::string::npos || line.find("\u2705") != std::string::npos ||
+                    line.find("\u274C") != std::string::npos;
+         }},
+        {"a day under the bar", "2 " + repeat("Down", 20),
+         [](const std::string& line) {
+             return line.size() < 16 || line.find("\u2502") != std::string::npos || line.find("\u2022") != std::string::npos;
+         }},
+        {"another day under the bar", "2 " + repeat("Down", 21),
+         [](const std::string& line) {
+             return line.size() < 16 || line.find("\u2502") != std::string::npos || line.find("\u2022") != std::string::npos;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun r = print({"--keys", c.keys});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::istringstream lines(r.out);
+        std::string line;
+        // The rows between the navigation bar (its title on row 3) and the tab bar (from row 33).
+        for (int row = 0; std::getline(lines, line) && row < 33; ++row) {
+            if (row > 3) {
+                EXPECT_TRUE(c.whole(line)) << "row " << row << ": " << line << "\n" << r.out;
+            }
+        }
+    }
+}
+
+namespace {
+
+// The dates of the timeline's days on a screen, above its tab bar.
+std::set<std::string> daysIn(const std::string& screen) {
+    std::set<std::string> days;
+    const std::string text = textAboveTabBar(screen, "[Releases]");
+    for (std::size_t at = text.find("20"); at != std::string::npos; at = text.find("20", at + 1))
+        if (at + 10 <= text.size() && text[at + 4] == '-' && text[at + 7] == '-') days.insert(text.substr(at, 10));
+    return days;
+}
+
+}  // namespace
+
+// In a 60 × 15 pane (wide enough for the days' dates) a page of the timeline is the days the pane
+// shows, less one: paging down shows every day on the way.
+TEST_F(FirmwareBrowser, PagingTheTimelineInASmallPaneShowsEveryDay) {
+    std::vector<std::string> days;
+    const Value list = readJSON(kCatalogue + "/api/ios/v4/releases.json");
+    for (const auto& item : list.asArray())
+        days.push_back(item.objectForKey(Value(std::string("date"))).stringValue());
+    auto o = env().environment;
+    o["TERM"] = "xterm";
+    PtyProcess p({FIRMWARE_BROWSER_PROGRAM}, o, 60, 15);
+    ASSERT_TRUE(p.waitFor("iPhone 1")) << p.screen.text();
+    p.type("2");
+    ASSERT_TRUE(p.waitFor(days.front())) << p.screen.text();
+    const auto cursorDay = [](const TerminalModel& screen) {
+        const auto shown = daysIn(screen.reversedText());
+        return shown.empty() ? std::string() : *shown.begin();
+    };
+    ASSERT_TRUE(p.waitUntil([&](const TerminalModel& s) { return cursorDay(s) == days.front(); })) << p.screen.text();
+    std::set<std::string> seen = daysIn(p.screen.text());
+    for (int page = 0; page < 3; ++page) {
+        const std::string from = cursorDay(p.screen);
+        p.type("\x1b[6~");
+        ASSERT_TRUE(p.waitUntil([&](const TerminalModel& s) {
+            const std::string at = cursorDay(s);
+            return !at.empty() && at != from;
+        })) << p.screen.text();
+        const auto shown = daysIn(p.screen.text());
+        seen.insert(shown.begin(), shown.end());
+    }
+    std::size_t farthest = 0;
+    for (std::size_t i = 0; i < days.size(); ++i)
+        if (seen.count(days[i])) farthest = i;
+    EXPECT_GE(farthest, 3u);
+    for (std::size_t i = 0; i <= farthest; ++i) EXPECT_TRUE(seen.count(days[i])) << "never shown: " << days[i];
+    p.type("q");
+    EXPECT_EQ(p.wait(), 0);
+}
+
+// After the pane grew, the rows a small pane had scrolled away above come back down, instead of
+// the blank rows below them showing while they stay hidden.
+TEST_F(FirmwareBrowser, APaneThatGrewShowsTheRowsItHadScrolledAway) {
+    auto o = env().environment;
+    o["TERM"] = "xterm";
+    PtyProcess p({FIRMWARE_BROWSER_PROGRAM}, o, 40, 10);
+    ASSERT_TRUE(p.waitFor("iPhone 1")) << p.screen.text();
+    p.type("3");
+    ASSERT_TRUE(p.waitFor("Rate")) << p.screen.text();
+    p.type("jj");
+    ASSERT_TRUE(p.waitUntil([](const TerminalModel& s) { return s.showsReversed("Version"); })) << p.screen.text();
+    ASSERT_FALSE(p.screen.shows("Rate")) << "the small pane scrolled\n" << p.screen.text();
+    p.resize(80, 24);
+    // (The drawing may reach the terminal in pieces: both rows are waited for.)
+    EXPECT_TRUE(p.waitUntil([](const TerminalModel& s) { return s.shows("Rate") && s.shows("Version"); }, 10))
+        << p.screen.text();
+    p.type("q");
+    EXPECT_EQ(p.wait(), 0);
 }
 
 // The C++ exception monitor sees the throws of the shared C++ runtime (std::vector::at,

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <set>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -340,6 +342,78 @@ TEST_F(HostProgram, ASecondProcessOnASandboxInUseExitsOne) {
     EXPECT_EQ(launches(), 4u);
 }
 
+// The lock holds while its holder runs, also when its file is removed meanwhile: a second
+// process started then still exits 1, and the sandbox is free once the first quits.
+TEST_F(HostProgram, ASandboxStaysInUseWhenItsLockFileIsRemoved) {
+    auto o = env().environment;
+    o["TERM"] = "xterm";
+    {
+        PtyProcess first({HOST_TEST_PROGRAM}, o, 100, 40);
+        ASSERT_TRUE(first.waitFor("Row 1")) << first.screen.text();
+        ASSERT_TRUE(fs::remove(folder_.sandbox() + "/" + ".sandbox.lock"));
+        ProgramRun second = print({});
+        EXPECT_EQ(second.code, 1);
+        EXPECT_EQ(second.err, "firmware-browser: another firmware-browser is using " + folder_.sandbox() + "\n");
+        first.type("q");
+        EXPECT_EQ(first.wait(), 0);
+    }
+    EXPECT_EQ(print({}).code, 0) << "free again after the first quit";
+}
+
+// What stands where the host keeps its lock file or its previous console log (a link, a FIFO,
+// a socket, a folder) gives way: it is removed by name and said on the host's stderr, and the
+// host starts, takes its lock and rotates its console on files of its own. A console log that
+// shares its file with a name elsewhere (a hard link) is not added to: a fresh one replaces it.
+TEST_F(HostProgram, WhatStandsInPlaceOfTheLockOrTheConsoleLogGivesWay) {
+    const std::string lock = folder_.sandbox() + "/.sandbox.lock", console = folder_.system() + "/console.log",
+                      previous = console + ".1", elsewhere = folder_.root() + "/elsewhere";
+    const std::string full(1 << 20, 'x');
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        std::string said;
+    } cases[] = {
+        {"a link at the lock", [&] { fs::create_symlink(elsewhere, lock); }, lock + " is a symbolic link"},
+        {"a FIFO at the lock", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, lock + " is a FIFO"},
+        {"a socket at the lock", [&] { ASSERT_EQ(::mknod(lock.c_str(), S_IFSOCK | 0600, 0), 0); },
+         lock + " is a socket"},
+        {"a folder at the lock",
+         [&] {
+             fs::create_directory(lock);
+             std::ofstream(lock + "/inside") << "x";
+         },
+         lock + " is a folder"},
+        {"a folder at the previous console log",
+         [&] {
+             std::ofstream(console) << full;
+             fs::create_directory(previous);
+             std::ofstream(previous + "/inside") << "x";
+         },
+         previous + " is a folder"},
+        {"a console log with a name elsewhere", [&] { fs::create_hard_link(elsewhere, console); },
+         console + " has 2 names"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_.sandbox());
+        fs::create_directories(folder_.system());
+        std::ofstream(elsewhere) << "kept elsewhere";
+        c.plant();
+        ProgramRun r = print({});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(elsewhere), "kept elsewhere");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+        EXPECT_NE(readFile(console).find("test delegate launched"), std::string::npos);
+        std::error_code ec;
+        EXPECT_LT(fs::file_size(console, ec), full.size()) << "the console log began anew";
+        if (fs::exists(previous)) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(previous)));
+            EXPECT_EQ(fs::file_size(previous, ec), full.size());
+        }
+    }
+}
+
 TEST_F(HostProgram, SignalsRunTheTerminateSequence) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
@@ -414,6 +488,223 @@ TEST_F(HostProgram, ASmallTerminalKeepsTheBarsAndTheCursorInView) {
     EXPECT_TRUE(p.waitForGone("part of")) << p.screen.text();
     p.type("q");
     EXPECT_EQ(p.wait(), 0);
+}
+
+// Quitting does not wait behind the keys typed before it: a burst of keys that each push or pop
+// a screen (a third of a second each, taken one by one once the screen stands still), then q or
+// Ctrl-C. Behind them, the quit would come a minute later.
+TEST_F(HostProgram, QuitActsAtOnceWhateverKeysWaitBeforeIt) {
+    const struct {
+        const char* name;
+        const char* key;
+    } quits[] = {{"q", "q"}, {"Ctrl-C", "\x03"}};
+    for (const auto& quit : quits) {
+        SCOPED_TRACE(quit.name);
+        auto o = env().environment;
+        o["TERM"] = "xterm";
+        PtyProcess p({HOST_TEST_PROGRAM}, o, 100, 40);
+        ASSERT_TRUE(p.waitFor("Row 1")) << p.screen.text();
+        std::string burst;
+        for (int i = 0; i < 200; ++i) burst += "\r\x7f";
+        p.type(burst + quit.key);
+        EXPECT_EQ(p.wait(15), 0) << p.screen.text();
+        EXPECT_NE(readFile(folder_.system() + "/console.log").find("test delegate will terminate"), std::string::npos);
+        fs::remove(folder_.system() + "/console.log");
+    }
+}
+
+// Home and End as the common terminals send them, whatever the terminal's description says.
+TEST_F(HostProgram, HomeAndEndTakeTheSequencesOfTheCommonTerminals) {
+    auto o = env().environment;
+    o["TERM"] = "xterm-256color";
+    PtyProcess p({HOST_TEST_PROGRAM}, o, 100, 40);
+    ASSERT_TRUE(p.waitFor("Row 1")) << p.screen.text();
+    const struct {
+        const char *name, *home, *end;
+    } forms[] = {
+        {"CSI H / F", "\x1b[H", "\x1b[F"},
+        {"SS3 H / F", "\x1bOH", "\x1bOF"},
+        {"CSI 1~ / 4~", "\x1b[1~", "\x1b[4~"},
+        {"CSI 7~ / 8~", "\x1b[7~", "\x1b[8~"},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        p.type(std::string(form.end) + "\r");
+        EXPECT_TRUE(p.waitFor("Opened Row 60")) << p.screen.text();
+        p.type("\x7f");
+        ASSERT_TRUE(p.waitForGone("Opened")) << p.screen.text();
+        p.type(std::string(form.home) + "\r");
+        EXPECT_TRUE(p.waitFor("Opened Row 1\n")) << p.screen.text();
+        p.type("\x7f");
+        ASSERT_TRUE(p.waitForGone("Opened")) << p.screen.text();
+    }
+    p.type("q");
+    EXPECT_EQ(p.wait(), 0);
+}
+
+// A terminal the host cannot draw on, unknown or without cursor addressing, is refused in one
+// line that names the way without a terminal; nothing is drawn.
+TEST_F(HostProgram, ATerminalThatCannotPlaceItsCursorIsRefusedInOneLine) {
+    for (const char* term : {"dumb", "no-such-terminal"}) {
+        SCOPED_TRACE(term);
+        auto o = env().environment;
+        o["TERM"] = term;
+        PtyProcess p({HOST_TEST_PROGRAM}, o, 100, 40);
+        EXPECT_EQ(p.wait(), 1);
+        EXPECT_NE(p.output.find(std::string("TERM=") + term), std::string::npos) << p.output;
+        EXPECT_NE(p.output.find("--print-screen"), std::string::npos) << p.output;
+        EXPECT_EQ(p.output.find('\x1b'), std::string::npos) << p.output;
+        EXPECT_EQ(countLines(p.output, ""), 1u) << p.output;
+    }
+}
+
+// A terminal narrower than the app can be laid out in shows one line saying how wide it must be
+// (in as few words as the width needs), not a screen cut on the right; the keys still work and
+// the app is back once the terminal is wide enough.
+TEST_F(HostProgram, ATooNarrowTerminalSaysHowWideItMustBe) {
+    auto o = env().environment;
+    o["TERM"] = "xterm";
+    PtyProcess p({HOST_TEST_PROGRAM}, o, 30, 10);
+    ASSERT_TRUE(p.waitFor("Widen to 40 columns (now 30)")) << p.screen.text();
+    const auto shownLines = [](const TerminalModel& screen) {
+        const std::string text = screen.text();
+        std::size_t lines = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            if (end > at) ++lines;
+            at = end + 1;
+        }
+        return lines;
+    };
+    EXPECT_EQ(shownLines(p.screen), 1u) << p.screen.text();
+    p.type("jj");
+    p.resize(60, 20);
+    ASSERT_TRUE(p.waitFor("Row 1")) << p.screen.text();
+    EXPECT_TRUE(p.waitForGone("Widen")) << p.screen.text();
+    // The keys and the resize reach the host in either order.
+    EXPECT_TRUE(p.waitUntil([](const TerminalModel& s) { return s.showsReversed("Row 3"); }))
+        << "the keys moved the cursor\n" << p.screen.text();
+    p.resize(12, 10);
+    ASSERT_TRUE(p.waitFor("40 columns")) << p.screen.text();
+    EXPECT_EQ(shownLines(p.screen), 1u) << p.screen.text();
+    p.resize(39, 10);
+    ASSERT_TRUE(p.waitFor("Widen the pane to 40 columns (now 39)")) << p.screen.text();
+    p.type("q");
+    EXPECT_EQ(p.wait(), 0);
+}
+
+// PgDn and PgUp move the cursor by the rows the terminal shows, less one: paging through the
+// list in a small terminal shows every row on the way, down and back up.
+TEST_F(HostProgram, APageIsWhatTheTerminalShowsSoNoRowIsSkipped) {
+    auto o = env().environment;
+    o["TERM"] = "xterm";
+    PtyProcess p({HOST_TEST_PROGRAM}, o, 40, 12);
+    ASSERT_TRUE(p.waitFor("Row 1")) << p.screen.text();
+    // The list's rows on the screen above the tab bar's rows (the first of which shows the row
+    // under the bar's top edge), and the cursor's.
+    const auto rowsIn = [](const std::string& screen) {
+        const std::string text = textAboveTabBar(screen, "[List]");
+        std::set<int> rows;
+        for (std::size_t at = text.find("Row "); at != std::string::npos; at = text.find("Row ", at + 1))
+            if (std::isdigit(static_cast<unsigned char>(text[at + 4]))) rows.insert(std::atoi(text.c_str() + at + 4));
+        return rows;
+    };
+    const auto cursorRow = [&](const TerminalModel& screen) {
+        const auto rows = rowsIn(screen.reversedText());
+        return rows.empty() ? 0 : *rows.begin();
+    };
+    ASSERT_TRUE(p.waitUntil([&](const TerminalModel& s) { return cursorRow(s) == 1; })) << p.screen.text();
+    for (const char* key : {"\x1b[6~", "\x1b[5~"}) {
+        const bool down = key[2] == '6';
+        SCOPED_TRACE(down ? "PgDn" : "PgUp");
+        std::set<int> seen = rowsIn(p.screen.text());
+        for (int page = 0; page < 5; ++page) {
+            const int from = cursorRow(p.screen);
+            p.type(key);
+            // The cursor moved and the row it left stays in view (the drawing reaches the
+            // terminal top to bottom: the rows between them are drawn then too).
+            ASSERT_TRUE(p.waitUntil([&](const TerminalModel& s) {
+                const int at = cursorRow(s);
+                return at != 0 && at != from && rowsIn(s.text()).count(from);
+            })) << "from Row " << from << "\n" << p.screen.text();
+            const int to = cursorRow(p.screen);
+            EXPECT_TRUE(down ? to > from : to < from) << from << " -> " << to;
+            const auto shown = rowsIn(p.screen.text());
+            seen.insert(shown.begin(), shown.end());
+            if (!down && to == 1) break;
+        }
+        ASSERT_FALSE(seen.empty());
+        for (int row = *seen.begin(); row <= *seen.rbegin(); ++row) EXPECT_TRUE(seen.count(row)) << "never shown: Row " << row;
+    }
+    p.type("q");
+    EXPECT_EQ(p.wait(), 0);
+}
+
+// NO_COLOR asks for no colours, but --color always on the command line wins over it, drawn in a
+// terminal as printed; --help says so.
+TEST_F(HostProgram, ColorAlwaysWinsOverNoColor) {
+    const auto drawsColours = [](const std::string& output) {
+        return output.find("\x1b[38;5;") != std::string::npos || output.find("\x1b[48;5;") != std::string::npos;
+    };
+    for (const bool always : {false, true}) {
+        SCOPED_TRACE(always ? "--color always" : "no flag");
+        auto o = env().environment;
+        o["TERM"] = "xterm-256color";
+        o["NO_COLOR"] = "1";
+        std::vector<std::string> argv{HOST_TEST_PROGRAM};
+        if (always) argv.insert(argv.end(), {"--color", "always"});
+        PtyProcess p(argv, o, 100, 40);
+        ASSERT_TRUE(p.waitFor("Row 1")) << p.screen.text();
+        p.type("q");
+        EXPECT_EQ(p.wait(), 0);
+        EXPECT_EQ(drawsColours(p.output), always);
+    }
+    ProgramRun help = runProgram(HOST_TEST_PROGRAM, {"--help"}, env());
+    EXPECT_NE(help.out.find("unless --color always"), std::string::npos) << help.out;
+}
+
+// A flag that takes a value takes it after "=" too, every one of them.
+TEST(HostOptions, AFlagsValueMayFollowAnEqualsSign) {
+    const std::vector<std::pair<std::string, std::string>> flags{
+        {"--catalogue-url", "https://127.0.0.1:1/api"}, {"--jailbreak-url", "https://127.0.0.1:2"},
+        {"--catalogue-root", "/tmp/catalogue"},         {"--collect-to", "https://127.0.0.1:3"},
+        {"--sandbox", "/tmp/a=b"},                      {"--os", "9.3.5"},
+        {"--device", "iPhone7,2"},                      {"--appearance", "dark"},
+        {"--notifications", "deny"},                    {"--background-refresh", "denied"},
+        {"--present", "jailbreaks"},                    {"--color", "never"},
+        {"--keys", "Down Enter"},
+    };
+    const auto described = [](const HostOptions& o) {
+        std::string out;
+        for (const auto* v : {&o.catalogueURL, &o.jailbreakURL, &o.catalogueRoot, &o.collectTo, &o.sandbox, &o.os,
+                              &o.device, &o.appearance, &o.notifications, &o.backgroundRefresh, &o.present, &o.color})
+            out += (*v ? **v : "-") + "|";
+        for (const auto& k : o.keys) out += k + ",";
+        return out;
+    };
+    for (const auto& [flag, value] : flags) {
+        SCOPED_TRACE(flag);
+        // The two service URLs go together with no catalogue root: each is parsed on its own.
+        const HostArguments apart = HostOptions::parse({flag, value});
+        const HostArguments joined = HostOptions::parse({flag + "=" + value});
+        ASSERT_EQ(apart.error, "");
+        EXPECT_EQ(joined.error, "");
+        EXPECT_EQ(described(joined.options), described(apart.options));
+    }
+    const struct {
+        const char* argument;
+        const char* says;
+    } refused[] = {
+        {"--sandbox=", "--sandbox needs a value"},
+        {"--appearance=purple", "--appearance takes light|dark, not purple"},
+        {"--no-mail=yes", "--no-mail takes no value"},
+        {"--print-screen=1", "--print-screen takes no value"},
+        {"--bogus=1", "unknown argument: --bogus=1"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.argument);
+        EXPECT_EQ(HostOptions::parse({r.argument}).error, r.says);
+    }
 }
 
 // A service URL must be https with a host and nothing after its path; the scheme is matched

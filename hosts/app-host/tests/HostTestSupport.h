@@ -12,8 +12,8 @@
 #include <sys/ioctl.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +46,18 @@ public:
 private:
     TestTempFolder folder_{"host-test"};
 };
+
+// The screen's text above the rows of its tab bar, which starts on the line before the one with
+// `tabTitle` (that first row shows what lies under the bar's top edge).
+inline std::string textAboveTabBar(std::string text, const std::string& tabTitle) {
+    const std::size_t tabs = text.find(tabTitle);
+    if (tabs == std::string::npos) return text;
+    const std::size_t line = text.rfind('\n', tabs);
+    if (line == std::string::npos || line == 0) return {};
+    const std::size_t above = text.rfind('\n', line - 1);
+    text.resize(above == std::string::npos ? 0 : above + 1);
+    return text;
+}
 
 struct ProgramRun {
     std::optional<int> code;
@@ -111,7 +123,7 @@ public:
         }
         return true;
     }
-    // Reads until `holds` says yes of the screen (true) or the time passed.
+    // Reads until `holds` is true of the screen (true) or the time passed.
     bool waitUntil(const std::function<bool(const TerminalModel&)>& holds, double seconds = 20) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
         while (!holds(screen)) {

@@ -6,6 +6,8 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -145,6 +147,12 @@ void answerRequestTimeout(TLSStream& stream) {
     (void)stream.write(kAnswer, sizeof kAnswer - 1);
 }
 
+void answerUnavailable(TLSStream& stream) {
+    static constexpr char kAnswer[] =
+        "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    (void)stream.write(kAnswer, sizeof kAnswer - 1);
+}
+
 }  // namespace
 
 struct CatalogueListener::Connection {
@@ -225,8 +233,16 @@ void CatalogueListener::serve() {
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         std::lock_guard lock(mutex_);
         Connection& connection = *connections_.emplace_back(std::make_unique<Connection>(fd));
+        try {
+            connection.thread = std::thread([this, &connection] { serveConnection(connection); });
+        } catch (const std::system_error&) {
+            // No thread to be had (memory or the process's threads ran out): the client is
+            // turned away, the server serves on.
+            ::close(fd);
+            connections_.pop_back();
+            continue;
+        }
         ++live_;
-        connection.thread = std::thread([this, &connection] { serveConnection(connection); });
     }
     // Stopping: new clients are refused from now on, and every connection still open is shut
     // down, so its thread ends at once.
@@ -279,7 +295,17 @@ void CatalogueListener::serveConnection(Connection& connection) {
             stream.setReadDeadline(first ? firstRequestBy : Clock::now() + std::chrono::seconds(kHeaderSeconds));
             bool closed = false;
             const bool last = served + 1 == kMaxRequestsPerConnection;
-            if (!process_request(stream, last, closed, [&](httplib::Request& request) { request.ssl = ssl.get(); })) {
+            bool answered = false;
+            try {
+                answered =
+                    process_request(stream, last, closed, [&](httplib::Request& request) { request.ssl = ssl.get(); });
+            } catch (const std::bad_alloc&) {
+                // Memory ran out where no handler catches it (reading the request's header): the
+                // server's own trouble, answered as such, and the connection ends.
+                answerUnavailable(stream);
+                break;
+            }
+            if (!answered) {
                 if (stream.timedOut()) answerRequestTimeout(stream);
                 break;
             }

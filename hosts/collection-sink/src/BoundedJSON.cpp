@@ -2,13 +2,12 @@
 
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+
+#include "ThrowingJSONAllocator.h"
 
 namespace {
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+using Writer = crashsink::JSONWriter;
 
 // Hands each event of the reader to the writer, counting the open arrays and objects; past
 // the bound it stops the reading.
@@ -63,12 +62,12 @@ struct DepthBoundedCopy {
 
 BoundedJSON readBoundedJSON(std::string_view text) {
     BoundedJSON out;
-    rapidjson::StringBuffer buffer;
+    crashsink::JSONStringBuffer buffer;
     Writer writer(buffer);
     DepthBoundedCopy copy{writer};
     rapidjson::MemoryStream memory(text.data(), text.size());
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
-    rapidjson::Reader reader;
+    crashsink::JSONReader reader;
     // Iterative: the reader keeps its own stack on the heap, whatever the nesting.
     reader.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(input, copy);
     if (copy.tooDeep) {

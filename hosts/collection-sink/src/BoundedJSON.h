@@ -1,7 +1,8 @@
 #pragma once
 // JSON text of an upload, read without recursion and with a bound on how deep its values nest:
 // a few hundred bytes of "[" would otherwise take a reader off its stack, the sink's own or
-// that of whoever reads its out file. Stateless; any thread.
+// that of whoever reads its out file. Memory that runs out is std::bad_alloc. Stateless; any
+// thread.
 
 #include <rapidjson/rapidjson.h>
 

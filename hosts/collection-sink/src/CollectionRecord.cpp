@@ -1,19 +1,20 @@
 #include <collection_sink/CollectionRecord.h>
 
+#include <platform_runtime/UTF16.h>
+
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <vector>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include "BoundedJSON.h"
 #include "CollectionDecoding.h"
 #include "CollectionSink.h"
+#include "ThrowingJSONAllocator.h"
 
 namespace {
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+using Writer = crashsink::JSONWriter;
 
 void text(Writer& w, const std::string& s) { w.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); }
 
@@ -140,19 +141,23 @@ void logUpload(Writer& w, const crashsink::Request& request, const CollectionKey
     fields(w, "header", header.fields);
     const crashsink::FormParts form = crashsink::decodeFormParts(request);
     problems.add(form.problem);
+    problems.tooLarge = problems.tooLarge || form.tooLarge;
+    // One bound holds for the parts together: the first part past it is named.
+    const auto beyond = std::find_if(form.parts.begin(), form.parts.end(), [](const auto& p) { return p.tooLarge; });
+    if (beyond != form.parts.end())
+        problems.add("part \"" + beyond->name + "\" " + tooLargeText() + " with the parts before it");
     w.Key("files");
     w.StartArray();
     for (const auto& part : form.parts) {
         w.StartObject();
         field(w, "name", part.name);
         field(w, "filename", part.filename);
-        if (part.gunzipped) {
-            lineRecords(w, *part.gunzipped, problems);
-        } else if (part.tooLarge) {
-            problems.add("part \"" + part.name + "\" " + tooLargeText());
-            problems.tooLarge = true;
-        } else {
-            problems.add("part \"" + part.name + "\" is not gzip");
+        // The files of a refused upload are named, not kept.
+        if (!problems.tooLarge) {
+            if (part.gunzipped)
+                lineRecords(w, *part.gunzipped, problems);
+            else
+                problems.add("part \"" + part.name + "\" is not gzip");
         }
         w.EndObject();
     }
@@ -200,7 +205,7 @@ namespace {
 // One record: the common fields around what `contents` writes for the upload's kind.
 template <class Contents>
 CollectionRecord record(const crashsink::Request& request, uint64_t sequence, Contents contents) {
-    rapidjson::StringBuffer buffer;
+    crashsink::JSONStringBuffer buffer;
     Writer w(buffer);
     Problems problems;
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -230,7 +235,10 @@ CollectionRecord record(const crashsink::Request& request, uint64_t sequence, Co
     for (const auto& p : problems.list) text(w, p);
     w.EndArray();
     w.EndObject();
-    return {std::string(buffer.GetString(), buffer.GetSize()), problems.tooLarge};
+    // What the client sent (its path, its headers, its texts) goes into the line as it came:
+    // bytes that are not UTF-8 are replaced, so that a strict reader takes every line. Outside
+    // strings the line is ASCII, so a replacement keeps it JSON.
+    return {sanitizeUtf8(std::string_view(buffer.GetString(), buffer.GetSize())), problems.tooLarge};
 }
 
 }  // namespace
@@ -253,7 +261,7 @@ CollectionRecord collectionRecord(const crashsink::Request& request, const Colle
 
 CollectionRecord refusedBodyRecord(const crashsink::Request& request, uint64_t sequence, std::size_t limit) {
     return record(request, sequence, [limit](Writer&, Kind, Problems& problems) {
-        problems.add("the body is larger than " + std::to_string(limit >> 20) + " MiB, not read");
+        problems.add("the body is larger than " + std::to_string(limit >> 20) + " MiB, not kept");
         problems.tooLarge = true;
     });
 }

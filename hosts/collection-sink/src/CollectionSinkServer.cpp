@@ -6,20 +6,31 @@
 #include <catalogue_server/CatalogueCertificates.h>
 #include <catalogue_server/CatalogueListener.h>
 
+#include "BoundedBody.h"
 #include "CrashUploadSink.h"
 
 #include <atomic>
 #include <cstdio>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace {
 
-// No more than any part of a body may inflate to (a body of gzip that long inflates to more
-// anyway); a longer body is refused before it is read.
+// No more than an upload may inflate to (a body of gzip that long inflates to more anyway); a
+// longer body is not kept, whatever its framing, and a declared longer one not even read.
 constexpr std::size_t kMaxBodyBytes = crashsink::kMaxExpandedBytes;
 constexpr int kMaxConnections = 64;
 
 constexpr const char* kRefusalType = "application/json";
+
+// The sink could not take an upload for a reason of its own: 503, so the client keeps the
+// upload and sends it again.
+void answerOwnTrouble(const std::string& why, const std::string& path, httplib::Response& response) {
+    std::fprintf(stderr, "collection-sink: %s; %s answered 503\n", why.c_str(), path.c_str());
+    response.status = 503;
+    response.set_content("{\"error\":\"the upload could not be stored\"}", kRefusalType);
+}
 
 }  // namespace
 
@@ -65,36 +76,81 @@ std::unique_ptr<CollectionSinkServer> CollectionSinkServer::start(const Options&
     auto stored = [s](const CollectionRecord& record, const std::string& path, httplib::Response& response) {
         std::string error;
         if (s->out->append(record.line, &error)) return true;
-        std::fprintf(stderr, "collection-sink: %s; %s answered 503\n", error.c_str(), path.c_str());
-        response.status = 503;
-        response.set_content("{\"error\":\"the upload could not be stored\"}", kRefusalType);
+        answerOwnTrouble(error, path, response);
         return false;
     };
     auto refuseAsTooLarge = [](httplib::Response& response) {
         response.status = 413;
         response.set_content("{\"error\":\"the upload is larger than the sink takes\"}", kRefusalType);
     };
-    auto handler = [s, stored, refuseAsTooLarge](const httplib::Request& request, httplib::Response& response) {
-        const CollectionRecord record =
-            collectionRecord(crashsink::recordedRequest(request), s->options.keys, ++s->sequence);
-        if (!stored(record, request.path, response)) return;
-        if (record.tooLarge) return refuseAsTooLarge(response);
-        const CollectionAnswer answer = collectionAnswer(request.path, s->options.zvid);
-        response.status = answer.status;
-        response.set_content(answer.body, answer.contentType.c_str());
-    };
-    // The HTTP library's own 413 for a body past kMaxBodyBytes comes here, without a body of the
-    // handler's: it is recorded too.
-    server.set_error_handler(httplib::Server::HandlerWithResponse([s, stored, refuseAsTooLarge](
-                                 const httplib::Request& request, httplib::Response& response) {
-        if (response.status != 413 || !response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    auto refuse = [s, stored, refuseAsTooLarge](const httplib::Request& request, httplib::Response& response) {
         const CollectionRecord record =
             refusedBodyRecord(crashsink::recordedRequest(request), ++s->sequence, kMaxBodyBytes);
         if (stored(record, request.path, response)) refuseAsTooLarge(response);
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    };
+    auto answer = [s, stored, refuseAsTooLarge](const crashsink::Request& upload, httplib::Response& response) {
+        const CollectionRecord record = collectionRecord(upload, s->options.keys, ++s->sequence);
+        if (!stored(record, upload.path, response)) return;
+        if (record.tooLarge) return refuseAsTooLarge(response);
+        const CollectionAnswer answer = collectionAnswer(upload.path, s->options.zvid);
+        response.status = answer.status;
+        response.set_content(answer.body, answer.contentType.c_str());
+    };
+    // Whatever goes wrong that is not the upload's fault (memory, the readers' temporary space,
+    // a decoder that could not run) is answered 503, never taken for a bad upload, never a crash.
+    auto guarded = [](const httplib::Request& request, httplib::Response& response, const auto& work) {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            answerOwnTrouble("out of memory", request.path, response);
+        } catch (const crashsink::ReaderTrouble& trouble) {
+            answerOwnTrouble(trouble.what(), request.path, response);
+        } catch (const std::system_error& trouble) {
+            answerOwnTrouble(trouble.what(), request.path, response);
+        }
+    };
+    auto handler = [guarded, answer](const httplib::Request& request, httplib::Response& response) {
+        guarded(request, response, [&] { answer(crashsink::recordedRequest(request), response); });
+    };
+    // An upload's body is read here, within the bound, however it is framed.
+    auto upload = [guarded, answer, refuse](const httplib::Request& request, httplib::Response& response,
+                                            const httplib::ContentReader& reader) {
+        guarded(request, response, [&] {
+            BoundedBody body = readBoundedBody(reader, response, kMaxBodyBytes);
+            if (body.outcome == BoundedBody::Outcome::tooLarge) return refuse(request, response);
+            if (body.outcome == BoundedBody::Outcome::broken) {
+                response.status = 400;
+                return;
+            }
+            crashsink::Request recorded = crashsink::recordedRequest(request);
+            recorded.body = std::move(body.bytes);
+            answer(recorded, response);
+        });
+    };
+    // No service takes a body by another method: it is read within the bound and dropped, and
+    // the answer is the one of a path without a handler (a body past the bound is refused below).
+    auto noService = [guarded](const httplib::Request& request, httplib::Response& response,
+                               const httplib::ContentReader& reader) {
+        guarded(request, response, [&] {
+            const BoundedBody body = readBoundedBody(reader, response, kMaxBodyBytes);
+            response.status = body.outcome == BoundedBody::Outcome::tooLarge ? 413
+                              : body.outcome == BoundedBody::Outcome::broken ? 400
+                                                                              : 404;
+        });
+    };
+    // A 413 without a body of its own (the library's, for a declared length past kMaxBodyBytes,
+    // or noService's) comes here: it is recorded too.
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [guarded, refuse](const httplib::Request& request, httplib::Response& response) {
+            if (response.status != 413 || !response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            guarded(request, response, [&] { refuse(request, response); });
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     server.Get(".*", handler);
-    server.Post(".*", handler);
+    server.Post(".*", upload);
+    server.Put(".*", noService);
+    server.Patch(".*", noService);
+    server.Delete(".*", noService);
     state->port = server.bind(options.port, &message);
     if (state->port == 0) return nullptr;
     state->thread = std::thread([&server] { server.serve(); });

@@ -60,10 +60,8 @@ TEST_F(CollectionSinkProgram, EachServiceAnswersAsItsKitExpects) {
     EXPECT_EQ(response.resp_code, 1);
     EXPECT_EQ(response.imprint.property["zvid"].value, "zvid-collection-sink");
 
-    httplib::SSLClient client("127.0.0.1", std::stoi(sink_.url().substr(sink_.url().rfind(':') + 1)));
-    client.set_ca_cert_path(sink_.ca().c_str());
-    client.enable_server_certificate_verification(true);
-    const auto config = client.Get("/apm_cc");
+    const auto client = sinktest::client(sink_);
+    const auto config = client->Get("/apm_cc");
     ASSERT_TRUE(config);
     rapidjson::Document json;
     json.Parse(config->body.c_str());
@@ -73,7 +71,7 @@ TEST_F(CollectionSinkProgram, EachServiceAnswersAsItsKitExpects) {
     for (const auto& action : json["config"]["app_configs"][0]["actions"].GetArray())
         netOn = netOn || (member(action, "opt") == "apm_net_state" && action["set"].GetInt() == 1);
     EXPECT_TRUE(netOn);
-    EXPECT_EQ(client.Get("/elsewhere")->status, 404);
+    EXPECT_EQ(client->Get("/elsewhere")->status, 404);
     EXPECT_TRUE(sink_.waitFor([](const SinkRecords& r) { return r.size() == 3; }, 30));
 }
 
@@ -110,6 +108,36 @@ TEST_F(CollectionSinkProgram, HostileUploadsAreRecordedAsProblems) {
     fs::remove(marker);
     // Peak resident memory of the sink: far below what the garbled lengths named.
     EXPECT_LT(peakResidentKiB(sink_.process().pid()), 200L * 1024);
+}
+
+// Bytes that are not UTF-8, wherever a client puts them (its path, a header, a file name, the
+// strings of a report): every line of the file is still UTF-8, and JSON to a strict reader.
+TEST_F(CollectionSinkProgram, EveryLineIsUTF8WhateverAnUploadHolds) {
+    const std::string notUTF8 = "\xff\xfe";
+    const std::string report = "{\"event\":\"" + notUTF8 + "\",\"surrogate\":\"\xed\xa0\x80\"}";
+    const struct {
+        const char* what;
+        std::string path, body, type;
+        httplib::Headers headers;
+    } cases[] = {
+        {"the path", "/%ff%fe", "x", "text/plain", {}},
+        {"a header", "/unify_logs", envelopeOf("{}", 2), "envelope/json", {{"Msg-Type", notUTF8}}},
+        {"a file name", "/upload", multipart("zz", "file", notUTF8 + "_1_2_3_4_0_0.crash.gz", gzip("t")),
+         "multipart/form-data; boundary=zz", {}},
+        {"a report's strings", "/unify_logs", envelopeOf(report, static_cast<int32_t>(report.size())),
+         "envelope/json", {}},
+        {"a log line", "/apm_logs", multipart("zz", "file", "zud_readysent_startperf_1.json", gzip(report + "\n")),
+         "multipart/form-data; boundary=zz", {}},
+    };
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(post(c.path, c.body, c.type, c.headers));
+        record(++n);
+    }
+    EXPECT_EQ(strictReadingProblem(sink_.outPath()), "");
+    EXPECT_EQ(member(*record(1), "path"), "/\uFFFD\uFFFD");
+    EXPECT_EQ(member(*record(2), "msgType"), "\uFFFD\uFFFD");
 }
 
 struct OutCase {
@@ -156,6 +184,35 @@ TEST(CollectionSinkOut, AnUploadThatCannotBeStoredIsAnswered503) {
     const std::string after = readWhole(sink.outPath());
     EXPECT_EQ(after.size(), before.size()) << "left behind: " << after.substr(std::min(before.size(), after.size()));
     EXPECT_TRUE(sink.process().waitForErrorText("/upload answered 503")) << sink.process().err;
+}
+
+// An upload the sink cannot read for a trouble of its own (here its temporary space is full) is
+// answered 503, so its client keeps it, and is not recorded as a bad upload.
+TEST(CollectionSinkOut, AnUploadTheSinkCannotReadForItsOwnTroubleIsAnswered503) {
+    // Room for a record, none for the upload's body in the readers' temporary files.
+    SinkProgram sink({.extra = {}, .roomOnDisk = 64u << 10});
+    ASSERT_TRUE(sink.started()) << sink.process().err;
+    const std::string large = incompressible(256u << 10);
+    const struct {
+        const char* what;
+        std::string path, body, type;
+    } cases[] = {
+        {"a crash report", "/upload", multipart("b", "file", "a_1_2_3_4_0_0.crash.gz", large),
+         "multipart/form-data; boundary=b"},
+        {"a performance log", "/apm_logs", multipart("b", "file", "zud_readysent_startperf_1.json", large),
+         "multipart/form-data; boundary=b"},
+        {"a statistics body", "/api/crashsdk/logcollect", large, "application/octet-stream"},
+        {"an encrypted analytics report", "/unify_logs", envelopeCarrying(large, 1000, 1), "envelope/json"},
+    };
+    const std::string before = readWhole(sink.outPath());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto answer = post(sink, c.path, c.body, c.type);
+        ASSERT_TRUE(answer) << sink.process().err;
+        EXPECT_EQ(answer->status, 503);
+        EXPECT_TRUE(sink.process().waitForErrorText(c.path + " answered 503")) << sink.process().err;
+    }
+    EXPECT_EQ(readWhole(sink.outPath()), before);
 }
 
 TEST(CollectionSinkOut, UsageErrorsExitTwoAndHelpNamesTheCollectorFlag) {

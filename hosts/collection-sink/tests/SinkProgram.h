@@ -67,6 +67,9 @@ struct SinkProgramOptions {
     // starts with a line of filler and the process may not make a file larger than that and
     // the room (a write past it fails, as on a full file system).
     std::optional<std::size_t> roomOnDisk;
+    // When set: the process (and what it starts) may map no more than this many bytes, as on a
+    // machine that runs out of memory.
+    std::optional<std::size_t> addressSpace;
 };
 
 // The sink program, serving until the object ends.
@@ -76,13 +79,18 @@ public:
         out_ = folder_.path() + "/collected.jsonl";
         std::vector<std::string> argv{COLLECTION_SINK_PROGRAM, "--out", out_};
         argv.insert(argv.end(), options.extra.begin(), options.extra.end());
+        std::string limits;
         if (options.roomOnDisk) {
             // Larger than the run folder's ca.pem, which must still be written.
             constexpr std::size_t kFiller = 4096;
             std::ofstream(out_, std::ios::binary) << std::string(kFiller - 1, '#') << '\n';
-            // SIGXFSZ ignored: the write past the limit fails with EFBIG instead of ending it.
-            argv.insert(argv.begin(), {"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=$0 -- \"$@\"",
-                                       std::to_string(kFiller + *options.roomOnDisk)});
+            limits += " --fsize=" + std::to_string(kFiller + *options.roomOnDisk);
+        }
+        if (options.addressSpace) limits += " --as=" + std::to_string(*options.addressSpace);
+        if (!limits.empty()) {
+            // SIGXFSZ ignored: a write past the file size limit fails with EFBIG instead of
+            // ending the process.
+            argv.insert(argv.begin(), {"/bin/sh", "-c", "trap '' XFSZ; exec prlimit $0 -- \"$@\"", limits});
         }
         process_ = std::make_unique<ChildProcess>(argv);
         const auto line = process_->readLine(30);

@@ -15,6 +15,9 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -45,22 +48,39 @@ inline std::string multipart(const std::string& boundary, const std::string& nam
            "\"\r\nContent-Type: application/file\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n";
 }
 
-// An analytics envelope whose entity is `report` deflated; its checksum and guid are not the
-// kit's, which the sink records as problems of their own.
+// A form of `parts` performance logs, each a gzip stream that inflates to `inflated` bytes.
+inline std::string gzipForm(const std::string& boundary, int parts, std::size_t inflated) {
+    const std::string bomb = gzip(std::string(inflated, 'a'));
+    std::string body;
+    for (int i = 0; i < parts; ++i)
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file" + std::to_string(i) +
+                "\"; filename=\"zud_readysent_startperf_" + std::to_string(i) +
+                ".json\"\r\nContent-Type: application/file\r\n\r\n" + bomb + "\r\n";
+    return body + "--" + boundary + "--\r\n";
+}
+
+// An analytics envelope carrying `entity` as it is (codex 1: to be decrypted first); its
+// checksum and guid are not the kit's, which the sink records as problems of their own.
+inline std::string envelopeCarrying(const std::string& entity, int32_t declaredLength, int32_t codex = 0) {
+    zvpeer::ZVEnvelope envelope;
+    envelope.__set_length(declaredLength);
+    envelope.__set_signature(std::string(64, 'a'));
+    envelope.__set_entity(entity);
+    if (codex != 0) envelope.__set_codex(codex);
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+    envelope.write(&protocol);
+    return buffer->getBufferAsString();
+}
+
+// An analytics envelope whose entity is `report` deflated.
 inline std::string envelopeOf(const std::string& report, int32_t declaredLength) {
     uLongf size = compressBound(report.size());
     std::string entity(size, '\0');
     compress(reinterpret_cast<Bytef*>(entity.data()), &size, reinterpret_cast<const Bytef*>(report.data()),
              report.size());
     entity.resize(size);
-    zvpeer::ZVEnvelope envelope;
-    envelope.__set_length(declaredLength);
-    envelope.__set_signature(std::string(64, 'a'));
-    envelope.__set_entity(entity);
-    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
-    apache::thrift::protocol::TBinaryProtocol protocol(buffer);
-    envelope.write(&protocol);
-    return buffer->getBufferAsString();
+    return envelopeCarrying(entity, declaredLength);
 }
 
 // A statistics body as the kit sends it: a 16-byte length header and the gzip bytes, encrypted
@@ -74,13 +94,50 @@ inline std::string statisticsBodyOf(const std::string& text) {
                                     std::string(32, '0') + " -in " + input.path());
 }
 
+// A client of the sink that checks its certificate. A sink that ends a connection while the
+// client still sends makes the write fail (EPIPE), not the test.
+inline std::unique_ptr<httplib::SSLClient> client(const SinkProgram& sink) {
+    static const bool pipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipeSignalIgnored;
+    auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", std::stoi(sink.url().substr(sink.url().rfind(':') + 1)));
+    c->set_ca_cert_path(sink.ca().c_str());
+    c->enable_server_certificate_verification(true);
+    c->set_read_timeout(60, 0);
+    return c;
+}
+
 inline httplib::Result post(const SinkProgram& sink, const std::string& path, const std::string& body,
-                            const std::string& type) {
-    httplib::SSLClient client("127.0.0.1", std::stoi(sink.url().substr(sink.url().rfind(':') + 1)));
-    client.set_ca_cert_path(sink.ca().c_str());
-    client.enable_server_certificate_verification(true);
-    client.set_read_timeout(60, 0);
-    return client.Post(path.c_str(), body, type.c_str());
+                            const std::string& type, const httplib::Headers& headers = {}) {
+    return client(sink)->Post(path.c_str(), headers, body, type.c_str());
+}
+
+// Posts (or puts) `bytes` bytes of "a" in chunks (Transfer-Encoding: chunked), made as they are
+// sent.
+inline httplib::Result postChunked(const SinkProgram& sink, const std::string& path, std::size_t bytes,
+                                   const std::string& type, bool put = false) {
+    const auto chunks = [bytes](std::size_t offset, httplib::DataSink& out) {
+        static const std::string block(64u << 10, 'a');
+        if (offset >= bytes) {
+            out.done();
+            return true;
+        }
+        return out.write(block.data(), std::min(block.size(), bytes - offset));
+    };
+    const auto c = client(sink);
+    return put ? c->Put(path.c_str(), chunks, type.c_str()) : c->Post(path.c_str(), chunks, type.c_str());
+}
+
+// `bytes` bytes that gzip cannot shrink.
+inline std::string incompressible(std::size_t bytes) {
+    std::string out(bytes, '\0');
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    for (char& c : out) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state);
+    }
+    return out;
 }
 
 inline long peakResidentKiB(pid_t pid) {
@@ -88,6 +145,19 @@ inline long peakResidentKiB(pid_t pid) {
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     return -1;
+}
+
+// What a strict reader finds wrong with the out file: "" when every line is UTF-8 and one JSON
+// object.
+inline std::string strictReadingProblem(const std::string& path) {
+    int status = -1;
+    const std::string out = crashsink::commandOutput(
+        "/usr/bin/python3 -c 'import json, sys\n"
+        "for line in open(sys.argv[1], \"rb\").read().decode(\"utf-8\").splitlines():\n"
+        "    assert isinstance(json.loads(line), dict), line' " +
+            crashsink::shellQuoted(path) + " 2>&1",
+        &status);
+    return status == 0 ? std::string() : out;
 }
 
 inline bool hasProblemWith(const rapidjson::Value& record, const std::string& words) {
@@ -101,8 +171,9 @@ class SinkProgramTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sink_.started()) << sink_.process().err; }
 
-    httplib::Result post(const std::string& path, const std::string& body, const std::string& type) {
-        return sinktest::post(sink_, path, body, type);
+    httplib::Result post(const std::string& path, const std::string& body, const std::string& type,
+                         const httplib::Headers& headers = {}) {
+        return sinktest::post(sink_, path, body, type, headers);
     }
 
     // The record of the n-th upload (1-based), once it is there.

@@ -21,6 +21,7 @@
 #include <platform_dispatch/DispatchQueue.h>
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSFileManager.h>
+#include <platform_foundation/SandboxFile.h>
 #include <platform_foundation/NSJSONSerialization.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_foundation/NSPathUtilities.h>
@@ -227,7 +228,7 @@ bool ZPKOOMDetector::saveCrashFile() {
         (void)NSFileManager::defaultManager()->removeItemAtPath(partial);
         return false;
     }
-    if (::rename(partial.c_str(), path.c_str()) != 0) {
+    if (!SandboxFile::rename(partial.c_str(), path.c_str())) {
         (void)NSFileManager::defaultManager()->removeItemAtPath(partial);
         return false;
     }

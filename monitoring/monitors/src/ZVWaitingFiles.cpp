@@ -9,6 +9,7 @@
 #include <platform_foundation/SandboxFile.h>
 #include <platform_runtime/NSDate.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <vector>
@@ -106,6 +108,25 @@ void expireOnce(const std::string& directory) {
     expire(directory);
 }
 
+// The names of the parked files in the open folder, in name order; nothing when it cannot be
+// listed.
+std::optional<std::vector<std::string>> parkedNames(int folder) {
+    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!entries) {
+        if (listing >= 0) ::close(listing);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(entries)) {
+        // Temporary files of an atomic write under way are not parked records.
+        if (isParkedName(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(entries);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
 
 std::string toJSON(const Value& value) {
@@ -145,23 +166,26 @@ std::string park(const std::string& directory, const std::string& json) {
 
 void flush(const std::string& directory, const std::function<void(const std::string& path)>& logName,
            const std::function<void(const Value& parsed)>& deliver) {
+    // The folder itself, reached without a link: what is listed and deleted is in it, also if
+    // its name is given to something else meanwhile.
+    const int folder = SandboxFile::openFolder(directory.c_str());
+    if (folder < 0) return;
     struct stat info {};
-    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-    if (stillEmpty(directory, info)) return;
+    if (::fstat(folder, &info) != 0 || stillEmpty(directory, info)) {
+        ::close(folder);
+        return;
+    }
     expire(directory);
     const struct timespec listed = FolderStamp::now();
-    std::error_code ec;
-    std::vector<std::string> paths;
-    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        // Temporary files of an atomic write under way are not parked records.
-        if (isParkedName(name)) paths.push_back(it->path().string());
+    const std::optional<std::vector<std::string>> names = parkedNames(folder);
+    if (!names || names->empty()) {
+        if (names) noteEmpty(directory, info, listed);
+        ::close(folder);
+        return;
     }
-    if (ec) return;
-    if (paths.empty()) return noteEmpty(directory, info, listed);
     forgetEmpty(directory);
-    std::sort(paths.begin(), paths.end());
-    for (const std::string& path : paths) {
+    for (const std::string& name : *names) {
+        const std::string path = (fs::path(directory) / name).string();
         logName(path);
         auto bytes = zud_kept_files::readWaiting(path, kMaxWaitingFileBytes, "waiting record");
         // Unreadable (a link, not a regular file, a read error): it stays, and the files behind
@@ -169,7 +193,7 @@ void flush(const std::string& directory, const std::function<void(const std::str
         if (!bytes) continue;
         // Killed before its text was written: nothing to send.
         if (bytes->empty()) {
-            fs::remove(path, ec);
+            (void)::unlinkat(folder, name.c_str(), 0);
             continue;
         }
         NSErrorPtr error;
@@ -181,8 +205,9 @@ void flush(const std::string& directory, const std::function<void(const std::str
             continue;
         }
         deliver(parsed);
-        fs::remove(path, ec);
+        (void)::unlinkat(folder, name.c_str(), 0);
     }
+    ::close(folder);
 }
 
 }  // namespace zv_waiting_files

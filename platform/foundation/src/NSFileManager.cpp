@@ -128,7 +128,7 @@ bool copyTree(const std::string& src, const std::string& dst, std::string& faile
             if (!copyTree(stringByAppendingPathComponent(src, name), stringByAppendingPathComponent(dst, name),
                           failedPath))
                 return false;
-        ::chmod(dst.c_str(), st.st_mode & 07777);
+        (void)SandboxFile::changeMode(dst.c_str(), st.st_mode & 07777);
         return true;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -195,7 +195,7 @@ bool removeTreeAt(int dir, const std::string& name, const std::string& path, std
     }
     if (S_ISDIR(st.st_mode)) {
         if (ownCopy && (st.st_mode & S_IRWXU) != S_IRWXU)
-            ::fchmodat(dir, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
+            (void)::fchmodat(dir, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
         const int folder = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         std::vector<std::string> names;
         if (folder < 0 || !listFolder(folder, names)) {
@@ -314,7 +314,8 @@ bool NSFileManager::createDirectoryAtPath(const std::string& path, bool withInte
             return false;
         }
         if (::mkdirat(parent.fd(), parent.name(), mode) == 0) {
-            if (permissions) ::fchmodat(parent.fd(), parent.name(), mode, 0);  // not narrowed by the umask
+            // Not narrowed by the umask; never through a link that took the folder's place.
+            if (permissions) (void)::fchmodat(parent.fd(), parent.name(), mode, AT_SYMLINK_NOFOLLOW);
             return true;
         }
         int err = errno;
@@ -352,7 +353,7 @@ bool NSFileManager::createFileAtPath(const std::string& path, const std::optiona
                                      const Value::Dictionary& attributes) {
     static const std::vector<uint8_t> empty;
     if (!NSDataFile::writeToFile(contents ? *contents : empty, path, NSDataWritingAtomic, nullptr)) return false;
-    if (auto mode = permissionsIn(attributes)) ::chmod(path.c_str(), *mode);
+    if (auto mode = permissionsIn(attributes)) (void)SandboxFile::changeMode(path.c_str(), *mode);
     return true;
 }
 

@@ -4,9 +4,11 @@
 #include <platform_foundation/SandboxFile.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +16,9 @@
 namespace {
 
 std::mutex gMutex;
-std::string gOverride;      // set by resetForTesting
-std::string gPreparedRoot;  // the root whose standard folders exist
+std::string gOverride;        // set by resetForTesting
+std::string gConfiguredRoot;  // the root as configured when it was last prepared
+std::string gPreparedRoot;    // that root's real form, whose standard folders exist
 
 std::string processShortName() {
     std::string exe;
@@ -45,11 +48,25 @@ void makeDirectories(const std::string& path) { (void)SandboxFile::makeFolders(p
 
 // The sandbox's own top folders are the user's alone, also where an earlier version made them
 // readable by others: what is below them is then out of others' reach too. The root is left as
-// it is (the user may have named a folder of theirs).
+// it is (the user may have named a folder of theirs). Looked at and changed through one
+// descriptor of the folder itself: a link in its place is not opened.
 void makePrivate(const std::string& folder) {
+    const int fd = SandboxFile::openFolder(folder.c_str(), O_NOFOLLOW);
+    if (fd < 0) return;
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0)
-        ::chmod(folder.c_str(), SandboxFile::kFolderMode);
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) (void)::fchmod(fd, SandboxFile::kFolderMode);
+    ::close(fd);
+}
+
+// The root in its real form: links on the way to it are the user's choice, taken once here, so
+// that below it no link is ever followed (nor refused: a store's own opening refuses a link
+// anywhere in the path it is given). Made first when missing (kFolderMode); the text as given
+// when it cannot be resolved.
+std::string realRoot(const std::string& root) {
+    (void)SandboxFile::makeFolders(root.c_str());
+    char resolved[PATH_MAX];
+    if (!::realpath(root.c_str(), resolved)) return root;
+    return resolved;
 }
 
 std::string configuredRoot() {
@@ -67,8 +84,9 @@ std::string home(const std::string& root) { return stringByAppendingPathComponen
 
 std::string preparedRoot() {
     std::lock_guard lock(gMutex);
-    std::string root = configuredRoot();
-    if (root != gPreparedRoot) {
+    const std::string configured = configuredRoot();
+    if (configured != gConfiguredRoot || gPreparedRoot.empty()) {
+        const std::string root = realRoot(configured);
         SandboxFile::setRoot(root);
         const std::string h = home(root);
         for (const char* sub : {"Documents", "Library/Caches", "Library/Preferences", "tmp"})
@@ -76,9 +94,10 @@ std::string preparedRoot() {
         makeDirectories(stringByAppendingPathComponent(root, "AppGroups"));
         makeDirectories(stringByAppendingPathComponent(root, "System"));
         for (const char* own : {"Home", "AppGroups", "System"}) makePrivate(stringByAppendingPathComponent(root, own));
+        gConfiguredRoot = configured;
         gPreparedRoot = root;
     }
-    return root;
+    return gPreparedRoot;
 }
 
 std::string inHome(const char* sub) { return stringByAppendingPathComponent(home(preparedRoot()), sub); }
@@ -125,6 +144,7 @@ std::optional<std::string> NSSandbox::containerPathForApplicationGroupIdentifier
 void NSSandbox::resetForTesting(const std::string& root) {
     std::lock_guard lock(gMutex);
     gOverride = root.empty() ? std::string() : stringByAppendingPathComponent(root, "");
+    gConfiguredRoot.clear();
     gPreparedRoot.clear();
 }
 

@@ -1,9 +1,11 @@
 #include <platform_foundation/SandboxFile.h>
 
+#include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/NSLog.h>
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -172,6 +174,69 @@ int regularOnly(int fd) {
     return -1;
 }
 
+// One line on standard error (the console) for a file that was not written because it has
+// other names, from stack buffers: the crash path opens its files too.
+void sayReplacedSharedFile(const char* path, nlink_t links) {
+    char line[PATH_MAX + 160];
+    std::size_t n = 0;
+    auto put = [&](const char* text) {
+        while (*text && n < sizeof line - 1) line[n++] = *text++;
+    };
+    char digits[24];
+    std::size_t d = sizeof digits;
+    digits[--d] = '\0';
+    do digits[--d] = static_cast<char>('0' + links % 10);
+    while ((links /= 10) != 0 && d > 0);
+    put(path);
+    put(" has ");
+    put(digits + d);
+    put(" names (hard links), so it is not the app's own: it is removed and a fresh one made");
+    if (n == sizeof line - 1) line[n - 1] = '\n';
+    else line[n++] = '\n';
+    (void)!::write(STDERR_FILENO, line, n);
+}
+
+// Below the root: opens `leaf` of `dir` for a write that truncates or appends. A file that has
+// other names is never written: its name is removed and a fresh file made (told on standard
+// error). O_TRUNC is applied only once the file is known to be the app's alone.
+int openOwnForWriting(int dir, const char* leaf, const char* path, int flags) {
+    const int withoutTruncation = (flags & ~O_TRUNC) | O_NOFOLLOW;
+    int fd;
+    do fd = ::openat(dir, leaf, withoutTruncation, SandboxFile::kFileMode);
+    while (fd < 0 && errno == EINTR);
+    fd = regularOnly(fd);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        closeKeepingError(fd);
+        return -1;
+    }
+    if (st.st_nlink > 1) {
+        ::close(fd);
+        sayReplacedSharedFile(path, st.st_nlink);
+        if (::unlinkat(dir, leaf, 0) != 0 && errno != ENOENT) return -1;
+        do fd = ::openat(dir, leaf, withoutTruncation | O_CREAT | O_EXCL, SandboxFile::kFileMode);
+        while (fd < 0 && errno == EINTR);
+        return regularOnly(fd);
+    }
+    if ((flags & O_TRUNC) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+        closeKeepingError(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What stands in a place where the app keeps its own file or folder that cannot serve as one
+// (see strayItemKind), or null.
+const char* strayKindOf(const struct stat& st, bool folderToo) {
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (folderToo && S_ISDIR(st.st_mode)) return "a folder";
+    return nullptr;
+}
+
 }  // namespace
 
 int SandboxFile::open(const char* path, int flags) {
@@ -194,10 +259,15 @@ int SandboxFile::open(const char* path, int flags) {
     const int dir = walkToParent(root, rest, leaf, false, false);
     if (dir < 0) return -1;
     int fd;
-    do fd = ::openat(dir, leaf, flags | O_NOFOLLOW, kFileMode);
-    while (fd < 0 && errno == EINTR);
+    if ((flags & O_ACCMODE) != O_RDONLY && (flags & (O_TRUNC | O_APPEND))) {
+        fd = openOwnForWriting(dir, leaf, path, flags);
+    } else {
+        do fd = ::openat(dir, leaf, flags | O_NOFOLLOW, kFileMode);
+        while (fd < 0 && errno == EINTR);
+        fd = regularOnly(fd);
+    }
     closeKeepingError(dir);
-    return regularOnly(fd);
+    return fd;
 }
 
 int SandboxFile::openFolder(const char* path, int flags) {
@@ -290,6 +360,47 @@ bool SandboxFile::isBelowRoot(const char* path) {
     return belowRoot(path, root) != nullptr;
 }
 
+bool SandboxFile::remove(const char* path) {
+    char leaf[NAME_MAX + 1];
+    const int dir = openParent(path, leaf);
+    if (dir < 0) return false;
+    int rc = ::unlinkat(dir, leaf, 0);
+    if (rc != 0 && errno == EISDIR) rc = ::unlinkat(dir, leaf, AT_REMOVEDIR);
+    closeKeepingError(dir);
+    return rc == 0;
+}
+
+bool SandboxFile::rename(const char* from, const char* to, unsigned flags) {
+    char fromLeaf[NAME_MAX + 1], toLeaf[NAME_MAX + 1];
+    const int fromDir = openParent(from, fromLeaf);
+    if (fromDir < 0) return false;
+    const int toDir = openParent(to, toLeaf);
+    if (toDir < 0) {
+        closeKeepingError(fromDir);
+        return false;
+    }
+    int rc = ::renameat2(fromDir, fromLeaf, toDir, toLeaf, flags);
+    if (rc != 0 && (flags & RENAME_NOREPLACE) && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system that cannot refuse: a new link never replaces either.
+        rc = ::linkat(fromDir, fromLeaf, toDir, toLeaf, 0);
+        if (rc == 0) (void)::unlinkat(fromDir, fromLeaf, 0);
+    }
+    closeKeepingError(toDir);
+    closeKeepingError(fromDir);
+    return rc == 0;
+}
+
+bool SandboxFile::changeMode(const char* path, mode_t mode) {
+    char leaf[NAME_MAX + 1];
+    const int dir = openParent(path, leaf);
+    if (dir < 0) return false;
+    // The item as it is found, through a descriptor of its own: never what a link leads to.
+    int rc = ::fchmodat(dir, leaf, mode, AT_SYMLINK_NOFOLLOW);
+    if (rc != 0 && errno == EOPNOTSUPP) errno = kLinkInPath;
+    closeKeepingError(dir);
+    return rc == 0;
+}
+
 SandboxFile::Parent::Parent(const std::string& path) {
     char leaf[NAME_MAX + 1];
     if (path.find('\0') != std::string::npos) {
@@ -304,21 +415,28 @@ SandboxFile::Parent::~Parent() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-const char* SandboxFile::strayItemKind(const char* path) {
+const char* SandboxFile::strayItemKind(const char* path, bool folderToo) {
+    char leaf[NAME_MAX + 1];
+    const int dir = path ? openParent(path, leaf) : -1;
+    if (dir < 0) return nullptr;
     struct stat st {};
-    if (!path || ::lstat(path, &st) != 0) return nullptr;
-    if (S_ISLNK(st.st_mode)) return "a symbolic link";
-    if (S_ISFIFO(st.st_mode)) return "a FIFO";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-    return nullptr;
+    const bool there = ::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    ::close(dir);
+    return there ? strayKindOf(st, folderToo) : nullptr;
 }
 
-bool SandboxFile::removeStrayItem(const std::string& path) {
-    const char* kind = strayItemKind(path.c_str());
+bool SandboxFile::removeStrayItem(const std::string& path, bool folderToo) {
+    const Parent parent(path);
+    struct stat st {};
+    if (parent.fd() < 0 || ::fstatat(parent.fd(), parent.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    const char* kind = strayKindOf(st, folderToo);
     if (!kind) return false;
-    NSLog("%s is %s, not a file or folder of the app's own: it is removed and a fresh one made", path.c_str(), kind);
-    return ::unlink(path.c_str()) == 0;
+    if (folderToo)
+        NSLog("%s is %s, not the app's own file: it is removed and a fresh one made", path.c_str(), kind);
+    else
+        NSLog("%s is %s, not a file or folder of the app's own: it is removed and a fresh one made", path.c_str(), kind);
+    if (S_ISDIR(st.st_mode)) return NSFileManager::defaultManager()->removeItemAtPath(path);
+    return ::unlinkat(parent.fd(), parent.name(), 0) == 0;
 }
 
 const char* SandboxFile::describeError(int error) {

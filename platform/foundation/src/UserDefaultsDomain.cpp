@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <sys/stat.h>
 
 #include <platform_dispatch/DispatchQueue.h>
@@ -13,6 +12,7 @@
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSFileErrors.h>
 #include <platform_foundation/NSPropertyListSerialization.h>
+#include <platform_foundation/SandboxFile.h>
 
 #include "FileErrors.h"
 
@@ -106,8 +106,7 @@ std::optional<Value::Dictionary> UserDefaultsDomain::readFileLocked() {
 
 void UserDefaultsDomain::setAsideLocked(const std::string& why, const NSErrorPtr& underlying) {
     const std::string aside = path_ + ".corrupt";
-    std::error_code ec;
-    std::filesystem::rename(path_, aside, ec);
+    (void)SandboxFile::rename(path_.c_str(), aside.c_str());
     std::fprintf(stderr, "NSUserDefaults: %s %s; moved to %s\n", path_.c_str(), why.c_str(), aside.c_str());
     Value::Dictionary info{{Value(NSFilePathErrorKey), Value(path_)},
                            {Value(NSLocalizedDescriptionKey),

@@ -220,6 +220,137 @@ TEST(SandboxFolders, TheSandboxsOwnFoldersAreTheUsersAloneAlsoWhenMadeBefore) {
     NSSandbox::resetForTesting();
 }
 
+// Removals, renames and mode changes name the item from its folder's descriptor: a link in
+// place of a folder on the way leads nowhere, so a folder swapped for one between a check and
+// the change reaches nothing outside. A link in the item's own place is the item (removed or
+// renamed as a link); its mode is never changed, nor is that of what it leads to.
+TEST_F(SandboxFileTest, RemovalsRenamesAndModeChangesReachNothingThroughALink) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& path)> run;
+        // What a link in the item's own place gives: 0 when it is taken as the item itself.
+        int linkItselfError;
+    } operations[] = {
+        {"remove", [](const std::string& p) { return SandboxFile::remove(p.c_str()); }, 0},
+        {"rename away", [this](const std::string& p) {
+             return SandboxFile::rename(p.c_str(), (documents_ + "/moved").c_str()); }, 0},
+        {"rename onto", [this](const std::string& p) {
+             return SandboxFile::rename((documents_ + "/mine").c_str(), p.c_str()); }, 0},
+        {"rename onto, never replacing", [this](const std::string& p) {
+             return SandboxFile::rename((documents_ + "/mine").c_str(), p.c_str(), RENAME_NOREPLACE); }, EEXIST},
+        {"change mode", [](const std::string& p) { return SandboxFile::changeMode(p.c_str(), 0777); },
+         SandboxFile::kLinkInPath},
+        {"stray item removed", [](const std::string& p) { return SandboxFile::removeStrayItem(p); }, 0},
+    };
+    ::chmod(outside_.path().c_str(), 0755);
+    ::chmod((outside_ / "secret").c_str(), 0644);
+    for (const auto& op : operations) {
+        for (bool linkIsTheItem : {true, false}) {
+            SCOPED_TRACE(std::string(op.name) + (linkIsTheItem ? ", a link in the item's place" : ", a link in place of its folder"));
+            fs::remove_all(documents_);
+            fs::create_directories(documents_);
+            writeText(fs::path(documents_) / "mine", "mine");
+            std::string path;
+            if (linkIsTheItem) {
+                path = documents_ + "/item";
+                fs::create_symlink(outside_ / "secret", path);
+            } else {
+                fs::create_symlink(outside_.path(), documents_ + "/dir");
+                path = documents_ + "/dir/secret";
+            }
+            const bool done = op.run(path);
+            if (linkIsTheItem && op.linkItselfError == 0) {
+                EXPECT_TRUE(done);
+            } else {
+                EXPECT_FALSE(done);
+                EXPECT_EQ(errno, linkIsTheItem ? op.linkItselfError : SandboxFile::kLinkInPath);
+            }
+            expectOutsideUntouched();
+            EXPECT_EQ(modeOf(outside_.path()), 0755u);
+            EXPECT_EQ(modeOf(outside_ / "secret"), 0644u);
+        }
+    }
+}
+
+// Without anything planted they do what they say.
+TEST_F(SandboxFileTest, RemovalsRenamesAndModeChangesOfTheSandboxsOwnItems) {
+    const std::string file = documents_ + "/file", folder = documents_ + "/folder";
+    writeText(file, "x");
+    fs::create_directory(folder);
+    EXPECT_TRUE(SandboxFile::changeMode(file.c_str(), 0640));
+    EXPECT_EQ(modeOf(file), 0640u);
+    EXPECT_TRUE(SandboxFile::changeMode(folder.c_str(), 0750));
+    EXPECT_EQ(modeOf(folder), 0750u);
+    writeText(documents_ + "/taken", "taken");
+    EXPECT_FALSE(SandboxFile::rename(file.c_str(), (documents_ + "/taken").c_str(), RENAME_NOREPLACE));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(SandboxFile::rename(file.c_str(), (folder + "/moved").c_str()));
+    EXPECT_EQ(readText(folder + "/moved"), "x");
+    EXPECT_TRUE(SandboxFile::rename((folder + "/moved").c_str(), (documents_ + "/taken").c_str()));
+    EXPECT_EQ(readText(documents_ + "/taken"), "x");
+    EXPECT_TRUE(SandboxFile::remove((documents_ + "/taken").c_str()));
+    EXPECT_TRUE(SandboxFile::remove(folder.c_str()));
+    EXPECT_FALSE(SandboxFile::remove(folder.c_str()));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(entriesOf(documents_), std::set<std::string>{});
+}
+
+// A file of the sandbox that has another name (a hard link) elsewhere is never emptied or
+// added to where the app truncates or appends: its name gets a fresh file, and the console
+// says so. Reading it, or writing it in place, is left as it was.
+TEST_F(SandboxFileTest, AFileWithOtherNamesIsReplacedWhereItWouldBeTruncatedOrAppendedTo) {
+    const std::string shared = documents_ + "/log";
+    const struct {
+        const char* name;
+        std::function<bool()> write;
+        const char* leaves;  // what the sandbox's name holds afterwards
+    } cases[] = {
+        {"truncated", [&] {
+             const int fd = SandboxFile::open(shared.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+             const bool ok = fd >= 0 && ::write(fd, "new", 3) == 3;
+             if (fd >= 0) ::close(fd);
+             return ok; }, "new"},
+        {"appended to", [&] {
+             const int fd = SandboxFile::open(shared.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW);
+             const bool ok = fd >= 0 && ::write(fd, "line\n", 5) == 5;
+             if (fd >= 0) ::close(fd);
+             return ok; }, "line\n"},
+        {"appended to, not made", [&] {
+             const int fd = SandboxFile::open(shared.c_str(), O_RDWR | O_APPEND);
+             const bool ok = fd >= 0 && ::write(fd, "more", 4) == 4;
+             if (fd >= 0) ::close(fd);
+             return ok; }, "more"},
+        {"written whole, not atomically", [&] {
+             return NSDataFile::writeToFile(NSDataFile::Data{'d'}, shared, false); }, "d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(shared);
+        ASSERT_EQ(::link((outside_ / "secret").c_str(), shared.c_str()), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(c.write());
+        const std::string said = testing::internal::GetCapturedStderr();
+        expectOutsideUntouched();
+        EXPECT_EQ(readText(shared), c.leaves);
+        EXPECT_EQ(fs::hard_link_count(shared), 1u);
+        EXPECT_EQ(modeOf(shared), 0600u);
+        EXPECT_NE(said.find(shared + " has 2 names (hard links)"), std::string::npos) << said;
+    }
+    // Reading, or writing in place without truncating, is no reason to replace it.
+    fs::remove(shared);
+    ASSERT_EQ(::link((outside_ / "secret").c_str(), shared.c_str()), 0);
+    const std::string kept = "kept outside";
+    EXPECT_EQ(NSDataFile::dataWithContentsOfFile(shared), NSDataFile::Data(kept.begin(), kept.end()));
+    EXPECT_EQ(fs::hard_link_count(shared), 2u);
+    // A file of its own is truncated as asked.
+    fs::remove(shared);
+    writeText(shared, "old text");
+    const int fd = SandboxFile::open(shared.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(readText(shared), "");
+}
+
 TEST_F(SandboxFileTest, StrayItemsAreNamed) {
     const std::string base = documents_ + "/";
     fs::create_symlink(outside_ / "secret", base + "link");

@@ -115,6 +115,35 @@ TEST(Sandbox, DefaultRootIsUnderTheUserDataDirectory) {
     else unsetenv("XDG_DATA_HOME");
 }
 
+// A root below a linked folder (a linked home or data folder) is answered in its real form,
+// so that no path below it holds a link: a store that refuses a link anywhere in its path (as
+// the analytics stores do) opens there as it does under the real path.
+TEST(Sandbox, ARootReachedThroughALinkIsAnsweredInItsRealForm) {
+    TestTempFolder folder("sandbox-linked");
+    fs::create_directories(folder / "real");
+    fs::create_directory_symlink(folder / "real", folder / "linked");
+    const std::string real = (fs::canonical(folder.path()) / "real").string();
+    const struct {
+        const char* name;
+        std::string given, answered;
+    } cases[] = {
+        {"below a linked folder", folder / "linked/sandbox", real + "/sandbox"},
+        {"the link itself", folder / "linked", real},
+        {"the real path", real + "/other", real + "/other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSSandbox::resetForTesting(c.given);
+        EXPECT_EQ(NSSandbox::rootPath(), c.answered);
+        const std::string documents = NSSandbox::documentsDirectory();
+        EXPECT_EQ(documents, c.answered + "/Home/Documents");
+        EXPECT_TRUE(fs::is_directory(documents));
+        for (fs::path prefix = documents; prefix != prefix.root_path(); prefix = prefix.parent_path())
+            EXPECT_FALSE(fs::is_symlink(prefix)) << prefix;
+    }
+    NSSandbox::resetForTesting();
+}
+
 TEST(Sandbox, ResetRecreatesFoldersATestRemoved) {
     SandboxTempDir sandbox;
     fs::remove_all(NSSandbox::cachesDirectory());

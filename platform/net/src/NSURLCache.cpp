@@ -207,8 +207,7 @@ void NSURLCache::dropDiskEntryLocked(const std::string& key) {
 void NSURLCache::removeDiskFileLocked(const std::string& key) {
     const std::string path = fileFor(key);
     writer_->drop(path);  // first: a write under way ends before the file goes
-    std::error_code ec;
-    fs::remove(path, ec);
+    (void)SandboxFile::remove(path.c_str());
 }
 
 void NSURLCache::removeAllCachedResponses() {
@@ -218,8 +217,7 @@ void NSURLCache::removeAllCachedResponses() {
     memoryUsage_ = 0;
     if (diskPath_) {
         writer_->dropAll();
-        std::error_code ec;
-        for (auto& [key, info] : disk_) fs::remove(fileFor(key), ec);
+        for (auto& [key, info] : disk_) (void)SandboxFile::remove(fileFor(key).c_str());
     }
     disk_.clear();
     diskUsage_ = 0;
@@ -319,8 +317,7 @@ void NSURLCache::scanDiskLocked() {
     for (const std::string& name : NSFileManager::defaultManager()->contentsOfDirectoryAtPath(*diskPath_)) {
         const fs::path item = fs::path(*diskPath_) / name;
         if (isAbandonedWrite(name)) {
-            std::error_code ignored;
-            fs::remove(item, ignored);
+            (void)SandboxFile::remove(item.c_str());
             continue;
         }
         if (item.extension() != ".cache") continue;

@@ -2,6 +2,7 @@
 
 #include <platform_net/NSHTTPURLResponse.h>
 #include <platform_net/NSURLCache.h>
+#include <platform_foundation/Sandbox.h>
 
 #include "../../foundation/tests/TestTempFolder.h"
 #include "../../foundation/tests/FileSizeLimit.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,11 @@ struct CacheTempDir {
     TestTempFolder folder{"urlcache"};
     const std::string path = folder.path();
 };
+
+std::string urlCacheFileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 NSURLRequestPtr request(const std::string& u) { return NSURLRequest::requestWithURL(NSURL::URLWithString(u)); }
 
@@ -125,6 +132,36 @@ TEST(NSURLCache, DiskEntriesOutliveTheCacheObjectUnlessMemoryOnly) {
     reopened->removeAllCachedResponses();
     EXPECT_EQ(reopened->currentDiskUsage(), 0u);
     EXPECT_EQ(NSURLCache::create(0, 1 << 20, dir.path)->cachedResponseForRequest(*request("http://h/kept")), nullptr);
+}
+
+// Below the sandbox root the cache deletes its files from their folder's own descriptor: with
+// the folder's name leading elsewhere (swapped for a link), nothing there is deleted.
+TEST(NSURLCache, AFolderSwappedForALinkLeadsNoDeletionElsewhere) {
+    const std::string folder = NSSandbox::cachesDirectory() + "/URLCacheSwapped";
+    TestTempFolder elsewhere("urlcache-elsewhere");
+    {
+        auto cache = NSURLCache::create(0, 1 << 20, folder);
+        for (const char* u : {"http://h/a", "http://h/b"}) cache->storeCachedResponse(entry(u, 100), *request(u));
+    }
+    auto cache = NSURLCache::create(0, 1 << 20, folder);
+    std::map<std::string, std::string> before;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        const std::string copy = elsewhere / item.path().filename().string();
+        fs::copy_file(item.path(), copy);
+        before[copy] = urlCacheFileText(copy);
+    }
+    ASSERT_EQ(before.size(), 2u);
+    fs::rename(folder, folder + "-own");
+    fs::create_directory_symlink(elsewhere.path(), folder);
+
+    cache->removeCachedResponseForRequest(*request("http://h/a"));
+    cache->removeAllCachedResponses();
+
+    std::map<std::string, std::string> after;
+    for (const auto& item : fs::directory_iterator(elsewhere.path())) after[item.path().string()] = urlCacheFileText(item.path());
+    EXPECT_EQ(after, before);
+    fs::remove(folder);
+    fs::remove_all(folder + "-own");
 }
 
 // A write cut off by a crash leaves its temporary file; the next cache on the folder removes it

@@ -705,12 +705,14 @@ private:
             // A bar's background picture is not content.
             if (auto parent = view.superview(); parent && roleOfBarBackground(*parent)) return;
             Area area = touchedArea(frame).intersect(clip);
-            if (area.empty() || !area.rows.contains(centreRow)) return;
+            if (area.empty()) return;
             const Glyph glyph = glyphOf(*shown, view);
+            // A stroke runs along the rows it covers within the clip, its centre shown or not.
             if (drawsAStroke(glyph, frame, clip)) {
                 if (control < 0) elements_.push_back(element(UIScreenElementKind::Image, view, frame, glyph.text));
                 return;
             }
+            if (!area.rows.contains(centreRow)) return;
             long col = std::clamp(centreCol, area.cols.first, area.cols.last);
             if (glyph.wide && col == area.cols.last && col > area.cols.first) --col;
             ink_ = glyph.colour;
@@ -935,7 +937,9 @@ private:
     // are taller than lines, so the rows a label may take reach below its frame, within the rows
     // its backdrop owns, as far as the lines it draws need. A line goes below what a neighbouring
     // label holds in its columns, and the label's last row moves down as far; lines past the
-    // label's limit or its rows are left out, and the last one shown ends in "…".
+    // label's limit or its rows are left out, and the last one shown ends in "…". The lines keep
+    // the rows they have unclipped: a line on a row a clipping view cuts off is not printed (it
+    // does not move into view, where it would stand apart from its row's other labels).
     void printWrapped(UILabel& label, const Area& area, const Area& clip, long control) {
         const std::string plain = label.text();
         std::u32string text;
@@ -954,12 +958,13 @@ private:
             if (label.textAlignment() == NSTextAlignmentRight) col += width - cellsIn(line);
             return col;
         };
-        const Span rows = textRows(area);
+        const Area unclipped{area.cols, touchedArea(screenRect(label, label.bounds())).rows};
+        const Span rows = textRows(unclipped);
         const long count = static_cast<long>(lines.size());
         const CGRect drawn = screenRect(label, label.lastDrawnTextRect().value_or(label.bounds()));
         const long first = std::clamp(cellOf(CGRectGetMidY(drawn) - double(count - 1) * kCellHeight / 2, kCellHeight),
                                       rows.first, std::max(rows.first, rows.last - count + 1));
-        const bool owned = !area.rows.intersect(backdrop_).empty();
+        const bool owned = !unclipped.rows.intersect(backdrop_).empty();
         const long farthest = owned ? std::max(rows.last, std::min(backdrop_.last, clip.rows.last)) : rows.last;
         const auto drawnLines = static_cast<long>(label.lastDrawnText().lines.size());
         std::vector<long> placed;
@@ -980,6 +985,7 @@ private:
         }
         std::string printedAll;
         for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (!clip.rows.contains(placed[i])) continue;
             std::vector<Piece> pieces;
             for (char32_t c : lines[i]) {
                 Piece p{c, cellsOf(c), ink_, {}};
@@ -989,7 +995,7 @@ private:
             const long col = startOf(lines[i]);
             auto [printed, end] = printPieces(pieces, col, placed[i], {area.cols, {area.rows.first, farthest}});
             if (end > col) noteTitleEnd(control, placed[i], end - 1);
-            printedAll += (i ? "\n" : "") + printed;
+            printedAll += (printedAll.empty() ? "" : "\n") + printed;
         }
         addLabelText(label, control, printedAll);
     }
@@ -1024,7 +1030,10 @@ private:
         // The selected tab's title is bracketed.
         const bool bracket = tabTitle && elements_[static_cast<std::size_t>(control)].selected;
         NSAttributedStringPtr attributed;
-        const Span rows = textRows(area);
+        // The rows the lines take unclipped; a clipping view then leaves out those it cuts off,
+        // as printWrapped does.
+        const Area unclipped{area.cols, touchedArea(frame).rows};
+        const Span rows = textRows(unclipped);
         double total = 0;
         for (const auto& line : drawn.lines) total += line.height;
         double y = drawnRect->origin.y + (drawnRect->size.height - std::min(total, drawnRect->size.height)) / 2;
@@ -1066,7 +1075,7 @@ private:
             if (lastRow != std::numeric_limits<long>::min() && row <= lastRow) {
                 row = lastRow + 1;
                 if (!rows.contains(row)) {
-                    if (lastEnd >= 0 && !line.glyphs.empty()) {
+                    if (lastEnd >= 0 && !line.glyphs.empty() && area.rows.contains(lastRow)) {
                         ink_ = textInk;
                         put(std::min(lastEnd, area.cols.last), lastRow, U'\u2026', false, area);
                         printedAll += "\u2026";
@@ -1074,12 +1083,13 @@ private:
                     break;
                 }
             }
-            if (!area.rows.contains(row)) continue;
+            if (!unclipped.rows.contains(row)) continue;
             row = std::clamp(row, rows.first, rows.last);
             // Below what a neighbouring label holds in the line's columns, when a row is free.
             if (const long free = freeRowFrom(row, rows.last, col, col + std::max(1L, cells) - 1); free <= rows.last)
                 row = free;
             lastRow = row;
+            if (!area.rows.contains(row)) continue;
             if (bracket) {
                 ink_ = textInk;
                 put(col - 1, row, U'[', false, clip);

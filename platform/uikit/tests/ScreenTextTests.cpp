@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -788,6 +789,53 @@ TEST_F(ScreenText, LabelsCentredAlikeShareARow) {
         }
         EXPECT_NE(versionRow, -1);
         EXPECT_EQ(versionRow, markRow) << screen.text();
+    }
+}
+
+// A row that a clipping view (a table's bounds) cuts shows what lies on each of its text rows
+// together or not at all: its labels that share a text row, and the line running down it, keep
+// the rows they take unclipped, and a label does not move into view without the rest.
+TEST_F(ScreenText, ARowCutByAClipShowsWhatSharesATextRowTogether) {
+    TestTempFolder folder("uikit-cut-rows");
+    std::ofstream(folder.path() + "/ImageText.json") << R"({"rule": "\u2502"})";
+    writeRedImage(folder.path() + "/rule.png");
+    auto bundle = NSBundle::bundleWithPath(folder.path());
+    ASSERT_TRUE(bundle);
+    // Clips rows 4 to 13.
+    auto clipper = add(std::make_shared<UIView>(), CGRectMake(0, 88, 375, 220));
+    auto row = add(std::make_shared<UIView>(), CGRectMake(0, 0, 375, 88), clipper);
+    row->setBackgroundColor(UIColor::whiteColor());
+    add(std::make_shared<UIImageView>(UIImageNamed("rule", bundle)), CGRectMake(12, 0, 1, 88), row);
+    auto version = label("15.2  (19C56)", CGRectMake(16, 22, 296, 44), row);
+    version->setNumberOfLines(2);
+    label("\u2705", CGRectMake(319, 22, 40, 44), row)->setTextAlignment(NSTextAlignmentRight);
+    // The text row of the version and of the mark, -1 where it does not show.
+    const auto rowsOf = [](const UIScreenText& screen) {
+        std::array<int, 2> at{-1, -1};
+        const char* texts[] = {"(19C56)", "\u2705"};
+        for (std::size_t r = 0; r < screen.lines.size(); ++r)
+            for (std::size_t i = 0; i < at.size(); ++i)
+                if (screen.lines[r].find(texts[i]) != std::string::npos) at[i] = static_cast<int>(r);
+        return at;
+    };
+    for (const double y : {-60.0, -50.0, -45.0, -40.0, -33.0, -30.0, -26.0, -22.0, 160.0, 170.0, 176.0, 181.0, 187.0,
+                           192.0, 200.0, 210.0}) {
+        SCOPED_TRACE(y);
+        row->setFrame(CGRectMake(0, y, 375, 88));
+        clipper->setClipsToBounds(false);
+        const auto unclipped = rowsOf(UIScreenTextCapture());
+        ASSERT_NE(unclipped[0], -1);
+        ASSERT_EQ(unclipped[1], unclipped[0]);
+        clipper->setClipsToBounds(true);
+        auto screen = UIScreenTextCapture();
+        const auto clipped = rowsOf(screen);
+        const bool inClip = unclipped[0] >= 4 && unclipped[0] <= 13;
+        EXPECT_EQ(clipped[0], inClip ? unclipped[0] : -1) << screen.text();
+        EXPECT_EQ(clipped[1], clipped[0]) << screen.text();
+        // The line runs beside the text wherever the text shows.
+        if (clipped[0] >= 0) {
+            EXPECT_EQ(screen.lines[static_cast<std::size_t>(clipped[0])].rfind("  \u2502", 0), 0u) << screen.text();
+        }
     }
 }
 

@@ -39,6 +39,7 @@ bool crfu_writeBytesToFD(int fd, const char* bytes, int length);
 bool crfu_readEntireFile(const char* path, char** data, int* length, int maxLength);
 // Creates every missing directory of the path (mode 0700).
 bool crfu_makePath(const char* absolutePath);
+// Removes a file (or an empty folder) by its name, from its folder's descriptor.
 bool crfu_removeFile(const char* path, bool mustExist);
 // A file is removed; a directory is emptied recursively and kept.
 bool crfu_deleteContentsOfPath(const char* path);

@@ -72,6 +72,9 @@ public:
         int barTop = 0, barBottom = 0, tabTop = std::numeric_limits<int>::max();
     };
     BarRows barRows() const;
+    // The text rows a page of the row cursor (PgUp, PgDn) may cover: those of the front table
+    // the terminal shows at once. 0 (at first): the rows the table itself shows.
+    void setPageRows(int rows) { pageRows_ = rows; }
     // Where the status line reads the services' failed loads from.
     void setLoadFailures(std::shared_ptr<const LoadFailures> failures) { failures_ = std::move(failures); }
     // Called by the application for each presented notification.
@@ -83,6 +86,9 @@ private:
     std::vector<NSIndexPath> rows(UITableView& table) const;
     void syncCursor();
     void moveCursor(long delta, bool toEdge);
+    // The rows a page moves the cursor by: as many as keep the cursor's row and the row a page
+    // away in view together (at least one).
+    long pageLength(bool down);
     bool tapView(UIView& view);
     bool tapCursorRow();
     bool tapTab(int index, bool next);
@@ -112,6 +118,7 @@ private:
     // The size of the fetch records when the unanswered fetch began.
     std::optional<std::uintmax_t> fetchRecordsAtAsk_;
     std::shared_ptr<const LoadFailures> failures_;
+    int pageRows_ = 0;
     bool quit_ = false;
     bool help_ = false;
     std::string banner_;

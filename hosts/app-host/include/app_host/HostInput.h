@@ -1,8 +1,9 @@
 #pragma once
 // The host's inputs as run-loop work: a terminal descriptor becomes a
 // run-loop source that fires when keys are waiting, and SIGINT, SIGTERM,
-// SIGHUP and SIGWINCH reach the main queue as calls of onSignal. A reader
-// thread waits on both with poll(2); nothing polls with sleeps.
+// SIGHUP, SIGWINCH, SIGTSTP and SIGCONT reach the main queue as calls of
+// onSignal. A reader thread waits on both with poll(2); nothing polls with
+// sleeps.
 //
 // Made and destroyed on the main thread, which the callbacks run on; a
 // signal's call still queued when the input is destroyed is dropped (its
@@ -25,6 +26,11 @@ public:
     HostInput& operator=(const HostInput&) = delete;
 
     void consumed();
+
+    // Stops the process's job as the terminal's suspend key does, for its shell to continue it
+    // (`fg`); returns once continued, or at once when no shell controls the job (the kernel
+    // ignores the stop then). Main thread; the terminal should be given back first.
+    static void stopAsTheShellAsks();
 
 private:
     void readerLoop();

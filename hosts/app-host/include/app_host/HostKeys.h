@@ -19,6 +19,7 @@ enum class HostAction {
     BackgroundToggle, BackgroundFetch,
     Airplane, Appearance, MemoryWarning,
     Quit, Help,
+    Suspend,  // Ctrl-Z: give the terminal back to the shell until `fg`
 };
 
 struct HostKey {

@@ -2,9 +2,12 @@
 // The app's screen in the terminal (ncursesw): the rendering keeps its own
 // size, centred in a bigger terminal. In a shorter one the navigation bar
 // and the tab bar stay in view and the rows between scroll with the row
-// cursor (the status bar's rows go first); in a narrower one the left part
-// shows (the host first lays the app's windows out at the terminal's width,
-// down to a narrowest one, unless a screen was asked for). The row cursor
+// cursor (the status bar's rows go first), never leaving rows hidden above
+// while blank ones show below; in a narrower one the left part shows (the
+// host first lays the app's windows out at the terminal's width, down to a
+// narrowest one, unless a screen was asked for), and below the narrowest one
+// line says how wide the terminal must be. A terminal that cannot place its
+// cursor is refused. The row cursor
 // shows in reverse; the last lines are the status line, wrapped between its
 // messages; "?" lays the key list over it (scrolled when it does not fit).
 // Cells take the colours of the screen text: direct colour when COLORTERM
@@ -44,6 +47,8 @@ public:
         // The rows that stay in view in a shorter terminal: the navigation bar's [barTop,
         // barBottom) and the tab bar's from tabTop on (rows when there is none).
         int barTop = 0, barBottom = 0, tabTop = 0;
+        // A pane narrower than this shows one line saying how wide it must be, not a cut screen.
+        int leastColumns = 0;
         std::vector<std::string> status;  // the status line's messages
         bool help = false;
         int helpScroll = 0;  // the key list's first line shown
@@ -54,6 +59,13 @@ public:
     void resize();
     // The terminal's width in columns.
     int columns() const;
+    // The rendering's rows the last draw showed between the bars kept in view: what a page of the
+    // row cursor may cover. 0 when the whole rendering showed (or nothing did).
+    int scrolledRowsShown() const { return scrolledShown_; }
+    // Gives the terminal back as it was (Ctrl-Z, before the process stops), and takes it again
+    // (once continued): the app's terminal mode, the terminal's size now, the last frame whole.
+    void suspend();
+    void resume();
     // Every key waiting (ncurses codes); empty when none.
     std::vector<int> readKeys();
 
@@ -63,6 +75,8 @@ public:
 private:
     TerminalScreen() = default;
     void end();
+    // Takes the terminal's size now.
+    void takeSize();
 
     enum class Colours { None, Palette, Direct };
     short pairFor(uint32_t foreground, uint32_t background);
@@ -70,11 +84,14 @@ private:
     // The rendering's rows shown, top to bottom, in `height` terminal rows.
     std::vector<int> shownRows(const Frame& frame, int height);
     void drawHelp(const Frame& frame, int width, int area);
+    // The one line a terminal narrower than `least` columns shows.
+    void drawTooNarrow(int least, int width);
 
     ::screen* screen_ = nullptr;
     Colours colours_ = Colours::None;
     std::vector<std::pair<uint64_t, short>> pairs_;  // colour pairs made this frame
     int scroll_ = 0;  // the first scrolled row shown in a shorter terminal
+    int scrolledShown_ = 0;
     int helpScroll_ = 0;
     FILE* in_ = nullptr;
     FILE* out_ = nullptr;

@@ -12,7 +12,9 @@
 // Each connection is served on a thread of its own, at most maxConnections at once (further
 // clients wait in the listen queue until one ends), so clients that hold a connection without
 // asking for anything delay no one else, and none for longer than those deadlines. A request whose
-// header did not arrive in time gets "408 Request Timeout" and the connection closes.
+// header did not arrive in time gets "408 Request Timeout" and the connection closes; one the
+// server runs out of memory for outside a handler gets "503 Service Unavailable", and a client
+// no thread can be started for is turned away, while the server serves on.
 //
 // bind() and serve() from the owning thread (serve() returns once stopped); stop() from any
 // thread, then join the thread that called serve(). The routes are set before serve().

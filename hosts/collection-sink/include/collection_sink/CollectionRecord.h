@@ -13,9 +13,14 @@
 //   other    anything else: "bytes"
 //
 // "ok" is false with the reasons in "problems" when a step of the reading failed. A value
-// nested deeper than the sink follows is kept as text, with its problem; a file, part or body
-// that would inflate beyond 16 MiB is not inflated, and its record says so. Stateless; any
-// thread.
+// nested deeper than the sink follows is kept as text, with its problem; a file, body or the
+// parts of a form that would inflate beyond 16 MiB together are not inflated, nor is a form of
+// more than 256 parts or 2^20 lines read, and the record says so. The line is UTF-8 whatever the upload held
+// (bytes that are not are replaced by U+FFFD).
+//
+// An upload the readers could not read for a reason of their own (their temporary space, a
+// decoder that could not run) throws crashsink::ReaderTrouble, and memory that runs out
+// std::bad_alloc: the upload is not at fault, and no record is made. Stateless; any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +39,7 @@ struct CollectionKeys {
 
 struct CollectionRecord {
     std::string line;       // the JSON object, one line
-    bool tooLarge = false;  // a part of the upload inflates beyond the bound: refuse it
+    bool tooLarge = false;  // the upload is, or inflates to, more than the sink takes: refuse it
 };
 
 CollectionRecord collectionRecord(const crashsink::Request& request, const CollectionKeys& keys, uint64_t sequence);

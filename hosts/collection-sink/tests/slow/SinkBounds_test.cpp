@@ -49,4 +49,42 @@ TEST_F(SinkBounds, UploadsBeyondTheBoundAreRefused) {
     EXPECT_LT(peakResidentKiB(sink_.process().pid()), 200L * 1024);
 }
 
+// Chunked bodies far past the bound are refused as a long one is, their bytes read and dropped:
+// the sink holds no more of them than the bound. (A client slower than the listener's request
+// deadline is cut off at it, its refusal recorded all the same: it is never taken.)
+TEST_F(SinkBounds, LongChunkedBodiesAreRefusedWithoutBeingKept) {
+    const struct {
+        std::size_t mib;
+        bool put;  // a method no service takes: refused all the same
+    } cases[] = {{64, false}, {256, false}, {256, true}};
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mib) + " MiB" + (c.put ? " put" : ""));
+        const auto answer = postChunked(sink_, "/apm_logs", c.mib << 20, "application/octet-stream", c.put);
+        if (answer) EXPECT_EQ(answer->status, 413);
+        const auto r = record(++n);
+        EXPECT_FALSE((*r)["ok"].GetBool());
+        EXPECT_TRUE(hasProblemWith(*r, "16 MiB"));
+    }
+    EXPECT_LT(peakResidentKiB(sink_.process().pid()), 200L * 1024);
+}
+
+// A sink that may map no more than 1.5 GB, sent the upload of 24 parts inflating to 15 MiB each
+// that took it past 1.7 GB: it answers, refuses the upload, and serves on.
+TEST(SinkMemory, ACappedSinkSurvivesAnUploadThatInflatesFarPastTheBound) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's runtime maps far more than the cap for its shadow memory";
+#endif
+    SinkProgram sink({.extra = {}, .roomOnDisk = std::nullopt, .addressSpace = std::size_t{1536} << 20});
+    ASSERT_TRUE(sink.started()) << sink.process().err;
+    const auto refused = post(sink, "/apm_logs", gzipForm("zz", 24, 15u << 20), "multipart/form-data; boundary=zz");
+    ASSERT_TRUE(refused) << sink.process().err;
+    EXPECT_EQ(refused->status, 413);
+    const auto next = post(sink, "/upload", multipart("b", "file", "a_1_2_3_4_0_0.crash.gz", gzip("report")),
+                           "multipart/form-data; boundary=b");
+    ASSERT_TRUE(next) << sink.process().err;
+    EXPECT_EQ(next->status, 200);
+    EXPECT_FALSE(sink.process().wait(0)) << "the sink ended: " << sink.process().err;
+}
+
 }  // namespace

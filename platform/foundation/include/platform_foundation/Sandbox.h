@@ -13,7 +13,9 @@
 //   <root>/System/   the device's own records about the app (fetches, notifications, outbox)
 // The root is $APP_SANDBOX_ROOT when set, else <data dir>/<process name>, where the data dir
 // is $XDG_DATA_HOME or ~/.local/share. The standard folders are created when the root is
-// first used (and again whenever the root changes).
+// first used (and again whenever the root changes). The root is answered in its real form:
+// links on the way to it (a linked home or data folder) are resolved once, when it is
+// prepared, and every path below it is free of links.
 class NSSandbox {
 public:
     static constexpr const char* kRootEnvironmentVariable = "APP_SANDBOX_ROOT";

@@ -5,7 +5,11 @@
 //   its parent's descriptor (O_NOFOLLOW), and so is the item itself;
 // - no open waits on a FIFO or a device (the open is non-blocking), and only a regular file
 //   is answered as a file;
-// - what is made is the user's alone: files 0600, folders 0700.
+// - what is made is the user's alone: files 0600, folders 0700;
+// - removals, renames and mode changes name the item from its folder's descriptor, reached as
+//   above, so a folder swapped for a link between a check and the change leads nowhere;
+// - a file the app truncates or appends to that has other names (hard links) is not written:
+//   its name is given a fresh file instead, with a line on standard error (the console).
 // A path outside the sandbox (the bundle, the device root, a test's own folder) is opened as
 // the caller asks (a link in the item's own place is refused only with O_NOFOLLOW), still
 // non-blocking and as a regular file only.
@@ -15,6 +19,7 @@
 // sandbox root is the one NSSandbox last prepared (`setRoot`).
 
 #include <cerrno>
+#include <cstdio>  // RENAME_NOREPLACE
 #include <string>
 
 #include <sys/types.h>
@@ -32,7 +37,9 @@ struct SandboxFile {
 
     // Opens a regular file. `flags`: the access mode with O_CREAT (mode kFileMode), O_EXCL,
     // O_TRUNC, O_APPEND, O_NOFOLLOW as open(2) takes them; the descriptor is close-on-exec and
-    // blocking. -1 with errno on failure (kLinkInPath, kNotRegularFile, or the system's).
+    // blocking. -1 with errno on failure (kLinkInPath, kNotRegularFile, or the system's). Below
+    // the root, a write with O_TRUNC or O_APPEND to a file with more than one link removes that
+    // name and makes a fresh file there (O_EXCL), saying so on standard error.
     static int open(const char* path, int flags);
     // Opens a folder for reading its entries (fdopendir), syncing it or opening what is in it.
     // `flags` may hold O_NOFOLLOW, as for open().
@@ -46,6 +53,18 @@ struct SandboxFile {
     static bool makeFolders(const char* path);
     // Whether the path lies below the sandbox root, where the checks above apply.
     static bool isBelowRoot(const char* path);
+
+    // Removes the item's name from the folder holding it (openParent): a file, a link (never
+    // what it leads to) or an empty folder. false with errno (ENOENT when nothing is there).
+    [[nodiscard]] static bool remove(const char* path);
+    // Renames `from` to `to`, each named from its own folder (openParent); `flags` 0 replaces
+    // what `to` names, as rename(2) does, RENAME_NOREPLACE never does (also where the file
+    // system cannot refuse: the file is then linked under the new name and the old one
+    // removed). false with errno.
+    [[nodiscard]] static bool rename(const char* from, const char* to, unsigned flags = 0);
+    // Sets the mode of a file or folder, never of what a link in its place leads to
+    // (kLinkInPath). false with errno.
+    [[nodiscard]] static bool changeMode(const char* path, mode_t mode);
 
     // The folder holding a path's last component (openParent) and that component, closed with
     // the object; fd() is -1 (errno set) when it could not be opened. Allocates.
@@ -66,13 +85,14 @@ struct SandboxFile {
 
     // What stands at the path when it is something that can never serve as the sandbox's file
     // or folder, and holds none of its data: "a symbolic link", "a FIFO", "a socket" or "a
-    // device". Null when nothing is there, or a regular file or a folder. Its owner removes it
-    // (the name only: never what a link points at) and starts afresh.
-    static const char* strayItemKind(const char* path);
-    // Removes such an item (the name only) with a line in the console naming it, so that its
-    // owner can make a fresh file or folder there; true when something was removed. Normal
-    // time only.
-    static bool removeStrayItem(const std::string& path);
+    // device"; with `folderToo`, for a place where only a file belongs, also "a folder". Null
+    // when nothing is there, or a regular file (or a folder). Its owner removes it (the name
+    // only: never what a link points at) and starts afresh.
+    static const char* strayItemKind(const char* path, bool folderToo = false);
+    // Removes such an item (the name only; a folder with what it holds) with a line in the
+    // console naming it, so that its owner can make a fresh file or folder there; true when
+    // something was removed. Normal time only.
+    static bool removeStrayItem(const std::string& path, bool folderToo = false);
 
     // Words for a failure of the functions above, for a log or a status line ("cannot use
     // PATH: ..."): "a symbolic link is in its path", "not a regular file", "a folder", else

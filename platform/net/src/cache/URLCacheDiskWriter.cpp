@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -15,8 +14,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 // How long the writer lets stores gather before it writes their files.
@@ -42,7 +39,6 @@ struct URLCacheDiskWriter::State {
     // fails (a full disk, say) takes the file's older entry away too: the cache was told of a
     // newer answer, and the older one must not be given in its place.
     void writeFile(const std::string& path, const PendingWrite& item) {
-        std::error_code ec;
         (void)SandboxFile::makeFolders(folder.c_str());
         // A name of this write's own: another cache object on the folder may write the same
         // file at the same moment, and a shared temporary file would mix the two (or be renamed
@@ -59,12 +55,10 @@ struct URLCacheDiskWriter::State {
                       writeAllToDescriptor(fd, body.data(), body.size());
             written = ::close(fd) == 0 && written;
         }
-        if (written) {
-            fs::rename(tmp, path, ec);
-            if (!ec) return;
-        }
-        fs::remove(tmp, ec);
-        fs::remove(path, ec);
+        // Named from the folder's own descriptor: a folder swapped for a link leads nowhere.
+        if (written && SandboxFile::rename(tmp.c_str(), path.c_str())) return;
+        (void)SandboxFile::remove(tmp.c_str());
+        (void)SandboxFile::remove(path.c_str());
     }
 
     // Lock held: waits until no write of `path` is under way.

@@ -97,10 +97,7 @@ bool DownloadSink::finishWriting() {
 
 void DownloadSink::discard() {
     file_.reset();
-    if (!path_.empty()) {
-        std::error_code ec;
-        fs::remove(path_, ec);
-    }
+    if (!path_.empty()) (void)SandboxFile::remove(path_.c_str());
     path_.clear();
     offset_ = 0;
 }

@@ -1,6 +1,7 @@
 #include "session/URLTaskLoader.h"
 
 #include <platform_foundation/NSStringCase.h>
+#include <platform_foundation/SandboxFile.h>
 
 #include <platform_net/AirplaneMode.h>
 #include <platform_net/URLLoadActivity.h>
@@ -943,9 +944,7 @@ void URLTaskLoader::finish(NSErrorPtr error) {
         std::string path = error ? std::string() : file;
         auto handler = download->completionHandler(URLTaskLoaderKey());
         auto removeFile = [path] {
-            if (path.empty()) return;
-            std::error_code ec;
-            fs::remove(path, ec);
+            if (!path.empty()) (void)SandboxFile::remove(path.c_str());
         };
         if (handler) {
             deliverMetrics();
