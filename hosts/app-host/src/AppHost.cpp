@@ -42,6 +42,8 @@
 #include <exception>
 #include <filesystem>
 #include <langinfo.h>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -170,6 +172,15 @@ public:
         for (const auto& name : options.keys)
             if (auto key = hostKeyFromName(name)) keys_.push_back(*key);
     }
+    // The timers call the session by its address: none outlives it. The main run loop turns
+    // again after the session ended, while the process settles before its exit.
+    ~HostSession() {
+        if (idleTimer_) idleTimer_->invalidate();
+        if (spinTimer_) spinTimer_->invalidate();
+        for (const auto& timer : bannerTimers_) timer->invalidate();
+    }
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
 
     void attach(TerminalScreen* screen, HostInput* input) {
         screen_ = screen;
@@ -266,8 +277,10 @@ public:
         driver_.noteBanner(title, body);
         if (interactive_) {
             // The banner leaves the status line after its time: one more draw then.
+            std::erase_if(bannerTimers_, [](const auto& timer) { return !timer->isValid(); });
             auto timer = NSTimer::timerWithTimeInterval(5.05, false, [this](const std::shared_ptr<NSTimer>&) { redrawIfChanged(true); });
             NSRunLoop::mainRunLoop()->addTimer(timer, NSRunLoopCommonModes);
+            bannerTimers_.push_back(std::move(timer));
         }
     }
 
@@ -440,6 +453,8 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     std::shared_ptr<NSTimer> idleTimer_;
     std::shared_ptr<NSTimer> spinTimer_;
+    // One a banner shown, until it fired.
+    std::vector<std::shared_ptr<NSTimer>> bannerTimers_;
     int helpScroll_ = 0;
     TerminalScreen::Frame last_;
 };

@@ -10,7 +10,12 @@
 // terminal too (a printed run always does), and HOST_TEST_QUIET_FD=<descriptor>
 // writes to that descriptor each moment the app is quiet (nothing queued or
 // running, no load, nothing moving) as the steady clock's nanoseconds and a line
-// break, without waking the main thread for it.
+// break, without waking the main thread for it. For the host's tests of what
+// outlives its end: HOST_TEST_SPINNER=on puts a turning spinner on the list,
+// and HOST_TEST_LATE_TIMERS=on, once the host has ended, overwrites the stack
+// it ran on and moves the main run loop's clock a minute on before the
+// process settles, so a timer the host left behind fires at once, on memory
+// that is no longer the host's (and crashes the program).
 
 #include <app_host/AppHost.h>
 #include <app_host/ExitSettle.h>
@@ -20,6 +25,7 @@
 
 #include <platform_system/UNNotificationRequest.h>
 #include <platform_system/UNUserNotificationCenter.h>
+#include <platform_uikit/UIActivityIndicatorView.h>
 #include <platform_uikit/UIAlertController.h>
 #include <platform_uikit/UIApplication.h>
 #include <platform_uikit/UIBarButtonItem.h>
@@ -35,6 +41,7 @@
 #include <platform_uikit/UIWindow.h>
 
 #include <platform_dispatch/DispatchActivity.h>
+#include <platform_dispatch/ManualClock.h>
 #include <platform_dispatch/NSRunLoop.h>
 #include <platform_dispatch/RunLoopObserver.h>
 #include <platform_net/URLLoadActivity.h>
@@ -44,6 +51,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +60,11 @@
 #include <unistd.h>
 
 namespace {
+
+bool switchedOn(const char* name) {
+    const char* value = std::getenv(name);
+    return value && std::string(value) == "on";
+}
 
 std::shared_ptr<UILabel> makeLabel(const std::string& text, CGRect frame) {
     auto label = std::make_shared<UILabel>(frame);
@@ -99,6 +112,12 @@ public:
         UIViewController::viewDidLoad();
         navigationItem()->setTitle("Rows");
         table_ = addTable(*this);
+        if (switchedOn("HOST_TEST_SPINNER")) {
+            auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleMedium);
+            spinner->setFrame(CGRectMake(300, 200, 20, 20));
+            spinner->startAnimating();
+            view()->addSubview(spinner);
+        }
     }
     int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t) override { return 60; }
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView& table, NSIndexPath indexPath) override {
@@ -280,6 +299,21 @@ void reportQuietMoments(int fd) {
     });
 }
 
+// What a timer or a main-queue block the host left behind would do while the process settles
+// before its exit (the settle turns the main run loop while work arrives), done at once, on
+// the host's ended frames filled with a pattern that is no valid address: whatever still
+// points there reads pointers that fault when followed. The area covers the stack below the
+// caller's frame, where the host ran, and stays filled: the calls below run deeper.
+__attribute__((noinline)) void fireWhatTheHostLeft() {
+    unsigned char ended[256 * 1024];
+    std::memset(ended, 0xA5, sizeof ended);
+    asm volatile("" : : "r"(ended) : "memory");
+    ManualClock::install();
+    ManualClock::advance(60);
+    ManualClock::uninstall();
+    asm volatile("" : : "r"(ended) : "memory");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,6 +321,7 @@ int main(int argc, char** argv) {
         UIView::setAnimationsEnabled(false);
     if (const char* quiet = std::getenv("HOST_TEST_QUIET_FD"); quiet && *quiet) reportQuietMoments(std::atoi(quiet));
     const int code = AppHost::run(argc, argv, "HostTestDelegate");
+    if (switchedOn("HOST_TEST_LATE_TIMERS")) fireWhatTheHostLeft();
     settleBeforeExit();
     return code;
 }

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <set>
 #include <functional>
+#include <iterator>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -423,6 +426,47 @@ TEST_F(HostProgram, SignalsRunTheTerminateSequence) {
         EXPECT_EQ(p.wait(), 0);
         EXPECT_NE(p.output.find("\x1b[?1049l"), std::string::npos);
         EXPECT_NE(readFile(folder_.system() + "/console.log").find("test delegate will terminate"), std::string::npos);
+    }
+}
+
+// The session's timers (the spinner's next frame, the redraw as a banner leaves) fire on the
+// main run loop, which turns again after the session ended, while the process settles before
+// its exit. None of them may reach the ended session: the test program overwrites the stack the
+// session lived on and moves the main clock a minute on once the host has ended, so a timer
+// left behind runs on garbage at once.
+TEST_F(HostProgram, NoTimerOfTheSessionFiresAfterItEnded) {
+    static const char* const kSpinnerFrames[] = {"\u280B", "\u2819", "\u2839", "\u2838", "\u283C",
+                                                 "\u2834", "\u2826", "\u2827", "\u2807", "\u280F"};
+    const auto spinnerShows = [](const TerminalModel& screen) {
+        const std::string text = screen.text();
+        return std::any_of(std::begin(kSpinnerFrames), std::end(kSpinnerFrames),
+                           [&](const char* frame) { return text.find(frame) != std::string::npos; });
+    };
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::function<void(PtyProcess&)> before;
+    } cases[] = {
+        {"a spinner turning", {{"HOST_TEST_SPINNER", "on"}},
+         [&](PtyProcess& p) { EXPECT_TRUE(p.waitUntil(spinnerShows)) << p.screen.text(); }},
+        {"a banner showing", {},
+         [](PtyProcess& p) {
+             p.type("bf");
+             EXPECT_TRUE(p.waitFor("banner: Something changed")) << p.screen.text();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = env().environment;
+        o["TERM"] = "xterm";
+        o["HOST_TEST_LATE_TIMERS"] = "on";
+        o.insert(c.environment.begin(), c.environment.end());
+        PtyProcess p({HOST_TEST_PROGRAM}, o, 100, 40);
+        ASSERT_TRUE(p.waitFor("Row 1")) << p.screen.text();
+        c.before(p);
+        p.signal(SIGTERM);
+        EXPECT_EQ(p.wait(), 0) << p.screen.text();
+        EXPECT_NE(p.output.find("\x1b[?1049l"), std::string::npos);
     }
 }
 
