@@ -80,6 +80,18 @@ protected:
         std::ofstream(files.roots) << ca.pem();
         return files;
     }
+    ChildProcess::Options trusting(const std::string& roots) const {
+        ChildProcess::Options o = env();
+        o.environment["APP_TRUSTED_ROOTS"] = roots;
+        return o;
+    }
+    // A service that fails in some way, and what the status line says of it.
+    struct FailingService {
+        const char* what;
+        std::string url;
+        ChildProcess::Options options;
+        const char* said;
+    };
     static std::string statusLine(const std::string& out) { return out.substr(out.rfind('\n', out.size() - 2) + 1); }
     void SetUp() override {
         ProgramRun probe = print({});
@@ -467,15 +479,9 @@ TEST_F(FirmwareBrowser, TheStatusLineSaysWhyALoadFailed) {
         res.set_content("{\"error\":\"broken\"}", "application/json");
     });
     broken.start();
-    auto trusted = env();
-    trusted.environment["APP_TRUSTED_ROOTS"] = files.roots;
+    const auto trusted = trusting(files.roots);
 
-    const struct {
-        const char* what;
-        std::string url;
-        ChildProcess::Options options;
-        const char* said;
-    } cases[] = {
+    const FailingService cases[] = {
         {"refused", "https://127.0.0.1:1", env(), "catalogue: connection refused (-1004)"},
         {"server error", broken.url(""), trusted, "catalogue: HTTP 500"},
         {"untrusted", broken.url(""), env(), "catalogue: the server's certificate is not trusted (-1202)"},
@@ -515,15 +521,9 @@ TEST_F(FirmwareBrowser, TheStatusLineNamesACollectorThatFails) {
     broken.routes().Get(R"(/.*)", failing);
     broken.routes().Post(R"(/.*)", failing);
     broken.start();
-    auto trusted = env();
-    trusted.environment["APP_TRUSTED_ROOTS"] = files.roots;
+    const auto trusted = trusting(files.roots);
 
-    const struct {
-        const char* what;
-        std::string url;
-        ChildProcess::Options options;
-        const char* said;
-    } cases[] = {
+    const FailingService cases[] = {
         {"refused", "https://127.0.0.1:1", env(), "collector: connection refused (-1004)"},
         {"untrusted", broken.url(""), env(), "collector: the server's certificate is not trusted (-1202)"},
         {"server error", broken.url(""), trusted, "collector: HTTP 503"},
