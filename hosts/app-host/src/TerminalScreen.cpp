@@ -15,6 +15,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The terminal library keeps what it set up for a terminal it could not open, and offers no way
+// to free it: the leak checker is told that this block is the library's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace {
 
 TerminalScreen* gOpen = nullptr;
