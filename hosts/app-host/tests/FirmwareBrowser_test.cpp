@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <functional>
 #include <iterator>
@@ -622,6 +623,39 @@ TEST_F(FirmwareBrowser, ARowShownInPartShowsItsLabelsTogether) {
             }
         }
     }
+}
+
+// On every device's screen and tab the tab bar's rows show only the bar: from its hairline to
+// its titles no text of the rows scrolled under it, and after the titles, on the screen's last
+// rows (the last one reaching beyond a 667-point screen), nothing.
+TEST_F(FirmwareBrowser, TheTabBarsTitlesAreTheLastTextOfEveryScreen) {
+    const struct {
+        const char* tab;
+        const char* title;
+    } tabs[] = {{"1", "[Devices]"}, {"2", "[Releases]"}, {"3", "[Settings]"}};
+    for (const char* device : {"iPhone7,2", "iPad8,1", "iPhone12,3"})
+        for (const auto& tab : tabs) {
+            SCOPED_TRACE(std::string(device) + ", tab " + tab.tab);
+            ProgramRun r = print({"--device", device, "--keys", tab.tab});
+            ASSERT_EQ(r.code, 0) << r.err;
+            std::vector<std::string> lines;
+            std::istringstream in(r.out);
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            ASSERT_FALSE(lines.empty());
+            lines.pop_back();  // the status line
+            std::size_t titles = lines.size();
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].find(tab.title) != std::string::npos) titles = i;
+            ASSERT_LT(titles, lines.size()) << r.out;
+            std::size_t hairline = titles;
+            while (hairline > 0 && lines[hairline].rfind("---", 0) != 0) --hairline;
+            ASSERT_LT(titles - hairline, 3u) << r.out;
+            for (std::size_t i = hairline; i < titles; ++i)
+                EXPECT_TRUE(std::none_of(lines[i].begin(), lines[i].end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+                    << "row " << i << ": " << lines[i] << "\n" << r.out;
+            for (std::size_t i = titles + 1; i < lines.size(); ++i)
+                EXPECT_EQ(lines[i].find_first_not_of(' '), std::string::npos) << "row " << i << "\n" << r.out;
+        }
 }
 
 namespace {

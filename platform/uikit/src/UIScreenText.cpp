@@ -57,12 +57,21 @@ Span touched(double min, double max, double cell) {
     max = std::clamp(max, -kFarthest * 10, kFarthest * 10);
     return {static_cast<long>(std::floor(min / cell)), static_cast<long>(std::ceil(max / cell)) - 1};
 }
-// Cells whose centres a coordinate range covers.
-Span covered(double min, double max, double cell) {
+// Cells whose centres a coordinate range covers. The screen ends at `edge`: a last cell partly
+// beyond it counts by the centre of its part on the screen, so a view reaching the screen's edge
+// (a bar at the bottom) covers it and a view beyond the edge does not. The screen starts at 0,
+// on a cell's boundary.
+Span covered(double min, double max, double cell, double edge) {
     if (!std::isfinite(min) || !std::isfinite(max) || max <= min) return {};
     min = std::clamp(min, -kFarthest * 10, kFarthest * 10);
     max = std::clamp(max, -kFarthest * 10, kFarthest * 10);
-    return {static_cast<long>(std::ceil((min - cell / 2) / cell)), static_cast<long>(std::ceil((max - cell / 2) / cell)) - 1};
+    Span span{static_cast<long>(std::ceil((min - cell / 2) / cell)), static_cast<long>(std::ceil((max - cell / 2) / cell)) - 1};
+    const long last = static_cast<long>(std::ceil(edge / cell)) - 1;
+    if (!(edge > 0) || double(last + 1) * cell <= edge) return span;  // no cell reaches beyond the edge
+    const double shownCentre = (double(last) * cell + edge) / 2;
+    if (min <= shownCentre && max > shownCentre) return {std::min(span.first, last), std::max(span.last, last)};
+    span.last = std::min(span.last, last - 1);
+    return span;
 }
 
 struct Area {
@@ -73,8 +82,9 @@ struct Area {
 Area touchedArea(CGRect r) {
     return {touched(CGRectGetMinX(r), CGRectGetMaxX(r), kCellWidth), touched(CGRectGetMinY(r), CGRectGetMaxY(r), kCellHeight)};
 }
-Area coveredArea(CGRect r) {
-    return {covered(CGRectGetMinX(r), CGRectGetMaxX(r), kCellWidth), covered(CGRectGetMinY(r), CGRectGetMaxY(r), kCellHeight)};
+Area coveredArea(CGRect r, CGSize screen) {
+    return {covered(CGRectGetMinX(r), CGRectGetMaxX(r), kCellWidth, screen.width),
+            covered(CGRectGetMinY(r), CGRectGetMaxY(r), kCellHeight, screen.height)};
 }
 
 // A colour as the screen text keeps it: 0xFFRRGGBB, 0 for none.
@@ -255,8 +265,9 @@ std::vector<std::string> pageText(const std::string& html) {
 class Printer {
 public:
     // Without `listElements` only the text is made (what textSnapshot needs).
-    Printer(int columns, int rows, bool listElements)
-        : columns_(columns),
+    Printer(CGSize screen, int columns, int rows, bool listElements)
+        : screen_(screen),
+          columns_(columns),
           rows_(rows),
           listElements_(listElements),
           grid_(static_cast<std::size_t>(columns * rows)),
@@ -641,7 +652,7 @@ private:
             const auto colour = (traits ? background->resolvedColorWithTraitCollection(*traits) : background)->rgba8();
             const double shown = alpha * colour[3] / 255.0;
             // A panel drawn as a box owns the cells of its frame as well.
-            const Area covers = (drawsABox(view, role) ? touchedArea(frame) : coveredArea(frame)).intersect(clip);
+            const Area covers = (drawsABox(view, role) ? touchedArea(frame) : coveredArea(frame, screen_)).intersect(clip);
             opaque = colour[3] == 255 && alpha >= 0.99;
             if (opaque) blankArea(covers);
             if (shown > 0.01) paint(covers, colour, shown);
@@ -663,7 +674,7 @@ private:
         printContent(view, role, frame, clip, mine);
 
         const Span outerBackdrop = backdrop_;
-        if (opaque) backdrop_ = covered(CGRectGetMinY(frame), CGRectGetMaxY(frame), kCellHeight);
+        if (opaque) backdrop_ = covered(CGRectGetMinY(frame), CGRectGetMaxY(frame), kCellHeight, screen_.height);
         const auto& subviews = view.subviews();
         bool layered = std::any_of(subviews.begin(), subviews.end(),
                                    [](const UIViewPtr& sub) { return sub->layer()->zPosition() != 0; });
@@ -714,7 +725,7 @@ private:
         const bool vertical = glyph.character == U'\u2502' || glyph.character == U'\u2503';
         const bool horizontal = glyph.character == U'\u2500' || glyph.character == U'\u2501';
         if (!vertical && !horizontal) return false;
-        const Area along = coveredArea(frame).intersect(clip);
+        const Area along = coveredArea(frame, screen_).intersect(clip);
         const Span cells = vertical ? along.rows : along.cols;
         if (cells.empty() || cells.first == cells.last) return false;
         const long across = vertical ? std::clamp(cellOf(CGRectGetMidX(frame), kCellWidth), clip.cols.first, clip.cols.last)
@@ -1164,6 +1175,7 @@ private:
         addLabelText(label, control, printedAll, textInk);
     }
 
+    CGSize screen_;  // in points; the grid's last row and column may reach beyond it
     int columns_, rows_;
     bool listElements_;
     std::vector<Cell> grid_;
@@ -1241,7 +1253,7 @@ UIScreenText capture(bool listElements) {
                      [](const auto& a, const auto& b) { return a->windowLevel() < b->windowLevel(); });
 
     CGSize size = UIScreen::mainScreen()->bounds().size;
-    Printer printer(static_cast<int>(std::ceil(size.width / kCellWidth)),
+    Printer printer(size, static_cast<int>(std::ceil(size.width / kCellWidth)),
                     static_cast<int>(std::ceil(size.height / kCellHeight)), listElements);
     for (auto& window : windows) printer.printWindow(*window);
     printer.printNetworkIndicator();
