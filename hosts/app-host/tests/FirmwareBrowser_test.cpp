@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <iterator>
+#include <numeric>
 #include <set>
 #include <sstream>
 
@@ -650,9 +651,16 @@ TEST_F(FirmwareBrowser, TheTabBarsTitlesAreTheLastTextOfEveryScreen) {
             std::size_t hairline = titles;
             while (hairline > 0 && lines[hairline].rfind("---", 0) != 0) --hairline;
             ASSERT_LT(titles - hairline, 3u) << r.out;
-            for (std::size_t i = hairline; i < titles; ++i)
+            // The tabs' icons, drawn one a tab on one row above the titles.
+            std::vector<std::size_t> icons;
+            for (std::size_t i = hairline; i < titles; ++i) {
                 EXPECT_TRUE(std::none_of(lines[i].begin(), lines[i].end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
                     << "row " << i << ": " << lines[i] << "\n" << r.out;
+                icons.push_back(std::count_if(lines[i].begin(), lines[i].end(),
+                                              [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0xC0; }));
+            }
+            EXPECT_EQ(std::count(icons.begin(), icons.end(), std::size(tabs)), 1) << r.out;
+            EXPECT_EQ(std::accumulate(icons.begin(), icons.end(), std::size_t{0}), std::size(tabs)) << r.out;
             for (std::size_t i = titles + 1; i < lines.size(); ++i)
                 EXPECT_EQ(lines[i].find_first_not_of(' '), std::string::npos) << "row " << i << "\n" << r.out;
         }

@@ -17,6 +17,7 @@
 #include <platform_uikit/UILabel.h>
 #include <platform_uikit/UIProgressView.h>
 #include <platform_uikit/UIScreen.h>
+#include <platform_uikit/UITabBarButton.h>
 #include <platform_uikit/UIVisualEffectView.h>
 #include <platform_uikit/UIWindow.h>
 #include <platform_uikit/WKWebView.h>
@@ -719,6 +720,17 @@ private:
         }
     }
 
+    // The row a tab's title prints on (its middle); none (-1) for another control or no title.
+    long tabTitleRow(long control) const {
+        if (control < 0 || elements_[static_cast<std::size_t>(control)].kind != UIScreenElementKind::Tab) return -1;
+        const auto button = elements_[static_cast<std::size_t>(control)].view.lock();
+        if (!button || roleOf(*button) != Role::TabButton) return -1;
+        const auto title = static_cast<const UITabBarButton&>(*button).label();
+        if (!title || title->isHidden() || !title->hasText()) return -1;
+        const CGRect r = title->convertRectToView(title->bounds(), nullptr);
+        return cellOf(CGRectGetMidY(r) + origin_.y, kCellHeight);
+    }
+
     // An image whose glyph is a line-drawing stroke and whose frame runs along it over more than
     // one cell draws the stroke all along, in the cells still blank; answers whether it did.
     bool drawsAStroke(const Glyph& glyph, CGRect frame, const Area& clip) {
@@ -770,6 +782,9 @@ private:
                 if (control < 0) elements_.push_back(element(UIScreenElementKind::Image, view, frame, glyph.text));
                 return;
             }
+            // A tab's icon whose row its title takes goes on the row above, where its frame reaches
+            // (the title, printed after it, would cover it).
+            if (const long title = tabTitleRow(control); title == centreRow && area.rows.contains(centreRow - 1)) --centreRow;
             if (!area.rows.contains(centreRow)) return;
             long col = std::clamp(centreCol, area.cols.first, area.cols.last);
             if (glyph.wide && col == area.cols.last && col > area.cols.first) --col;
