@@ -199,6 +199,27 @@ TEST_F(FirmwareBrowser, ARefreshOfTheBuildsEndsWithTheListAtRest) {
     EXPECT_EQ(refreshed.out, loaded.out);
 }
 
+// A system without a dark appearance (below 13) prints the light one whether dark is asked for at
+// launch or with d; from 13 on both bring the dark one.
+TEST_F(FirmwareBrowser, BelowThirteenTheAppStaysLight) {
+    for (const char* os : {"12.4", "13.0"}) {
+        SCOPED_TRACE(os);
+        const bool hasDark = std::string(os) != "12.4";
+        ProgramRun light = print({"--os", os, "--color", "always"});
+        ASSERT_EQ(light.code, 0) << light.err;
+        EXPECT_NE(light.out.find("\x1b[48;2;255;255;255m"), std::string::npos) << light.out;
+        for (const std::vector<std::string>& dark : {std::vector<std::string>{"--appearance", "dark"},
+                                                     std::vector<std::string>{"--keys", "d"}}) {
+            SCOPED_TRACE(dark.back());
+            std::vector<std::string> args{"--os", os, "--color", "always"};
+            args.insert(args.end(), dark.begin(), dark.end());
+            ProgramRun r = print(args);
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(r.out == light.out, !hasDark) << r.out;
+        }
+    }
+}
+
 TEST_F(FirmwareBrowser, TheOtherTabsShowReleasesAndTheVersion) {
     ProgramRun releases = print({"--keys", "2"});
     ASSERT_EQ(releases.code, 0) << releases.err;
