@@ -67,6 +67,34 @@ protected:
         return r;
     }
     ProgramRun print(std::vector<std::string> args) { return print(std::move(args), env()); }
+    // A server certificate from a test authority, written under the folder as `<name>.pem` and
+    // `<name>.key`, with the authority as `<name>-roots.pem`.
+    struct ServerFiles {
+        std::string certificate, key, roots;
+    };
+    ServerFiles serverFiles(const std::string& name) const {
+        const auto ca = testcerts::makeCA("Host Test CA");
+        const auto leaf = testcerts::makeServer(ca);
+        const std::string base = folder_.root() + "/" + name;
+        ServerFiles files{base + ".pem", base + ".key", base + "-roots.pem"};
+        std::ofstream(files.certificate) << leaf.pem();
+        std::ofstream(files.key) << leaf.keyPem();
+        std::ofstream(files.roots) << ca.pem();
+        return files;
+    }
+    ChildProcess::Options trusting(const std::string& roots) const {
+        ChildProcess::Options o = env();
+        o.environment["APP_TRUSTED_ROOTS"] = roots;
+        return o;
+    }
+    // A service that fails in some way, and what the status line says of it.
+    struct FailingService {
+        const char* what;
+        std::string url;
+        ChildProcess::Options options;
+        const char* said;
+    };
+    static std::string statusLine(const std::string& out) { return out.substr(out.rfind('\n', out.size() - 2) + 1); }
     void SetUp() override {
         ProgramRun probe = print({});
         if (probe.code == 1 && (probe.err.find("no application delegate named AppDelegate") != std::string::npos ||
@@ -467,28 +495,16 @@ TEST_F(FirmwareBrowser, LiveFlagsTalkToTheGivenServerOnlyWhenItsRootIsTrusted) {
 // A load that fails leaves the screen as the app draws it, and the status line says what failed
 // and why until a load of that service succeeds.
 TEST_F(FirmwareBrowser, TheStatusLineSaysWhyALoadFailed) {
-    const auto ca = testcerts::makeCA("Host Test CA");
-    const auto leaf = testcerts::makeServer(ca);
-    const std::string certificate = folder_.root() + "/server.pem", key = folder_.root() + "/server.key",
-                      roots = folder_.root() + "/roots.pem";
-    std::ofstream(certificate) << leaf.pem();
-    std::ofstream(key) << leaf.keyPem();
-    std::ofstream(roots) << ca.pem();
-    LoopbackServer broken(certificate, key);
+    const ServerFiles files = serverFiles("server");
+    LoopbackServer broken(files.certificate, files.key);
     broken.routes().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
         res.status = 500;
         res.set_content("{\"error\":\"broken\"}", "application/json");
     });
     broken.start();
-    auto trusted = env();
-    trusted.environment["APP_TRUSTED_ROOTS"] = roots;
+    const auto trusted = trusting(files.roots);
 
-    const struct {
-        const char* what;
-        std::string url;
-        ChildProcess::Options options;
-        const char* said;
-    } cases[] = {
+    const FailingService cases[] = {
         {"refused", "https://127.0.0.1:1", env(), "catalogue: connection refused (-1004)"},
         {"server error", broken.url(""), trusted, "catalogue: HTTP 500"},
         {"untrusted", broken.url(""), env(), "catalogue: the server's certificate is not trusted (-1202)"},
@@ -497,7 +513,7 @@ TEST_F(FirmwareBrowser, TheStatusLineSaysWhyALoadFailed) {
         SCOPED_TRACE(c.what);
         ProgramRun r = print({"--catalogue-url", c.url, "--jailbreak-url", c.url, "--keys", "Enter"}, c.options);
         ASSERT_EQ(r.code, 0) << r.err;
-        const std::string status = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+        const std::string status = statusLine(r.out);
         EXPECT_NE(status.find(c.said), std::string::npos) << r.out;
         EXPECT_EQ(countLines(r.out, c.said), 1u) << "only on the status line\n" << r.out;
     }
@@ -517,15 +533,9 @@ TEST_F(FirmwareBrowser, TheStatusLineSaysWhyALoadFailed) {
 // status line: the first failure of each kind, once however many uploads fail that way. With no
 // collector named the kits' built-in hosts fail unseen.
 TEST_F(FirmwareBrowser, TheStatusLineNamesACollectorThatFails) {
-    const auto ca = testcerts::makeCA("Collector Test CA");
-    const auto leaf = testcerts::makeServer(ca);
-    const std::string certificate = folder_.root() + "/collector.pem", key = folder_.root() + "/collector.key",
-                      roots = folder_.root() + "/collector-roots.pem";
-    std::ofstream(certificate) << leaf.pem();
-    std::ofstream(key) << leaf.keyPem();
-    std::ofstream(roots) << ca.pem();
+    const ServerFiles files = serverFiles("collector");
     std::atomic<int> answered{0};
-    LoopbackServer broken(certificate, key);
+    LoopbackServer broken(files.certificate, files.key);
     const auto failing = [&answered](const httplib::Request&, httplib::Response& res) {
         ++answered;
         res.status = 503;
@@ -534,15 +544,9 @@ TEST_F(FirmwareBrowser, TheStatusLineNamesACollectorThatFails) {
     broken.routes().Get(R"(/.*)", failing);
     broken.routes().Post(R"(/.*)", failing);
     broken.start();
-    auto trusted = env();
-    trusted.environment["APP_TRUSTED_ROOTS"] = roots;
+    const auto trusted = trusting(files.roots);
 
-    const struct {
-        const char* what;
-        std::string url;
-        ChildProcess::Options options;
-        const char* said;
-    } cases[] = {
+    const FailingService cases[] = {
         {"refused", "https://127.0.0.1:1", env(), "collector: connection refused (-1004)"},
         {"untrusted", broken.url(""), env(), "collector: the server's certificate is not trusted (-1202)"},
         {"server error", broken.url(""), trusted, "collector: HTTP 503"},
@@ -552,7 +556,7 @@ TEST_F(FirmwareBrowser, TheStatusLineNamesACollectorThatFails) {
         SCOPED_TRACE(c.what);
         ProgramRun r = print({"--collect-to", c.url, "--keys", "b b"}, c.options);
         ASSERT_EQ(r.code, 0) << r.err;
-        const std::string status = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+        const std::string status = statusLine(r.out);
         EXPECT_NE(status.find(c.said), std::string::npos) << r.out;
         EXPECT_EQ(countLines(r.out, "collector:"), 1u) << "only on the status line\n" << r.out;
         std::size_t named = 0;

@@ -62,6 +62,20 @@ protected:
             files.push_back(e.path());
         return files;
     }
+    // Presents the composer, subject "Feedback" and `body`, over the controller of a fresh key
+    // window, and lets the presentation settle.
+    std::shared_ptr<UIWindow> presentComposer(const std::string& body, bool isHTML) {
+        UIApplication::sharedApplication()->resetForTesting();
+        auto below = std::make_shared<UIViewController>();
+        auto window = std::make_shared<UIWindow>();
+        window->setRootViewController(below);
+        window->makeKeyAndVisible();
+        composer->setSubject("Feedback");
+        composer->setMessageBody(body, isHTML);
+        below->presentViewController(composer, false);
+        ManualClock::advance(1);
+        return window;
+    }
 
     std::optional<TestTempFolder> folder_;
     std::filesystem::path root_;
@@ -325,15 +339,7 @@ TEST_F(MailComposeTest, DeletingTakesBackAWholeCharacter) {
 // Cancel after typing asks first, as an action sheet over the composer: keeping on editing
 // keeps the text and the composer, deleting the draft finishes as cancelled and writes nothing.
 TEST_F(MailComposeTest, CancelAfterTypingAsksToDeleteTheDraftOrKeepEditing) {
-    UIApplication::sharedApplication()->resetForTesting();
-    auto below = std::make_shared<UIViewController>();
-    auto window = std::make_shared<UIWindow>();
-    window->setRootViewController(below);
-    window->makeKeyAndVisible();
-    composer->setSubject("Feedback");
-    composer->setMessageBody("device", false);
-    below->presentViewController(composer, false);
-    ManualClock::advance(1);
+    const auto window = presentComposer("device", false);
     composer->insertText("a draft");
 
     auto answer = [&](const char* title) {
@@ -371,15 +377,7 @@ TEST_F(MailComposeTest, CancelAfterTypingAsksToDeleteTheDraftOrKeepEditing) {
 // The body shows a caret after what was typed, and scrolls so that it stays on screen however
 // many lines are typed, and back as they are deleted.
 TEST_F(MailComposeTest, TheCaretFollowsTypingAndStaysOnScreen) {
-    UIApplication::sharedApplication()->resetForTesting();
-    auto below = std::make_shared<UIViewController>();
-    auto window = std::make_shared<UIWindow>();
-    window->setRootViewController(below);
-    window->makeKeyAndVisible();
-    composer->setSubject("Feedback");
-    composer->setMessageBody("<br><br><br><hr>Device info:<br>phone<hr>", true);
-    below->presentViewController(composer, false);
-    ManualClock::advance(1);
+    const auto window = presentComposer("<br><br><br><hr>Device info:<br>phone<hr>", true);
     const std::string caret = MFMailComposeViewController::kCaret;
     auto screen = [] { return UIScreenTextCapture().text(); };
     EXPECT_NE(screen().find(caret), std::string::npos) << screen();
