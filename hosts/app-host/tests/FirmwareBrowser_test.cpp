@@ -14,9 +14,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <functional>
 #include <iterator>
+#include <numeric>
 #include <set>
 #include <sstream>
 
@@ -223,6 +225,27 @@ TEST_F(FirmwareBrowser, ARefreshOfTheBuildsEndsWithTheListAtRest) {
     EXPECT_EQ(refreshed.out.find("Loading"), std::string::npos) << refreshed.out;
     EXPECT_EQ(refreshed.out.find("Last updated"), std::string::npos) << refreshed.out;
     EXPECT_EQ(refreshed.out, loaded.out);
+}
+
+// A system without a dark appearance (below 13) prints the light one whether dark is asked for at
+// launch or with d; from 13 on both bring the dark one.
+TEST_F(FirmwareBrowser, BelowThirteenTheAppStaysLight) {
+    for (const char* os : {"12.4", "13.0"}) {
+        SCOPED_TRACE(os);
+        const bool hasDark = std::string(os) != "12.4";
+        ProgramRun light = print({"--os", os, "--color", "always"});
+        ASSERT_EQ(light.code, 0) << light.err;
+        EXPECT_NE(light.out.find("\x1b[48;2;255;255;255m"), std::string::npos) << light.out;
+        for (const std::vector<std::string>& dark : {std::vector<std::string>{"--appearance", "dark"},
+                                                     std::vector<std::string>{"--keys", "d"}}) {
+            SCOPED_TRACE(dark.back());
+            std::vector<std::string> args{"--os", os, "--color", "always"};
+            args.insert(args.end(), dark.begin(), dark.end());
+            ProgramRun r = print(args);
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(r.out == light.out, !hasDark) << r.out;
+        }
+    }
 }
 
 TEST_F(FirmwareBrowser, TheOtherTabsShowReleasesAndTheVersion) {
@@ -626,6 +649,46 @@ TEST_F(FirmwareBrowser, ARowShownInPartShowsItsLabelsTogether) {
             }
         }
     }
+}
+
+// On every device's screen and tab the tab bar's rows show only the bar: from its hairline to
+// its titles no text of the rows scrolled under it, and after the titles, on the screen's last
+// rows (the last one reaching beyond a 667-point screen), nothing.
+TEST_F(FirmwareBrowser, TheTabBarsTitlesAreTheLastTextOfEveryScreen) {
+    const struct {
+        const char* tab;
+        const char* title;
+    } tabs[] = {{"1", "[Devices]"}, {"2", "[Releases]"}, {"3", "[Settings]"}};
+    for (const char* device : {"iPhone7,2", "iPad8,1", "iPhone12,3"})
+        for (const auto& tab : tabs) {
+            SCOPED_TRACE(std::string(device) + ", tab " + tab.tab);
+            ProgramRun r = print({"--device", device, "--keys", tab.tab});
+            ASSERT_EQ(r.code, 0) << r.err;
+            std::vector<std::string> lines;
+            std::istringstream in(r.out);
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            ASSERT_FALSE(lines.empty());
+            lines.pop_back();  // the status line
+            std::size_t titles = lines.size();
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].find(tab.title) != std::string::npos) titles = i;
+            ASSERT_LT(titles, lines.size()) << r.out;
+            std::size_t hairline = titles;
+            while (hairline > 0 && lines[hairline].rfind("---", 0) != 0) --hairline;
+            ASSERT_LT(titles - hairline, 3u) << r.out;
+            // The tabs' icons, drawn one a tab on one row above the titles.
+            std::vector<std::size_t> icons;
+            for (std::size_t i = hairline; i < titles; ++i) {
+                EXPECT_TRUE(std::none_of(lines[i].begin(), lines[i].end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+                    << "row " << i << ": " << lines[i] << "\n" << r.out;
+                icons.push_back(std::count_if(lines[i].begin(), lines[i].end(),
+                                              [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0xC0; }));
+            }
+            EXPECT_EQ(std::count(icons.begin(), icons.end(), std::size(tabs)), 1) << r.out;
+            EXPECT_EQ(std::accumulate(icons.begin(), icons.end(), std::size_t{0}), std::size(tabs)) << r.out;
+            for (std::size_t i = titles + 1; i < lines.size(); ++i)
+                EXPECT_EQ(lines[i].find_first_not_of(' '), std::string::npos) << "row " << i << "\n" << r.out;
+        }
 }
 
 namespace {

@@ -164,9 +164,11 @@ std::shared_ptr<UITraitCollection> UIScreen::traitCollection() const {
     // The idiom follows the environment, so it is read each time; a collection is immutable,
     // so the last one serves again while nothing it was made from has changed.
     auto idiom = UIDevice::currentDevice()->userInterfaceIdiom();
+    // Below 13 the system has no dark appearance: the screen stays light whatever was asked.
+    const bool darkAvailable = UIKitIsAvailable(13);
     std::lock_guard lock(m_);
     loadLocked();
-    const auto style = static_cast<UIUserInterfaceStyle>(style_);
+    const auto style = darkAvailable ? static_cast<UIUserInterfaceStyle>(style_) : UIUserInterfaceStyleLight;
     if (traits_ && traits_->userInterfaceStyle() == style && traits_->userInterfaceIdiom() == idiom &&
         traits_->displayScale() == spec_.scale)
         return traits_;

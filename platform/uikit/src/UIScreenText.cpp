@@ -17,6 +17,7 @@
 #include <platform_uikit/UILabel.h>
 #include <platform_uikit/UIProgressView.h>
 #include <platform_uikit/UIScreen.h>
+#include <platform_uikit/UITabBarButton.h>
 #include <platform_uikit/UIVisualEffectView.h>
 #include <platform_uikit/UIWindow.h>
 #include <platform_uikit/WKWebView.h>
@@ -57,12 +58,21 @@ Span touched(double min, double max, double cell) {
     max = std::clamp(max, -kFarthest * 10, kFarthest * 10);
     return {static_cast<long>(std::floor(min / cell)), static_cast<long>(std::ceil(max / cell)) - 1};
 }
-// Cells whose centres a coordinate range covers.
-Span covered(double min, double max, double cell) {
+// Cells whose centres a coordinate range covers. The screen ends at `edge`: a last cell partly
+// beyond it counts by the centre of its part on the screen, so a view reaching the screen's edge
+// (a bar at the bottom) covers it and a view beyond the edge does not. The screen starts at 0,
+// on a cell's boundary.
+Span covered(double min, double max, double cell, double edge) {
     if (!std::isfinite(min) || !std::isfinite(max) || max <= min) return {};
     min = std::clamp(min, -kFarthest * 10, kFarthest * 10);
     max = std::clamp(max, -kFarthest * 10, kFarthest * 10);
-    return {static_cast<long>(std::ceil((min - cell / 2) / cell)), static_cast<long>(std::ceil((max - cell / 2) / cell)) - 1};
+    Span span{static_cast<long>(std::ceil((min - cell / 2) / cell)), static_cast<long>(std::ceil((max - cell / 2) / cell)) - 1};
+    const long last = static_cast<long>(std::ceil(edge / cell)) - 1;
+    if (!(edge > 0) || double(last + 1) * cell <= edge) return span;  // no cell reaches beyond the edge
+    const double shownCentre = (double(last) * cell + edge) / 2;
+    if (min <= shownCentre && max > shownCentre) return {std::min(span.first, last), std::max(span.last, last)};
+    span.last = std::min(span.last, last - 1);
+    return span;
 }
 
 struct Area {
@@ -73,8 +83,9 @@ struct Area {
 Area touchedArea(CGRect r) {
     return {touched(CGRectGetMinX(r), CGRectGetMaxX(r), kCellWidth), touched(CGRectGetMinY(r), CGRectGetMaxY(r), kCellHeight)};
 }
-Area coveredArea(CGRect r) {
-    return {covered(CGRectGetMinX(r), CGRectGetMaxX(r), kCellWidth), covered(CGRectGetMinY(r), CGRectGetMaxY(r), kCellHeight)};
+Area coveredArea(CGRect r, CGSize screen) {
+    return {covered(CGRectGetMinX(r), CGRectGetMaxX(r), kCellWidth, screen.width),
+            covered(CGRectGetMinY(r), CGRectGetMaxY(r), kCellHeight, screen.height)};
 }
 
 // A colour as the screen text keeps it: 0xFFRRGGBB, 0 for none.
@@ -255,8 +266,9 @@ std::vector<std::string> pageText(const std::string& html) {
 class Printer {
 public:
     // Without `listElements` only the text is made (what textSnapshot needs).
-    Printer(int columns, int rows, bool listElements)
-        : columns_(columns),
+    Printer(CGSize screen, int columns, int rows, bool listElements)
+        : screen_(screen),
+          columns_(columns),
           rows_(rows),
           listElements_(listElements),
           grid_(static_cast<std::size_t>(columns * rows)),
@@ -641,7 +653,7 @@ private:
             const auto colour = (traits ? background->resolvedColorWithTraitCollection(*traits) : background)->rgba8();
             const double shown = alpha * colour[3] / 255.0;
             // A panel drawn as a box owns the cells of its frame as well.
-            const Area covers = (drawsABox(view, role) ? touchedArea(frame) : coveredArea(frame)).intersect(clip);
+            const Area covers = (drawsABox(view, role) ? touchedArea(frame) : coveredArea(frame, screen_)).intersect(clip);
             opaque = colour[3] == 255 && alpha >= 0.99;
             if (opaque) blankArea(covers);
             if (shown > 0.01) paint(covers, colour, shown);
@@ -663,7 +675,7 @@ private:
         printContent(view, role, frame, clip, mine);
 
         const Span outerBackdrop = backdrop_;
-        if (opaque) backdrop_ = covered(CGRectGetMinY(frame), CGRectGetMaxY(frame), kCellHeight);
+        if (opaque) backdrop_ = covered(CGRectGetMinY(frame), CGRectGetMaxY(frame), kCellHeight, screen_.height);
         const auto& subviews = view.subviews();
         bool layered = std::any_of(subviews.begin(), subviews.end(),
                                    [](const UIViewPtr& sub) { return sub->layer()->zPosition() != 0; });
@@ -708,13 +720,24 @@ private:
         }
     }
 
+    // The row a tab's title prints on (its middle); none (-1) for another control or no title.
+    long tabTitleRow(long control) const {
+        if (control < 0 || elements_[static_cast<std::size_t>(control)].kind != UIScreenElementKind::Tab) return -1;
+        const auto button = elements_[static_cast<std::size_t>(control)].view.lock();
+        if (!button || roleOf(*button) != Role::TabButton) return -1;
+        const auto title = static_cast<const UITabBarButton&>(*button).label();
+        if (!title || title->isHidden() || !title->hasText()) return -1;
+        const CGRect r = title->convertRectToView(title->bounds(), nullptr);
+        return cellOf(CGRectGetMidY(r) + origin_.y, kCellHeight);
+    }
+
     // An image whose glyph is a line-drawing stroke and whose frame runs along it over more than
     // one cell draws the stroke all along, in the cells still blank; answers whether it did.
     bool drawsAStroke(const Glyph& glyph, CGRect frame, const Area& clip) {
         const bool vertical = glyph.character == U'\u2502' || glyph.character == U'\u2503';
         const bool horizontal = glyph.character == U'\u2500' || glyph.character == U'\u2501';
         if (!vertical && !horizontal) return false;
-        const Area along = coveredArea(frame).intersect(clip);
+        const Area along = coveredArea(frame, screen_).intersect(clip);
         const Span cells = vertical ? along.rows : along.cols;
         if (cells.empty() || cells.first == cells.last) return false;
         const long across = vertical ? std::clamp(cellOf(CGRectGetMidX(frame), kCellWidth), clip.cols.first, clip.cols.last)
@@ -759,6 +782,9 @@ private:
                 if (control < 0) elements_.push_back(element(UIScreenElementKind::Image, view, frame, glyph.text));
                 return;
             }
+            // A tab's icon whose row its title takes goes on the row above, where its frame reaches
+            // (the title, printed after it, would cover it).
+            if (const long title = tabTitleRow(control); title == centreRow && area.rows.contains(centreRow - 1)) --centreRow;
             if (!area.rows.contains(centreRow)) return;
             long col = std::clamp(centreCol, area.cols.first, area.cols.last);
             if (glyph.wide && col == area.cols.last && col > area.cols.first) --col;
@@ -1164,6 +1190,7 @@ private:
         addLabelText(label, control, printedAll, textInk);
     }
 
+    CGSize screen_;  // in points; the grid's last row and column may reach beyond it
     int columns_, rows_;
     bool listElements_;
     std::vector<Cell> grid_;
@@ -1241,7 +1268,7 @@ UIScreenText capture(bool listElements) {
                      [](const auto& a, const auto& b) { return a->windowLevel() < b->windowLevel(); });
 
     CGSize size = UIScreen::mainScreen()->bounds().size;
-    Printer printer(static_cast<int>(std::ceil(size.width / kCellWidth)),
+    Printer printer(size, static_cast<int>(std::ceil(size.width / kCellWidth)),
                     static_cast<int>(std::ceil(size.height / kCellHeight)), listElements);
     for (auto& window : windows) printer.printWindow(*window);
     printer.printNetworkIndicator();

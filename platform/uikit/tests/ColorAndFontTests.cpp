@@ -1,3 +1,4 @@
+#include <platform_foundation/NSProcessInfo.h>
 #include <platform_uikit/UIColor.h>
 #include <platform_uikit/UIFont.h>
 #include <platform_uikit/UIScreen.h>
@@ -64,6 +65,29 @@ TEST(UIColor, DynamicColoursFollowTheStyleTheyAreResolvedAgainst) {
     // A provider answering nothing resolves to clear instead of failing.
     auto broken = UIColor::colorWithDynamicProvider([](const UITraitCollection&) { return UIColorPtr(); });
     EXPECT_EQ(broken->alpha(), 0);
+}
+
+// Below 13 the system has no dark appearance: the screen's traits stay light when dark is
+// asked for, and the dynamic colours with them; from 13 on dark is dark.
+TEST(UIColor, TheScreenIsLightWhateverIsAskedBeforeThirteen) {
+    const struct {
+        NSOperatingSystemVersion os;
+        UIUserInterfaceStyle style;
+        std::array<uint8_t, 4> label;
+    } cases[] = {{{12, 4, 0}, UIUserInterfaceStyleLight, {0, 0, 0, 255}},
+                 {{13, 0, 0}, UIUserInterfaceStyleDark, {255, 255, 255, 255}},
+                 {{15, 0, 0}, UIUserInterfaceStyleDark, {255, 255, 255, 255}}};
+    auto screen = UIScreen::mainScreen();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.os.majorVersion);
+        NSProcessInfo::setOperatingSystemVersionForTesting(c.os);
+        screen->setUserInterfaceStyle(UIUserInterfaceStyleDark);
+        EXPECT_EQ(screen->traitCollection()->userInterfaceStyle(), c.style);
+        EXPECT_EQ(UIColor::labelColor()->rgba8(), c.label);
+        screen->setUserInterfaceStyle(UIUserInterfaceStyleLight);
+        EXPECT_EQ(screen->traitCollection()->userInterfaceStyle(), UIUserInterfaceStyleLight);
+    }
+    NSProcessInfo::setOperatingSystemVersionForTesting(std::nullopt);
 }
 
 TEST(UIFont, TextStylesSizesAndMetrics) {

@@ -262,6 +262,36 @@ TEST_F(ScreenText, OpaqueBackgroundsBlankWhatIsBehind) {
               "    under glass\n");
 }
 
+// The grid's last row and column reach beyond a 372 × 667 screen: a view reaching the screen's
+// edge covers them (it blanks them and paints them), a view beyond the edge does not.
+TEST_F(ScreenText, AViewReachingTheScreensEdgeCoversTheRowAndColumnBeyondIt) {
+    UIScreen::setMainScreenSpecForTesting(std::string("372x667@2"));
+    window->setHidden(true);
+    window = UIWindow::windowWithFrame(UIScreen::mainScreen()->bounds());
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto beyond = add(std::make_shared<UIView>(), CGRectMake(0, 667, 372, 40));
+    beyond->setBackgroundColor(UIColor::redColor());
+    label("under the bar's last row", CGRectMake(20, 660, 300, 40));
+    label("x", CGRectMake(370, 290, 10, 20));
+    auto bar = add(std::make_shared<UIView>(), CGRectMake(0, 618, 372, 49));
+    bar->setBackgroundColor(UIColor::blueColor());
+    auto side = add(std::make_shared<UIView>(), CGRectMake(340, 200, 32, 200));
+    side->setBackgroundColor(UIColor::greenColor());
+    auto screen = UIScreenTextCapture();
+    UIScreen::setMainScreenSpecForTesting(std::nullopt);
+    ASSERT_EQ(screen.rows, 31);
+    ASSERT_EQ(screen.columns, 75);
+    EXPECT_EQ(screen.lines[30], "");
+    ASSERT_EQ(screen.runs[30].size(), 1u);
+    EXPECT_EQ(screen.runs[30][0].background, 0xFF0000FFu);
+    EXPECT_EQ(screen.runs[30][0].width, 75);
+    EXPECT_EQ(screen.lines[13], "");
+    ASSERT_FALSE(screen.runs[13].empty());
+    EXPECT_EQ(screen.runs[13].back().column + screen.runs[13].back().width, 75);
+    EXPECT_EQ(screen.runs[13].back().background, 0xFF00FF00u);
+}
+
 TEST_F(ScreenText, PanelsWebTextShadowsAndTheNetworkIndicator) {
     auto panel = add(std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleLight)),
                      CGRectMake(50, 100, 150, 88));
@@ -392,7 +422,8 @@ TEST_F(ScreenText, TableUnderThreeTabsWithABadgeAndADot) {
 
     // Rows of 44 points take two grid rows, starting below the status bar's safe area (the
     // table's content rests at its adjusted top); the bar (opaque) blanks what it covers, draws
-    // its hairline, the badge and the dot, and the titles, which share the image row's line and win.
+    // its hairline, and on the hairline's row the images (whose row the titles take), the badge and
+    // the dot; then the titles.
     auto screen = UIScreenTextCapture();
     EXPECT_EQ(screen.text(), R"(
 
@@ -427,7 +458,7 @@ TEST_F(ScreenText, TableUnderThreeTabsWithABadgeAndADot) {
 
    Row 14
 
----------------------------------------99+    ------------------ • --------
+------------▪------------------------▪-99+    ----------------▪- • --------
        [Devices]                 History                 Settings
 
 )");
@@ -506,7 +537,7 @@ TEST_F(ScreenText, NavigationOverATableUnderTabsThenAPushedScreen) {
 
    Row 13
 
---------------------------------------------------------- 99+    ----------
+------------------▪-------------------------------------▪ 99+    ----------
              [Devices]                              History
 
 )");
@@ -556,7 +587,7 @@ TEST_F(ScreenText, NavigationOverATableUnderTabsThenAPushedScreen) {
 
 
 
---------------------------------------------------------- 99+    ----------
+------------------▪-------------------------------------▪ 99+    ----------
              [Devices]                              History
 
 )");

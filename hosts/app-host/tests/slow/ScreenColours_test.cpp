@@ -115,6 +115,7 @@ TEST_F(ScreenColours, EveryGlyphReadsOnItsCellInBothAppearances) {
         {"no internet connection", {"--offline", "--keys", "Enter"}, "No internet connection"},
         {"a small phone's timeline", {"--device", "iPhone7,2", "--keys", "2"}, "2023-12-11"},
         {"a tablet's timeline", {"--device", "iPad8,1", "--keys", "2"}, "2023-12-11"},
+        {"the device list on a system without dark", {"--os", "12.4"}, "iPhone 1  (iPhone1,1)"},
     };
     const struct {
         const char* name;

@@ -3,7 +3,8 @@
 // ("<width>x<height>@<scale>", default "375x812@3"; the default too for a spec
 // it cannot take), plus the status-bar and
 // safe-area heights that follow from its size, and the screen's trait
-// collection (whose interface style can be switched at run time).
+// collection (whose interface style can be switched at run time, from system
+// version 13 on).
 //
 // The main screen is made on first use and lives for the process; its
 // geometry may be read from any thread, the style switch is made on main.
@@ -49,10 +50,12 @@ public:
     // Top: the status bar; bottom: 34 on screens at least 812 points tall, else 0.
     UIEdgeInsets safeAreaInsets() const;
 
-    // The traits every window starts from: idiom, scale, style.
+    // The traits every window starts from: idiom, scale, style. The style is
+    // light below system version 13, which has no dark appearance.
     std::shared_ptr<UITraitCollection> traitCollection() const;
     // Switches light (1) / dark (2) for the whole app: windows and their
-    // views are told through traitCollectionDidChange, top down. Main thread.
+    // views are told through traitCollectionDidChange, top down (below 13
+    // the traits stay light, and nothing is told). Main thread.
     void setUserInterfaceStyle(int64_t style);
 
     UIScreen() = default;

@@ -7,12 +7,15 @@
 // Windows print by level, each tree back to front (siblings by zPosition,
 // then index); hidden views, views with alpha ≤ 0.01 and what a clipping
 // ancestor cuts off print nothing. A view with an opaque background (colour
-// alpha 1, view alpha ≥ 0.99) first blanks the cells whose centres it covers.
+// alpha 1, view alpha ≥ 0.99) first blanks the cells whose centres it covers;
+// the last row or column, where it reaches beyond the screen, counts by the
+// centre of its part on the screen (a bar at the screen's bottom blanks it).
 // - Labels print the lines their drawTextInRect drew, one cell a character
 //   (two for a wide one), aligned in the drawn rect, on the row of each
 //   line's centre, clipped to the label; an attachment prints as its image.
 // - Image views print their image's text form (UIImageTextForm, "★") at
 //   their centre, or "▪" for an image without one; never the image's name.
+//   A tab's icon whose row its title takes prints on the row above.
 // - An enabled button adds "[" and "]" on its first and last columns when
 //   they are free (beside its icon when an icon is its face); a selected tab
 //   button's title prints as "[title]".
