@@ -4,12 +4,20 @@
 #include <platform_runtime/NSObject.h>
 #include <platform_runtime/ObjCClassRecord.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 // Read at load, so crash-time code never runs the runtime's lazy initialisation.
 const size_t gIsaOffset = NSObject::isaOffset();
+
+// The address `offset` bytes past `base`, in integer arithmetic: at crash time a base is whatever a
+// register or a slot held, and pointer arithmetic that leaves the address space is undefined (the
+// sanitizer build stops the crash capture there).
+const void* offsetAddress(const void* base, uintptr_t offset) {
+    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + offset);
+}
 
 constexpr int kMaxSuperclassSteps = 20;
 constexpr int kNameProbe = 128;
@@ -67,14 +75,14 @@ bool isValidClass(const void* pointer) {
 const void* classOf(const void* object) {
     const void* isa = nullptr;
     if (!object) return nullptr;
-    if (!crmem_copySafely(static_cast<const char*>(object) + gIsaOffset, &isa, sizeof isa)) return nullptr;
+    if (!crmem_copySafely(offsetAddress(object, gIsaOffset), &isa, sizeof isa)) return nullptr;
     return isa;
 }
 
 bool readIvar(const void* classPointer, int index, ObjCIvarRecord* ivar) {
     ObjCClassRecord record;
     if (index < 0 || !readRecord(classPointer, &record) || static_cast<uint32_t>(index) >= record.ivarCount) return false;
-    return crmem_copySafely(record.ivars + index, ivar, sizeof *ivar);
+    return crmem_copySafely(offsetAddress(record.ivars, static_cast<uintptr_t>(index) * sizeof *ivar), ivar, sizeof *ivar);
 }
 
 // A std::string member read through safe reads: its data pointer and length.
@@ -95,7 +103,7 @@ bool urlText(const void* object, const char** data, size_t* length) {
     ObjCIvarRecord record;
     const void* cls = classOf(object);
     if (!crobjc_ivarNamed(cls, "_absoluteString", &ivar) || !readIvar(cls, ivar.index, &record)) return false;
-    return readStdString(static_cast<const char*>(object) + record.offset, data, length);
+    return readStdString(offsetAddress(object, record.offset), data, length);
 }
 
 // Bounded text output that never writes past the buffer and keeps it terminated.

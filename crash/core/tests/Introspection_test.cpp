@@ -61,6 +61,9 @@ TEST(Introspection, KindsOfPointers) {
         {"unmapped address", reinterpret_cast<const void*>(0x10), CRObjCTypeUnknown, false, CRObjCClassTypeUnknown,
          nullptr},
         {"class with a broken name", forged.data(), CRObjCTypeUnknown, false, CRObjCClassTypeUnknown, nullptr},
+        // What a register may hold: its class word would lie past the end of the address space.
+        {"the top of the address space", reinterpret_cast<const void*>(UINTPTR_MAX - 7), CRObjCTypeUnknown, false,
+         CRObjCClassTypeUnknown, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
