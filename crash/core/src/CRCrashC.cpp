@@ -19,17 +19,15 @@
 
 namespace {
 
-constexpr int kPathLength = 500;
-
 enum AppState { kNone, kDidBecomeActive, kWillResignActive, kDidEnterBackground, kWillEnterForeground, kWillTerminate };
 
 std::atomic<bool> gInstalled{false};
 std::atomic<uint32_t> gMonitoring{CRCrashMonitorTypeProductionSafe};
-char gConsoleLogPath[kPathLength];
+char gConsoleLogPath[CRFU_MAX_PATH_LENGTH];
 std::atomic<bool> gShouldAddConsoleLogToReport{false};
 std::atomic<bool> gShouldPrintPreviousLog{false};
 // The report being written; cleared once it is finished.
-char gLastReportPath[kPathLength];
+char gLastReportPath[CRCRS_MAX_PATH_LENGTH];
 std::atomic<CRReportWrittenCallback> gReportWrittenCallback{nullptr};
 std::atomic<int> gLastApplicationState{kNone};
 
@@ -50,20 +48,33 @@ extern "C" {
 
 uint32_t crcrash_install(const char* appName, const char* installPath) {
     if (gInstalled.exchange(true)) return gMonitoring.load();
+    // Every path before anything is made: where one of them does not fit, nothing is written
+    // (a path cut short names another file) and no monitor is installed.
+    char reports[CRCRS_MAX_PATH_LENGTH];
+    char data[CRFU_MAX_PATH_LENGTH];
+    char state[CRFU_MAX_PATH_LENGTH];
+    const char* base = installPath ? installPath : "";
+    const bool fits = crfu_formatPath(reports, sizeof reports, "%s/Reports", base) &&
+                      crfu_formatPath(data, sizeof data, "%s/Data", base) &&
+                      crfu_formatPath(state, sizeof state, "%s/Data/CrashState.json", base) &&
+                      crfu_formatPath(gConsoleLogPath, sizeof gConsoleLogPath, "%s/Data/ConsoleLog.txt", base);
+    // The reason before the path, which may be longer than a log line.
+    if (!fits)
+        crlog_log("CRCrash: paths longer than the %d bytes the system takes, so nothing is written and no crash is "
+                  "recorded in %s\n",
+                  CRFU_MAX_PATH_LENGTH - 1, base);
+    // The store checks its own paths and says so itself.
+    if (!fits || !crcrs_initialize(appName, reports)) {
+        gConsoleLogPath[0] = '\0';
+        gInstalled.store(false);
+        return 0;
+    }
     crmc_prepare();
     crcrashreport_prepare();
 
-    char path[kPathLength];
-    std::snprintf(path, sizeof path, "%s/Reports", installPath);
-    crfu_makePath(path);
-    crcrs_initialize(appName, path);
+    crfu_makePath(data);
+    crcrashstate_initialize(state);
 
-    std::snprintf(path, sizeof path, "%s/Data", installPath);
-    crfu_makePath(path);
-    std::snprintf(path, sizeof path, "%s/Data/CrashState.json", installPath);
-    crcrashstate_initialize(path);
-
-    std::snprintf(gConsoleLogPath, sizeof gConsoleLogPath, "%s/Data/ConsoleLog.txt", installPath);
     if (gShouldPrintPreviousLog.load()) printPreviousLog(gConsoleLogPath);
     crlog_setLogFilename(gConsoleLogPath, true);
     crccd_init(60);
@@ -96,7 +107,7 @@ void crcrash_onCrash(CRCrashEventContext* event) {
     if (event->handlingCrash) {
         // Over the report in progress; without one, on a path of its own.
         if (gLastReportPath[0] == '\0') crcrs_nextReportPath(gLastReportPath);
-        crcrashreport_writeRecrashReport(event, gLastReportPath);
+        if (gLastReportPath[0] != '\0') crcrashreport_writeRecrashReport(event, gLastReportPath);
         return;
     }
     int64_t reportID = 0;

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -65,6 +67,23 @@ bool fill(CRBufferedReader* r) {
 }  // namespace
 
 extern "C" {
+
+bool crfu_formatPath(char* buffer, size_t size, const char* format, ...) {
+    if (!buffer || size == 0) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, size, format, args);
+    va_end(args);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        buffer[0] = '\0';
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
 
 const char* crfu_lastPathEntry(const char* path) {
     if (!path) return nullptr;

@@ -13,7 +13,7 @@
 
 namespace {
 
-char gPath[1024];
+char gPath[CRFU_MAX_PATH_LENGTH];
 std::atomic<int> gFd{STDOUT_FILENO};
 
 }  // namespace
@@ -32,7 +32,13 @@ void crlog_log(const char* format, ...) {
         va_end(args);
     }
     if (n < 0) return;
-    if (n >= static_cast<int>(sizeof line)) n = sizeof line - 1;
+    if (n >= static_cast<int>(sizeof line)) {
+        n = sizeof line - 1;
+        // A line cut at the buffer's end still ends as the whole one would (a format's last
+        // character is the text's last).
+        const std::size_t formatLength = format ? std::strlen(format) : 0;
+        if (formatLength > 0 && format[formatLength - 1] == '\n') line[n - 1] = '\n';
+    }
     int fd = gFd.load();
     crfu_writeBytesToFD(fd, line, n);
     if (fd != STDOUT_FILENO) crfu_writeBytesToFD(STDOUT_FILENO, line, n);
@@ -40,16 +46,18 @@ void crlog_log(const char* format, ...) {
 
 bool crlog_setLogFilename(const char* filename, bool overwrite) {
     if (!filename) return false;
+    // Kept whole for crlog_clearLogFile, or not used at all: a path cut short names another file.
+    if (filename != gPath && std::strlen(filename) >= sizeof gPath) {
+        crlog_log("CRLogger: Could not open %s: %s\n", filename, std::strerror(ENAMETOOLONG));
+        return false;
+    }
     // Never through a link (it would empty or fill a file elsewhere), never waiting on a FIFO.
     int fd = SandboxFile::open(filename, O_WRONLY | O_CREAT | O_NOFOLLOW | (overwrite ? O_TRUNC : O_APPEND));
     if (fd < 0) {
         crlog_log("CRLogger: Could not open %s: %s\n", filename, SandboxFile::describeError(errno));
         return false;
     }
-    if (gPath != filename) {
-        std::strncpy(gPath, filename, sizeof gPath - 1);
-        gPath[sizeof gPath - 1] = '\0';
-    }
+    if (gPath != filename) std::memcpy(gPath, filename, std::strlen(filename) + 1);
     int previous = gFd.exchange(fd);
     if (previous > 2) close(previous);
     return true;

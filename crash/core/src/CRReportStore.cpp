@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,19 +33,39 @@ std::atomic<int> gMaxReportCount{5};
 int64_t gIDHigh = 0;
 std::atomic<uint32_t> gIDLow{0};
 
-void reportPath(char* buffer, int64_t id) {
-    std::snprintf(buffer, CRCRS_MAX_PATH_LENGTH, "%s/%s-report-%016" PRIx64 ".json", gReportsPath, gAppName,
-                  static_cast<uint64_t>(id));
+// The store's paths, each built whole or not at all (crfu_formatPath): false, the buffer empty,
+// when the store holds no directory or the path does not fit.
+bool haveDirectory() {
+    if (gReportsPath[0] != '\0') return true;
+    errno = ENOENT;
+    return false;
 }
 
-void extPath(char* buffer, int64_t id) {
-    std::snprintf(buffer, CRCRS_MAX_PATH_LENGTH, "%s/%s-ext-%016" PRIx64 ".txt", gReportsPath, gAppName,
-                  static_cast<uint64_t>(id));
+bool reportPath(char* buffer, int64_t id) {
+    if (!haveDirectory()) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return crfu_formatPath(buffer, CRCRS_MAX_PATH_LENGTH, "%s/%s-report-%016" PRIx64 ".json", gReportsPath, gAppName,
+                           static_cast<uint64_t>(id));
 }
 
-void shownPath(char* buffer, int64_t id) {
-    std::snprintf(buffer, CRCRS_MAX_PATH_LENGTH, "%s/%s-shown-%016" PRIx64, gReportsPath, gAppName,
-                  static_cast<uint64_t>(id));
+bool extPath(char* buffer, int64_t id) {
+    if (!haveDirectory()) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return crfu_formatPath(buffer, CRCRS_MAX_PATH_LENGTH, "%s/%s-ext-%016" PRIx64 ".txt", gReportsPath, gAppName,
+                           static_cast<uint64_t>(id));
+}
+
+bool shownPath(char* buffer, int64_t id) {
+    if (!haveDirectory()) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return crfu_formatPath(buffer, CRCRS_MAX_PATH_LENGTH, "%s/%s-shown-%016" PRIx64, gReportsPath, gAppName,
+                           static_cast<uint64_t>(id));
 }
 
 // The id of a report file's name, or 0.
@@ -81,19 +103,39 @@ std::vector<int64_t> listIDs(const char* directory = gReportsPath) {
 }
 
 // "<the reports directory's parent>/Damaged".
-void damagedDirectory(char* buffer) {
-    const char* slash = std::strrchr(gReportsPath, '/');
-    if (!slash) {
-        std::snprintf(buffer, CRCRS_MAX_PATH_LENGTH, "%s", CRCRS_DAMAGED_FOLDER_NAME);
-        return;
+bool damagedDirectory(char* buffer) {
+    if (!haveDirectory()) {
+        buffer[0] = '\0';
+        return false;
     }
-    std::snprintf(buffer, CRCRS_MAX_PATH_LENGTH, "%.*s/%s", int(slash - gReportsPath), gReportsPath,
-                  CRCRS_DAMAGED_FOLDER_NAME);
+    const char* slash = std::strrchr(gReportsPath, '/');
+    if (!slash) return crfu_formatPath(buffer, CRCRS_MAX_PATH_LENGTH, "%s", CRCRS_DAMAGED_FOLDER_NAME);
+    return crfu_formatPath(buffer, CRCRS_MAX_PATH_LENGTH, "%.*s/%s", int(slash - gReportsPath), gReportsPath,
+                           CRCRS_DAMAGED_FOLDER_NAME);
 }
 
 // The same file name in another directory.
-void pathIn(char* buffer, const char* directory, const char* path) {
-    std::snprintf(buffer, CRCRS_MAX_PATH_LENGTH, "%s/%s", directory, crfu_lastPathEntry(path));
+bool pathIn(char* buffer, const char* directory, const char* path) {
+    return crfu_formatPath(buffer, CRCRS_MAX_PATH_LENGTH, "%s/%s", directory, crfu_lastPathEntry(path));
+}
+
+// Whether every path the store builds for a report fits (ids are always 16 hex digits): in the
+// reports directory and in the damaged folder, and the report's name as a file name.
+bool everyPathFits() {
+    constexpr int64_t kWidest = INT64_MAX;
+    char path[CRCRS_MAX_PATH_LENGTH];
+    char directory[CRCRS_MAX_PATH_LENGTH];
+    char moved[CRCRS_MAX_PATH_LENGTH];
+    if (!damagedDirectory(directory)) return false;
+    bool (*const builders[])(char*, int64_t) = {reportPath, extPath, shownPath};
+    for (auto build : builders) {
+        if (!build(path, kWidest) || !pathIn(moved, directory, path)) return false;
+        if (std::strlen(crfu_lastPathEntry(path)) > NAME_MAX) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+    }
+    return true;
 }
 
 void pruneDamaged(const char* directory) {
@@ -102,23 +144,16 @@ void pruneDamaged(const char* directory) {
     char path[CRCRS_MAX_PATH_LENGTH];
     char inDamaged[CRCRS_MAX_PATH_LENGTH];
     for (size_t i = 0; i < ids.size() - CRCRS_MAX_DAMAGED_REPORTS; ++i) {
-        reportPath(path, ids[i]);
-        pathIn(inDamaged, directory, path);
-        crfu_removeFile(inDamaged, false);
-        extPath(path, ids[i]);
-        pathIn(inDamaged, directory, path);
-        crfu_removeFile(inDamaged, false);
+        if (reportPath(path, ids[i]) && pathIn(inDamaged, directory, path)) crfu_removeFile(inDamaged, false);
+        if (extPath(path, ids[i]) && pathIn(inDamaged, directory, path)) crfu_removeFile(inDamaged, false);
     }
 }
 
 void deleteReport(int64_t id) {
     char path[CRCRS_MAX_PATH_LENGTH];
-    reportPath(path, id);
-    crfu_removeFile(path, false);
-    extPath(path, id);
-    crfu_removeFile(path, false);
-    shownPath(path, id);
-    crfu_removeFile(path, false);
+    if (reportPath(path, id)) crfu_removeFile(path, false);
+    if (extPath(path, id)) crfu_removeFile(path, false);
+    if (shownPath(path, id)) crfu_removeFile(path, false);
 }
 
 void prune() {
@@ -150,25 +185,37 @@ int64_t nextID() { return gIDHigh + static_cast<int64_t>(gIDLow.fetch_add(1)); }
 
 extern "C" {
 
-void crcrs_initialize(const char* appName, const char* reportsPath) {
+bool crcrs_initialize(const char* appName, const char* reportsPath) {
     std::lock_guard lock(gMutex);
-    std::snprintf(gAppName, sizeof gAppName, "%s", appName ? appName : "");
-    std::snprintf(gReportsPath, sizeof gReportsPath, "%s", reportsPath ? reportsPath : "");
+    const bool fits = crfu_formatPath(gAppName, sizeof gAppName, "%s", appName ? appName : "") &&
+                      crfu_formatPath(gReportsPath, sizeof gReportsPath, "%s", reportsPath ? reportsPath : "") &&
+                      everyPathFits();
+    if (!fits) {
+        gReportsPath[0] = '\0';
+        gAppName[0] = '\0';
+        // The reason before the path, which may be longer than a log line.
+        crlog_log("CRCrashReportStore: report paths longer than the %d bytes the system takes, or report names longer "
+                  "than a file name, so no report is kept in %s\n",
+                  CRCRS_MAX_PATH_LENGTH - 1, reportsPath ? reportsPath : "(null)");
+        return false;
+    }
     crfu_makePath(gReportsPath);
     prune();
     seedIDs();
+    return true;
 }
 
 int64_t crcrs_nextReportPath(char* pathBuffer) {
     int64_t id = nextID();
-    if (pathBuffer) reportPath(pathBuffer, id);
+    if (pathBuffer) (void)reportPath(pathBuffer, id);
     return id;
 }
 
 int crcrs_createNextReportFile(char* pathBuffer, int64_t* reportID) {
     for (int i = 0; i < kMaxCreateTries; ++i) {
-        int64_t id = crcrs_nextReportPath(pathBuffer);
+        const int64_t id = nextID();
         if (reportID) *reportID = id;
+        if (!reportPath(pathBuffer, id)) return -1;
         int fd = SandboxFile::open(pathBuffer, O_RDWR | O_CREAT | O_EXCL);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -192,7 +239,7 @@ int crcrs_getReportIDs(int64_t* reportIDs, int count) {
 char* crcrs_readReport(int64_t reportID) {
     std::lock_guard lock(gMutex);
     char path[CRCRS_MAX_PATH_LENGTH];
-    reportPath(path, reportID);
+    if (!reportPath(path, reportID)) return nullptr;
     struct stat st {};
     // Read whole: the tail of a large report never parses.
     if (stat(path, &st) != 0 || st.st_size > CRCRS_MAX_REPORT_SIZE) return nullptr;
@@ -203,18 +250,21 @@ char* crcrs_readReport(int64_t reportID) {
 
 char* crcrs_getReportExtFilePath(int64_t reportID) {
     char* path = static_cast<char*>(std::malloc(CRCRS_MAX_PATH_LENGTH));
-    if (path) extPath(path, reportID);
+    if (path && !extPath(path, reportID)) {
+        std::free(path);
+        return nullptr;
+    }
     return path;
 }
 
-void crcrs_getReportExtFilePathInto(char* pathBuffer, int64_t reportID) { extPath(pathBuffer, reportID); }
+bool crcrs_getReportExtFilePathInto(char* pathBuffer, int64_t reportID) { return extPath(pathBuffer, reportID); }
 
 void crcrs_deleteReportWithID(int64_t reportID) { deleteReport(reportID); }
 
 bool crcrs_setDamagedReportAside(int64_t reportID, const char* why) {
     std::lock_guard lock(gMutex);
     char path[CRCRS_MAX_PATH_LENGTH];
-    reportPath(path, reportID);
+    if (!reportPath(path, reportID)) return false;
     struct stat st {};
     if (lstat(path, &st) != 0) return false;  // gone meanwhile: nothing to set aside
     if (time(nullptr) - st.st_mtime < CRCRS_DAMAGED_SETTLE_SECONDS) return false;
@@ -224,28 +274,24 @@ bool crcrs_setDamagedReportAside(int64_t reportID, const char* why) {
                          : why && *why                         ? why
                                                                : "unreadable";
     char directory[CRCRS_MAX_PATH_LENGTH];
-    damagedDirectory(directory);
     char moved[CRCRS_MAX_PATH_LENGTH];
-    pathIn(moved, directory, path);
-    if (!crfu_makePath(directory) || !SandboxFile::rename(path, moved)) {
+    if (!damagedDirectory(directory) || !pathIn(moved, directory, path) || !crfu_makePath(directory) ||
+        !SandboxFile::rename(path, moved)) {
         crlog_log("CRCrashReportStore: report %s cannot be loaded (%s) and cannot be moved to %s: %s\n", path, reason,
                   directory, std::strerror(errno));
         return false;
     }
     crlog_log("CRCrashReportStore: report %s cannot be loaded (%s); moved to %s\n", path, reason, directory);
     char side[CRCRS_MAX_PATH_LENGTH];
-    extPath(side, reportID);
-    pathIn(moved, directory, side);
-    (void)SandboxFile::rename(side, moved);
-    shownPath(side, reportID);
-    crfu_removeFile(side, false);
+    if (extPath(side, reportID) && pathIn(moved, directory, side)) (void)SandboxFile::rename(side, moved);
+    if (shownPath(side, reportID)) crfu_removeFile(side, false);
     pruneDamaged(directory);
     return true;
 }
 
 void crcrs_deleteAllReports(void) {
     std::lock_guard lock(gMutex);
-    crfu_deleteContentsOfPath(gReportsPath);
+    if (haveDirectory()) crfu_deleteContentsOfPath(gReportsPath);
 }
 
 void crcrs_setMaxReportCount(int maxReportCount) { gMaxReportCount.store(maxReportCount); }
@@ -253,7 +299,7 @@ void crcrs_setMaxReportCount(int maxReportCount) { gMaxReportCount.store(maxRepo
 bool crcrs_markReportShown(int64_t reportID) {
     if (gReportsPath[0] == '\0' || reportID < 1) return true;  // no store: nothing to note in
     char path[CRCRS_MAX_PATH_LENGTH];
-    shownPath(path, reportID);
+    if (!shownPath(path, reportID)) return true;
     const int fd = SandboxFile::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
     if (fd >= 0) {
         close(fd);

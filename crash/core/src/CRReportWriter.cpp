@@ -35,7 +35,6 @@ constexpr int kMaxStringLength = 500;
 constexpr int kStackFreeSideBytes = 80;   // 10 words beyond the stack pointer
 constexpr int kStackUsedSideBytes = 160;  // 20 words of the used stack
 constexpr int kEmbedBufferSize = 64 * 1024;
-constexpr int kPathLength = 500;
 
 std::mutex gUserInfoMutex;
 char* gUserInfoJSON = nullptr;
@@ -768,11 +767,11 @@ void crcrashreport_writeStandardReportToDescriptor(const CRCrashEventContext* ev
 }
 
 void crcrashreport_writeRecrashReport(const CRCrashEventContext* event, const char* path) {
-    char oldPath[kPathLength];
-    size_t length = std::strlen(path);
-    if (length > 490) length = 490;
-    std::memcpy(oldPath, path, length);
-    oldPath[length] = '\0';
+    char oldPath[CRFU_MAX_PATH_LENGTH];
+    const size_t length = std::strlen(path);
+    // No path of the store is this long; one cut short would name another file.
+    if (length >= sizeof oldPath) return;
+    std::memcpy(oldPath, path, length + 1);
     bool haveOld = false;
     if (length >= 5 && std::strcmp(oldPath + length - 5, ".json") == 0) {
         std::memcpy(oldPath + length - 5, ".old", 5);

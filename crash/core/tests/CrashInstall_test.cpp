@@ -139,7 +139,7 @@ void recordWritten(int64_t reportID, const char* eventID, uint32_t monitorType, 
 TEST(CrashInstall, ReportWrittenCallbackFollowsEveryStandardReport) {
     std::string base = freshBase("report-written");
     std::string reports = base + "/Reports";
-    crcrs_initialize("App", reports.c_str());
+    ASSERT_TRUE(crcrs_initialize("App", reports.c_str()));
     gWrittenCalls.clear();
     crcrash_setReportWrittenCallback(recordWritten);
 

@@ -2,12 +2,14 @@
 // in the same second.
 
 #include "ReportTestSupport.h"
+#include "../../../platform/foundation/tests/LongPathSupport.h"
 
 #include <crash_core/CRReportStore.h>
 #include <platform_foundation/Sandbox.h>
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -46,7 +48,7 @@ protected:
 }  // namespace
 
 TEST_F(ReportStore, IdsFollowOneAnotherAndNameTheirFiles) {
-    crcrs_initialize("App", dir_.c_str());
+    ASSERT_TRUE(crcrs_initialize("App", dir_.c_str()));
     EXPECT_TRUE(std::filesystem::is_directory(dir_));
     char first[CRCRS_MAX_PATH_LENGTH], second[CRCRS_MAX_PATH_LENGTH];
     int64_t a = crcrs_nextReportPath(first);
@@ -68,7 +70,7 @@ TEST_F(ReportStore, ListsOnlyReportsOfTheAppAscending) {
     touch(reportName(dir_, "App", 0x50, "ext", "txt"));      // side file
     touch(dir_ + "/App-report-0000000000000060.old");        // moved aside
     touch(dir_ + "/notes.txt");
-    crcrs_initialize("App", dir_.c_str());
+    ASSERT_TRUE(crcrs_initialize("App", dir_.c_str()));
     EXPECT_EQ(ids(), (std::vector<int64_t>{0x10, 0x20, 0x30}));
     EXPECT_EQ(crcrs_getReportCount(), 3);
     int64_t two[2];
@@ -85,7 +87,7 @@ TEST_F(ReportStore, PrunesTheOldestBeyondTheMaximum) {
         touch(reportName(dir_, "App", id));
         touch(reportName(dir_, "App", id, "ext", "txt"));
     }
-    crcrs_initialize("App", dir_.c_str());
+    ASSERT_TRUE(crcrs_initialize("App", dir_.c_str()));
     EXPECT_EQ(ids(), (std::vector<int64_t>{3, 4, 5, 6, 7}));
     EXPECT_FALSE(std::filesystem::exists(reportName(dir_, "App", 1, "ext", "txt")));
     EXPECT_FALSE(std::filesystem::exists(reportName(dir_, "App", 2, "ext", "txt")));
@@ -93,7 +95,7 @@ TEST_F(ReportStore, PrunesTheOldestBeyondTheMaximum) {
 }
 
 TEST_F(ReportStore, ReadsWholeAndDeletes) {
-    crcrs_initialize("App", dir_.c_str());
+    ASSERT_TRUE(crcrs_initialize("App", dir_.c_str()));
     std::string big(3'000'000, 'x');
     touch(reportName(dir_, "App", 9), "\"" + big + "\"");
     char* text = crcrs_readReport(9);
@@ -116,7 +118,7 @@ TEST_F(ReportStore, ReadsWholeAndDeletes) {
 
 // The note that a report was shown goes with the report, however it goes.
 TEST_F(ReportStore, AShownNoteGoesWithItsReport) {
-    crcrs_initialize("App", dir_.c_str());
+    ASSERT_TRUE(crcrs_initialize("App", dir_.c_str()));
     const std::string shown = dir_ + "/App-shown-0000000000000009";
     struct Case {
         const char* way;
@@ -127,7 +129,7 @@ TEST_F(ReportStore, AShownNoteGoesWithItsReport) {
         {"all deleted", [] { crcrs_deleteAllReports(); }},
         {"pruned", [this] {
              crcrs_setMaxReportCount(0);
-             crcrs_initialize("App", dir_.c_str());
+             ASSERT_TRUE(crcrs_initialize("App", dir_.c_str()));
              crcrs_setMaxReportCount(5);
          }},
     };
@@ -146,7 +148,7 @@ TEST_F(ReportStore, AShownNoteGoesWithItsReport) {
 
 // A taken path (another process of the same second) moves the new report to the next id.
 TEST_F(ReportStore, ExclusiveCreateTakesTheNextFreeId) {
-    crcrs_initialize("App", dir_.c_str());
+    ASSERT_TRUE(crcrs_initialize("App", dir_.c_str()));
     char path[CRCRS_MAX_PATH_LENGTH];
     int64_t next = crcrs_nextReportPath(path);
     touch(reportName(dir_, "App", uint64_t(next + 1)), "taken");
@@ -160,13 +162,61 @@ TEST_F(ReportStore, ExclusiveCreateTakesTheNextFreeId) {
     EXPECT_EQ(readFile(reportName(dir_, "App", uint64_t(next + 1))), "taken");
 }
 
+// A directory whose report paths would not fit the room a path has (or whose reports' names
+// would be longer than a file name): refused, said once, and the store then holds none, so no
+// operation makes, lists or removes anything, here or in the directory it held before.
+TEST_F(ReportStore, ADirectoryWhosePathsDoNotFitIsRefusedAndNothingIsWritten) {
+    // "/App-report-<16 hex digits>.json"
+    constexpr std::size_t kReportTail = sizeof "/App-report-0123456789abcdef.json" - 1;
+    const std::string top = freshBase("store-long");
+    struct Case {
+        const char* what;
+        std::string app, dir;
+    } cases[] = {
+        {"a report's path one byte too long", "App", longpath::pathOfLength(top, PATH_MAX - kReportTail)},
+        {"the directory itself too long", "App", longpath::pathOfLength(top, PATH_MAX + 100)},
+        {"a report's name longer than a file name", std::string(NAME_MAX - 20, 'a'), top + "/Reports"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(crcrs_initialize("App", dir_.c_str()));
+        touch(reportName(dir_, "App", 9));
+        testing::internal::CaptureStdout();
+        const bool initialized = crcrs_initialize(c.app.c_str(), c.dir.c_str());
+        int64_t id = 0;
+        char path[CRCRS_MAX_PATH_LENGTH] = "unchanged";
+        const int fd = crcrs_createNextReportFile(path, &id);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(initialized);
+        std::size_t lines = 0;
+        for (auto at = said.find("so no report is kept in"); at != std::string::npos;
+             at = said.find("so no report is kept in", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << said;
+        EXPECT_EQ(fd, -1);
+        EXPECT_STREQ(path, "");
+        std::strcpy(path, "unchanged");
+        (void)crcrs_nextReportPath(path);
+        EXPECT_STREQ(path, "");
+        EXPECT_EQ(crcrs_getReportExtFilePath(id), nullptr);
+        EXPECT_FALSE(crcrs_getReportExtFilePathInto(path, id));
+        EXPECT_EQ(crcrs_getReportCount(), 0);
+        EXPECT_EQ(crcrs_readReport(9), nullptr);
+        EXPECT_TRUE(crcrs_markReportShown(9));
+        crcrs_deleteReportWithID(9);
+        crcrs_deleteAllReports();
+        EXPECT_TRUE(std::filesystem::is_empty(top)) << "nothing made";
+        EXPECT_EQ(filesIn(dir_), std::vector<std::string>{reportName(dir_, "App", 9)}) << "nothing removed";
+    }
+}
+
 // Below the sandbox root the store deletes, moves and notes from its folder's own descriptor:
 // with its folder's name leading to another folder (swapped for a link), nothing there is
 // deleted, moved or made.
 TEST(ReportStoreInTheSandbox, ALinkInPlaceOfItsFolderLeadsNothingElsewhere) {
     const std::string dir = NSSandbox::cachesDirectory() + "/LinkedStore/Reports";
     crcrs_setMaxReportCount(5);
-    crcrs_initialize("App", dir.c_str());
+    ASSERT_TRUE(crcrs_initialize("App", dir.c_str()));
     TestTempFolder elsewhere("store-elsewhere");
     for (uint64_t id : {9, 10}) {
         touch(reportName(elsewhere.path(), "App", id), "{\"elsewhere\":1}");

@@ -181,7 +181,7 @@ inline std::vector<std::string> frameSymbols(const rapidjson::Value& thread) {
 
 // The store's fixed-up text of the only report under the base.
 inline std::string fixedUpReport(const std::string& base) {
-    crcrs_initialize("crash_child", (base + "/Reports").c_str());
+    if (!crcrs_initialize("crash_child", (base + "/Reports").c_str())) return {};
     int64_t ids[16];
     int n = crcrs_getReportIDs(ids, 16);
     if (n < 1) return {};

@@ -421,7 +421,7 @@ TEST_F(AppleFormat, RecrashShowsTheEmbeddedReportThenTheHandlerCrash) {
 TEST_F(AppleFormat, SideFileIsAppended) {
     std::string reports = freshSandbox() + "/SideReports";
     std::filesystem::create_directories(reports);
-    crcrs_initialize("Demo", reports.c_str());
+    ASSERT_TRUE(crcrs_initialize("Demo", reports.c_str()));
     Value report = json(kCompact);
     report.setObject(Value(int64_t(0x1234)), Value("report_id"));
     std::string plain = fmt.toAppleFormat(report);

@@ -46,7 +46,7 @@ TEST_F(EndToEnd, ACrashIsDeliveredOnceAndDeleted_OrKeptWhileTheSinkIsDown) {
     auto out = run("APP_SANDBOX_ROOT=" + freshSandbox() + " " + CRASH_CHILD + " scenario segv-null " + base +
                    " >/dev/null 2>&1; true");
     ASSERT_TRUE(out);
-    crcrs_initialize("crash_child", (base + "/Reports").c_str());
+    ASSERT_TRUE(crcrs_initialize("crash_child", (base + "/Reports").c_str()));
     ASSERT_EQ(crcrs_getReportCount(), 1);
 
     // The sink is down: the report stays.

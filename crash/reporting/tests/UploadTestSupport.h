@@ -40,7 +40,7 @@ protected:
                   "</dict></plist>");
         NSBundle::setMainBundlePathForTesting(bundle_);
         reports_ = bundle_ + "/Reports";
-        crcrs_initialize("Demo", reports_.c_str());
+        EXPECT_TRUE(crcrs_initialize("Demo", reports_.c_str()));
         auto config = ZUDMobiConfig::sharedInstance();
         config->setAppName(std::string("Demo"));
         config->setEncryptLog(false);

@@ -117,7 +117,7 @@ TEST_F(FacadeStartTest, ACrashAfterNavigatingCarriesThePageTrail) {
 
     // The crash core's own reader finds the same trail.
     const std::string name = reports[0].filename().string();
-    crcrs_initialize(name.substr(0, name.find("-report-")).c_str(), reports[0].parent_path().c_str());
+    ASSERT_TRUE(crcrs_initialize(name.substr(0, name.find("-report-")).c_str(), reports[0].parent_path().c_str()));
     int64_t id = 0;
     ASSERT_EQ(crcrs_getReportIDs(&id, 1), 1);
     std::unique_ptr<char, decltype(&std::free)> text(crcrs_readReport(id), &std::free);

@@ -20,6 +20,10 @@ typedef void (*CRReportWrittenCallback)(int64_t reportID, const char* eventID, u
                                         const void* exceptionObject);
 
 // Once per process: answers the active monitor mask; later calls answer the requested one.
+// Keeps its reports in "<installPath>/Reports" and its state and console log in
+// "<installPath>/Data". When one of its paths would not fit (CRFU_MAX_PATH_LENGTH), it says
+// so once in the log, makes and writes nothing, installs no monitor and answers 0; a later
+// call tries again.
 uint32_t crcrash_install(const char* appName, const char* installPath);
 uint32_t crcrash_setMonitoring(uint32_t monitors);
 void crcrash_onCrash(CRCrashEventContext* eventContext);

@@ -4,6 +4,7 @@
 // async-signal-safe. Files and folders are opened as the sandbox's own (SandboxFile.h): never
 // through a link below the sandbox root, never waiting on a FIFO, regular files only.
 
+#include <limits.h>
 #include <stdbool.h>
 #include <stddef.h>
 
@@ -11,8 +12,9 @@
 extern "C" {
 #endif
 
-// Longest path the helpers build themselves.
-#define CRFU_MAX_PATH_LENGTH 500
+// Room for a path the helpers build themselves, and for any path the system takes: PATH_MAX
+// bytes, the terminating NUL included. Every path buffer of the crash core has this size.
+#define CRFU_MAX_PATH_LENGTH PATH_MAX
 
 typedef struct CRBufferedWriter {
     char* buffer;
@@ -29,6 +31,11 @@ typedef struct CRBufferedReader {
     int fd;
 } CRBufferedReader;
 
+// Formats a path into `buffer` of `size` bytes, whole: false, with errno ENAMETOOLONG and an
+// empty buffer, when it does not fit. A path cut short names another file (a sibling of a
+// folder on its way, outside the folder it was meant for), so it is never used. Formats only
+// strings and integers, as the crash path's own do.
+bool crfu_formatPath(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // The part after the last "/" (the whole text without one; NULL for NULL).
 const char* crfu_lastPathEntry(const char* path);
 bool crfu_writeBytesToFD(int fd, const char* bytes, int length);

@@ -4,6 +4,7 @@
 // async-signal-safe (the crash path calls it); the others take the store's mutex (except
 // delete-by-id and the side-file path) and run at normal time.
 
+#include <limits.h>
 #include <stdbool.h>
 #include <stdint.h>
 
@@ -11,7 +12,9 @@
 extern "C" {
 #endif
 
-#define CRCRS_MAX_PATH_LENGTH 500
+// Room for a report's paths: any path the system takes (PATH_MAX, the NUL included). A path
+// of the store that does not fit is never built cut short; see crcrs_initialize.
+#define CRCRS_MAX_PATH_LENGTH PATH_MAX
 // A report is read whole up to this size; a larger file is refused.
 #define CRCRS_MAX_REPORT_SIZE (64 * 1024 * 1024)
 // Damaged reports are kept for a look by hand, not for ever: a few of the latest suffice.
@@ -22,9 +25,17 @@ extern "C" {
 // The damaged folder's name, beside the reports directory.
 #define CRCRS_DAMAGED_FOLDER_NAME "Damaged"
 
-// Keeps copies of both, creates the directory, prunes beyond the maximum, seeds the ids.
-void crcrs_initialize(const char* appName, const char* reportsPath);
-// The next id, and (with a buffer of CRCRS_MAX_PATH_LENGTH bytes) its report path.
+// Keeps copies of both, creates the directory, prunes beyond the maximum, seeds the ids. When
+// a path of the store (a report, its side file or marker, the damaged folder's copy) would
+// not fit CRCRS_MAX_PATH_LENGTH bytes, or a report's name not a file name (NAME_MAX), it says
+// so once in the log, makes nothing, holds no directory (every operation below then finds
+// nothing and writes nothing) and answers false.
+#ifdef __cplusplus
+[[nodiscard]]
+#endif
+bool crcrs_initialize(const char* appName, const char* reportsPath);
+// The next id, and (with a buffer of CRCRS_MAX_PATH_LENGTH bytes) its report path; the path
+// is empty when the store holds no directory.
 int64_t crcrs_nextReportPath(char* pathBuffer);
 // Like crcrs_nextReportPath, but creates the file exclusively: when an id's file exists
 // already (another process of the same second), the next id is taken, up to 1000 tries.
@@ -35,10 +46,11 @@ int crcrs_getReportCount(void);
 int crcrs_getReportIDs(int64_t* reportIDs, int count);
 // The whole report (free it), or NULL.
 char* crcrs_readReport(int64_t reportID);
-// The side file's path (free it).
+// The side file's path (free it), or NULL when the store holds no directory.
 char* crcrs_getReportExtFilePath(int64_t reportID);
-// The same into a buffer of CRCRS_MAX_PATH_LENGTH bytes. Async-signal-safe.
-void crcrs_getReportExtFilePathInto(char* pathBuffer, int64_t reportID);
+// The same into a buffer of CRCRS_MAX_PATH_LENGTH bytes; false, the buffer empty, when the
+// store holds no directory. Async-signal-safe.
+bool crcrs_getReportExtFilePathInto(char* pathBuffer, int64_t reportID);
 void crcrs_deleteReportWithID(int64_t reportID);
 // Moves a report that cannot be loaded (and its side file) into the damaged folder beside
 // the reports directory ("Damaged"), where it is kept but never listed, read or sent again,
