@@ -23,6 +23,7 @@
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/SandboxFile.h>
 #include <platform_foundation/NSJSONSerialization.h>
+#include <platform_foundation/NSLog.h>
 #include <platform_foundation/NSNotificationCenter.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_foundation/NSUUID.h>
@@ -103,7 +104,11 @@ ZPKOOMDetector::ZPKOOMDetector()
     auto files = NSFileManager::defaultManager();
     if (!files->fileExistsAtPath(stateDirectory_)) (void)files->createDirectoryAtPath(stateDirectory_, true);
     const std::string appState = stringByAppendingPathComponent(stateDirectory_, "appState");
-    if (appState.size() < sizeof appStatusFile_) std::memcpy(appStatusFile_, appState.c_str(), appState.size() + 1);
+    if (appState.size() < sizeof appStatusFile_)
+        std::memcpy(appStatusFile_, appState.c_str(), appState.size() + 1);
+    else
+        NSLog("ZPKOOMDetector: %s is longer than the %zu bytes the system takes: the app's status is not kept",
+              appState.c_str(), sizeof appStatusFile_ - 1);
     userInfoFile_ = stringByAppendingPathComponent(stateDirectory_, "userInfo");
     backgroundStateFile_ = stringByAppendingPathComponent(stateDirectory_, "BackgroundState");
 

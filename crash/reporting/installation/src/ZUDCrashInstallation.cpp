@@ -18,6 +18,7 @@
 #include <monitoring_services/ZUDTimings.h>
 #include <platform_foundation/NSCalendar.h>
 #include <platform_foundation/NSFileManager.h>
+#include <platform_foundation/NSLog.h>
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_foundation/NSUserDefaults.h>
 #include <platform_foundation/Sandbox.h>
@@ -75,8 +76,14 @@ std::shared_ptr<ZUDCrashInstallation> ZUDCrashInstallation::sharedInstance() {
 ZUDCrashInstallation::ZUDCrashInstallation()
     : ZPKCRCrashInstallation(std::vector<std::string>{}),
       handleQueue_(dispatch_queue_create("com.zpk.zud.crash.handlequeue", DISPATCH_QUEUE_SERIAL)) {
-    if (std::optional<std::string> path = getIgnoreCrashPath(); path && path->size() < sizeof ignorePath_)
-        std::memcpy(ignorePath_, path->c_str(), path->size() + 1);
+    if (std::optional<std::string> path = getIgnoreCrashPath()) {
+        if (path->size() < sizeof ignorePath_)
+            std::memcpy(ignorePath_, path->c_str(), path->size() + 1);
+        else
+            NSLog("ZUDCrashInstallation: %s is longer than the %zu bytes the system takes: whether to ignore the last "
+                  "crash is not kept",
+                  path->c_str(), sizeof ignorePath_ - 1);
+    }
     lastCrashIgnore_ = readLastCrashIgnore();
 }
 
@@ -263,7 +270,8 @@ void ZUDCrashInstallation::crashWrittenHook(int64_t reportID, const char* eventI
 
 void ZUDCrashInstallation::writeSideFile(int64_t reportID, const std::string& text) {
     char path[CRCRS_MAX_PATH_LENGTH];
-    crcrs_getReportExtFilePathInto(path, reportID);
+    // Without one (the store keeps no reports) there is no report to go with.
+    if (!crcrs_getReportExtFilePathInto(path, reportID)) return;
     // Not truncated: a side file is written once, right after its report.
     (void)zud_files::writeOwnFile(path, 0, text.data(), text.size());
 }

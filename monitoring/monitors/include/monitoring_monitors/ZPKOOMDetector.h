@@ -15,6 +15,7 @@
 // Lifetime: one shared instance for the process, made by the crash installation's start.
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,7 +38,8 @@ public:
 
     // A record or the user info is a few kilobytes; anything past this is not ours.
     static constexpr std::size_t kMaxFileBytes = 16u << 20;
-    static constexpr std::size_t kMaxPathLength = 512;
+    // Room for the status file's path, kept ready for the crash path: any path the system takes.
+    static constexpr std::size_t kMaxPathLength = PATH_MAX;
     // Records wait for a collector that may never be named: as many as crash reports.
     static constexpr std::size_t kMaxRecords = 50;
     // A record's text: its JSON and the last run's memory log, one line a minute.

@@ -14,6 +14,7 @@
 // Lifetime: one shared instance for the process.
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,6 +108,7 @@ private:
     std::atomic<bool> syncUseInfoToOOM_{false};
     bool lastCrashIgnore_ = false;
     std::atomic<bool> statisticsStarted_{false};
-    // The flag file's path, ready for the crash path ("" without a caches directory).
-    char ignorePath_[512] = {};
+    // The flag file's path, ready for the crash path ("" without a caches directory, or when
+    // the path does not fit: then said once in the console, and the flag is never written).
+    char ignorePath_[PATH_MAX] = {};
 };
