@@ -169,9 +169,10 @@ void gather() {
 
     // The running program is the executable: the bundle's resources folder is not where
     // it lives.
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
+    // A full buffer may hold a path cut short: no path is told then.
+    char exe[PATH_MAX + 1];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
+    if (n > 0 && size_t(n) < sizeof exe) {
         exe[n] = '\0';
         f.executablePath = strdup(exe);
         f.executableName = strdup(crfu_lastPathEntry(exe));

@@ -87,9 +87,10 @@ std::vector<std::string> readCommandLine() {
 std::string executableName() {
     auto args = readCommandLine();
     if (!args.empty() && !args[0].empty()) return lastPathComponent(args[0]);
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) return lastPathComponent(std::string(buf, static_cast<std::size_t>(n)));
+    // A full buffer may hold a path cut short, whose last component is no name of the program.
+    char buf[PATH_MAX + 1];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    if (n > 0 && std::size_t(n) < sizeof buf) return lastPathComponent(std::string(buf, static_cast<std::size_t>(n)));
     return "";
 }
 

@@ -30,9 +30,10 @@ SandboxState& sandboxState() {
 
 std::string processShortName() {
     std::string exe;
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) exe.assign(buf, static_cast<std::size_t>(n));
+    // A full buffer may hold a path cut short, whose last component is no name of the program.
+    char buf[PATH_MAX + 1];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    if (n > 0 && std::size_t(n) < sizeof buf) exe.assign(buf, static_cast<std::size_t>(n));
     std::string name = lastPathComponent(exe);
     return name.empty() ? std::string("app") : name;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
@@ -49,9 +50,10 @@ Registry& registry() {
 }
 
 std::string mainProgramPath() {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    // A full buffer may hold a path cut short: none then.
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    return n > 0 && std::size_t(n) < sizeof buffer ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
 void readBuildId(const dl_phdr_info* info, Image& image) {
