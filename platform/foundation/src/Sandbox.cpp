@@ -90,6 +90,23 @@ std::string configuredRoot() {
     return stringByAppendingPathComponent(userDataDirectory(), processShortName());
 }
 
+// The path in its real form as far as it exists (links on the way to its deepest existing
+// folder resolved), the rest as written; nothing is made. The path as written when even its
+// existing folders cannot be resolved (too long for the system, say).
+std::string realFormSoFar(const std::string& path) {
+    std::string existing = path;
+    std::string rest;
+    for (;;) {
+        char resolved[PATH_MAX];
+        if (::realpath(existing.c_str(), resolved)) return stringByAppendingPathComponent(resolved, rest);
+        if (errno != ENOENT) return path;
+        const std::size_t slash = existing.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) return path;
+        rest = stringByAppendingPathComponent(existing.substr(slash + 1), rest);
+        existing.resize(slash);
+    }
+}
+
 std::string home(const std::string& root) { return stringByAppendingPathComponent(root, "Home"); }
 
 std::string preparedRoot() {
@@ -116,6 +133,14 @@ std::string inHome(const char* sub) { return stringByAppendingPathComponent(home
 }  // namespace
 
 std::string NSSandbox::rootPath() { return preparedRoot(); }
+
+std::string NSSandbox::rootPathToPrepare() {
+    SandboxState& state = sandboxState();
+    std::lock_guard lock(state.mutex);
+    const std::string configured = configuredRoot();
+    if (configured == state.configuredRoot && !state.preparedRoot.empty()) return state.preparedRoot;
+    return realFormSoFar(configured);
+}
 
 std::string NSSandbox::deviceRootPath() {
     std::string root;

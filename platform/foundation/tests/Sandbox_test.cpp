@@ -144,6 +144,34 @@ TEST(Sandbox, ARootReachedThroughALinkIsAnsweredInItsRealForm) {
     NSSandbox::resetForTesting();
 }
 
+// The root the next preparation takes, asked before it: the same text rootPath() answers
+// then (whose length a program checks before it starts), and nothing made meanwhile.
+TEST(Sandbox, TheRootToPrepareIsTheOnePreparedAndNothingIsMadeForIt) {
+    TestTempFolder folder("sandbox-to-prepare");
+    fs::create_directories(folder / "real");
+    fs::create_directory_symlink(folder / "real", folder / "linked");
+    const std::string real = (fs::canonical(folder.path()) / "real").string();
+    const struct {
+        const char* name;
+        std::string given, answered;
+    } cases[] = {
+        {"missing below a linked folder", folder / "linked/a/b/", real + "/a/b"},
+        {"the link itself", folder / "linked", real},
+        {"missing below a missing folder", real + "/c//d", real + "/c/d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSSandbox::resetForTesting(c.given);
+        EXPECT_EQ(NSSandbox::rootPathToPrepare(), c.answered);
+        EXPECT_TRUE(fs::is_empty(real)) << "nothing made before the root is prepared";
+        EXPECT_EQ(NSSandbox::rootPath(), c.answered);
+        EXPECT_EQ(NSSandbox::rootPathToPrepare(), c.answered);
+        fs::remove_all(real);
+        fs::create_directories(real);
+    }
+    NSSandbox::resetForTesting();
+}
+
 TEST(Sandbox, ResetRecreatesFoldersATestRemoved) {
     SandboxTempDir sandbox;
     fs::remove_all(NSSandbox::cachesDirectory());

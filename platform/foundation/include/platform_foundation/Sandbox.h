@@ -21,6 +21,10 @@ public:
     static constexpr const char* kRootEnvironmentVariable = "APP_SANDBOX_ROOT";
 
     static std::string rootPath();
+    // The root rootPath() answers next, without preparing it (nothing is made): in its real
+    // form as far as it exists, the folders still to be made as written. For a check before
+    // the sandbox is first used (its length: SandboxLimits.h).
+    static std::string rootPathToPrepare();
     // What outlives an app's sandbox and is shared by the apps of one machine (keychain,
     // vendor identifiers, named pasteboards): APP_DEVICE_ROOT, by default the user's data
     // directory + "/.device". Created (mode 0700) when missing; read anew on every call.
