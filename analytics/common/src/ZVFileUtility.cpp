@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <analytics_common/ZVEnvelope.h>
 #include <analytics_common/ZVEnvelopeBuild.h>
 #include <analytics_common/ZVThriftCodec.h>
@@ -113,7 +115,19 @@ bool ZVFileUtility::makeAbsDir(const std::string& path) {
     return parent.fd() >= 0 && ::mkdirat(parent.fd(), parent.name(), SandboxFile::kFolderMode) == 0;
 }
 
+std::size_t ZVFileUtility::longestStorePath() {
+    constexpr std::size_t kJournalSuffix = sizeof "-journal" - 1;
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    const std::size_t room = vfs && vfs->mxPathname > 0 ? std::size_t(vfs->mxPathname) : 0;
+    return room > kJournalSuffix ? room - kJournalSuffix : 0;
+}
+
 bool ZVFileUtility::prepareStoreFile(const std::string& path) {
+    // A store SQLite would refuse: nothing is made for it.
+    if (path.size() > longestStorePath()) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
     // A link, a FIFO or a device in place of the store's folder or files holds none of its
     // rows: it is named and gives way to a fresh store, as a damaged file does.
     const std::string folder = stringByDeletingLastPathComponent(path);

@@ -1,13 +1,20 @@
 #include <analytics_common/ZVStoreOpenFailure.h>
 
+#include <cerrno>
 #include <string>
 
 #include <sqlite3.h>
 
+#include <analytics_common/ZVFileUtility.h>
 #include <platform_foundation/NSLog.h>
 #include <platform_foundation/SandboxFile.h>
 
 void ZVStoreOpenFailure::fileUnusable(const std::string& path, int error) {
+    if (error == ENAMETOOLONG && path.size() > ZVFileUtility::longestStorePath()) {
+        tell(path, "its path is " + std::to_string(path.size()) + " bytes long, and SQLite opens a database by one of at most " +
+                       std::to_string(ZVFileUtility::longestStorePath()));
+        return;
+    }
     tell(path, SandboxFile::describeError(error));
 }
 

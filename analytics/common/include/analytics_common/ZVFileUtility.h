@@ -5,6 +5,7 @@
 // files are the sandbox's own (SandboxFile.h): never reached through a link, never a FIFO,
 // the user's alone. Class operations only; any thread.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -20,8 +21,12 @@ struct ZVFileUtility {
     // or its folder is named in the console and removed (the name only) with the file and its
     // journals, so that a fresh store starts. A file that is there is only looked at, never
     // opened: closing a descriptor of it would drop the locks of the process's connections.
-    // False (errno set) when the path still holds no regular file of the store.
+    // False (errno set) when the path still holds no regular file of the store; ENAMETOOLONG,
+    // with nothing made or removed, for a path longer than longestStorePath().
     static bool prepareStoreFile(const std::string& path);
+    // The longest database path SQLite opens: its file layer's room for a path less the 8
+    // bytes of the "-journal" it must be able to add (it refuses a longer one outright).
+    static std::size_t longestStorePath();
     // Writes only when nothing exists at the path: a hidden temporary beside it is renamed
     // without replacing, so a racing writer or a kill never leaves a torn or replaced file.
     static bool saveData(const Value::Data* data, const std::string& path);
