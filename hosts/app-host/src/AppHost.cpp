@@ -20,6 +20,7 @@
 #include <platform_dispatch/RunLoopObserver.h>
 #include <platform_foundation/NSBundle.h>
 #include <platform_foundation/Sandbox.h>
+#include <platform_foundation/SandboxLimits.h>
 #include <platform_foundation/SandboxLock.h>
 #include <platform_net/SecTrustedRoots.h>
 #include <platform_net/URLTransportPreload.h>
@@ -517,6 +518,13 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
     if (options.offline) setenv("APP_NETWORK", "offline", 1);
     if (options.sandbox) NSSandbox::resetForTesting();  // take the new root even if it was read already
 
+    // Before anything is made there: below a longer root the kits' paths are more than their
+    // file layers open (SandboxLimits.h).
+    if (const std::string root = NSSandbox::rootPathToPrepare(); root.size() > SandboxLimits::kMaxRootLength) {
+        say(STDERR_FILENO, "sandbox root too long: " + std::to_string(root.size()) + " bytes, and a root may be at most " +
+                               std::to_string(SandboxLimits::kMaxRootLength) + ": " + root);
+        return 1;
+    }
     std::string why = prepareSandbox();
     if (!why.empty()) {
         say(STDERR_FILENO, why);
