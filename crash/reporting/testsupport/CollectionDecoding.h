@@ -35,7 +35,8 @@ ZudHeader decodeZudHeader(const Request& request, const std::string& secret);
 // together inflate to at most kMaxExpandedBytes: when they would inflate to more, the form is
 // "tooLarge", so is the first part past the bound (and every one after it), and no part is
 // "gunzipped". A form of more than kMaxFormParts parts (nested ones counted) or kMaxFormLines
-// lines is not read: a problem, and "tooLarge".
+// lines is not read: a problem, and "tooLarge". A line ends where the form reader ends it: at
+// CR LF, a bare CR or a bare LF.
 inline constexpr std::size_t kMaxFormParts = 256;
 inline constexpr std::size_t kMaxFormLines = std::size_t{1} << 20;
 struct FormPart {

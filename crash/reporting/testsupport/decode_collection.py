@@ -36,6 +36,20 @@ MAX_PARTS = 256
 MAX_FORM_LINES = 1 << 20
 
 
+# The form reader (the email package's parser) ends a line at CR LF, at a bare CR and at a bare
+# LF. The bounds count lines and part delimiters by that same rule: counted on LF alone, a form
+# framed with bare CRs would be one long line of any number of parts to them.
+def line_ends(body):
+    """How many lines of `body` the form reader ends: each CR LF, bare CR and bare LF once."""
+    return body.count(b"\n") + body.count(b"\r") - body.count(b"\r\n")
+
+
+def lines_starting_with_dashes(body):
+    """How many lines of `body`, as the form reader splits it, start with "--"."""
+    # After CR LF the line starts past the LF, so "\n--" counts it; "\r--" only follows a bare CR.
+    return body.startswith(b"--") + body.count(b"\n--") + body.count(b"\r--")
+
+
 class TooLarge(Exception):
     pass
 
@@ -137,9 +151,9 @@ def form_parts(content_type, body):
     more than MAX_PARTS parts or MAX_FORM_LINES lines is refused before it is read."""
     # Every part, nested ones too, starts at a delimiter line, "--" and its boundary: the lines
     # that start so bound the parts.
-    if body.startswith(b"--") + body.count(b"\n--") > MAX_PARTS + 1:
+    if lines_starting_with_dashes(body) > MAX_PARTS + 1:
         fail("more than %d parts" % MAX_PARTS, too_large=True)
-    if body.count(b"\n") > MAX_FORM_LINES:
+    if line_ends(body) > MAX_FORM_LINES:
         fail("more than %d lines" % MAX_FORM_LINES, too_large=True)
     # The content type as the client sent it (the command line hands it over as text).
     head = b"Content-Type: " + os.fsencode(content_type) + b"\r\nMIME-Version: 1.0\r\n\r\n"

@@ -49,21 +49,29 @@ std::string addressText(const sockaddr_storage& address, int& port) {
     return text;
 }
 
-// One TLS connection as the HTTP library's request handling reads and writes it. Reads wait
-// no longer than the current request's deadline; each write wait no longer than kWriteSeconds.
+// One TLS connection as the HTTP library's request handling reads and writes it. Reads of a
+// request's header wait no longer than its header deadline, reads of its body no longer than
+// the body's deadlines; each write wait no longer than kWriteSeconds. Once a read ran out of
+// time the library's own answer is not sent (it would be a 400 for a body cut short): the
+// listener answers 408 instead.
 class TLSStream final : public httplib::Stream {
 public:
-    TLSStream(SSL* ssl, int fd) : ssl_(ssl), fd_(fd) {}
+    TLSStream(SSL* ssl, int fd, ListenerBodyDeadlines bodyDeadlines)
+        : ssl_(ssl), fd_(fd), bodyDeadlines_(bodyDeadlines) {}
 
-    void setReadDeadline(Clock::time_point deadline) {
-        readDeadline_ = deadline;
+    // A request begins: its header is read by `headerBy`, the whole of it by `start` and the
+    // body's whole-request deadline.
+    void startRequest(Clock::time_point start, Clock::time_point headerBy) {
+        headerBy_ = headerBy;
+        requestBy_ = start + bodyDeadlines_.wholeRequest;
+        inBody_ = false;
         timedOut_ = false;
     }
+    // The header is in: from now on the body's deadlines hold.
+    void startBody() { inBody_ = true; }
     bool timedOut() const { return timedOut_; }
 
-    bool is_readable() const override {
-        return SSL_pending(ssl_) > 0 || waitUntil(fd_, POLLIN, readDeadline_);
-    }
+    bool is_readable() const override { return SSL_pending(ssl_) > 0 || waitUntil(fd_, POLLIN, readDeadline()); }
     bool is_writable() const override { return waitUntil(fd_, POLLOUT, writeDeadline()); }
 
     ssize_t read(char* ptr, size_t size) override {
@@ -75,14 +83,23 @@ public:
             const int err = SSL_get_error(ssl_, n);
             if (err == SSL_ERROR_ZERO_RETURN) return 0;
             if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) return -1;
-            if (!waitUntil(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, readDeadline_)) {
-                timedOut_ = Clock::now() >= readDeadline_;
+            // Taken again at each wait: in the body, bytes that arrived (even short of a whole
+            // TLS record) are progress.
+            const Clock::time_point deadline = readDeadline();
+            if (!waitUntil(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+                timedOut_ = Clock::now() >= deadline;
                 return -1;
             }
         }
     }
 
     ssize_t write(const char* ptr, size_t size) override {
+        if (timedOut_) return -1;  // the listener answers 408
+        return writeOwn(ptr, size);
+    }
+
+    // Writes past a timed-out read: the listener's own answers.
+    ssize_t writeOwn(const char* ptr, size_t size) {
         const int wanted = static_cast<int>(std::min<size_t>(size, INT_MAX));
         for (;;) {
             ERR_clear_error();
@@ -110,10 +127,16 @@ private:
     static Clock::time_point writeDeadline() {
         return Clock::now() + std::chrono::seconds(CatalogueListener::kWriteSeconds);
     }
+    Clock::time_point readDeadline() const {
+        if (!inBody_) return headerBy_;
+        return std::min(Clock::now() + bodyDeadlines_.betweenReads, requestBy_);
+    }
 
     SSL* ssl_;
     int fd_;
-    Clock::time_point readDeadline_{};
+    const ListenerBodyDeadlines bodyDeadlines_;
+    Clock::time_point headerBy_{}, requestBy_{};
+    bool inBody_ = false;
     bool timedOut_ = false;
 };
 
@@ -144,13 +167,13 @@ void lingerBeforeClose(int fd) {
 void answerRequestTimeout(TLSStream& stream) {
     static constexpr char kAnswer[] =
         "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-    (void)stream.write(kAnswer, sizeof kAnswer - 1);
+    (void)stream.writeOwn(kAnswer, sizeof kAnswer - 1);
 }
 
 void answerUnavailable(TLSStream& stream) {
     static constexpr char kAnswer[] =
         "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-    (void)stream.write(kAnswer, sizeof kAnswer - 1);
+    (void)stream.writeOwn(kAnswer, sizeof kAnswer - 1);
 }
 
 }  // namespace
@@ -162,8 +185,11 @@ struct CatalogueListener::Connection {
     std::thread thread;
 };
 
-CatalogueListener::CatalogueListener(X509* certificate, EVP_PKEY* key, std::size_t maxConnections)
-    : httplib::SSLServer(certificate, key), maxConnections_(std::max<std::size_t>(1, maxConnections)) {}
+CatalogueListener::CatalogueListener(X509* certificate, EVP_PKEY* key, std::size_t maxConnections,
+                                     ListenerBodyDeadlines bodyDeadlines)
+    : httplib::SSLServer(certificate, key),
+      maxConnections_(std::max<std::size_t>(1, maxConnections)),
+      bodyDeadlines_(bodyDeadlines) {}
 
 CatalogueListener::~CatalogueListener() {
     stop();
@@ -279,10 +305,11 @@ void CatalogueListener::serveConnection(Connection& connection) {
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
     const int fd = connection.fd;
-    const auto firstRequestBy = Clock::now() + std::chrono::seconds(kHeaderSeconds);
+    const auto connected = Clock::now();
+    const auto firstRequestBy = connected + std::chrono::seconds(kHeaderSeconds);
     std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ssl_context()), SSL_free);
     if (ssl && SSL_set_fd(ssl.get(), fd) == 1 && handshake(ssl.get(), fd, firstRequestBy)) {
-        TLSStream stream(ssl.get(), fd);
+        TLSStream stream(ssl.get(), fd, bodyDeadlines_);
         for (int served = 0; served < kMaxRequestsPerConnection && !stopping_; ++served) {
             const bool first = served == 0;
             const auto startBy = first ? firstRequestBy : Clock::now() + std::chrono::seconds(kIdleSeconds);
@@ -292,23 +319,30 @@ void CatalogueListener::serveConnection(Connection& connection) {
                 if (first) answerRequestTimeout(stream);
                 break;
             }
-            stream.setReadDeadline(first ? firstRequestBy : Clock::now() + std::chrono::seconds(kHeaderSeconds));
+            const auto start = first ? connected : Clock::now();
+            stream.startRequest(start, first ? firstRequestBy : start + std::chrono::seconds(kHeaderSeconds));
             bool closed = false;
             const bool last = served + 1 == kMaxRequestsPerConnection;
             bool answered = false;
             try {
-                answered =
-                    process_request(stream, last, closed, [&](httplib::Request& request) { request.ssl = ssl.get(); });
+                // The library sets the request up once its header is read, before the body.
+                answered = process_request(stream, last, closed, [&](httplib::Request& request) {
+                    request.ssl = ssl.get();
+                    stream.startBody();
+                });
             } catch (const std::bad_alloc&) {
                 // Memory ran out where no handler catches it (reading the request's header): the
                 // server's own trouble, answered as such, and the connection ends.
                 answerUnavailable(stream);
                 break;
             }
-            if (!answered) {
-                if (stream.timedOut()) answerRequestTimeout(stream);
+            // A request cut off at a deadline is answered 408, whatever its handler made of it
+            // (its answer was not sent).
+            if (stream.timedOut()) {
+                answerRequestTimeout(stream);
                 break;
             }
+            if (!answered) break;
             if (closed) break;
         }
         (void)SSL_shutdown(ssl.get());  // best effort: the socket does not wait for the peer

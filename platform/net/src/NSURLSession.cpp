@@ -155,13 +155,17 @@ NSURLSessionPtr NSURLSession::sharedSession() {
 }
 
 NSURLSessionPtr NSURLSession::platformSharedSession() {
-    static NSURLSessionPtr shared = [] {
+    // Lives for the process, as the kits' singletons do: a request's last delivery may still sit
+    // on its delegate queue when the process exits (the dispatch workers stopped), and that
+    // delivery and the queue hold each other and the session; destroyed at exit, the session
+    // would leave them behind, unreachable.
+    static const auto* shared = new NSURLSessionPtr([] {
         auto session = std::make_shared<NSURLSession>();
         session->setUp(NSURLSessionConfiguration::defaultSessionConfiguration(), nullptr, nullptr, true);
         sharedSessionMade.store(true, std::memory_order_release);
         return session;
-    }();
-    return shared;
+    }());
+    return *shared;
 }
 
 NSURLSessionPtr NSURLSession::existingSharedSession() {

@@ -50,8 +50,9 @@ TEST_F(SinkBounds, UploadsBeyondTheBoundAreRefused) {
 }
 
 // Chunked bodies far past the bound are refused as a long one is, their bytes read and dropped:
-// the sink holds no more of them than the bound. (A client slower than the listener's request
-// deadline is cut off at it, its refusal recorded all the same: it is never taken.)
+// the sink holds no more of them than the bound. (A client that stops sending is cut off at the
+// listener's deadline between reads and answered 408, its refusal recorded all the same: it is
+// never taken.)
 TEST_F(SinkBounds, LongChunkedBodiesAreRefusedWithoutBeingKept) {
     const struct {
         std::size_t mib;
