@@ -439,8 +439,16 @@ bool SandboxFile::removeStrayItem(const std::string& path, bool folderToo) {
         NSLog("%s is %s, not the app's own file: it is removed and a fresh one made", path.c_str(), kind);
     else
         NSLog("%s is %s, not a file or folder of the app's own: it is removed and a fresh one made", path.c_str(), kind);
-    if (S_ISDIR(st.st_mode)) return NSFileManager::defaultManager()->removeItemAtPath(path);
-    return ::unlinkat(parent.fd(), parent.name(), 0) == 0;
+    // A folder goes with all it holds, however deep (NSFileManager's removal keeps no
+    // descriptor per level).
+    const bool removed = S_ISDIR(st.st_mode) ? NSFileManager::defaultManager()->removeItemAtPath(path)
+                                             : ::unlinkat(parent.fd(), parent.name(), 0) == 0;
+    if (!removed) {
+        const int why = errno;
+        NSLog("%s could not be removed: %s", path.c_str(), std::strerror(why));
+        errno = why;
+    }
+    return removed;
 }
 
 bool SandboxFile::removeSharedFile(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <platform_foundation/NSDataFile.h>
 #include <platform_foundation/NSFileHandle.h>
 #include <platform_foundation/NSFileManager.h>
+#include <platform_foundation/NSLog.h>
 #include <platform_foundation/Sandbox.h>
 
 #include <gtest/gtest.h>
@@ -12,12 +13,15 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DeepFolder.h"
 #include "SandboxTempDir.h"
+#include "WithoutPermissionOverride.h"
 
 namespace fs = std::filesystem;
 
@@ -406,6 +410,55 @@ TEST_F(SandboxFileTest, AFileWithOtherNamesIsReplacedWhereItWouldBeWrittenInPlac
     writeText(shared, "old text");
     ASSERT_TRUE(writeThrough(O_WRONLY, "new"));
     EXPECT_EQ(readText(shared), "new text");
+}
+
+// A stray folder in the place of a file is removed whatever its depth, by a process with the
+// usual 1,024 descriptors: it took one per level and failed past the limit, so that nothing
+// could ever take that place again. A folder removed as such goes the same way.
+TEST_F(SandboxFileTest, AStrayFolderGoesHoweverDeepItIs) {
+    const std::string stray = documents_ + "/lock";
+    const struct {
+        const char* name;
+        std::function<bool()> remove;
+    } cases[] = {
+        {"a stray item", [&] { return SandboxFile::removeStrayItem(stray, true); }},
+        {"a folder removed", [&] { return NSFileManager::defaultManager()->removeItemAtPath(stray); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(deepfolder::make(stray));
+        // A second branch, entered once the deep one is gone.
+        ASSERT_TRUE(fs::create_directories(stray + "/e/f"));
+        writeText(stray + "/e/f/g", "x");
+        const bool removed = deepfolder::inChild([&] {
+            struct stat st {};
+            return c.remove() && ::lstat(stray.c_str(), &st) != 0 && errno == ENOENT;
+        });
+        EXPECT_TRUE(removed);
+        deepfolder::removeMade(stray);
+        fs::remove_all(stray);
+    }
+    expectOutsideUntouched();
+}
+
+// A stray item that cannot be removed is said with the reason, after the line naming it: the
+// lock file or the previous console log never took its place again, and nothing said why.
+TEST_F(SandboxFileTest, AStrayItemThatCannotBeRemovedIsSaidWithWhy) {
+    const std::string stray = documents_ + "/lock";
+    fs::create_directories(stray + "/kept");
+    writeText(stray + "/kept/file", "x");
+    ::chmod((stray + "/kept").c_str(), 0500);
+    std::vector<std::string> console;
+    NSLogSetSinkForTesting([&console](const std::string& line) { console.push_back(line); });
+    bool removed = true;
+    withoutPermissionOverride([&] { removed = SandboxFile::removeStrayItem(stray, true); });
+    NSLogSetSinkForTesting(nullptr);
+    ::chmod((stray + "/kept").c_str(), 0700);
+    EXPECT_FALSE(removed);
+    ASSERT_EQ(console.size(), 2u) << ::testing::PrintToString(console);
+    EXPECT_NE(console[0].find(stray + " is a folder"), std::string::npos) << console[0];
+    EXPECT_NE(console[1].find(stray + " could not be removed: " + std::strerror(EACCES)), std::string::npos)
+        << console[1];
 }
 
 TEST_F(SandboxFileTest, StrayItemsAreNamed) {

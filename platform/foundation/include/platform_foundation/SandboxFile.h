@@ -91,9 +91,10 @@ struct SandboxFile {
     // when nothing is there, or a regular file (or a folder). Its owner removes it (the name
     // only: never what a link points at) and starts afresh.
     static const char* strayItemKind(const char* path, bool folderToo = false);
-    // Removes such an item (the name only; a folder with what it holds) with a line in the
-    // console naming it, so that its owner can make a fresh file or folder there; true when
-    // something was removed. Normal time only.
+    // Removes such an item (the name only; a folder with what it holds, however deep) with a
+    // line in the console naming it, so that its owner can make a fresh file or folder there;
+    // true when something was removed. A removal that fails is said in the console with why.
+    // Normal time only.
     static bool removeStrayItem(const std::string& path, bool folderToo = false);
     // Below the root: removes the name of a regular file that has other names (hard links),
     // with a line in the console, as open() does for a file it opens for writing: for a file
