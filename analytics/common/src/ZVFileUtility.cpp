@@ -134,8 +134,16 @@ bool ZVFileUtility::prepareStoreFile(const std::string& path) {
     if (SandboxFile::removeStrayItem(folder)) (void)NSFileManager::defaultManager()->createDirectoryAtPath(folder, true);
     bool strays = false;
     for (const char* suffix : kStoreFileSuffixes) strays |= SandboxFile::removeStrayItem(path + suffix);
+    // A file with other names (hard links) is not the store's own either: SQLite would write
+    // into it in place, and into the file of whoever shares it. Its name gives way, and a
+    // database file's journals go with it.
+    bool shared = false;
+    for (const char* suffix : kStoreFileSuffixes) {
+        const bool removed = SandboxFile::removeSharedFile(path + suffix);
+        if (*suffix == '\0') shared = removed;
+    }
     // Removed with the stray: the file's companions belong to no file now.
-    if (strays)
+    if (strays || shared)
         for (const char* suffix : kStoreFileSuffixes) (void)SandboxFile::remove((path + suffix).c_str());
     // The file is looked at, never opened, while it is there: POSIX record locks belong to the
     // process and the file, so closing any descriptor of it here would drop the locks SQLite's

@@ -198,6 +198,67 @@ TEST_F(StoreBadFiles, ALinkOrAFifoInPlaceOfTheStoreGivesWayToAFreshStore) {
     }
 }
 
+// SQLite writes a store's file and its journals in place. One that has another name elsewhere
+// (a hard link) is not the store's: before the store opens, its name gives way (said in the
+// console) and SQLite makes a fresh file, so that nothing is written into, or read from, the
+// file of the other name. A journal file alone goes (the rows stay); the database file goes
+// with its journals (a fresh store).
+TEST_F(StoreBadFiles, AFileOfTheStoreWithAnotherNameGivesWay) {
+    const std::string elsewhere = root() + "/elsewhere", shared = elsewhere + "/shared";
+    const struct {
+        const char* name;
+        std::string path;
+        std::function<void()> close, use;
+        std::function<int64_t()> rows;
+    } stores[] = {
+        {"ua.db", uaDBPath(), closeStore, [this] { store->insertEventToErTable("S2", "e", "{}", "ekv"); },
+         [] { return static_cast<int64_t>(ZVComEvent::rowCountInTable()); }},
+        {"uc.db", ZVFileUtility::ucDBFilePath(), zvUcDBCloseForTesting,
+         [] { (void)ZVUcDB::sharedInstance().insertToTable(ZVUcDB::kTable, "{}", "{}", "a", "", "7.3.5"); },
+         [] { return ZVUcDB::sharedInstance().rowCountInTable(ZVUcDB::kTable); }},
+    };
+    for (const auto& s : stores) {
+        for (const std::string suffix : {"-wal", "-shm", "-journal", ""}) {
+            SCOPED_TRACE(s.path + suffix);
+            SetUp();
+            std::filesystem::remove_all(elsewhere);
+            std::filesystem::create_directories(elsewhere);
+            fill(3);
+            s.use();
+            const int64_t before = s.rows();
+            ASSERT_GT(before, 0);
+            s.close();
+            const std::string place = s.path + suffix;
+            if (suffix.empty()) {
+                // The store's own file, with its rows, shared with a name elsewhere.
+                ASSERT_EQ(::rename(place.c_str(), shared.c_str()), 0);
+            } else {
+                std::filesystem::remove(place);
+                writeFile(shared, "kept elsewhere");
+            }
+            ASSERT_EQ(::link(shared.c_str(), place.c_str()), 0);
+            const auto kept = treeOf(elsewhere);
+            std::vector<std::string> lines;
+            NSLogSetSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+            s.use();
+            NSLogSetSinkForTesting(nullptr);
+            const int64_t after = s.rows();
+            s.close();
+
+            EXPECT_EQ(treeOf(elsewhere), kept);
+            EXPECT_EQ(after, suffix.empty() ? 1 : before + 1);
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return l.find(place + " has 2 names") != std::string::npos; }))
+                << ::testing::PrintToString(lines);
+            struct stat st {};
+            if (::stat(place.c_str(), &st) == 0) {
+                EXPECT_EQ(st.st_nlink, 1u);
+            }
+        }
+    }
+    std::filesystem::remove_all(elsewhere);
+}
+
 // A store that cannot open records nothing: the console says so once, with SQLite's reason,
 // and again only after the store opened in between. Here SQLite refuses the file because the
 // sandbox is reached through a link (it takes no link anywhere in the path).

@@ -200,13 +200,15 @@ void crcrashstate_initialize(const char* stateFilePath) {
     std::free(gStateFilePath);
     gStateFilePath = copy;
     if (!gStateFilePath) return;
-    load();
     // Saved later, also while crashing: a file that cannot take the state is named now, once.
+    // Opened for writing before it is read: a file with other names (hard links) holds no state
+    // of this app's, and gives way to a fresh one here, at normal time (SandboxFile::open).
     const int fd = SandboxFile::open(gStateFilePath, O_WRONLY | O_NOFOLLOW);
     if (fd >= 0) close(fd);
     else if (errno != ENOENT)
         crlog_log("CRAppState: cannot keep the crash state in %s: %s\n", gStateFilePath,
                   SandboxFile::describeError(errno));
+    load();
 }
 
 void crcrashstate_notifyAppActive(bool isActive) {

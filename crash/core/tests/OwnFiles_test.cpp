@@ -116,4 +116,38 @@ TEST(CrashKitOwnFiles, TheConsoleLogNeverEmptiesOrFillsAFileItShares) {
     SandboxFile::setRoot("");
 }
 
+// The crash state is written over in place and then cut, at start, at the end and while
+// crashing: a state file that shares its file with another name (a hard link) held the state
+// in place of what the other name kept. Its name gets a fresh file when the tracker starts (at
+// normal time, said in the console) and holds the state; what the other name holds was not
+// read as a state either.
+TEST(CrashKitOwnFiles, TheCrashStateNeverWritesAFileItShares) {
+    TestTempFolder sandbox("crash-own-files"), elsewhere("crash-elsewhere");
+    SandboxFile::setRoot(sandbox.path());
+    const fs::path data = fs::path(sandbox.path()) / "Data";
+    fs::create_directories(data);
+    const fs::path shared = fs::path(elsewhere.path()) / "shared.json";
+    // A state that would pass for one of the tracker's: a crash, 7 launches before it.
+    const std::string kept = R"({"version":1,"crashedLastLaunch":false,"launchesSinceLastCrash":7})";
+    std::ofstream(shared) << kept;
+    const std::string path = (data / "CrashState.json").string();
+    fs::create_hard_link(shared, path);
+
+    crcm_appstate_getAPI()->setEnabled(false);
+    crcrashstate_notifyObjCLoad();
+    testing::internal::CaptureStderr();
+    crcrashstate_initialize(path.c_str());
+    const std::string said = testing::internal::GetCapturedStderr();
+    crcm_appstate_getAPI()->setEnabled(true);  // saves
+    crcrashstate_notifyAppCrash();             // saves as the crash path does
+    crcm_appstate_getAPI()->setEnabled(false);
+
+    EXPECT_EQ(wholeFile(shared), kept);
+    EXPECT_EQ(fs::hard_link_count(path), 1u);
+    EXPECT_NE(wholeFile(path).find("\"crashedLastLaunch\": true"), std::string::npos) << wholeFile(path);
+    EXPECT_EQ(crcrashstate_currentState()->launchesSinceLastCrash, 1) << "nothing read from the shared file";
+    EXPECT_NE(said.find(path + " has 2 names"), std::string::npos) << said;
+    SandboxFile::setRoot("");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <app_host/ConsoleRedirect.h>
 
+#include <platform_foundation/NSLog.h>
 #include <platform_foundation/SandboxFile.h>
 
 #include <cerrno>
@@ -24,7 +25,9 @@ int openConsoleFile(const std::string& path) {
     ::close(fd);
     const std::string previous = path + ConsoleRedirect::kPreviousSuffix;
     (void)SandboxFile::removeStrayItem(previous, true);
-    (void)SandboxFile::rename(path.c_str(), previous.c_str());
+    // Not set aside, the file goes on growing: said, with why.
+    if (!SandboxFile::rename(path.c_str(), previous.c_str()))
+        NSLog("%s could not be set aside as %s: %s", path.c_str(), previous.c_str(), SandboxFile::describeError(errno));
     return SandboxFile::open(path.c_str(), flags);
 }
 

@@ -1,6 +1,7 @@
 #include <platform_foundation/NSFileHandle.h>
 
 #include <platform_foundation/DescriptorWrite.h>
+#include <platform_foundation/SandboxFile.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +15,10 @@
 std::shared_ptr<NSFileHandle> NSFileHandle::open(const std::string& path, int flags) {
     // The system would read the path only up to a NUL: another file.
     if (path.find('\0') != std::string::npos) return nullptr;
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    // A sandbox file opened for writing is the sandbox's own (SandboxFile.h): never reached
+    // through a link, and never one with other names (a fresh file takes its name).
+    const bool ownFile = (flags & O_ACCMODE) != O_RDONLY && SandboxFile::isBelowRoot(path.c_str());
+    int fd = ownFile ? SandboxFile::open(path.c_str(), flags) : ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && (flags & O_ACCMODE) == O_RDONLY) {

@@ -182,10 +182,45 @@ bool copyTree(const std::string& src, const std::string& dst, std::string& faile
     return ok;
 }
 
+// One folder on the way down a removal: its name in the folder above, its identity (to know
+// that ".." of the folder below leads back to it), and its entries still to go.
+struct RemovalLevel {
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::vector<std::string> entries;
+    std::size_t next = 0;
+    std::size_t pathLength = 0;  // of the path naming this folder
+};
+
+// Opens the folder `name` of `dir` for a removal (never through a link) and lists it into a
+// new level; -1 with errno. `ownCopy` opens up permissions first (see removeTreeAt).
+int enterFolder(int dir, const std::string& name, const struct stat& st, bool ownCopy, RemovalLevel& level) {
+    if (ownCopy && (st.st_mode & S_IRWXU) != S_IRWXU)
+        (void)::fchmodat(dir, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+    const int folder = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened {};
+    if (folder < 0 || ::fstat(folder, &opened) != 0 || !listFolder(folder, level.entries)) {
+        const int err = errno;
+        if (folder >= 0) ::close(folder);
+        errno = err;
+        return -1;
+    }
+    level.name = name;
+    level.device = opened.st_dev;
+    level.inode = opened.st_ino;
+    return folder;
+}
+
 // Removes the item `name` of the open folder `dir` (recursively, never through a link); errno
 // and the failing path (`path` names the item) on failure. `ownCopy`: the tree is what a
 // failed copy made, whose folders may carry a source folder's read-only permissions; they are
 // opened up first so that their entries can go.
+//
+// A tree of any depth: the walk holds a descriptor of the folder it is in and nothing for the
+// folders above (a tree thousands deep would take more descriptors than a process has). It
+// goes back up through "..", and only to the folder it came from (same device and inode):
+// a folder moved meanwhile stops the removal (ESTALE) instead of leading it elsewhere.
 bool removeTreeAt(int dir, const std::string& name, const std::string& path, std::string& failedPath,
                   bool ownCopy) {
     struct stat st {};
@@ -193,35 +228,65 @@ bool removeTreeAt(int dir, const std::string& name, const std::string& path, std
         failedPath = path;
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
-        if (ownCopy && (st.st_mode & S_IRWXU) != S_IRWXU)
-            (void)::fchmodat(dir, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
-        const int folder = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        std::vector<std::string> names;
-        if (folder < 0 || !listFolder(folder, names)) {
-            const int err = errno;
-            if (folder >= 0) ::close(folder);
-            errno = err;
-            failedPath = path;
-            return false;
-        }
-        bool ok = true;
-        for (const auto& entry : names)
-            if (!(ok = removeTreeAt(folder, entry, stringByAppendingPathComponent(path, entry), failedPath, ownCopy)))
-                break;
-        const int err = errno;
-        ::close(folder);
-        errno = err;
-        if (!ok) return false;
-        if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) {
-            failedPath = path;
-            return false;
-        }
-        return true;
-    }
-    if (::unlinkat(dir, name.c_str(), 0) != 0) {
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(dir, name.c_str(), 0) == 0) return true;
         failedPath = path;
         return false;
+    }
+    std::string where = path;  // the item being worked on
+    std::vector<RemovalLevel> levels(1);
+    levels.back().pathLength = where.size();
+    int current = enterFolder(dir, name, st, ownCopy, levels.back());
+    if (current < 0) {
+        failedPath = where;
+        return false;
+    }
+    auto fail = [&](int err) {
+        if (current >= 0) ::close(current);
+        errno = err;
+        failedPath = where;
+        return false;
+    };
+    while (!levels.empty()) {
+        RemovalLevel& level = levels.back();
+        if (level.next < level.entries.size()) {
+            const std::string& entry = level.entries[level.next++];
+            where.resize(level.pathLength);
+            where = stringByAppendingPathComponent(where, entry);
+            if (::fstatat(current, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+            if (!S_ISDIR(st.st_mode)) {
+                if (::unlinkat(current, entry.c_str(), 0) != 0) return fail(errno);
+                continue;
+            }
+            RemovalLevel below;
+            below.pathLength = where.size();
+            const int folder = enterFolder(current, entry, st, ownCopy, below);
+            if (folder < 0) return fail(errno);
+            ::close(current);
+            current = folder;
+            levels.push_back(std::move(below));
+            continue;
+        }
+        // Emptied: back to the folder above, then this one goes.
+        where.resize(level.pathLength);
+        const std::string emptied = std::move(level.name);
+        levels.pop_back();
+        int above = dir;
+        if (!levels.empty()) {
+            above = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat there {};
+            const bool known = above >= 0 && ::fstat(above, &there) == 0;
+            const int err = !known ? errno
+                            : there.st_dev != levels.back().device || there.st_ino != levels.back().inode ? ESTALE
+                                                                                                          : 0;
+            if (err != 0) {
+                if (above >= 0) ::close(above);
+                return fail(err);
+            }
+        }
+        ::close(current);
+        current = levels.empty() ? -1 : above;
+        if (::unlinkat(above, emptied.c_str(), AT_REMOVEDIR) != 0) return fail(errno);
     }
     return true;
 }

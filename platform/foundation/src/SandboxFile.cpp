@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -196,9 +197,9 @@ void sayReplacedSharedFile(const char* path, nlink_t links) {
     (void)!::write(STDERR_FILENO, line, n);
 }
 
-// Below the root: opens `leaf` of `dir` for a write that truncates or appends. A file that has
-// other names is never written: its name is removed and a fresh file made (told on standard
-// error). O_TRUNC is applied only once the file is known to be the app's alone.
+// Below the root: opens `leaf` of `dir` for writing (in place, truncating or appending). A file
+// that has other names is never written: its name is removed and a fresh file made (told on
+// standard error). O_TRUNC is applied only once the file is known to be the app's alone.
 int openOwnForWriting(int dir, const char* leaf, const char* path, int flags) {
     const int withoutTruncation = (flags & ~O_TRUNC) | O_NOFOLLOW;
     int fd;
@@ -259,7 +260,10 @@ int SandboxFile::open(const char* path, int flags) {
     const int dir = walkToParent(root, rest, leaf, false, false);
     if (dir < 0) return -1;
     int fd;
-    if ((flags & O_ACCMODE) != O_RDONLY && (flags & (O_TRUNC | O_APPEND))) {
+    // Every open for writing, but one that makes a new file (O_CREAT | O_EXCL): that file has
+    // no other name.
+    const bool makesNew = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+    if ((flags & O_ACCMODE) != O_RDONLY && !makesNew) {
         fd = openOwnForWriting(dir, leaf, path, flags);
     } else {
         do fd = ::openat(dir, leaf, flags | O_NOFOLLOW, kFileMode);
@@ -435,8 +439,31 @@ bool SandboxFile::removeStrayItem(const std::string& path, bool folderToo) {
         NSLog("%s is %s, not the app's own file: it is removed and a fresh one made", path.c_str(), kind);
     else
         NSLog("%s is %s, not a file or folder of the app's own: it is removed and a fresh one made", path.c_str(), kind);
-    if (S_ISDIR(st.st_mode)) return NSFileManager::defaultManager()->removeItemAtPath(path);
-    return ::unlinkat(parent.fd(), parent.name(), 0) == 0;
+    // A folder goes with all it holds, however deep (NSFileManager's removal keeps no
+    // descriptor per level).
+    const bool removed = S_ISDIR(st.st_mode) ? NSFileManager::defaultManager()->removeItemAtPath(path)
+                                             : ::unlinkat(parent.fd(), parent.name(), 0) == 0;
+    if (!removed) {
+        const int why = errno;
+        NSLog("%s could not be removed: %s", path.c_str(), std::strerror(why));
+        errno = why;
+    }
+    return removed;
+}
+
+bool SandboxFile::removeSharedFile(const std::string& path) {
+    if (!isBelowRoot(path.c_str())) return false;
+    const Parent parent(path);
+    struct stat st {};
+    if (parent.fd() < 0 || ::fstatat(parent.fd(), parent.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISREG(st.st_mode) || st.st_nlink <= 1) return false;
+    NSLog("%s has %ju names (hard links), so it is not the app's own: it is removed and a fresh one made",
+          path.c_str(), static_cast<uintmax_t>(st.st_nlink));
+    if (::unlinkat(parent.fd(), parent.name(), 0) == 0) return true;
+    const int why = errno;
+    NSLog("%s could not be removed: %s", path.c_str(), std::strerror(why));
+    errno = why;
+    return false;
 }
 
 const char* SandboxFile::describeError(int error) {

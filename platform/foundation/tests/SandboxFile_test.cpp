@@ -1,21 +1,27 @@
 #include <platform_foundation/SandboxFile.h>
 
 #include <platform_foundation/NSDataFile.h>
+#include <platform_foundation/NSFileHandle.h>
 #include <platform_foundation/NSFileManager.h>
+#include <platform_foundation/NSLog.h>
 #include <platform_foundation/Sandbox.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DeepFolder.h"
 #include "SandboxTempDir.h"
+#include "WithoutPermissionOverride.h"
 
 namespace fs = std::filesystem;
 
@@ -297,7 +303,7 @@ TEST_F(SandboxFileTest, RemovalsRenamesAndModeChangesOfTheSandboxsOwnItems) {
 
 // A file of the sandbox that has another name (a hard link) elsewhere is never emptied or
 // added to where the app truncates or appends: its name gets a fresh file, and the console
-// says so. Reading it, or writing it in place, is left as it was.
+// says so. Reading it is left as it was.
 TEST_F(SandboxFileTest, AFileWithOtherNamesIsReplacedWhereItWouldBeTruncatedOrAppendedTo) {
     const std::string shared = documents_ + "/log";
     const struct {
@@ -336,7 +342,7 @@ TEST_F(SandboxFileTest, AFileWithOtherNamesIsReplacedWhereItWouldBeTruncatedOrAp
         EXPECT_EQ(modeOf(shared), 0600u);
         EXPECT_NE(said.find(shared + " has 2 names (hard links)"), std::string::npos) << said;
     }
-    // Reading, or writing in place without truncating, is no reason to replace it.
+    // Reading is no reason to replace it.
     fs::remove(shared);
     ASSERT_EQ(::link((outside_ / "secret").c_str(), shared.c_str()), 0);
     const std::string kept = "kept outside";
@@ -349,6 +355,110 @@ TEST_F(SandboxFileTest, AFileWithOtherNamesIsReplacedWhereItWouldBeTruncatedOrAp
     ASSERT_GE(fd, 0);
     ::close(fd);
     EXPECT_EQ(readText(shared), "");
+}
+
+// Written in place (over its start, or read and written, without truncating or appending) the
+// file that has another name elsewhere was written through: the crash state, a file handle.
+// It gives way to a fresh file as above. A file made new (O_CREAT | O_EXCL) has no other name.
+TEST_F(SandboxFileTest, AFileWithOtherNamesIsReplacedWhereItWouldBeWrittenInPlace) {
+    const std::string shared = documents_ + "/state";
+    const auto writeThrough = [&](int flags, const char* text) {
+        const int fd = SandboxFile::open(shared.c_str(), flags);
+        const bool ok = fd >= 0 && ::write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
+        if (fd >= 0) ::close(fd);
+        return ok;
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> write;
+        const char* leaves;
+    } cases[] = {
+        {"written over", [&] { return writeThrough(O_WRONLY | O_NOFOLLOW, "new"); }, "new"},
+        {"written over, made when missing", [&] { return writeThrough(O_WRONLY | O_CREAT | O_NOFOLLOW, "made"); },
+         "made"},
+        {"read and written", [&] {
+             const int fd = SandboxFile::open(shared.c_str(), O_RDWR);
+             char first[16];
+             const bool ok = fd >= 0 && ::read(fd, first, sizeof first) == 0 && ::write(fd, "rw", 2) == 2;
+             if (fd >= 0) ::close(fd);
+             return ok; }, "rw"},
+        {"a file handle for writing", [&] {
+             const auto handle = NSFileHandle::fileHandleForWritingAtPath(shared);
+             if (handle) handle->writeData("handle", 6);
+             return handle != nullptr; }, "handle"},
+        {"a file handle for updating", [&] {
+             const auto handle = NSFileHandle::fileHandleForUpdatingAtPath(shared);
+             if (!handle || !handle->readDataToEndOfFile().empty()) return false;
+             handle->writeData("updated", 7);
+             return true; }, "updated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(shared);
+        ASSERT_EQ(::link((outside_ / "secret").c_str(), shared.c_str()), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(c.write());
+        const std::string said = testing::internal::GetCapturedStderr();
+        expectOutsideUntouched();
+        EXPECT_EQ(readText(shared), c.leaves);
+        EXPECT_EQ(fs::hard_link_count(shared), 1u);
+        EXPECT_EQ(modeOf(shared), 0600u);
+        EXPECT_NE(said.find(shared + " has 2 names (hard links)"), std::string::npos) << said;
+    }
+    // A file of its own is written over in place, the rest of it kept.
+    fs::remove(shared);
+    writeText(shared, "old text");
+    ASSERT_TRUE(writeThrough(O_WRONLY, "new"));
+    EXPECT_EQ(readText(shared), "new text");
+}
+
+// A stray folder in the place of a file is removed whatever its depth, by a process with the
+// usual 1,024 descriptors: it took one per level and failed past the limit, so that nothing
+// could ever take that place again. A folder removed as such goes the same way.
+TEST_F(SandboxFileTest, AStrayFolderGoesHoweverDeepItIs) {
+    const std::string stray = documents_ + "/lock";
+    const struct {
+        const char* name;
+        std::function<bool()> remove;
+    } cases[] = {
+        {"a stray item", [&] { return SandboxFile::removeStrayItem(stray, true); }},
+        {"a folder removed", [&] { return NSFileManager::defaultManager()->removeItemAtPath(stray); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(deepfolder::make(stray));
+        // A second branch, entered once the deep one is gone.
+        ASSERT_TRUE(fs::create_directories(stray + "/e/f"));
+        writeText(stray + "/e/f/g", "x");
+        const bool removed = deepfolder::inChild([&] {
+            struct stat st {};
+            return c.remove() && ::lstat(stray.c_str(), &st) != 0 && errno == ENOENT;
+        });
+        EXPECT_TRUE(removed);
+        deepfolder::removeMade(stray);
+        fs::remove_all(stray);
+    }
+    expectOutsideUntouched();
+}
+
+// A stray item that cannot be removed is said with the reason, after the line naming it: the
+// lock file or the previous console log never took its place again, and nothing said why.
+TEST_F(SandboxFileTest, AStrayItemThatCannotBeRemovedIsSaidWithWhy) {
+    const std::string stray = documents_ + "/lock";
+    fs::create_directories(stray + "/kept");
+    writeText(stray + "/kept/file", "x");
+    ::chmod((stray + "/kept").c_str(), 0500);
+    std::vector<std::string> console;
+    NSLogSetSinkForTesting([&console](const std::string& line) { console.push_back(line); });
+    bool removed = true;
+    withoutPermissionOverride([&] { removed = SandboxFile::removeStrayItem(stray, true); });
+    NSLogSetSinkForTesting(nullptr);
+    ::chmod((stray + "/kept").c_str(), 0700);
+    EXPECT_FALSE(removed);
+    ASSERT_EQ(console.size(), 2u) << ::testing::PrintToString(console);
+    EXPECT_NE(console[0].find(stray + " is a folder"), std::string::npos) << console[0];
+    EXPECT_NE(console[1].find(stray + " could not be removed: " + std::strerror(EACCES)), std::string::npos)
+        << console[1];
 }
 
 TEST_F(SandboxFileTest, StrayItemsAreNamed) {

@@ -117,6 +117,46 @@ TEST_F(SandboxEndToEnd, LinksPlantedInTheSandboxReachNothingElsewhere) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sandbox() / "Home/Library/.zavez/ua.db")));
 }
 
+// The files the app writes in place, each sharing its file with a name elsewhere (a hard link)
+// before a launch: the crash side's state (written over, then cut) and the usage store's
+// journals (which SQLite writes in place). The launch records its session and sends it; nothing
+// elsewhere changes, and the console names each file that gave way to a fresh one.
+TEST_F(SandboxEndToEnd, HardLinksAtFilesWrittenInPlaceReachNothingElsewhere) {
+    const std::vector<std::string> files = {
+        std::string(kData) + "CrashState.json",
+        "Home/Library/.zavez/ua.db-wal",
+        "Home/Library/.zavez/ua.db-shm",
+        "Home/Library/.zavez/ua.db-journal",
+    };
+    fs::create_directories(elsewhere());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const fs::path place = sandbox() / files[i];
+        std::ofstream(elsewhere() / std::to_string(i)) << "MARKER" << i << "ELSEWHERE kept";
+        fs::create_directories(place.parent_path());
+        fs::create_hard_link(elsewhere() / std::to_string(i), place);
+    }
+    const auto before = treeOf(elsewhere());
+    {
+        auto app = start();
+        ASSERT_TRUE(app->waitFor("iPhone 1  (iPhone1,1)")) << app->screen.text();
+        ASSERT_TRUE(waitWhileRunning(*app, [](const SinkRecords& r) { return !sessionMarks(r).empty(); }))
+            << describe(sink_.records());
+        EXPECT_EQ(quit(*app), 0);
+    }
+    EXPECT_EQ(treeOf(elsewhere()), before) << "nothing elsewhere was written, emptied or cut";
+    const std::string console = sinktest::readWhole((sandbox() / "System/console.log").string());
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        EXPECT_NE(console.find((sandbox() / file).string() + " has 2 names (hard links)"), std::string::npos);
+        std::error_code ec;
+        if (fs::exists(sandbox() / file, ec)) {
+            EXPECT_EQ(fs::hard_link_count(sandbox() / file), 1u);
+        }
+    }
+    const std::string collected = sinktest::readWhole(sink_.outPath());
+    EXPECT_EQ(collected.find("MARKER"), std::string::npos) << "nothing from elsewhere reached the collector";
+}
+
 // A FIFO at the crash side's console log, its crash state or the host's console log: each
 // used to hold the app before its first screen, deaf to every key and signal. The app starts,
 // and the file it could not use is named (the host's own on its terminal, the crash side's in

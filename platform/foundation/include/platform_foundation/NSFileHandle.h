@@ -16,7 +16,9 @@ public:
     using Data = std::vector<uint8_t>;
 
     // nullptr when the file does not exist or cannot be opened that way. Nothing is created
-    // or truncated; writing starts at offset 0.
+    // or truncated; writing starts at offset 0. Below the sandbox root, a file opened for
+    // writing is opened as SandboxFile::open does (no link followed; one with other names
+    // gives way to a fresh file).
     static std::shared_ptr<NSFileHandle> fileHandleForReadingAtPath(const std::string& path);
     static std::shared_ptr<NSFileHandle> fileHandleForWritingAtPath(const std::string& path);
     static std::shared_ptr<NSFileHandle> fileHandleForUpdatingAtPath(const std::string& path);

@@ -110,7 +110,8 @@ public:
     bool moveItemAtPath(const std::string& src, const std::string& dst, NSErrorPtr* error = nullptr);
     // Recursive; symbolic links are copied as links. Same rule for the destination.
     bool copyItemAtPath(const std::string& src, const std::string& dst, NSErrorPtr* error = nullptr);
-    // Recursive; a symbolic link is removed, not what it points to.
+    // Recursive; a symbolic link is removed, not what it points to. A folder of any depth: the
+    // removal holds a descriptor for the folder it is in only.
     bool removeItemAtPath(const std::string& path, NSErrorPtr* error = nullptr);
 
     bool isReadableFileAtPath(const std::string& path) const;

@@ -8,8 +8,9 @@
 // - what is made is the user's alone: files 0600, folders 0700;
 // - removals, renames and mode changes name the item from its folder's descriptor, reached as
 //   above, so a folder swapped for a link between a check and the change leads nowhere;
-// - a file the app truncates or appends to that has other names (hard links) is not written:
-//   its name is given a fresh file instead, with a line on standard error (the console).
+// - a file the app opens for writing (in place, truncating or appending) that has other names
+//   (hard links) is not written: its name is given a fresh file instead, with a line on
+//   standard error (the console).
 // A path outside the sandbox (the bundle, the device root, a test's own folder) is opened as
 // the caller asks (a link in the item's own place is refused only with O_NOFOLLOW), still
 // non-blocking and as a regular file only.
@@ -38,8 +39,9 @@ struct SandboxFile {
     // Opens a regular file. `flags`: the access mode with O_CREAT (mode kFileMode), O_EXCL,
     // O_TRUNC, O_APPEND, O_NOFOLLOW as open(2) takes them; the descriptor is close-on-exec and
     // blocking. -1 with errno on failure (kLinkInPath, kNotRegularFile, or the system's). Below
-    // the root, a write with O_TRUNC or O_APPEND to a file with more than one link removes that
-    // name and makes a fresh file there (O_EXCL), saying so on standard error.
+    // the root, an open for writing (O_WRONLY or O_RDWR, with or without O_TRUNC or O_APPEND)
+    // of a file with more than one link removes that name and makes a fresh file there
+    // (O_EXCL), saying so on standard error.
     static int open(const char* path, int flags);
     // Opens a folder for reading its entries (fdopendir), syncing it or opening what is in it.
     // `flags` may hold O_NOFOLLOW, as for open().
@@ -89,10 +91,16 @@ struct SandboxFile {
     // when nothing is there, or a regular file (or a folder). Its owner removes it (the name
     // only: never what a link points at) and starts afresh.
     static const char* strayItemKind(const char* path, bool folderToo = false);
-    // Removes such an item (the name only; a folder with what it holds) with a line in the
-    // console naming it, so that its owner can make a fresh file or folder there; true when
-    // something was removed. Normal time only.
+    // Removes such an item (the name only; a folder with what it holds, however deep) with a
+    // line in the console naming it, so that its owner can make a fresh file or folder there;
+    // true when something was removed. A removal that fails is said in the console with why.
+    // Normal time only.
     static bool removeStrayItem(const std::string& path, bool folderToo = false);
+    // Below the root: removes the name of a regular file that has other names (hard links),
+    // with a line in the console, as open() does for a file it opens for writing: for a file
+    // that another library opens by its path and writes in place (a store's database and its
+    // journals), checked before that library opens it. True when removed. Normal time only.
+    static bool removeSharedFile(const std::string& path);
 
     // Words for a failure of the functions above, for a log or a status line ("cannot use
     // PATH: ..."): "a symbolic link is in its path", "not a regular file", "a folder", else
