@@ -1,6 +1,7 @@
 #include <app_host/TerminalScreen.h>
 
 #include <app_host/HostKeys.h>
+#include <app_host/TerminalCrashRestore.h>
 #include <app_host/TerminalPalette.h>
 
 #include <curses.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <sstream>
 
@@ -158,12 +160,36 @@ void addKeyVariants() {
     for (const auto& v : variants) define_key(v.sequence, v.code);
 }
 
+// What ending the curses mode writes, for the crash path: the drawing attributes and colours
+// ended, the cursor shown, the keypad mode ended and the alternate screen left, in the open
+// terminal's own sequences. A padding mark ("$<5>", a delay for slow terminals) is left out.
+std::string restoringBytes() {
+    std::string bytes;
+    for (const char* name : {"sgr0", "op", "cnorm", "rmkx", "rmcup"}) {
+        const char* sequence = tigetstr(name);
+        if (!sequence || sequence == reinterpret_cast<const char*>(-1)) continue;
+        for (const char* c = sequence; *c; ++c) {
+            if (c[0] == '$' && c[1] == '<') {
+                const char* end = std::strchr(c, '>');
+                if (end && std::strspn(c + 2, "0123456789.*/") == static_cast<std::size_t>(end - c - 2)) {
+                    c = end;
+                    continue;
+                }
+            }
+            bytes.push_back(*c);
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
 std::unique_ptr<TerminalScreen> TerminalScreen::open(int inFd, int outFd, bool colour, std::string* error) {
     auto screen = std::unique_ptr<TerminalScreen>(new TerminalScreen());
     screen->in_ = fdopen(dup(inFd), "r");
     screen->out_ = fdopen(dup(outFd), "w");
+    // The modes the terminal had, for a crash to put back.
+    screen->haveModes_ = screen->in_ && tcgetattr(fileno(screen->in_), &screen->modes_) == 0;
     if (screen->in_ && screen->out_) screen->screen_ = newterm(nullptr, screen->out_, screen->in_);
     const std::string term = getenv("TERM") ? getenv("TERM") : "";
     if (!screen->screen_) {
@@ -200,7 +226,12 @@ std::unique_ptr<TerminalScreen> TerminalScreen::open(int inFd, int outFd, bool c
             screen->colours_ = Colours::Palette;
     }
     gOpen = screen.get();
+    screen->armCrashRestore();
     return screen;
+}
+
+void TerminalScreen::armCrashRestore() {
+    TerminalCrashRestore::arm(fileno(in_), fileno(out_), restoringBytes(), haveModes_ ? &modes_ : nullptr);
 }
 
 TerminalScreen::~TerminalScreen() {
@@ -211,6 +242,7 @@ TerminalScreen::~TerminalScreen() {
 void TerminalScreen::end() {
     if (ended_) return;
     ended_ = true;
+    TerminalCrashRestore::disarm();
     endwin();
     if (screen_) delscreen(screen_);
     screen_ = nullptr;
@@ -389,6 +421,7 @@ void TerminalScreen::drawTooNarrow(int least, int width) {
 
 void TerminalScreen::suspend() {
     if (ended_) return;
+    TerminalCrashRestore::disarm();
     endwin();
 }
 
@@ -396,6 +429,7 @@ void TerminalScreen::resume() {
     if (ended_) return;
     // The shell may have set the terminal's modes, and it may have been resized, meanwhile.
     reset_prog_mode();
+    armCrashRestore();
     takeSize();
     clearok(curscr, TRUE);
     draw(last_);
