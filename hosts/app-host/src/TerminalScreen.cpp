@@ -147,13 +147,18 @@ bool canPlaceCursor() {
     return move && move != reinterpret_cast<const char*>(-1) && *move;
 }
 
-// Home and End as terminals send them, whatever the terminfo entry says: with or without the
-// keypad mode, and in the forms of the common terminal families.
+// The keys the host knows as terminals send them, whatever the terminfo entry says: with or
+// without the keypad mode (a terminal that ignores it, or one the shell took it off while the
+// host was stopped), and Home and End in the forms of the common terminal families. The right
+// arrow has no meaning here, but read as bytes its sequence would start with Esc (back).
 void addKeyVariants() {
     static const struct {
         const char* sequence;
         int code;
     } variants[] = {
+        {"\033[A", KEY_UP},    {"\033OA", KEY_UP},    {"\033[B", KEY_DOWN},  {"\033OB", KEY_DOWN},
+        {"\033[C", KEY_RIGHT}, {"\033OC", KEY_RIGHT}, {"\033[D", KEY_LEFT},  {"\033OD", KEY_LEFT},
+        {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE}, {"\033OM", KEY_ENTER},
         {"\033[H", KEY_HOME}, {"\033OH", KEY_HOME}, {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME},
         {"\033[F", KEY_END},  {"\033OF", KEY_END},  {"\033[4~", KEY_END},  {"\033[8~", KEY_END},
     };
@@ -429,6 +434,10 @@ void TerminalScreen::resume() {
     if (ended_) return;
     // The shell may have set the terminal's modes, and it may have been resized, meanwhile.
     reset_prog_mode();
+    // Giving the terminal back ended the keypad mode, and taking its modes again does not
+    // start it: the keypad mode is set again here (the alternate screen and the hidden cursor
+    // come back with the next drawing).
+    keypad(stdscr, TRUE);
     armCrashRestore();
     takeSize();
     clearok(curscr, TRUE);
