@@ -18,9 +18,10 @@
 
 class TerminalCrashRestore {
 public:
-    // The restoring bytes of the terminal descriptions in use are a few dozen (xterm's end of
-    // attributes, cursor shown, keypad off and alternate screen left: 36 bytes); a longer set
-    // is not written at all, as a sequence cut short would show as text.
+    // The restoring bytes of the terminal descriptions in use are a few dozen (xterm-256color's
+    // end of attributes and colours, cursor shown, keypad off and alternate screen left: 50
+    // bytes; screen's 38, linux's 23); a longer set is not written at all, as a sequence cut
+    // short would show as text.
     static constexpr std::size_t kMostBytes = 256;
 
     // From now on a crash writes `bytes` to outFd and sets `modes` (when given) on inFd. The
