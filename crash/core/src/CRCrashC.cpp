@@ -29,6 +29,8 @@ std::atomic<bool> gShouldPrintPreviousLog{false};
 // The report being written; cleared once it is finished.
 char gLastReportPath[CRCRS_MAX_PATH_LENGTH];
 std::atomic<CRReportWrittenCallback> gReportWrittenCallback{nullptr};
+std::atomic<CRProcessEndingCallback> gProcessEndingCallback{nullptr};
+std::atomic<bool> gProcessEndingCalled{false};
 std::atomic<int> gLastApplicationState{kNone};
 
 void printPreviousLog(const char* path) {
@@ -40,6 +42,14 @@ void printPreviousLog(const char* path) {
     std::printf("%s\n\n", std::string(84, '^').c_str());
     std::fflush(stdout);
     std::free(data);
+}
+
+// After the report of an event that ends the process (the registry marked it fatal; a
+// snapshot the app goes on after is not), once.
+void callProcessEnding(const CRCrashEventContext* event) {
+    if (event->currentSnapshotUserReported || !crcm_isHandlingFatalException()) return;
+    CRProcessEndingCallback callback = gProcessEndingCallback.load();
+    if (callback && !gProcessEndingCalled.exchange(true)) callback();
 }
 
 }  // namespace
@@ -108,6 +118,8 @@ void crcrash_onCrash(CRCrashEventContext* event) {
         // Over the report in progress; without one, on a path of its own.
         if (gLastReportPath[0] == '\0') crcrs_nextReportPath(gLastReportPath);
         if (gLastReportPath[0] != '\0') crcrashreport_writeRecrashReport(event, gLastReportPath);
+        // The first report did not get this far.
+        callProcessEnding(event);
         return;
     }
     int64_t reportID = 0;
@@ -118,9 +130,11 @@ void crcrash_onCrash(CRCrashEventContext* event) {
     // announced, and the crash happened.
     if (CRReportWrittenCallback callback = gReportWrittenCallback.load())
         callback(reportID, event->eventID, uint32_t(event->crashType), event->exceptionObject);
+    callProcessEnding(event);
 }
 
 void crcrash_setReportWrittenCallback(CRReportWrittenCallback callback) { gReportWrittenCallback.store(callback); }
+void crcrash_setProcessEndingCallback(CRProcessEndingCallback callback) { gProcessEndingCallback.store(callback); }
 
 void crcrash_setUserInfoJSON(const char* userInfoJSON) { crcrashreport_setUserInfoJSON(userInfoJSON); }
 void crcrash_setDeadlockWatchdogInterval(double interval) { crcm_setDeadlockHandlerWatchdogInterval(interval); }

@@ -87,6 +87,51 @@ TEST(CrashInstall, TracedProcessGetsNoCaptureMonitors) {
     EXPECT_EQ(mask, 0xE0u);
 }
 
+// The process-ending callback runs once the report of an event that ends the process is
+// written (after a crash while writing it, from the minimal report's path), once, before the
+// process ends; a snapshot the app goes on after calls it not.
+TEST(CrashInstall, ProcessEndingCallbackFollowsTheReportOfAnEventThatEndsTheProcess) {
+    SKIP_CRASH_CHILDREN_UNDER_SANITIZER();
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int signal;          // what ends the child; 0: it goes on and exits 0
+        const char* before;  // what the child printed before the callback ran
+    } cases[] = {
+        {"segv-null", {}, SIGSEGV, "report written\n"},
+        {"segv-null", {"--mask=02"}, SIGSEGV, "report written\n"},
+        {"abort", {}, SIGABRT, "report written\n"},
+        {"user-terminate", {}, SIGABRT, "report written\n"},
+        {"cpp-runtime-error", {}, SIGABRT, "report written\n"},
+        {"ns-raise", {}, SIGABRT, "report written\n"},
+        {"ns-snapshot", {}, SIGABRT, "continued\nreport written\n"},
+        {"segv-null", {"--callback=fault"}, SIGSEGV, "installed"},
+        {"user-snapshot", {}, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string what = c.name;
+        for (const auto& o : c.options) what += " " + o;
+        SCOPED_TRACE(what);
+        std::string base = freshBase("ending");
+        std::vector<std::string> options = c.options;
+        options.push_back("--ending");
+        ChildResult child = runScenario(c.name, base, options);
+        ASSERT_TRUE(child.finished);
+        EXPECT_EQ(child.exitSignal, c.signal) << child.output;
+        const std::size_t ending = child.output.find("process ending\n");
+        if (!c.before) {
+            EXPECT_EQ(ending, std::string::npos) << child.output;
+            EXPECT_EQ(child.exitCode, 0) << child.output;
+            continue;
+        }
+        ASSERT_NE(ending, std::string::npos) << child.output;
+        EXPECT_EQ(child.output.find("process ending", ending + 1), std::string::npos) << "once\n" << child.output;
+        const std::size_t before = child.output.rfind(c.before, ending);
+        EXPECT_NE(before, std::string::npos) << child.output;
+        EXPECT_EQ(reportFiles(base).size(), 1u + (std::string(c.name) == "ns-snapshot"));
+    }
+}
+
 TEST(CrashInstall, ForeignHandlerIsFoundAndChainedTo) {
     SKIP_CRASH_CHILDREN_UNDER_SANITIZER();
     struct Case {

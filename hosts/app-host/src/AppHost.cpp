@@ -12,6 +12,7 @@
 
 
 #include <catalogue_server/CatalogueServer.h>
+#include <catalogue_server/CommandLineError.h>
 
 #include <platform_dispatch/DispatchPrestart.h>
 #include <platform_dispatch/DispatchQueue.h>
@@ -482,10 +483,7 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
         std::fputs(HostOptions::usage(), stdout);
         return 0;
     }
-    if (!parsed.error.empty()) {
-        std::fprintf(stderr, "firmware-browser: %s\n%s", parsed.error.c_str(), HostOptions::usage());
-        return 2;
-    }
+    if (!parsed.error.empty()) return commandLineError("firmware-browser", parsed.error);
     const HostOptions& options = parsed.options;
     // A UTF-8 character type, so marks and arrows draw.
     std::setlocale(LC_ALL, "");

@@ -1,6 +1,7 @@
 #include <app_host/TerminalScreen.h>
 
 #include <app_host/HostKeys.h>
+#include <app_host/TerminalCrashRestore.h>
 #include <app_host/TerminalPalette.h>
 
 #include <curses.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <sstream>
 
@@ -145,17 +147,44 @@ bool canPlaceCursor() {
     return move && move != reinterpret_cast<const char*>(-1) && *move;
 }
 
-// Home and End as terminals send them, whatever the terminfo entry says: with or without the
-// keypad mode, and in the forms of the common terminal families.
+// The keys the host knows as terminals send them, whatever the terminfo entry says: with or
+// without the keypad mode (a terminal that ignores it, or one the shell took it off while the
+// host was stopped), and Home and End in the forms of the common terminal families. The right
+// arrow has no meaning here, but read as bytes its sequence would start with Esc (back).
 void addKeyVariants() {
     static const struct {
         const char* sequence;
         int code;
     } variants[] = {
+        {"\033[A", KEY_UP},    {"\033OA", KEY_UP},    {"\033[B", KEY_DOWN},  {"\033OB", KEY_DOWN},
+        {"\033[C", KEY_RIGHT}, {"\033OC", KEY_RIGHT}, {"\033[D", KEY_LEFT},  {"\033OD", KEY_LEFT},
+        {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE}, {"\033OM", KEY_ENTER},
         {"\033[H", KEY_HOME}, {"\033OH", KEY_HOME}, {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME},
         {"\033[F", KEY_END},  {"\033OF", KEY_END},  {"\033[4~", KEY_END},  {"\033[8~", KEY_END},
     };
     for (const auto& v : variants) define_key(v.sequence, v.code);
+}
+
+// What ending the curses mode writes, for the crash path: the drawing attributes and colours
+// ended, the cursor shown, the keypad mode ended and the alternate screen left, in the open
+// terminal's own sequences. A padding mark ("$<5>", a delay for slow terminals) is left out.
+std::string restoringBytes() {
+    std::string bytes;
+    for (const char* name : {"sgr0", "op", "cnorm", "rmkx", "rmcup"}) {
+        const char* sequence = tigetstr(name);
+        if (!sequence || sequence == reinterpret_cast<const char*>(-1)) continue;
+        for (const char* c = sequence; *c; ++c) {
+            if (c[0] == '$' && c[1] == '<') {
+                const char* end = std::strchr(c, '>');
+                if (end && std::strspn(c + 2, "0123456789.*/") == static_cast<std::size_t>(end - c - 2)) {
+                    c = end;
+                    continue;
+                }
+            }
+            bytes.push_back(*c);
+        }
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -164,6 +193,8 @@ std::unique_ptr<TerminalScreen> TerminalScreen::open(int inFd, int outFd, bool c
     auto screen = std::unique_ptr<TerminalScreen>(new TerminalScreen());
     screen->in_ = fdopen(dup(inFd), "r");
     screen->out_ = fdopen(dup(outFd), "w");
+    // The modes the terminal had, for a crash to put back.
+    screen->haveModes_ = screen->in_ && tcgetattr(fileno(screen->in_), &screen->modes_) == 0;
     if (screen->in_ && screen->out_) screen->screen_ = newterm(nullptr, screen->out_, screen->in_);
     const std::string term = getenv("TERM") ? getenv("TERM") : "";
     if (!screen->screen_) {
@@ -200,7 +231,12 @@ std::unique_ptr<TerminalScreen> TerminalScreen::open(int inFd, int outFd, bool c
             screen->colours_ = Colours::Palette;
     }
     gOpen = screen.get();
+    screen->armCrashRestore();
     return screen;
+}
+
+void TerminalScreen::armCrashRestore() {
+    TerminalCrashRestore::arm(fileno(in_), fileno(out_), restoringBytes(), haveModes_ ? &modes_ : nullptr);
 }
 
 TerminalScreen::~TerminalScreen() {
@@ -211,6 +247,7 @@ TerminalScreen::~TerminalScreen() {
 void TerminalScreen::end() {
     if (ended_) return;
     ended_ = true;
+    TerminalCrashRestore::disarm();
     endwin();
     if (screen_) delscreen(screen_);
     screen_ = nullptr;
@@ -389,6 +426,7 @@ void TerminalScreen::drawTooNarrow(int least, int width) {
 
 void TerminalScreen::suspend() {
     if (ended_) return;
+    TerminalCrashRestore::disarm();
     endwin();
 }
 
@@ -396,6 +434,11 @@ void TerminalScreen::resume() {
     if (ended_) return;
     // The shell may have set the terminal's modes, and it may have been resized, meanwhile.
     reset_prog_mode();
+    // Giving the terminal back ended the keypad mode, and taking its modes again does not
+    // start it: the keypad mode is set again here (the alternate screen and the hidden cursor
+    // come back with the next drawing).
+    keypad(stdscr, TRUE);
+    armCrashRestore();
     takeSize();
     clearok(curscr, TRUE);
     draw(last_);

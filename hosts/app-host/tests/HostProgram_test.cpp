@@ -117,7 +117,19 @@ TEST_F(HostProgram, DeviceSettingsReachThePlatform) {
     EXPECT_NE(readFile(folder_.system() + "/notifications.jsonl").find("not shown"), std::string::npos);
 }
 
+// A bad command line (an unknown flag, a value left out, a value the host cannot take, from a
+// flag or the environment) gives two lines on standard error, the error and the way to the
+// usage, and nothing on standard output: on a small terminal the error stays in view. The
+// usage itself comes with --help, on standard output.
 TEST_F(HostProgram, UsageErrorsExitTwoAndHelpZero) {
+    const auto expectTwoLines = [](const ProgramRun& r) {
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(countLines(r.err, ""), 2u) << r.err;
+        EXPECT_EQ(r.err.rfind("firmware-browser: ", 0), 0u) << r.err;
+        const std::string pointer = "\nfirmware-browser --help lists the options\n";
+        EXPECT_TRUE(r.err.size() > pointer.size() && r.err.ends_with(pointer)) << r.err;
+    };
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -143,6 +155,11 @@ TEST_F(HostProgram, UsageErrorsExitTwoAndHelpZero) {
         {{"--os", "9.3,5"}, 2, "not 9.3,5"},
         {{"--catalogue-url", "https://127.0.0.1:1/?x=1"}, 2, "takes no query"},
         {{"--jailbreak-url", "https://127.0.0.1:1#top"}, 2, "takes no fragment"},
+        {{"--sandbox="}, 2, "--sandbox needs a value"},
+        {{"--appearance=purple"}, 2, "--appearance takes light|dark, not purple"},
+        {{"--no-mail=yes"}, 2, "--no-mail takes no value"},
+        {{"--bogus=1", "--print-screen"}, 2, "unknown argument: --bogus=1"},
+        {{"--catalogue-root", "/nowhere", "--catalogue-url", "https://127.0.0.1:1"}, 2, "does not go with service URLs"},
         {{"--help"}, 0, ""},
     };
     for (const auto& c : cases) {
@@ -151,16 +168,18 @@ TEST_F(HostProgram, UsageErrorsExitTwoAndHelpZero) {
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         if (c.code == 2) {
-            EXPECT_NE(r.err.find("usage:"), std::string::npos);
+            expectTwoLines(r);
+            EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
         } else {
-            EXPECT_NE(r.out.find("usage:"), std::string::npos);
+            EXPECT_EQ(r.out.rfind("usage:", 0), 0u) << r.out;
+            EXPECT_EQ(r.err, "");
         }
     }
     // The environment's URL is checked like the flag's.
     auto o = env();
     o.environment["APP_CATALOGUE_BASE_URL"] = "ftp://example.invalid";
     ProgramRun fromEnvironment = runProgram(HOST_TEST_PROGRAM, {"--print-screen"}, o);
-    EXPECT_EQ(fromEnvironment.code, 2);
+    expectTwoLines(fromEnvironment);
     // A screen the platform cannot take (one past any grid of text) is refused, not replaced by
     // the default without a word.
     for (const char* screen : {"99999999999x99999999999@3", "375x812", "375x812@1000"}) {
@@ -168,7 +187,7 @@ TEST_F(HostProgram, UsageErrorsExitTwoAndHelpZero) {
         auto withScreen = env();
         withScreen.environment["APP_SCREEN"] = screen;
         ProgramRun r = runProgram(HOST_TEST_PROGRAM, {"--print-screen"}, withScreen);
-        EXPECT_EQ(r.code, 2);
+        expectTwoLines(r);
         EXPECT_NE(r.err.find(std::string("APP_SCREEN takes <width>x<height>@<scale> (sides up to 10000 points, "
                                          "scale up to 10), not ") + screen),
                   std::string::npos)

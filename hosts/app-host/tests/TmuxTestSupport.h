@@ -72,6 +72,23 @@ public:
             run({"capture-pane", "-p", "-t", "main"}, &out);
         return out;
     }
+    // The pane's state in tmux's format language ("#{alternate_on} #{keypad_flag}"), one line.
+    std::string paneState(const std::string& format) {
+        std::string out;
+        run({"display-message", "-p", "-t", "main", format}, &out);
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    // Asks for the pane's state until it is `wanted` (true) or the deadline passed (the last
+    // answer in `lastState`).
+    bool waitForState(const std::string& format, const std::string& wanted, double seconds = 30) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+        do {
+            lastState = paneState(format);
+            if (lastState == wanted) return true;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
     void resize(int columns, int rows) {
         run({"resize-window", "-t", "main", "-x", std::to_string(columns), "-y", std::to_string(rows)});
     }
@@ -92,7 +109,7 @@ public:
     bool waitForGone(const std::string& text, double seconds = 30) {
         return waitUntil([&](const std::string& pane) { return pane.find(text) == std::string::npos; }, seconds);
     }
-    std::string last;
+    std::string last, lastState;
 
 private:
     std::string tmux_, socket_, config_;

@@ -3,6 +3,7 @@
 // it accepts connections; PATH is the PEM of the CA clients must trust.
 
 #include <catalogue_server/CatalogueServer.h>
+#include <catalogue_server/CommandLineError.h>
 #include <catalogue_server/ServerProgram.h>
 
 #include <cerrno>
@@ -21,10 +22,7 @@ const char* kUsage =
     "  --check        read and check every document at start; refuse to start on a broken one\n"
     "                 (otherwise each is read when first asked for, and a broken one answers 500)\n";
 
-int usage(const std::string& reason) {
-    std::fprintf(stderr, "catalogue-server: %s\n%s", reason.c_str(), kUsage);
-    return 2;
-}
+int usage(const std::string& reason) { return commandLineError("catalogue-server", reason); }
 
 bool parseNumber(const std::string& text, int low, int high, int* out) {
     if (text.empty()) return false;

@@ -52,7 +52,8 @@ TEST(CatalogueProgram, RefusalsAndUsage) {
         {{"--root", dir, "--check"}, 1, dir + "/jailbreaks.json"},
         {{"--check", "--root", dir}, 1, dir + "/jailbreaks.json: not a JSON document"},
         {{"--port"}, 2, "--port needs a value"},
-        {{"--port", "http"}, 2, "not a port"},
+        {{"--port", "http"}, 2, "not a port: http"},
+        {{"--threads", "0"}, 2, "not a thread count: 0"},
         {{"--bogus"}, 2, "unknown argument: --bogus"},
         {{"--help"}, 0, ""},
     };
@@ -68,6 +69,11 @@ TEST(CatalogueProgram, RefusalsAndUsage) {
         }
         if (c.code == 1) {
             EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << "one clear line";
+        }
+        if (c.code == 2) {
+            // The error and the way to the usage, which stay in view on a small terminal.
+            EXPECT_EQ(p.err, "catalogue-server: " + c.says + "\ncatalogue-server --help lists the options\n");
+            EXPECT_EQ(p.out, "");
         }
     }
 }

@@ -2,6 +2,7 @@
 // until SIGINT, SIGTERM or SIGHUP. Prints one line, "https://127.0.0.1:PORT ca=PATH", once it
 // accepts connections; point the app at it with --collect-to and APP_TRUSTED_ROOTS=PATH.
 
+#include <catalogue_server/CommandLineError.h>
 #include <catalogue_server/ServerProgram.h>
 #include <collection_sink/CollectionSinkServer.h>
 
@@ -31,10 +32,7 @@ const char* kUsage =
 // The statistics bodies' key as the statistics service holds it (the kit's built-in key).
 constexpr const char* kStatisticsKeyHex = "5c2e81d0a7439bf6e0147a2dc9865b31";
 
-int usage(const std::string& reason) {
-    std::fprintf(stderr, "collection-sink: %s\n%s", reason.c_str(), kUsage);
-    return 2;
-}
+int usage(const std::string& reason) { return commandLineError("collection-sink", reason); }
 
 bool parsePort(const std::string& text, int* out) {
     if (text.empty()) return false;

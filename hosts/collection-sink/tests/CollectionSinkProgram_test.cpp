@@ -215,13 +215,27 @@ TEST(CollectionSinkOut, AnUploadTheSinkCannotReadForItsOwnTroubleIsAnswered503) 
     EXPECT_EQ(readWhole(sink.outPath()), before);
 }
 
+// A bad command line gives the error and the way to the usage, two lines that stay in view on a
+// small terminal, and nothing on standard output; --help gives the usage.
 TEST(CollectionSinkOut, UsageErrorsExitTwoAndHelpNamesTheCollectorFlag) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"--out"}, {"--out", "x", "--port", "0"}, {"--out", "x", "--statistics-key", "zz"}, {"--bogus"}}) {
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{}, "--out FILE is required"},
+        {{"--out"}, "--out needs a value"},
+        {{"--out", "x", "--port", "0"}, "not a port: 0"},
+        {{"--out", "x", "--statistics-key", "zz"}, "--statistics-key takes 32 hex digits"},
+        {{"--bogus"}, "unknown argument: --bogus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
         std::vector<std::string> argv{COLLECTION_SINK_PROGRAM};
-        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
         ChildProcess p(argv);
         EXPECT_EQ(p.wait(30), 2) << p.err;
+        EXPECT_EQ(p.err, "collection-sink: " + c.says + "\ncollection-sink --help lists the options\n");
+        EXPECT_EQ(p.out, "");
     }
     ChildProcess help({COLLECTION_SINK_PROGRAM, "--help"});
     EXPECT_EQ(help.wait(30), 0);

@@ -18,6 +18,11 @@ extern "C" {
 
 typedef void (*CRReportWrittenCallback)(int64_t reportID, const char* eventID, uint32_t monitorType,
                                         const void* exceptionObject);
+// Runs on the crashing thread once the report of an event that ends the process is written
+// (or could not be), before the process ends; at most once a process, never for a snapshot
+// the app goes on after. Where the program puts back what its end must not leave behind (the
+// terminal it drew on). Async-signal-safe callbacks only.
+typedef void (*CRProcessEndingCallback)(void);
 
 // Once per process: answers the active monitor mask; later calls answer the requested one.
 // Keeps its reports in "<installPath>/Reports" and its state and console log in
@@ -28,6 +33,8 @@ uint32_t crcrash_install(const char* appName, const char* installPath);
 uint32_t crcrash_setMonitoring(uint32_t monitors);
 void crcrash_onCrash(CRCrashEventContext* eventContext);
 void crcrash_setReportWrittenCallback(CRReportWrittenCallback callback);
+// Set at normal time; NULL for none.
+void crcrash_setProcessEndingCallback(CRProcessEndingCallback callback);
 
 void crcrash_setUserInfoJSON(const char* userInfoJSON);
 void crcrash_setDeadlockWatchdogInterval(double deadlockWatchdogInterval);

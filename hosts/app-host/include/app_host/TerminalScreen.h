@@ -14,8 +14,9 @@
 // says the terminal has it and its terminfo takes it, else the nearest of
 // 256 (a glyph's that still reads on its background's, TerminalPalette.h),
 // else none (and none when asked for none). Leaves the alternate screen
-// and restores the terminal when destroyed, and on an uncaught exception
-// through restoreAtExit().
+// and restores the terminal when destroyed, on an uncaught exception
+// through restoreAtExit(), and when a fatal signal ends the process
+// (TerminalCrashRestore, armed while the screen is open and not suspended).
 //
 // Main thread.
 
@@ -26,6 +27,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <termios.h>
 
 struct screen;
 
@@ -78,6 +81,8 @@ private:
     void end();
     // Takes the terminal's size now.
     void takeSize();
+    // From now on a crash puts the terminal back as it was before open().
+    void armCrashRestore();
 
     enum class Colours { None, Palette, Direct };
     short pairFor(uint32_t foreground, uint32_t background);
@@ -96,6 +101,8 @@ private:
     int helpScroll_ = 0;
     FILE* in_ = nullptr;
     FILE* out_ = nullptr;
+    termios modes_{};  // the terminal's modes before open()
+    bool haveModes_ = false;
     Frame last_;
     bool ended_ = false;
 };
