@@ -1,5 +1,6 @@
 // The firmware-browser program drawn on a pseudo terminal smaller than its screen: the status
-// line's messages whole before the note that part of the screen shows.
+// line's messages whole before the note that part of the screen shows, and a presented
+// screen's bar kept in view above its scrolling body.
 
 #include "TmuxTestSupport.h"
 
@@ -16,12 +17,21 @@ using namespace hosttest;
 
 namespace {
 
+const std::string kPaneCaret = "\u258F";
+
 // The pane's lines, top to bottom (trailing blanks removed).
 std::vector<std::string> paneLinesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// The first line of the pane that shows anything.
+std::string firstShownLine(const std::string& text) {
+    for (const auto& line : paneLinesOf(text))
+        if (line.find_first_not_of(' ') != std::string::npos) return line;
+    return {};
 }
 
 class SmallPane : public ::testing::Test {
@@ -96,6 +106,34 @@ TEST_F(SmallPane, TheStatusLineSaysItsMessagesWholeBeforeThePartShown) {
         EXPECT_EQ(lines.back().find("\u2026"), std::string::npos) << p->screen.text();
         EXPECT_NE(lines[lines.size() - 2].find(message), std::string::npos) << p->screen.text();
         p->type("q");
+        EXPECT_EQ(p->wait(), 0);
+        fs::remove_all(folder.sandbox());
+    }
+}
+
+// The mail composer's bar (Cancel and Send) stays on the pane's top rows as a navigation bar
+// does, while its body scrolls below it to keep the caret in view.
+TEST_F(SmallPane, APresentedScreensBarStaysInViewAboveItsBody) {
+    for (const int rows : {24, 30}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        auto p = launch({}, 80, rows);
+        ASSERT_TRUE(p->waitFor("iPhone 1  (iPhone1,1)")) << p->screen.text();
+        p->type("3");
+        ASSERT_TRUE(p->waitFor("Write to us")) << p->screen.text();
+        p->type("j\r");
+        ASSERT_TRUE(p->waitFor("Subject: Feedback")) << p->screen.text();
+        const auto barOnTop = [](const TerminalModel& s) {
+            const std::string top = firstShownLine(s.text());
+            return top.find("[Cancel]") != std::string::npos && top.find("[Send]") != std::string::npos;
+        };
+        EXPECT_TRUE(p->waitUntil(barOnTop)) << p->screen.text();
+        // More lines than the pane has rows: the last one typed shows with the caret, below the bar.
+        std::string lines;
+        for (int n = 101; n <= 140; ++n) lines += "\rline" + std::to_string(n);
+        p->type(lines);
+        ASSERT_TRUE(p->waitFor("line140" + kPaneCaret)) << p->screen.text();
+        EXPECT_TRUE(p->waitUntil(barOnTop)) << p->screen.text();
+        p->type("\x03");  // (q would be typed into the body)
         EXPECT_EQ(p->wait(), 0);
         fs::remove_all(folder.sandbox());
     }

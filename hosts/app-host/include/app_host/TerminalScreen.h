@@ -1,8 +1,9 @@
 #pragma once
 // The app's screen in the terminal (ncursesw): the rendering keeps its own
 // size, centred in a bigger terminal. In a shorter one the navigation bar
-// and the tab bar stay in view and the rows between scroll with the row
-// cursor (the status bar's rows go first), never leaving rows hidden above
+// (or the bar a presented screen carries itself) and the tab bar stay in
+// view and the rows between scroll with the row cursor (the status bar's
+// rows go first), never leaving rows hidden above
 // while blank ones show below; in a narrower one the left part shows (the
 // host first lays the app's windows out at the terminal's width, down to a
 // narrowest one, unless a screen was asked for), and below the narrowest one
