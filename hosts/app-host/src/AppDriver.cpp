@@ -586,7 +586,12 @@ AppDriver::BarRows AppDriver::barRows() const {
     }
     if (auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController())) {
         auto tabBar = tabs->tabBar();
-        if (tabBar && shown(*tabBar)) rows.tabTop = static_cast<int>(std::floor(CGRectGetMinY(inWindow(*tabBar, tabBar->bounds())) / kCellHeight));
+        // From the first text row the bar covers the centre of (as the screen text blanks and
+        // prints rows): a row whose upper half shows the content above the bar scrolls with it.
+        if (tabBar && shown(*tabBar)) {
+            const CGRect r = inWindow(*tabBar, tabBar->bounds());
+            rows.tabTop = textRowsOf(CGRectGetMinY(r), CGRectGetMaxY(r)).first;
+        }
     }
     return rows;
 }

@@ -1,6 +1,7 @@
 // The firmware-browser program drawn on a pseudo terminal smaller than its screen: the status
-// line's messages whole before the note that part of the screen shows, and a presented
-// screen's bar kept in view above its scrolling body.
+// line's messages whole before the note that part of the screen shows, a presented screen's
+// bar kept in view above its scrolling body, and the rows above a tab bar following the list
+// as it pages.
 
 #include "TmuxTestSupport.h"
 
@@ -32,6 +33,17 @@ std::string firstShownLine(const std::string& text) {
     for (const auto& line : paneLinesOf(text))
         if (line.find_first_not_of(' ') != std::string::npos) return line;
     return {};
+}
+
+// The identifiers of the device list's rows ("iPhone 3G  (iPhone1,2)") in `text`, top to bottom.
+std::vector<std::string> deviceIdentifiersIn(const std::string& text) {
+    std::vector<std::string> identifiers;
+    for (const auto& line : paneLinesOf(text)) {
+        const std::size_t open = line.rfind("  (");
+        if (open == std::string::npos || line.back() != ')') continue;
+        identifiers.push_back(line.substr(open + 3, line.size() - open - 4));
+    }
+    return identifiers;
 }
 
 class SmallPane : public ::testing::Test {
@@ -134,6 +146,69 @@ TEST_F(SmallPane, APresentedScreensBarStaysInViewAboveItsBody) {
         ASSERT_TRUE(p->waitFor("line140" + kPaneCaret)) << p->screen.text();
         EXPECT_TRUE(p->waitUntil(barOnTop)) << p->screen.text();
         p->type("\x03");  // (q would be typed into the body)
+        EXPECT_EQ(p->wait(), 0);
+        fs::remove_all(folder.sandbox());
+    }
+}
+
+// Where the tab bar's top edge lies in the lower half of a text row (a system 6 bar on a tall
+// phone, the bar of a 568-point phone on 12), that row shows the list above the bar: the pane
+// keeps the bar's own two rows at its bottom and the rows above them follow the list. Paging
+// down shows each page's devices one after the other as the list has them, and every device.
+TEST_F(SmallPane, PagingTheListAboveATwoRowTabBarShowsEveryDeviceInOrder) {
+    const std::vector<std::vector<std::string>> systems{{"--os", "6.1.3"}, {"--device", "iPhone8,4", "--os", "12.4"}};
+    for (const auto& flags : systems) {
+        std::string name;
+        for (const auto& f : flags) name += f + " ";
+        SCOPED_TRACE(name);
+        // The whole list, as a screen tall enough for it prints it.
+        ChildProcess::Options tall;
+        tall.environment = environment();
+        tall.environment["APP_SCREEN"] = "375x6000@3";
+        std::vector<std::string> printArgs = flags;
+        printArgs.push_back("--print-screen");
+        const ProgramRun whole = runProgram(FIRMWARE_BROWSER_PROGRAM, printArgs, tall, 60);
+        ASSERT_EQ(whole.code, 0) << whole.err;
+        const std::vector<std::string> list = deviceIdentifiersIn(whole.out);
+        ASSERT_GT(list.size(), 40u) << whole.out;
+        fs::remove_all(folder.sandbox());
+
+        auto p = launch(flags, 60, 15);
+        ASSERT_TRUE(p->waitFor("iPhone 1  (iPhone1,1)")) << p->screen.text();
+        const auto cursorDevice = [](const TerminalModel& s) {
+            const auto shown = deviceIdentifiersIn(s.reversedText());
+            return shown.empty() ? std::string() : shown.front();
+        };
+        // The devices shown above the tab bar, when they are one run of the list in its order.
+        const auto runShown = [&](const TerminalModel& s) -> std::optional<std::vector<std::string>> {
+            const auto shown = deviceIdentifiersIn(textAboveTabBar(s.text(), "[Devices]"));
+            const auto first = shown.empty() ? list.end() : std::find(list.begin(), list.end(), shown.front());
+            if (first == list.end() || static_cast<std::size_t>(list.end() - first) < shown.size() ||
+                !std::equal(shown.begin(), shown.end(), first))
+                return std::nullopt;
+            return shown;
+        };
+        std::set<std::string> seen;
+        std::string lastAbove, from;
+        for (int page = 0; page < 60; ++page) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            // (The drawing may reach the terminal in pieces: the page is waited for whole.)
+            ASSERT_TRUE(p->waitUntil([&](const TerminalModel& s) {
+                return (page == 0 || (!cursorDevice(s).empty() && cursorDevice(s) != from)) && runShown(s);
+            })) << "from " << from << ", not one run of the list above the tab bar:\n" << p->screen.text();
+            const auto shown = *runShown(p->screen);
+            seen.insert(shown.begin(), shown.end());
+            // The row above the tab bar follows the list (until the list's end shows).
+            if (lastAbove != list.back()) {
+                EXPECT_NE(shown.back(), lastAbove) << p->screen.text();
+            }
+            lastAbove = shown.back();
+            from = cursorDevice(p->screen);
+            if (from == list.back()) break;
+            p->type("\x1b[6~");
+        }
+        for (const auto& device : list) EXPECT_TRUE(seen.count(device)) << "never shown: " << device;
+        p->type("q");
         EXPECT_EQ(p->wait(), 0);
         fs::remove_all(folder.sandbox());
     }
