@@ -1,7 +1,7 @@
 // The firmware-browser program drawn on a pseudo terminal smaller than its screen: the status
 // line's messages whole before the note that part of the screen shows, a presented screen's
-// bar kept in view above its scrolling body, and the rows above a tab bar following the list
-// as it pages.
+// bar kept in view above its scrolling body, the rows above a tab bar following the list as it
+// pages, and any device's screen laid out at a narrower pane's width.
 
 #include "TmuxTestSupport.h"
 
@@ -208,6 +208,36 @@ TEST_F(SmallPane, PagingTheListAboveATwoRowTabBarShowsEveryDeviceInOrder) {
             p->type("\x1b[6~");
         }
         for (const auto& device : list) EXPECT_TRUE(seen.count(device)) << "never shown: " << device;
+        p->type("q");
+        EXPECT_EQ(p->wait(), 0);
+        fs::remove_all(folder.sandbox());
+    }
+}
+
+// A device named with --device, whatever its screen, is laid out at the width of a narrower
+// pane: the tab titles whole, a device's builds with their marks, its title whole and the star,
+// which `*` turns on.
+TEST_F(SmallPane, AnyDevicesScreenIsLaidOutAtANarrowerPanesWidth) {
+    const struct {
+        const char* device;
+        int columns, screenRows;
+    } cases[] = {{"iPhone12,3", 50, 37}, {"iPad8,1", 80, 55}, {"iPhone7,2", 40, 31}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " at " + std::to_string(c.columns) + " columns");
+        auto p = launch({"--device", c.device}, c.columns, 20);
+        ASSERT_TRUE(p->waitFor("iPhone 1  (iPhone1,1)")) << p->screen.text();
+        EXPECT_TRUE(p->waitFor("part of " + std::to_string(c.columns) + "x" + std::to_string(c.screenRows)))
+            << p->screen.text();
+        EXPECT_TRUE(p->waitUntil([](const TerminalModel& s) {
+            return s.shows("[Devices]") && s.shows("Releases") && s.shows("Settings");
+        })) << p->screen.text();
+        p->type("j\r");
+        ASSERT_TRUE(p->waitFor("4.2.1  (8C148)")) << p->screen.text();
+        EXPECT_TRUE(p->waitUntil([](const TerminalModel& s) {
+            return s.shows("\u2705") && s.shows("\u274C") && s.shows("[\u2606]") && s.shows(" iPhone 3G ");
+        })) << p->screen.text();
+        p->type("*");
+        EXPECT_TRUE(p->waitFor("[\u2605]")) << p->screen.text();
         p->type("q");
         EXPECT_EQ(p->wait(), 0);
         fs::remove_all(folder.sandbox());
