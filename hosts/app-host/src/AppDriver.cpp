@@ -584,7 +584,9 @@ AppDriver::BarRows AppDriver::barRows() const {
         rows.barTop = static_cast<int>(std::floor(CGRectGetMinY(r) / kCellHeight));
         rows.barBottom = static_cast<int>(std::ceil(CGRectGetMaxY(r) / kCellHeight));
     }
-    if (auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController())) {
+    // A presented screen covers the tab bar: the rows there are the screen's own, and scroll.
+    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
+    if (tabs && !(front && front->presentingViewController())) {
         auto tabBar = tabs->tabBar();
         // From the first text row the bar covers the centre of (as the screen text blanks and
         // prints rows): a row whose upper half shows the content above the bar scrolls with it.

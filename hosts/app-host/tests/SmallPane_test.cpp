@@ -151,6 +151,46 @@ TEST_F(SmallPane, APresentedScreensBarStaysInViewAboveItsBody) {
     }
 }
 
+// A presented screen covers the tab bar: in a short pane the rows below its bar are one run of
+// its rendering, the run a pane tall enough shows in the same place, with no rows of its own
+// kept at the bottom where the tab bar lies behind it.
+TEST_F(SmallPane, APresentedScreenScrollsWholeOverTheTabBar) {
+    auto p = launch({}, 40, 60);
+    ASSERT_TRUE(p->waitFor("iPhone 1  (iPhone1,1)")) << p->screen.text();
+    p->type("3");
+    ASSERT_TRUE(p->waitFor("Feedback")) << p->screen.text();
+    p->type("j\r");
+    ASSERT_TRUE(p->waitFor("Subject: Feedback")) << p->screen.text();
+    p->type("hello");
+    ASSERT_TRUE(p->waitFor("hello" + kPaneCaret)) << p->screen.text();
+    // The pane's lines below the bar's buttons, above the status line.
+    const auto belowTheBar = [](const std::string& text) {
+        auto lines = paneLinesOf(text);
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        if (!lines.empty()) lines.pop_back();  // the status line
+        const auto bar = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string& line) { return line.find("[Cancel]") != std::string::npos; });
+        return bar == lines.end() ? std::vector<std::string>() : std::vector<std::string>(bar + 1, lines.end());
+    };
+    // Tall enough, the pane shows the whole screen.
+    ASSERT_TRUE(p->waitUntil([&](const TerminalModel& s) { return s.shows("Device info:") && !s.shows("part of"); }))
+        << p->screen.text();
+    const auto whole = belowTheBar(p->screen.text());
+    ASSERT_GT(whole.size(), 30u) << p->screen.text();
+    for (const int rows : {24, 30}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        p->resize(40, rows);
+        // (The drawing may reach the terminal in pieces: the pane is waited for whole.)
+        EXPECT_TRUE(p->waitUntil([&](const TerminalModel& s) {
+            const auto shown = belowTheBar(s.text());
+            return s.shows("part of") && shown.size() > 10 &&
+                   std::search(whole.begin(), whole.end(), shown.begin(), shown.end()) != whole.end();
+        })) << "not one run of the screen:\n" << p->screen.text();
+    }
+    p->type("\x03");
+    EXPECT_EQ(p->wait(), 0);
+}
+
 // Where the tab bar's top edge lies in the lower half of a text row (a system 6 bar on a tall
 // phone, the bar of a 568-point phone on 12), that row shows the list above the bar: the pane
 // keeps the bar's own two rows at its bottom and the rows above them follow the list. Paging
