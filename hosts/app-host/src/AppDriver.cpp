@@ -91,6 +91,25 @@ std::pair<int, int> textRowsOf(double top, double bottom) {
     return {first, last};
 }
 
+// The topmost shown navigation bar among the controller's own views; nullptr when none.
+std::shared_ptr<UIView> ownNavigationBar(UIViewController& controller) {
+    std::shared_ptr<UIView> top;
+    std::deque<UIViewPtr> queue{controller.viewIfLoaded()};
+    while (!queue.empty()) {
+        UIViewPtr view = queue.front();
+        queue.pop_front();
+        if (!view || view->isHidden()) continue;
+        if (std::dynamic_pointer_cast<UINavigationBar>(view)) {
+            if (shown(*view) && (!top || CGRectGetMinY(inWindow(*view, view->bounds())) <
+                                             CGRectGetMinY(inWindow(*top, top->bounds()))))
+                top = view;
+            continue;
+        }
+        for (const auto& sub : view->subviews()) queue.push_back(sub);
+    }
+    return top;
+}
+
 std::uintmax_t recordsSize(const char* fileName) {
     std::error_code ec;
     auto size = std::filesystem::file_size(SystemRecords::path(fileName), ec);
@@ -555,18 +574,26 @@ AppDriver::BarRows AppDriver::barRows() const {
     auto window = UIApplication::sharedApplication()->keyWindow();
     // Behind an alert the bars are dimmed and do nothing: the alert scrolls as a whole.
     if (!window || std::dynamic_pointer_cast<UIAlertController>(frontController())) return rows;
-    auto nav = navigationOf(frontController());
-    if (nav && !nav->isNavigationBarHidden()) {
-        auto bar = nav->navigationBar();
-        if (bar && shown(*bar)) {
-            CGRect r = inWindow(*bar, bar->bounds());
-            rows.barTop = static_cast<int>(std::floor(CGRectGetMinY(r) / kCellHeight));
-            rows.barBottom = static_cast<int>(std::ceil(CGRectGetMaxY(r) / kCellHeight));
-        }
+    const auto front = frontController();
+    std::shared_ptr<UIView> bar;
+    if (auto nav = navigationOf(front); nav && !nav->isNavigationBarHidden()) bar = nav->navigationBar();
+    // A presented screen outside a navigation stack (the mail composer) may carry a bar of its own.
+    if ((!bar || !shown(*bar)) && front && front->presentingViewController()) bar = ownNavigationBar(*front);
+    if (bar && shown(*bar)) {
+        CGRect r = inWindow(*bar, bar->bounds());
+        rows.barTop = static_cast<int>(std::floor(CGRectGetMinY(r) / kCellHeight));
+        rows.barBottom = static_cast<int>(std::ceil(CGRectGetMaxY(r) / kCellHeight));
     }
-    if (auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController())) {
-        auto bar = tabs->tabBar();
-        if (bar && shown(*bar)) rows.tabTop = static_cast<int>(std::floor(CGRectGetMinY(inWindow(*bar, bar->bounds())) / kCellHeight));
+    // A presented screen covers the tab bar: the rows there are the screen's own, and scroll.
+    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
+    if (tabs && !(front && front->presentingViewController())) {
+        auto tabBar = tabs->tabBar();
+        // From the first text row the bar covers the centre of (as the screen text blanks and
+        // prints rows): a row whose upper half shows the content above the bar scrolls with it.
+        if (tabBar && shown(*tabBar)) {
+            const CGRect r = inWindow(*tabBar, tabBar->bounds());
+            rows.tabTop = textRowsOf(CGRectGetMinY(r), CGRectGetMaxY(r)).first;
+        }
     }
     return rows;
 }

@@ -167,10 +167,8 @@ void restoreThenTerminate() {
 // keys back only while the screen moves; it never gives up on a busy app.
 class HostSession {
 public:
-    // screenPinned: a screen was asked for (a device or APP_SCREEN), so the windows keep its size
-    // whatever the terminal's.
-    HostSession(const HostOptions& options, bool interactive, bool screenPinned, int outFd, int errFd)
-        : options_(options), interactive_(interactive), screenPinned_(screenPinned), outFd_(outFd), errFd_(errFd) {
+    HostSession(const HostOptions& options, bool interactive, int outFd, int errFd)
+        : options_(options), interactive_(interactive), outFd_(outFd), errFd_(errFd) {
         for (const auto& name : options.keys)
             if (auto key = hostKeyFromName(name)) keys_.push_back(*key);
     }
@@ -311,9 +309,11 @@ private:
     }
 
     // A terminal narrower than the screen gets the app laid out at its width (down to the
-    // narrowest layout), as a resized window; a wider one the screen's own width again.
+    // narrowest layout), as a resized window; a wider one the screen's own width again. So it is
+    // for any screen, the default device's, another device's or one APP_SCREEN gives: only the
+    // width the windows are laid out at follows the terminal; the screen and the device stay.
     void fitWindowsToTerminal() {
-        if (!interactive_ || screenPinned_ || !screen_) return;
+        if (!interactive_ || !screen_) return;
         const CGSize screen = UIScreen::mainScreen()->bounds().size;
         const int screenColumns = static_cast<int>(std::ceil(screen.width / kScreenTextColumnPoints));
         const int columns = std::min(screenColumns, std::max(screen_->columns(), kNarrowestLayoutColumns));
@@ -442,7 +442,7 @@ private:
     }
 
     HostOptions options_;
-    bool interactive_, screenPinned_;
+    bool interactive_;
     int outFd_, errFd_;
     AppDriver driver_;
     TerminalScreen* screen_ = nullptr;
@@ -492,9 +492,6 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
         setenv("LC_CTYPE", "C.UTF-8", 1);
     }
 
-    // A screen asked for is kept in a narrow terminal; the default one follows the terminal's width.
-    const char* givenScreen = getenv(UIScreen::kScreenEnvironmentVariable);
-    const bool screenPinned = options.device || (givenScreen && *givenScreen);
     // The device, as the platform reads it from the environment.
     setOrUnset(NSSandbox::kRootEnvironmentVariable, options.sandbox);
     setOrUnset("APP_OS_VERSION", options.os);
@@ -595,7 +592,7 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
     // Printed, only the settled screen is ever seen: view animations end at once instead of
     // holding the print for their time. Drawn in a terminal, they run as on the device.
     if (!interactive) UIView::setAnimationsEnabled(false);
-    HostSession session(options, interactive, screenPinned, outFd, errFd);
+    HostSession session(options, interactive, outFd, errFd);
     session.driver().setLoadFailures(failures);
     if (!console->unusedFile().empty()) session.driver().addStandingMessage("console not kept");
     std::unique_ptr<TerminalScreen> screen;

@@ -139,6 +139,20 @@ std::vector<std::string> statusLines(const std::vector<std::string>& messages, i
     return lines;
 }
 
+// The status line of a terminal that shows the screen in part: the messages first and whole,
+// then what says so ("part of 75x37"), in a shorter form ("part") when that is what fits, left
+// out when neither does. At most `most` lines; the messages alone when they need them all.
+std::vector<std::string> statusLinesShowingPart(const std::vector<std::string>& messages, const std::string& size,
+                                                int width, int most) {
+    for (const std::string& part : {"part of " + size, std::string("part")}) {
+        std::vector<std::string> withPart = messages;
+        withPart.push_back(part);
+        auto lines = statusLines(withPart, width, most + 1);
+        if (static_cast<int>(lines.size()) <= most) return lines;
+    }
+    return statusLines(messages, width, most);
+}
+
 // What a refusal to draw adds: the way that needs no terminal.
 constexpr const char* kPrintInstead = "; --print-screen prints the screen instead";
 
@@ -367,10 +381,17 @@ void TerminalScreen::draw(const Frame& frame) {
         return;
     }
     constexpr int kMostStatusLines = 3;
-    std::vector<std::string> status = statusLines(frame.status, width, std::min(kMostStatusLines, std::max(1, height / 4)));
-    const int area = std::max(0, height - static_cast<int>(status.size()));
+    const int mostStatus = std::min(kMostStatusLines, std::max(1, height / 4));
+    std::vector<std::string> status = statusLines(frame.status, width, mostStatus);
+    int area = std::max(0, height - static_cast<int>(status.size()));
+    // Saying that part of the screen is out of view may take a line more, which leaves the
+    // screen fewer rows still: it shows in part either way.
+    if (frame.columns > width || frame.rows > area) {
+        status = statusLinesShowingPart(frame.status, std::to_string(frame.columns) + "x" + std::to_string(frame.rows),
+                                        width, mostStatus);
+        area = std::max(0, height - static_cast<int>(status.size()));
+    }
     const std::vector<int> rows = shownRows(frame, area);
-    const bool cut = frame.columns > width || frame.rows > area;
     const int x0 = frame.columns < width ? (width - frame.columns) / 2 : 0;
     const int y0 = frame.rows < area ? (area - frame.rows) / 2 : 0;
     const int shownColumns = std::min(frame.columns, width - x0);
@@ -392,12 +413,6 @@ void TerminalScreen::draw(const Frame& frame) {
             put(y, x0 + run.column, run.text, shownColumns - run.column);
             mvchgat(y, x0 + run.column, std::min(run.width, shownColumns - run.column), A_NORMAL, pair, nullptr);
         }
-    }
-    if (cut && !status.empty()) {
-        // Says that part of the screen is out of view, first, so a narrow terminal still shows it.
-        std::vector<std::string> messages = frame.status;
-        messages.insert(messages.begin(), "part of " + std::to_string(frame.columns) + "x" + std::to_string(frame.rows));
-        status = statusLines(messages, width, static_cast<int>(status.size()));
     }
     attron(A_BOLD);
     for (std::size_t i = 0; i < status.size(); ++i) put(area + static_cast<int>(i), 0, status[i], width);

@@ -33,6 +33,8 @@ constexpr double kFieldInset = 16;
 constexpr double kFieldLine = 22;
 constexpr double kFieldGap = 8;
 constexpr double kBottomMargin = 16;
+// The narrowest a field is laid out: a sheet narrower than its insets still wraps its text.
+constexpr double kNarrowestField = 20;
 
 std::string account() {
     const char* env = std::getenv(MFMailComposeViewController::kAccountEnvironmentVariable);
@@ -210,7 +212,8 @@ std::string MFMailComposeViewController::displayText(const std::string& html) {
 
 void MFMailComposeViewController::loadView() {
     auto view = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
-    bar_->setFrame(CGRectMake(0, 0, 375, 44));
+    const double width = view->bounds().size.width;
+    bar_->setFrame(CGRectMake(0, 0, width, 44));
     view->addSubview(bar_);
     cancelButton_ = UIButton::buttonWithType(UIButtonTypeSystem);
     cancelButton_->setTitle("Cancel", UIControlStateNormal);
@@ -238,7 +241,7 @@ void MFMailComposeViewController::loadView() {
     view->setBackgroundColor(UIColor::systemBackgroundColor());
     // Every field wraps: an address or a subject longer than a line shows whole.
     for (auto* label : {&fromLabel_, &toLabel_, &subjectLabel_, &bodyLabel_}) {
-        *label = std::make_shared<UILabel>(CGRectMake(kFieldInset, kFieldsTop, 375 - 2 * kFieldInset, kFieldLine));
+        *label = std::make_shared<UILabel>(CGRectMake(kFieldInset, kFieldsTop, width - 2 * kFieldInset, kFieldLine));
         (*label)->setNumberOfLines(0);
         view->addSubview(*label);
     }
@@ -254,11 +257,11 @@ void MFMailComposeViewController::refreshLabels() {
     layoutFields();
 }
 
-std::string MFMailComposeViewController::bodyInView(double room) {
+std::string MFMailComposeViewController::bodyInView(double room, double width) {
     const std::string shown = html_ ? displayText(body_) : body_;
     const std::string text = typed_ + kCaret + (typed_.empty() ? "" : "\n") + shown;
     const UIFont& font = *bodyLabel_->font();
-    const auto starts = lineStarts(text, font.pointSize(), bodyLabel_->frame().size.width);
+    const auto starts = lineStarts(text, font.pointSize(), width);
     // The line the caret stands on: the last one starting at or before it.
     const std::size_t caret = static_cast<std::size_t>(
         std::upper_bound(starts.begin(), starts.end(), typed_.size()) - starts.begin() - 1);
@@ -276,11 +279,17 @@ void MFMailComposeViewController::viewDidLayoutSubviews() {
     layoutFields();
 }
 
-// The header fields take the lines their texts need, one below the other; the body takes what
-// its text needs of the rest, down to the sheet's bottom edge.
+// The bar and the fields take the sheet's width (a window laid out narrower than its screen's
+// too). The header fields take the lines their texts need, one below the other; the body takes
+// what its text needs of the rest, down to the sheet's bottom edge.
 void MFMailComposeViewController::layoutFields() {
     if (!bodyLabel_) return;
-    const double width = bodyLabel_->frame().size.width;
+    const double sheetWidth = viewIfLoaded()->bounds().size.width;
+    if (CGRect bar = bar_->frame(); bar.size.width != sheetWidth) {
+        bar.size.width = sheetWidth;
+        bar_->setFrame(bar);
+    }
+    const double width = std::max(kNarrowestField, sheetWidth - 2 * kFieldInset);
     double y = kFieldsTop;
     auto place = [&](UILabel& label, double height) {
         const CGRect frame = CGRectMake(kFieldInset, y, width, height);
@@ -290,7 +299,7 @@ void MFMailComposeViewController::layoutFields() {
     for (const auto& field : {fromLabel_, toLabel_, subjectLabel_})
         place(*field, std::max(kFieldLine, std::ceil(field->sizeThatFits(CGSizeMake(width, 0)).height)));
     const double room = std::max(kFieldLine, viewIfLoaded()->bounds().size.height - y - kBottomMargin);
-    if (std::string body = bodyInView(room); body != bodyLabel_->text()) bodyLabel_->setText(std::move(body));
+    if (std::string body = bodyInView(room, width); body != bodyLabel_->text()) bodyLabel_->setText(std::move(body));
     place(*bodyLabel_, std::clamp(bodyLabel_->sizeThatFits(CGSizeMake(width, room)).height, kFieldLine, room));
 }
 

@@ -10,6 +10,7 @@
 #include <platform_foundation/Sandbox.h>
 #include <platform_uikit/UIApplication.h>
 #include <platform_uikit/UILabel.h>
+#include <platform_uikit/UIScreen.h>
 #include <platform_uikit/UIScreenText.h>
 #include <platform_uikit/UITouchInjection.h>
 #include <platform_uikit/UIWindow.h>
@@ -18,7 +19,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <optional>
+#include <sstream>
 #include <fstream>
 
 #include <unistd.h>
@@ -306,6 +309,39 @@ TEST_F(MailComposeTest, FingerTapsOnThePresentedComposersButtonsSendAndCancel) {
         window->setHidden(true);
     }
     UIApplication::sharedApplication()->resetForTesting();
+}
+
+// In a window area narrower than the screen (the host's narrow pane) the composer's bar and
+// fields take the window's width: Send shows in it and a finger reaches it, and typed text
+// wraps inside it instead of running past its edge.
+TEST_F(MailComposeTest, InANarrowerWindowAreaTheBarAndFieldsTakeItsWidth) {
+    auto app = UIApplication::sharedApplication();
+    const auto window = presentComposer("", false);
+    constexpr int kColumns = 40;
+    app->resizeWindowArea(CGSizeMake(kColumns * kScreenTextColumnPoints, UIScreen::mainScreen()->bounds().size.height));
+    const std::string line = "the quick brown fox jumps over the lazy dog and keeps running far away";
+    composer->insertText(line);
+    ManualClock::advance(1);
+
+    const std::string text = UIScreenTextCapture().text();
+    std::istringstream rows(text);
+    for (std::string row; std::getline(rows, row);) {
+        const auto cells = std::count_if(row.begin(), row.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        EXPECT_LE(cells, kColumns) << "past the window's edge: " << row << "\n" << text;
+    }
+    std::istringstream words(line);
+    for (std::string word; words >> word;) EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+    EXPECT_NE(text.find("[Send]"), std::string::npos) << text;
+
+    auto send = composer->sendButton();
+    const CGRect r = send->convertRectToView(send->bounds(), nullptr);
+    EXPECT_LE(CGRectGetMaxX(r), kColumns * kScreenTextColumnPoints);
+    UITouchInjection::tap(CGPointMake(CGRectGetMidX(r), CGRectGetMidY(r)), window.get());
+    ManualClock::advance(0);
+    EXPECT_EQ(delegate->results, std::vector<MFMailComposeResult>{MFMailComposeResultSent});
+    window->setHidden(true);
+    app->resizeWindowArea(UIScreen::mainScreen()->bounds().size);
+    app->resetForTesting();
 }
 
 // Backspace takes back what the eye sees as one character, however many code points make it;

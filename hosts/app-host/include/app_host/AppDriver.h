@@ -66,8 +66,10 @@ public:
     std::string statusLine();
     // The same, one message an entry.
     std::vector<std::string> statusMessages();
-    // The text rows of the front navigation bar ([barTop, barBottom), empty when none shows)
-    // and the first of the tab bar (tabTop; INT_MAX when none shows); neither behind an alert.
+    // The text rows of the front navigation bar, or of the bar a presented screen carries itself
+    // (the mail composer's) ([barTop, barBottom), empty when none shows), and the first of the
+    // tab bar, the first whose centre it covers (tabTop; INT_MAX when none shows, or a presented
+    // screen covers it); neither behind an alert.
     struct BarRows {
         int barTop = 0, barBottom = 0, tabTop = std::numeric_limits<int>::max();
     };

@@ -8,7 +8,7 @@
 // (printed, view animations end at once: only the settled screen is seen).
 // Drawn in a terminal narrower than the screen, the app's windows are laid
 // out at the terminal's width (down to 40 columns), again after each resize,
-// unless a screen was asked for (--device, APP_SCREEN).
+// whichever screen it is (the default, a device's, APP_SCREEN's).
 //
 // Exit codes: 0 (also --help); 1 with one line on stderr (the server, the
 // sandbox, another process using the sandbox, the bundle, or an app that

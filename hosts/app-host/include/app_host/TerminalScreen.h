@@ -1,15 +1,18 @@
 #pragma once
 // The app's screen in the terminal (ncursesw): the rendering keeps its own
 // size, centred in a bigger terminal. In a shorter one the navigation bar
-// and the tab bar stay in view and the rows between scroll with the row
-// cursor (the status bar's rows go first), never leaving rows hidden above
+// (or the bar a presented screen carries itself) and the tab bar stay in
+// view and the rows between scroll with the row cursor (the status bar's
+// rows go first), never leaving rows hidden above
 // while blank ones show below; in a narrower one the left part shows (the
 // host first lays the app's windows out at the terminal's width, down to a
-// narrowest one, unless a screen was asked for), and below the narrowest one
-// line says how wide the terminal must be. A terminal that cannot place its
-// cursor is refused. The row cursor
-// shows in reverse; the last lines are the status line, wrapped between its
-// messages; "?" lays the key list over it (scrolled when it does not fit).
+// narrowest one), and below the narrowest one line says how wide the
+// terminal must be. A terminal that cannot place its cursor is refused. The
+// row cursor shows in reverse; the last lines (up to three, a quarter of the
+// terminal) are the status line, wrapped between its messages, which come
+// whole before "part of 75x37" (shortened, or left out, when the lines are
+// full) where the screen shows in part; "?" lays the key list over it
+// (scrolled when it does not fit).
 // Cells take the colours of the screen text: direct colour when COLORTERM
 // says the terminal has it and its terminfo takes it, else the nearest of
 // 256 (a glyph's that still reads on its background's, TerminalPalette.h),

@@ -1,6 +1,6 @@
 // The app in tmux panes narrower and shorter than its screen: laid out at the pane's width (and
 // again when the pane is resized) so a device's builds keep their marks and the star and every
-// tab its title, a pinned screen kept as it is, an alert that does not fit scrolling with its
+// tab its title, a device's screen too, an alert that does not fit scrolling with its
 // button cursor, and a walk through the screens at 40 × 15 in dark mode.
 
 #include "TmuxTestSupport.h"
@@ -143,9 +143,9 @@ std::string unreadableRows(const std::string& escaped, int statusLines) {
 }  // namespace
 
 // At 60 × 20 and, resized while running, at 40 × 15: the app is laid out at the pane's width;
-// a pane as wide as the screen has it at the screen's width again. A screen asked for (a
-// device) keeps its width and shows in part.
-TEST_F(TmuxNarrowPane, TheAppIsLaidOutAtThePanesWidthUnlessAScreenWasAskedFor) {
+// a pane as wide as the screen has it at the screen's width again. So is a device's screen
+// (the default device, named).
+TEST_F(TmuxNarrowPane, TheAppIsLaidOutAtThePanesWidthWhicheverTheDevice) {
     ASSERT_TRUE(start(60, 20));
     startApp(tmux, folder);
     ASSERT_TRUE(tmux.waitFor("iPhone 1  (iPhone1,1)")) << tmux.last;
@@ -167,7 +167,11 @@ TEST_F(TmuxNarrowPane, TheAppIsLaidOutAtThePanesWidthUnlessAScreenWasAskedFor) {
 
     tmux.resize(60, 20);
     startApp(tmux, folder, "--device iPhone12,3");
-    EXPECT_TRUE(tmux.waitFor("part of 75x37")) << tmux.last;
+    ASSERT_TRUE(tmux.waitFor("iPhone 1  (iPhone1,1)")) << tmux.last;
+    EXPECT_TRUE(tmux.waitFor("part of 60x37")) << tmux.last;
+    tmux.keys({"Down", "Enter"});
+    ASSERT_TRUE(tmux.waitFor("4.2.1  (8C148)")) << tmux.last;
+    EXPECT_TRUE(tmux.waitUntil(buildsWithMarksAndStar)) << tmux.last;
     ASSERT_NO_FATAL_FAILURE(quitApp(tmux));
 }
 

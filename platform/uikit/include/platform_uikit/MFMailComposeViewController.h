@@ -4,7 +4,8 @@
 // sandbox's System/Outbox/ atomically; the delegate hears the result on the
 // main queue. It never dismisses itself: the presenter does. Cancel after
 // typing asks first (an action sheet: delete the draft or keep editing). The
-// body shows a caret where typing goes and scrolls to keep it in view.
+// body shows a caret where typing goes and scrolls to keep it in view. The bar
+// and the fields take the sheet's width, which follows its window's.
 //
 // Main thread; the delegate is held weakly.
 
@@ -104,8 +105,8 @@ private:
     void refreshLabels();
     void layoutFields();
     // The body's text from its first line in view, which follows the caret through `room`
-    // points of body.
-    std::string bodyInView(double room);
+    // points of body `width` points wide.
+    std::string bodyInView(double room, double width);
 
     std::weak_ptr<MFMailComposeViewControllerDelegate> delegate_;
     std::vector<std::string> to_;
