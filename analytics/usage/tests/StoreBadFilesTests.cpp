@@ -58,6 +58,22 @@ protected:
         store->insertErrorToErTable("S1", "{}");
         closeStore();
     }
+    // Both stores: where each lives, how it closes, one row written and its rows counted.
+    struct Store {
+        const char* name;
+        std::string path;
+        std::function<void()> close, use;
+        std::function<int64_t()> rows;
+    };
+    std::vector<Store> bothStores() {
+        return {
+            {"ua.db", uaDBPath(), closeStore, [this] { store->insertEventToErTable("S2", "e", "{}", "ekv"); },
+             [] { return static_cast<int64_t>(ZVComEvent::rowCountInTable()); }},
+            {"uc.db", ZVFileUtility::ucDBFilePath(), zvUcDBCloseForTesting,
+             [] { (void)ZVUcDB::sharedInstance().insertToTable(ZVUcDB::kTable, "{}", "{}", "a", "", "7.3.5"); },
+             [] { return ZVUcDB::sharedInstance().rowCountInTable(ZVUcDB::kTable); }},
+        };
+    }
     bool loggedCode(int code) {
         for (const auto& line : ZVCommonLogManager::take())
             if (line.message == "analytics_init_error9" && line.args.size() == 3 && line.args[2].intValue() == code)
@@ -205,18 +221,7 @@ TEST_F(StoreBadFiles, ALinkOrAFifoInPlaceOfTheStoreGivesWayToAFreshStore) {
 // with its journals (a fresh store).
 TEST_F(StoreBadFiles, AFileOfTheStoreWithAnotherNameGivesWay) {
     const std::string elsewhere = root() + "/elsewhere", shared = elsewhere + "/shared";
-    const struct {
-        const char* name;
-        std::string path;
-        std::function<void()> close, use;
-        std::function<int64_t()> rows;
-    } stores[] = {
-        {"ua.db", uaDBPath(), closeStore, [this] { store->insertEventToErTable("S2", "e", "{}", "ekv"); },
-         [] { return static_cast<int64_t>(ZVComEvent::rowCountInTable()); }},
-        {"uc.db", ZVFileUtility::ucDBFilePath(), zvUcDBCloseForTesting,
-         [] { (void)ZVUcDB::sharedInstance().insertToTable(ZVUcDB::kTable, "{}", "{}", "a", "", "7.3.5"); },
-         [] { return ZVUcDB::sharedInstance().rowCountInTable(ZVUcDB::kTable); }},
-    };
+    const auto stores = bothStores();
     for (const auto& s : stores) {
         for (const std::string suffix : {"-wal", "-shm", "-journal", ""}) {
             SCOPED_TRACE(s.path + suffix);
@@ -264,18 +269,7 @@ TEST_F(StoreBadFiles, AFileOfTheStoreWithAnotherNameGivesWay) {
 // sandbox is reached through a link (it takes no link anywhere in the path).
 TEST_F(StoreBadFiles, AStoreThatCannotOpenSaysWhyOnce) {
     const std::string sandbox = root() + "/sandbox", real = sandbox + ".real";
-    const struct {
-        const char* name;
-        std::string path;
-        std::function<void()> close, use;
-        std::function<int64_t()> rows;
-    } stores[] = {
-        {"ua.db", uaDBPath(), closeStore, [this] { store->insertEventToErTable("S2", "e", "{}", "ekv"); },
-         [] { return static_cast<int64_t>(ZVComEvent::rowCountInTable()); }},
-        {"uc.db", ZVFileUtility::ucDBFilePath(), zvUcDBCloseForTesting,
-         [] { (void)ZVUcDB::sharedInstance().insertToTable(ZVUcDB::kTable, "{}", "{}", "a", "", "7.3.5"); },
-         [] { return ZVUcDB::sharedInstance().rowCountInTable(ZVUcDB::kTable); }},
-    };
+    const auto stores = bothStores();
     ASSERT_EQ(uaDBPath().rfind(sandbox + "/", 0), 0u);
     for (const auto& s : stores) {
         SCOPED_TRACE(s.name);

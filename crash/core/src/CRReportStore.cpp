@@ -41,32 +41,19 @@ bool haveDirectory() {
     return false;
 }
 
-bool reportPath(char* buffer, int64_t id) {
+// "<reports>/<app>-<kind>-<id in hex><ending>".
+bool idPath(char* buffer, int64_t id, const char* kind, const char* ending) {
     if (!haveDirectory()) {
         buffer[0] = '\0';
         return false;
     }
-    return crfu_formatPath(buffer, CRCRS_MAX_PATH_LENGTH, "%s/%s-report-%016" PRIx64 ".json", gReportsPath, gAppName,
-                           static_cast<uint64_t>(id));
+    return crfu_formatPath(buffer, CRCRS_MAX_PATH_LENGTH, "%s/%s-%s-%016" PRIx64 "%s", gReportsPath, gAppName, kind,
+                           static_cast<uint64_t>(id), ending);
 }
 
-bool extPath(char* buffer, int64_t id) {
-    if (!haveDirectory()) {
-        buffer[0] = '\0';
-        return false;
-    }
-    return crfu_formatPath(buffer, CRCRS_MAX_PATH_LENGTH, "%s/%s-ext-%016" PRIx64 ".txt", gReportsPath, gAppName,
-                           static_cast<uint64_t>(id));
-}
-
-bool shownPath(char* buffer, int64_t id) {
-    if (!haveDirectory()) {
-        buffer[0] = '\0';
-        return false;
-    }
-    return crfu_formatPath(buffer, CRCRS_MAX_PATH_LENGTH, "%s/%s-shown-%016" PRIx64, gReportsPath, gAppName,
-                           static_cast<uint64_t>(id));
-}
+bool reportPath(char* buffer, int64_t id) { return idPath(buffer, id, "report", ".json"); }
+bool extPath(char* buffer, int64_t id) { return idPath(buffer, id, "ext", ".txt"); }
+bool shownPath(char* buffer, int64_t id) { return idPath(buffer, id, "shown", ""); }
 
 // The id of a report file's name, or 0.
 int64_t reportIDOf(const char* name) {

@@ -57,6 +57,20 @@ protected:
         EXPECT_EQ(readText(outside_ / "secret"), "kept outside");
         EXPECT_EQ(entriesOf(outside_.path()), std::set<std::string>{"secret"});
     }
+    // `shared` made a second name of the outside file, then written: the outside file is left as
+    // it was, `shared` is a private file of its own holding `leaves`, and the console says why.
+    void expectWrittenToAFreshFile(const std::string& shared, const std::function<bool()>& write, const char* leaves) {
+        fs::remove(shared);
+        ASSERT_EQ(::link((outside_ / "secret").c_str(), shared.c_str()), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(write());
+        const std::string said = testing::internal::GetCapturedStderr();
+        expectOutsideUntouched();
+        EXPECT_EQ(readText(shared), leaves);
+        EXPECT_EQ(fs::hard_link_count(shared), 1u);
+        EXPECT_EQ(modeOf(shared), 0600u);
+        EXPECT_NE(said.find(shared + " has 2 names (hard links)"), std::string::npos) << said;
+    }
 
     SandboxTempDir sandbox_;
     TestTempFolder outside_{"sandbox-outside"};
@@ -331,16 +345,7 @@ TEST_F(SandboxFileTest, AFileWithOtherNamesIsReplacedWhereItWouldBeTruncatedOrAp
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(shared);
-        ASSERT_EQ(::link((outside_ / "secret").c_str(), shared.c_str()), 0);
-        testing::internal::CaptureStderr();
-        EXPECT_TRUE(c.write());
-        const std::string said = testing::internal::GetCapturedStderr();
-        expectOutsideUntouched();
-        EXPECT_EQ(readText(shared), c.leaves);
-        EXPECT_EQ(fs::hard_link_count(shared), 1u);
-        EXPECT_EQ(modeOf(shared), 0600u);
-        EXPECT_NE(said.find(shared + " has 2 names (hard links)"), std::string::npos) << said;
+        expectWrittenToAFreshFile(shared, c.write, c.leaves);
     }
     // Reading is no reason to replace it.
     fs::remove(shared);
@@ -394,16 +399,7 @@ TEST_F(SandboxFileTest, AFileWithOtherNamesIsReplacedWhereItWouldBeWrittenInPlac
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(shared);
-        ASSERT_EQ(::link((outside_ / "secret").c_str(), shared.c_str()), 0);
-        testing::internal::CaptureStderr();
-        EXPECT_TRUE(c.write());
-        const std::string said = testing::internal::GetCapturedStderr();
-        expectOutsideUntouched();
-        EXPECT_EQ(readText(shared), c.leaves);
-        EXPECT_EQ(fs::hard_link_count(shared), 1u);
-        EXPECT_EQ(modeOf(shared), 0600u);
-        EXPECT_NE(said.find(shared + " has 2 names (hard links)"), std::string::npos) << said;
+        expectWrittenToAFreshFile(shared, c.write, c.leaves);
     }
     // A file of its own is written over in place, the rest of it kept.
     fs::remove(shared);

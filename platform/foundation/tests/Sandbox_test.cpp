@@ -115,20 +115,31 @@ TEST(Sandbox, DefaultRootIsUnderTheUserDataDirectory) {
     else unsetenv("XDG_DATA_HOME");
 }
 
+// A folder "real" and a link "linked" to it, side by side; `real` is the folder's real form (the
+// test's own folder may be reached through a link). Cases give a root and the root answered.
+class SandboxBelowALink : public ::testing::Test {
+protected:
+    struct Case {
+        const char* name;
+        std::string given, answered;
+    };
+    void SetUp() override {
+        fs::create_directories(folder_ / "real");
+        fs::create_directory_symlink(folder_ / "real", folder_ / "linked");
+    }
+    void TearDown() override { NSSandbox::resetForTesting(); }
+
+    TestTempFolder folder_{"sandbox-linked"};
+    const std::string real = (fs::canonical(folder_.path()) / "real").string();
+};
+
 // A root below a linked folder (a linked home or data folder) is answered in its real form,
 // so that no path below it holds a link: a store that refuses a link anywhere in its path (as
 // the analytics stores do) opens there as it does under the real path.
-TEST(Sandbox, ARootReachedThroughALinkIsAnsweredInItsRealForm) {
-    TestTempFolder folder("sandbox-linked");
-    fs::create_directories(folder / "real");
-    fs::create_directory_symlink(folder / "real", folder / "linked");
-    const std::string real = (fs::canonical(folder.path()) / "real").string();
-    const struct {
-        const char* name;
-        std::string given, answered;
-    } cases[] = {
-        {"below a linked folder", folder / "linked/sandbox", real + "/sandbox"},
-        {"the link itself", folder / "linked", real},
+TEST_F(SandboxBelowALink, ARootReachedThroughALinkIsAnsweredInItsRealForm) {
+    const Case cases[] = {
+        {"below a linked folder", folder_ / "linked/sandbox", real + "/sandbox"},
+        {"the link itself", folder_ / "linked", real},
         {"the real path", real + "/other", real + "/other"},
     };
     for (const auto& c : cases) {
@@ -141,22 +152,14 @@ TEST(Sandbox, ARootReachedThroughALinkIsAnsweredInItsRealForm) {
         for (fs::path prefix = documents; prefix != prefix.root_path(); prefix = prefix.parent_path())
             EXPECT_FALSE(fs::is_symlink(prefix)) << prefix;
     }
-    NSSandbox::resetForTesting();
 }
 
 // The root the next preparation takes, asked before it: the same text rootPath() answers
 // then (whose length a program checks before it starts), and nothing made meanwhile.
-TEST(Sandbox, TheRootToPrepareIsTheOnePreparedAndNothingIsMadeForIt) {
-    TestTempFolder folder("sandbox-to-prepare");
-    fs::create_directories(folder / "real");
-    fs::create_directory_symlink(folder / "real", folder / "linked");
-    const std::string real = (fs::canonical(folder.path()) / "real").string();
-    const struct {
-        const char* name;
-        std::string given, answered;
-    } cases[] = {
-        {"missing below a linked folder", folder / "linked/a/b/", real + "/a/b"},
-        {"the link itself", folder / "linked", real},
+TEST_F(SandboxBelowALink, TheRootToPrepareIsTheOnePreparedAndNothingIsMadeForIt) {
+    const Case cases[] = {
+        {"missing below a linked folder", folder_ / "linked/a/b/", real + "/a/b"},
+        {"the link itself", folder_ / "linked", real},
         {"missing below a missing folder", real + "/c//d", real + "/c/d"},
     };
     for (const auto& c : cases) {
@@ -169,7 +172,6 @@ TEST(Sandbox, TheRootToPrepareIsTheOnePreparedAndNothingIsMadeForIt) {
         fs::remove_all(real);
         fs::create_directories(real);
     }
-    NSSandbox::resetForTesting();
 }
 
 TEST(Sandbox, ResetRecreatesFoldersATestRemoved) {

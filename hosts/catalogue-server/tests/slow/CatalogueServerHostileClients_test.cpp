@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "../BundledCatalogue.h"
+#include "../BundledServer.h"
 
 namespace {
 
@@ -181,19 +181,10 @@ private:
     double longestSlow_ = 0;
 };
 
-std::unique_ptr<CatalogueServer> startBundled() {
-    CatalogueServer::Options options;
-    options.root = bundledcatalogue::kRoot;
-    std::string error;
-    auto server = CatalogueServer::start(options, &error);
-    EXPECT_TRUE(server) << error;
-    return server;
-}
-
 }  // namespace
 
 TEST(CatalogueServerHostileClients, IdleAndSlowHeaderClientsDelayNoRealRequest) {
-    auto server = startBundled();
+    auto server = bundledcatalogue::startBundledServer();
     ASSERT_TRUE(server);
     HostileClients hostile(server->port());
 
@@ -226,7 +217,7 @@ TEST(CatalogueServerHostileClients, IdleAndSlowHeaderClientsDelayNoRealRequest) 
 
 // A kept-alive connection that asks for nothing more is closed after the idle time.
 TEST(CatalogueServerHostileClients, AnIdleKeptAliveConnectionIsClosed) {
-    auto server = startBundled();
+    auto server = bundledcatalogue::startBundledServer();
     ASSERT_TRUE(server);
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
     const int fd = connectTo(server->port());

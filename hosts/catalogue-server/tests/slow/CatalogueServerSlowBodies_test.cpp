@@ -11,22 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "../BundledCatalogue.h"
+#include "../BundledServer.h"
 #include "../PacedTLSClient.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = PacedTLSClient::Clock;
-
-std::unique_ptr<CatalogueServer> startSlowBodiesServer() {
-    CatalogueServer::Options options;
-    options.root = bundledcatalogue::kRoot;
-    std::string error;
-    auto server = CatalogueServer::start(options, &error);
-    EXPECT_TRUE(server) << error;
-    return server;
-}
 
 std::string slowPostHeader(std::size_t length) {
     return "POST /jailbreaks.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
@@ -35,7 +26,7 @@ std::string slowPostHeader(std::size_t length) {
 }
 
 TEST(CatalogueServerSlowBodies, ABodyArrivingAt50KiBASecondIsReadWhole) {
-    auto server = startSlowBodiesServer();
+    auto server = bundledcatalogue::startBundledServer();
     ASSERT_TRUE(server);
     const std::string body(200u << 10, 'b');
     PacedTLSClient client(server->port());
@@ -49,7 +40,7 @@ TEST(CatalogueServerSlowBodies, ABodyArrivingAt50KiBASecondIsReadWhole) {
 }
 
 TEST(CatalogueServerSlowBodies, AClientThatStopsHalfwayIsAnswered408) {
-    auto server = startSlowBodiesServer();
+    auto server = bundledcatalogue::startBundledServer();
     ASSERT_TRUE(server);
     PacedTLSClient client(server->port());
     ASSERT_TRUE(client.connected());

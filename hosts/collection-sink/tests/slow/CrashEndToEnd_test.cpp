@@ -16,15 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CrashEndToEnd : public EndToEnd {
+class CrashEndToEnd : public CrashingEndToEnd {
 protected:
-    void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "the app built with the address sanitizer does not crash as written: the sanitizer's "
-                        "runtime owns the fault signal handlers; these scenarios run in the build without it";
-#endif
-        EndToEnd::SetUp();
-    }
     std::size_t storedReports() const { return e2e::storedReports(folder_.sandbox()); }
     // The signal names of the stored reports.
     std::vector<std::string> storedSignals() const {

@@ -263,6 +263,19 @@ protected:
     hosttest::HostFolder folder_;
 };
 
+// The end-to-end scenarios that crash the app: they run in the build without the address
+// sanitizer, whose runtime owns the fault signal handlers, so the app does not crash as written.
+class CrashingEndToEnd : public EndToEnd {
+protected:
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the app built with the address sanitizer does not crash as written: the sanitizer's "
+                        "runtime owns the fault signal handlers; these scenarios run in the build without it";
+#endif
+        EndToEnd::SetUp();
+    }
+};
+
 // The uploads of crash-side reports of one type ("crash", "mem", "block"), in arrival order.
 inline std::vector<const rapidjson::Document*> reportsOfType(const SinkRecords& records, const std::string& type) {
     std::vector<const rapidjson::Document*> out;

@@ -16,16 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class LongRootEndToEnd : public EndToEnd {
+class LongRootEndToEnd : public CrashingEndToEnd {
 protected:
-    void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "the app built with the address sanitizer does not crash as written: the sanitizer's "
-                        "runtime owns the fault signal handlers; these scenarios run in the build without it";
-#endif
-        EndToEnd::SetUp();
-    }
-
     // A root of `length` bytes below a folder of the test's own (its real form: the test's
     // folder may be reached through a link), made as a user who names it would have it, with
     // a user's file where the kits' old 500-byte buffers cut their paths, when that is beside
