@@ -739,7 +739,7 @@ TEST_F(FirmwareBrowser, PagingTheTimelineInASmallPaneShowsEveryDay) {
     EXPECT_GE(farthest, 3u);
     for (std::size_t i = 0; i <= farthest; ++i) EXPECT_TRUE(seen.count(days[i])) << "never shown: " << days[i];
     p.type("q");
-    EXPECT_EQ(p.wait(), 0);
+    EXPECT_EQ(p.wait(), 0) << p.output.substr(p.output.size() - std::min<std::size_t>(p.output.size(), 4000));
 }
 
 // After the pane grew, the rows a small pane had scrolled away above come back down, instead of
@@ -759,7 +759,7 @@ TEST_F(FirmwareBrowser, APaneThatGrewShowsTheRowsItHadScrolledAway) {
     EXPECT_TRUE(p.waitUntil([](const TerminalModel& s) { return s.shows("Rate") && s.shows("Version"); }, 10))
         << p.screen.text();
     p.type("q");
-    EXPECT_EQ(p.wait(), 0);
+    EXPECT_EQ(p.wait(), 0) << p.output.substr(p.output.size() - std::min<std::size_t>(p.output.size(), 4000));
 }
 
 // The C++ exception monitor sees the throws of the shared C++ runtime (std::vector::at,
