@@ -200,12 +200,16 @@ void WorkerPool::blockedEnd() {
     --blocked_;
 }
 
-WorkerPool::BlockedScope::BlockedScope() : active_(tlsIsWorker) {
-    if (active_) WorkerPool::shared().blockedBegin();
+WorkerPool::BlockedScope::BlockedScope() : blocked_(tlsIsWorker) {
+    if (blocked_) WorkerPool::shared().blockedBegin();
 }
 
-WorkerPool::BlockedScope::~BlockedScope() {
-    if (active_) WorkerPool::shared().blockedEnd();
+WorkerPool::BlockedScope::~BlockedScope() { wake(); }
+
+void WorkerPool::BlockedScope::wake() {
+    if (!blocked_) return;
+    blocked_ = false;
+    WorkerPool::shared().blockedEnd();
 }
 
 }  // namespace dispatch_detail

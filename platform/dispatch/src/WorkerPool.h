@@ -51,6 +51,16 @@ public:
     // Marks the current worker (if it is one) as blocked while in scope, so
     // the pool may start a stand-in thread: a block waiting on a semaphore
     // or a sync must not starve the work that would release it.
+    //
+    // The thread that ends the wait calls wake() before it goes on: from then on the worker
+    // counts as running again, though it has still to be scheduled and leave its wait. Else a
+    // look for quiet between the wake-up and the worker's return (a busy machine may hold a
+    // woken worker back for many milliseconds) would find no block running while this one has
+    // still to finish.
+    //
+    // Where another thread wakes it, the scope is made, woken and ended under the lock that
+    // guards the wait (the semaphores do so); a scope nobody wakes ends its wait's count as it
+    // ends.
     class BlockedScope {
     public:
         BlockedScope();
@@ -58,8 +68,11 @@ public:
         BlockedScope(const BlockedScope&) = delete;
         BlockedScope& operator=(const BlockedScope&) = delete;
 
+        // The waker's side: the worker counts as running again. Only the first call counts.
+        void wake();
+
     private:
-        bool active_;
+        bool blocked_;  // counted among the blocked workers now
     };
 
 private:
