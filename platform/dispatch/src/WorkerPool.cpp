@@ -200,7 +200,7 @@ void WorkerPool::blockedEnd() {
     --blocked_;
 }
 
-WorkerPool::BlockedScope::BlockedScope() : blocked_(tlsIsWorker) {
+WorkerPool::BlockedScope::BlockedScope() : worker_(tlsIsWorker), blocked_(tlsIsWorker) {
     if (blocked_) WorkerPool::shared().blockedBegin();
 }
 
@@ -210,6 +210,12 @@ void WorkerPool::BlockedScope::wake() {
     if (!blocked_) return;
     blocked_ = false;
     WorkerPool::shared().blockedEnd();
+}
+
+void WorkerPool::BlockedScope::blockAgain() {
+    if (!worker_ || blocked_) return;
+    blocked_ = true;
+    WorkerPool::shared().blockedBegin();
 }
 
 }  // namespace dispatch_detail

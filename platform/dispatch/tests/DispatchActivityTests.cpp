@@ -9,6 +9,7 @@
 
 #include <platform_dispatch/Dispatch.h>
 #include <platform_dispatch/DispatchActivity.h>
+#include <platform_dispatch/NSOperationQueue.h>
 #include <platform_dispatch/RunLoopSpin.h>
 #include <platform_kernel/ThreadList.h>
 #include <platform_kernel/ThreadSuspend.h>
@@ -101,6 +102,48 @@ TEST_F(DispatchActivity, AWokenWorkerCountsAsRunningBeforeItGetsToRun) {
              return Wait{[s] { EXPECT_EQ(dispatch_semaphore_wait(s, farDeadline()), 0); },
                          [s] { EXPECT_NE(dispatch_semaphore_signal(s), 0) << "nobody was woken"; }};
          }},
+        {"a group",
+         [] {
+             auto g = dispatch_group_create();
+             dispatch_group_enter(g);
+             return Wait{[g] { EXPECT_EQ(dispatch_group_wait(g, DISPATCH_TIME_FOREVER), 0); },
+                         [g] { dispatch_group_leave(g); }};
+         }},
+        {"a group, with a deadline",
+         [] {
+             auto g = dispatch_group_create();
+             dispatch_group_enter(g);
+             return Wait{[g] { EXPECT_EQ(dispatch_group_wait(g, farDeadline()), 0); },
+                         [g] { dispatch_group_leave(g); }};
+         }},
+        {"a sync onto the main queue",
+         [] {
+             auto ran = std::make_shared<std::atomic<bool>>(false);
+             return Wait{[ran] { dispatch_sync(dispatch_get_main_queue(), [ran] { *ran = true; }); },
+                         [ran] { ASSERT_TRUE(spinMainRunLoopUntil([&] { return ran->load(); }, kTimeoutSeconds)); }};
+         }},
+        {"an operation queue's end",
+         [] {
+             auto queue = NSOperationQueue::create();
+             queue->setUnderlyingQueue(dispatch_get_main_queue());
+             queue->addOperationWithBlock([] {});
+             return Wait{[queue] { queue->waitUntilAllOperationsAreFinished(); },
+                         [queue] {
+                             ASSERT_TRUE(spinMainRunLoopUntil([&] { return queue->operationCount() == 0; },
+                                                              kTimeoutSeconds));
+                         }};
+         }},
+        {"an operation queue's end, with a deadline",
+         [] {
+             auto queue = NSOperationQueue::create();
+             queue->setUnderlyingQueue(dispatch_get_main_queue());
+             queue->addOperationWithBlock([] {});
+             return Wait{[queue] { EXPECT_TRUE(queue->waitUntilAllOperationsAreFinished(farDeadline())); },
+                         [queue] {
+                             ASSERT_TRUE(spinMainRunLoopUntil([&] { return queue->operationCount() == 0; },
+                                                              kTimeoutSeconds));
+                         }};
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +157,26 @@ TEST_F(DispatchActivity, AWokenWorkerCountsAsRunningBeforeItGetsToRun) {
         ASSERT_TRUE(spinMainRunLoopUntil([&] { return parked->ended.load(); }, kTimeoutSeconds));
         EXPECT_TRUE(waitUntil([] { return dispatch_active_block_count() == 0; })) << "its end was not counted";
     }
+}
+
+// Woken, but what it waited for was taken back before it ran (the group was entered again): the
+// worker waits on, and counts as blocked again, or the queues would never be quiet again.
+TEST_F(DispatchActivity, AWorkerWokenForNothingCountsAsWaitingAgain) {
+    auto group = dispatch_group_create();
+    dispatch_group_enter(group);
+    auto parked = std::make_shared<Parked>();
+    parked->kind.wait = [group] { EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_FOREVER), 0); };
+    ASSERT_TRUE(park(parked)) << "the block did not come to wait";
+    ASSERT_TRUE(kernel::suspendThread(parked->tid));
+    dispatch_group_leave(group);
+    EXPECT_EQ(dispatch_active_block_count(), 1u);
+    dispatch_group_enter(group);
+    EXPECT_TRUE(kernel::resumeThread(parked->tid));
+    EXPECT_TRUE(waitUntil([&] { return dispatch_active_block_count() == 0 && sleeping(parked->tid); }))
+        << "the worker waiting again still counts as running";
+    EXPECT_FALSE(parked->ended.load());
+    dispatch_group_leave(group);
+    ASSERT_TRUE(spinMainRunLoopUntil([&] { return parked->ended.load(); }, kTimeoutSeconds));
 }
 
 // A unit handed to a woken worker is its own: a thread that comes to take one before the woken
