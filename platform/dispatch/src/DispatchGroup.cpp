@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct dispatch_group_s {
     std::condition_variable cv;
     long count = 0;
     std::vector<std::pair<dispatch_queue_t, dispatch_block_t>> notifications;
+    dispatch_detail::BlockedWaiters waiters;
 };
 
 dispatch_group_t dispatch_group_create() { return std::make_shared<dispatch_group_s>(); }
@@ -32,6 +34,7 @@ void dispatch_group_leave(const dispatch_group_t& group) {
         if (group->count == 0) return;
         if (--group->count > 0) return;
         ready.swap(group->notifications);
+        group->waiters.wakeAll();
         group->cv.notify_all();
     }
     for (auto& [queue, block] : ready) dispatch_async(queue, std::move(block));
@@ -63,18 +66,9 @@ void dispatch_group_notify(const dispatch_group_t& group, const dispatch_queue_t
 
 long dispatch_group_wait(const dispatch_group_t& group, dispatch_time_t timeout) {
     if (!group) return 0;
-    dispatch_detail::WorkerPool::BlockedScope blocked;
     std::unique_lock lock(group->m);
     auto empty = [&] { return group->count == 0; };
-    if (timeout == DISPATCH_TIME_FOREVER) {
-        group->cv.wait(lock, empty);
-        return 0;
-    }
-    uint64_t deadline = dispatch_detail::resolve(timeout);
-    while (!empty()) {
-        uint64_t now = dispatch_detail::monotonicNow();
-        if (now >= deadline) return 1;
-        group->cv.wait_for(lock, dispatch_detail::waitSpan(deadline, now));
-    }
-    return 0;
+    std::optional<uint64_t> deadline;
+    if (timeout != DISPATCH_TIME_FOREVER) deadline = dispatch_detail::resolve(timeout);
+    return group->waiters.waitUntil(lock, group->cv, deadline, empty) ? 0 : 1;
 }

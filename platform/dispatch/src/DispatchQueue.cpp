@@ -198,6 +198,7 @@ void syncOnto(const dispatch_queue_t& q, dispatch_block_t block, bool barrier) {
         std::mutex m;
         std::condition_variable cv;
         bool done = false;
+        BlockedWaiters waiters;
     };
     auto waiter = std::make_shared<Waiter>();
     QueueStack callerStack = currentQueueStack();
@@ -267,12 +268,12 @@ void syncOnto(const dispatch_queue_t& q, dispatch_block_t block, bool barrier) {
             }
             std::lock_guard lock(waiter->m);
             waiter->done = true;
+            waiter->waiters.wakeAll();
             waiter->cv.notify_all();
         },
         barrier);
-    WorkerPool::BlockedScope blocked;
     std::unique_lock lock(waiter->m);
-    waiter->cv.wait(lock, [&] { return waiter->done; });
+    waiter->waiters.wait(lock, waiter->cv, [&] { return waiter->done; });
     if (failure) std::rethrow_exception(failure);
 }
 

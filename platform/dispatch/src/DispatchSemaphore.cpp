@@ -3,15 +3,30 @@
 #include "WaitSpan.h"
 #include "WorkerPool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+
+namespace {
+
+// One thread waiting for a unit. A signal hands the unit to the oldest waiter itself and wakes
+// it alone: the waiter counts as running from that moment (see WorkerPool::BlockedScope), and
+// no other thread can take the unit before the woken one gets to run.
+struct Waiter {
+    explicit Waiter(dispatch_detail::WorkerPool::BlockedScope& scope) : blocked(scope) {}
+    std::condition_variable cv;
+    dispatch_detail::WorkerPool::BlockedScope& blocked;
+    bool granted = false;
+};
+
+}  // namespace
 
 struct dispatch_semaphore_s {
     std::mutex m;
-    std::condition_variable cv;
-    long value = 0;
-    long waiters = 0;
+    long value = 0;              // units nobody waits for
+    std::deque<Waiter*> waiters;  // oldest first; each lives in its waiting call
 };
 
 dispatch_semaphore_t dispatch_semaphore_create(long value) {
@@ -30,31 +45,37 @@ long dispatch_semaphore_wait(const dispatch_semaphore_t& semaphore, dispatch_tim
     }
     if (timeout == DISPATCH_TIME_NOW) return 1;
     dispatch_detail::WorkerPool::BlockedScope blocked;
-    ++semaphore->waiters;
-    struct Done {
-        long& waiters;
-        ~Done() { --waiters; }
-    } done{semaphore->waiters};
-    auto available = [&] { return semaphore->value > 0; };
+    Waiter self(blocked);
+    semaphore->waiters.push_back(&self);
     if (timeout == DISPATCH_TIME_FOREVER) {
-        semaphore->cv.wait(lock, available);
-    } else {
-        uint64_t deadline = dispatch_detail::resolve(timeout);
-        while (!available()) {
-            uint64_t now = dispatch_detail::monotonicNow();
-            if (now >= deadline) return 1;
-            semaphore->cv.wait_for(lock, dispatch_detail::waitSpan(deadline, now));
-        }
+        self.cv.wait(lock, [&] { return self.granted; });
+        return 0;
     }
-    --semaphore->value;
+    const uint64_t deadline = dispatch_detail::resolve(timeout);
+    while (!self.granted) {
+        const uint64_t now = dispatch_detail::monotonicNow();
+        if (now >= deadline) {
+            auto& waiters = semaphore->waiters;
+            waiters.erase(std::find(waiters.begin(), waiters.end(), &self));
+            return 1;
+        }
+        self.cv.wait_for(lock, dispatch_detail::waitSpan(deadline, now));
+    }
     return 0;
 }
 
 long dispatch_semaphore_signal(const dispatch_semaphore_t& semaphore) {
     if (!semaphore) return 0;
     std::lock_guard lock(semaphore->m);
-    ++semaphore->value;
-    if (semaphore->waiters == 0) return 0;
-    semaphore->cv.notify_one();
+    if (semaphore->waiters.empty()) {
+        ++semaphore->value;
+        return 0;
+    }
+    Waiter* waiter = semaphore->waiters.front();
+    semaphore->waiters.pop_front();
+    waiter->granted = true;
+    waiter->blocked.wake();
+    // Under the lock: the waiter (and its condition) cannot be gone before it is told.
+    waiter->cv.notify_one();
     return 1;
 }

@@ -27,7 +27,7 @@ void takeStartable(std::deque<std::shared_ptr<NSOperation>>& pending, std::vecto
 }
 }  // namespace
 
-NSOperationQueue::NSOperationQueue() {
+NSOperationQueue::NSOperationQueue() : idleWaiters_(std::make_shared<dispatch_detail::BlockedWaiters>()) {
     char label[64];
     std::snprintf(label, sizeof label, "NSOperationQueue %p", static_cast<void*>(this));
     own_ = dispatch_queue_create(label, DISPATCH_QUEUE_CONCURRENT);
@@ -97,7 +97,10 @@ void NSOperationQueue::run(const std::shared_ptr<NSOperation>& first) {
         {
             std::lock_guard lock(m_);
             running_.erase(std::find(running_.begin(), running_.end(), operation));
-            if (pending_.empty() && running_.empty()) idle_.notify_all();
+            if (pending_.empty() && running_.empty()) {
+                idleWaiters_->wakeAll();
+                idle_.notify_all();
+            }
             if (suspended_) return;
             target = underlying_ ? underlying_ : own_;
             takeStartable(pending_, running_, maxConcurrent_, toStart);
@@ -177,9 +180,8 @@ void NSOperationQueue::cancelAllOperations() {
 }
 
 void NSOperationQueue::waitUntilAllOperationsAreFinished() {
-    dispatch_detail::WorkerPool::BlockedScope blocked;
     std::unique_lock lock(m_);
-    idle_.wait(lock, [&] { return pending_.empty() && running_.empty(); });
+    idleWaiters_->wait(lock, idle_, [&] { return pending_.empty() && running_.empty(); });
 }
 
 bool NSOperationQueue::waitUntilAllOperationsAreFinished(dispatch_time_t deadline) {
@@ -192,15 +194,8 @@ bool NSOperationQueue::waitUntilAllOperationsAreFinished(dispatch_time_t deadlin
         waitUntilAllOperationsAreFinished();
         return true;
     }
-    const uint64_t at = dispatch_detail::resolve(deadline);
-    dispatch_detail::WorkerPool::BlockedScope blocked;
     std::unique_lock lock(m_);
-    while (!empty()) {
-        const uint64_t now = dispatch_detail::monotonicNow();
-        if (now >= at) return false;
-        idle_.wait_for(lock, dispatch_detail::waitSpan(at, now));
-    }
-    return true;
+    return idleWaiters_->waitUntil(lock, idle_, dispatch_detail::resolve(deadline), empty);
 }
 
 dispatch_queue_t NSOperationQueue::underlyingQueue() const {

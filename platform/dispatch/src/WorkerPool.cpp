@@ -200,12 +200,22 @@ void WorkerPool::blockedEnd() {
     --blocked_;
 }
 
-WorkerPool::BlockedScope::BlockedScope() : active_(tlsIsWorker) {
-    if (active_) WorkerPool::shared().blockedBegin();
+WorkerPool::BlockedScope::BlockedScope() : worker_(tlsIsWorker), blocked_(tlsIsWorker) {
+    if (blocked_) WorkerPool::shared().blockedBegin();
 }
 
-WorkerPool::BlockedScope::~BlockedScope() {
-    if (active_) WorkerPool::shared().blockedEnd();
+WorkerPool::BlockedScope::~BlockedScope() { wake(); }
+
+void WorkerPool::BlockedScope::wake() {
+    if (!blocked_) return;
+    blocked_ = false;
+    WorkerPool::shared().blockedEnd();
+}
+
+void WorkerPool::BlockedScope::blockAgain() {
+    if (!worker_ || blocked_) return;
+    blocked_ = true;
+    WorkerPool::shared().blockedBegin();
 }
 
 }  // namespace dispatch_detail

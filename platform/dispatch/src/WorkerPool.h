@@ -2,14 +2,21 @@
 // The process-wide pool of worker threads behind the global and concurrent
 // queues (and the drains of serial queues).
 
+#include "WaitSpan.h"
+
+#include <platform_dispatch/DispatchTime.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace dispatch_detail {
@@ -51,6 +58,16 @@ public:
     // Marks the current worker (if it is one) as blocked while in scope, so
     // the pool may start a stand-in thread: a block waiting on a semaphore
     // or a sync must not starve the work that would release it.
+    //
+    // The thread that ends the wait calls wake() before it goes on: from then on the worker
+    // counts as running again, though it has still to be scheduled and leave its wait. Else a
+    // look for quiet between the wake-up and the worker's return (a busy machine may hold a
+    // woken worker back for many milliseconds) would find no block running while this one has
+    // still to finish.
+    //
+    // Where another thread wakes it, the scope is made, woken, blocked again and ended under the
+    // lock that guards the wait (BlockedWaiters and the semaphores do so); a scope nobody wakes
+    // ends its wait's count as it ends.
     class BlockedScope {
     public:
         BlockedScope();
@@ -58,8 +75,15 @@ public:
         BlockedScope(const BlockedScope&) = delete;
         BlockedScope& operator=(const BlockedScope&) = delete;
 
+        // The waker's side: the worker counts as running again. Only the first call counts.
+        void wake();
+        // The waiter's side, woken but waiting again (what it waited for was taken first):
+        // it counts as blocked again.
+        void blockAgain();
+
     private:
-        bool active_;
+        bool worker_;   // the scope's thread is a worker
+        bool blocked_;  // counted among the blocked workers now
     };
 
 private:
@@ -100,6 +124,51 @@ private:
     std::size_t waking_ = 0;                      // idle workers woken that have not yet looked for a job
     std::size_t blocked_ = 0;
     std::size_t running_ = 0;
+};
+
+// The threads waiting for one condition (a group's end, a sync block's end, an operation
+// queue's idleness), kept under the lock that guards the condition. The thread that makes the
+// condition true calls wakeAll() before it notifies, so that the woken workers count as
+// running from then on; a waiter that finds the condition false again counts as blocked
+// again.
+class BlockedWaiters {
+public:
+    // Under the condition's lock.
+    void wakeAll() {
+        for (WorkerPool::BlockedScope* scope : scopes_) scope->wake();
+    }
+    // Waits on `cv` (with `lock` held on the condition's lock) until `done()`; with a
+    // deadline (monotonic nanoseconds), false when it passed first.
+    template <class Done>
+    void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Done done) {
+        (void)waitUntil(lock, cv, std::nullopt, done);
+    }
+    template <class Done>
+    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                   std::optional<uint64_t> deadline, Done done) {
+        if (done()) return true;
+        WorkerPool::BlockedScope blocked;
+        scopes_.push_back(&blocked);
+        struct Leave {
+            std::vector<WorkerPool::BlockedScope*>& scopes;
+            WorkerPool::BlockedScope* scope;
+            ~Leave() { scopes.erase(std::find(scopes.begin(), scopes.end(), scope)); }
+        } leave{scopes_, &blocked};
+        while (!done()) {
+            blocked.blockAgain();
+            if (!deadline) {
+                cv.wait(lock);
+                continue;
+            }
+            const uint64_t now = monotonicNow();
+            if (now >= *deadline) return false;
+            cv.wait_for(lock, waitSpan(*deadline, now));
+        }
+        return true;
+    }
+
+private:
+    std::vector<WorkerPool::BlockedScope*> scopes_;
 };
 
 }  // namespace dispatch_detail

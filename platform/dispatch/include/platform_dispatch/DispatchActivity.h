@@ -9,7 +9,8 @@
 // Whether blocks wait on the main queue (a dispatch_after block from when it is due).
 bool dispatch_main_queue_has_work();
 // How many blocks of the other queues wait or run (a block waiting in a
-// semaphore or a sync is not counted).
+// semaphore, a group, a sync or an operation queue's wait is not counted; it counts again from
+// the moment it is woken, before it gets a processor back).
 std::size_t dispatch_active_block_count();
 
 // Called when dispatch_active_block_count() falls to 0 (a block ended, or the last one running

@@ -15,6 +15,10 @@
 
 inline constexpr long NSOperationQueueDefaultMaxConcurrentOperationCount = -1;
 
+namespace dispatch_detail {
+class BlockedWaiters;
+}
+
 class NSOperationQueue : public NSObject {
     NS_CLASS(NSOperationQueue, NSObject)
 
@@ -67,6 +71,7 @@ private:
 
     mutable std::mutex m_;
     std::condition_variable idle_;
+    std::shared_ptr<dispatch_detail::BlockedWaiters> idleWaiters_;  // the waits for idle_, under m_
     std::deque<std::shared_ptr<NSOperation>> pending_;
     std::vector<std::shared_ptr<NSOperation>> running_;
     long maxConcurrent_ = NSOperationQueueDefaultMaxConcurrentOperationCount;
