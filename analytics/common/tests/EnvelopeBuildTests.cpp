@@ -320,6 +320,12 @@ TEST_F(EnvelopeBuild, InternalDataOnlyWithTheZeroKey) {
 // launch parked): the next build of this launch, its device information say, must not go out
 // under that version.
 TEST_F(EnvelopeBuild, AnotherVersionsHeaderEndsWithItsReport) {
+    // Every report assembly of the work queue rebuilds the base header first, and the settings'
+    // start sends one while the network is up: one that ran between the two builds of a case
+    // would drop what its first build merged. The common events are held off, and one that may
+    // already be running is waited for.
+    ZVWorkDispatch::setCommonEventHandler([](ZVWorkDispatch&, const ZVDispatchEvent&, const auto&) {});
+    zvtest::drainWorkQueue();
     ZVConfigureCache::setObject(Value("YES"), "zvZeroKey");  // the base header needs it
     const std::string current = ZVUtils::appShortVersionString(), old = "old-" + current;
     auto entry = [](const Value& body, const char* key) {
@@ -361,6 +367,8 @@ TEST_F(EnvelopeBuild, AnotherVersionsHeaderEndsWithItsReport) {
     }
     std::filesystem::remove_all(dir + "/sessionstart");
     ZVConfigureCache::removeObjectForKey("zvZeroKey");
+    zvtest::drainWorkQueue();
+    ZVWorkDispatch::setCommonEventHandler(nullptr);
 }
 
 class ParkedReports : public EnvelopeBuild {

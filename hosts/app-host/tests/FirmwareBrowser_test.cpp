@@ -104,6 +104,16 @@ protected:
         first_ = probe.out;
     }
 
+    // What a terminal run that ended badly left: the last of its terminal output, and the last
+    // of the console log, where its standard error went while the app ran (a sanitizer's report
+    // made then is there, not on the terminal).
+    std::string endOfRun(const PtyProcess& p) const {
+        static constexpr std::size_t kTail = 4000;  // a sanitizer report's first frames
+        auto tail = [](const std::string& text) { return text.substr(text.size() - std::min(text.size(), kTail)); };
+        return "terminal output ends:\n" + tail(p.output) + "\nconsole log ends:\n" +
+               tail(readFile(folder_.system() + "/console.log"));
+    }
+
     HostFolder folder_;
     std::string first_;
 };
@@ -739,7 +749,7 @@ TEST_F(FirmwareBrowser, PagingTheTimelineInASmallPaneShowsEveryDay) {
     EXPECT_GE(farthest, 3u);
     for (std::size_t i = 0; i <= farthest; ++i) EXPECT_TRUE(seen.count(days[i])) << "never shown: " << days[i];
     p.type("q");
-    EXPECT_EQ(p.wait(), 0) << p.output.substr(p.output.size() - std::min<std::size_t>(p.output.size(), 4000));
+    EXPECT_EQ(p.wait(), 0) << endOfRun(p);
 }
 
 // After the pane grew, the rows a small pane had scrolled away above come back down, instead of
@@ -759,7 +769,7 @@ TEST_F(FirmwareBrowser, APaneThatGrewShowsTheRowsItHadScrolledAway) {
     EXPECT_TRUE(p.waitUntil([](const TerminalModel& s) { return s.shows("Rate") && s.shows("Version"); }, 10))
         << p.screen.text();
     p.type("q");
-    EXPECT_EQ(p.wait(), 0) << p.output.substr(p.output.size() - std::min<std::size_t>(p.output.size(), 4000));
+    EXPECT_EQ(p.wait(), 0) << endOfRun(p);
 }
 
 // The C++ exception monitor sees the throws of the shared C++ runtime (std::vector::at,
