@@ -27,11 +27,13 @@ void takeStartable(std::deque<std::shared_ptr<NSOperation>>& pending, std::vecto
 }
 }  // namespace
 
-NSOperationQueue::NSOperationQueue() : idleWaiters_(std::make_shared<dispatch_detail::BlockedWaiters>()) {
+NSOperationQueue::NSOperationQueue() : idleWaiters_(std::make_unique<dispatch_detail::BlockedWaiters>()) {
     char label[64];
     std::snprintf(label, sizeof label, "NSOperationQueue %p", static_cast<void*>(this));
     own_ = dispatch_queue_create(label, DISPATCH_QUEUE_CONCURRENT);
 }
+
+NSOperationQueue::~NSOperationQueue() = default;
 
 std::shared_ptr<NSOperationQueue> NSOperationQueue::create() { return std::make_shared<NSOperationQueue>(); }
 

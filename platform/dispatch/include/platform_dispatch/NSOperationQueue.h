@@ -62,6 +62,7 @@ public:
     void setUnderlyingQueue(const dispatch_queue_t& queue);
 
     NSOperationQueue();  // use create()
+    ~NSOperationQueue();
 
 private:
     friend class NSOperation;
@@ -71,7 +72,7 @@ private:
 
     mutable std::mutex m_;
     std::condition_variable idle_;
-    std::shared_ptr<dispatch_detail::BlockedWaiters> idleWaiters_;  // the waits for idle_, under m_
+    std::unique_ptr<dispatch_detail::BlockedWaiters> idleWaiters_;  // the waits for idle_, under m_
     std::deque<std::shared_ptr<NSOperation>> pending_;
     std::vector<std::shared_ptr<NSOperation>> running_;
     long maxConcurrent_ = NSOperationQueueDefaultMaxConcurrentOperationCount;
