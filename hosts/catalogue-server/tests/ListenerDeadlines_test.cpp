@@ -27,6 +27,16 @@ using Clock = PacedTLSClient::Clock;
 
 double secondsSince(Clock::time_point then) { return std::chrono::duration<double>(Clock::now() - then).count(); }
 
+// The answer was 408, given when the deadline had passed and not much later.
+template <class Rep, class Period>
+void expect408AtDeadline(const std::optional<std::string>& answer, double took,
+                         std::chrono::duration<Rep, Period> deadline) {
+    const double limit = std::chrono::duration<double>(deadline).count();
+    EXPECT_EQ(PacedTLSClient::status(answer), 408) << answer.value_or("(still open)");
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, limit + 2);
+}
+
 std::string bodyPostHeader(const std::string& path, std::size_t length) {
     return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
            "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
@@ -117,9 +127,7 @@ TEST_F(ListenerDeadlines, AClientThatStopsSendingIsAnswered408) {
         ASSERT_TRUE(client.send(bodyPostHeader(route, 20000) + std::string(10000, 'b')));
         const auto answer = client.answer(10);
         const double stopped = secondsSince(client.lastSent());
-        EXPECT_EQ(PacedTLSClient::status(answer), 408) << answer.value_or("(still open)");
-        EXPECT_GE(stopped, std::chrono::duration<double>(kBetweenReads).count());
-        EXPECT_LT(stopped, std::chrono::duration<double>(kBetweenReads).count() + 2);
+        expect408AtDeadline(answer, stopped, kBetweenReads);
     }
 }
 
@@ -133,9 +141,7 @@ TEST_F(ListenerDeadlines, ABodyTrickledOnAndOnEndsAtTheWholeRequestsDeadline) {
     EXPECT_FALSE(client.sendPaced(std::string(1000000, 'b'), 1, kPace)) << "the server never answered";
     const auto answer = client.answer(10);
     const double took = secondsSince(start);
-    EXPECT_EQ(PacedTLSClient::status(answer), 408) << answer.value_or("(still open)");
-    EXPECT_GE(took, std::chrono::duration<double>(kWholeRequest).count());
-    EXPECT_LT(took, std::chrono::duration<double>(kWholeRequest).count() + 2);
+    expect408AtDeadline(answer, took, kWholeRequest);
 }
 
 // A header sent as slowly keeps to the header's deadline: the body's do not stretch it.
