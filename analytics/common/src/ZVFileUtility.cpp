@@ -27,6 +27,8 @@
 #include <platform_foundation/Sandbox.h>
 #include <platform_foundation/SandboxFile.h>
 
+#include "ZVStoreFileOpen.h"
+
 namespace {
 
 // A store's database file and its journal files.
@@ -123,6 +125,9 @@ std::size_t ZVFileUtility::longestStorePath() {
 }
 
 bool ZVFileUtility::prepareStoreFile(const std::string& path) {
+    // What is looked at here is also what SQLite then opens: a name swapped in meanwhile is
+    // checked again on the descriptor SQLite gets.
+    (void)zvGovernStoreFileOpens();
     // A store SQLite would refuse: nothing is made for it.
     if (path.size() > longestStorePath()) {
         errno = ENAMETOOLONG;

@@ -15,6 +15,9 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
 
 #include "UsageTestSupport.h"
 #include "ZVCommonLogManagerRecorder.h"
@@ -73,6 +76,18 @@ protected:
              [] { (void)ZVUcDB::sharedInstance().insertToTable(ZVUcDB::kTable, "{}", "{}", "a", "", "7.3.5"); },
              [] { return ZVUcDB::sharedInstance().rowCountInTable(ZVUcDB::kTable); }},
         };
+    }
+    // A fresh start with rows in every table and in the store, closed, and an empty folder
+    // elsewhere; the store's rows.
+    int64_t freshWithRows(const Store& s, const std::string& elsewhere) {
+        SetUp();
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(elsewhere);
+        fill(3);
+        s.use();
+        const int64_t rows = s.rows();
+        s.close();
+        return rows;
     }
     bool loggedCode(int code) {
         for (const auto& line : ZVCommonLogManager::take())
@@ -225,14 +240,8 @@ TEST_F(StoreBadFiles, AFileOfTheStoreWithAnotherNameGivesWay) {
     for (const auto& s : stores) {
         for (const std::string suffix : {"-wal", "-shm", "-journal", ""}) {
             SCOPED_TRACE(s.path + suffix);
-            SetUp();
-            std::filesystem::remove_all(elsewhere);
-            std::filesystem::create_directories(elsewhere);
-            fill(3);
-            s.use();
-            const int64_t before = s.rows();
+            const int64_t before = freshWithRows(s, elsewhere);
             ASSERT_GT(before, 0);
-            s.close();
             const std::string place = s.path + suffix;
             if (suffix.empty()) {
                 // The store's own file, with its rows, shared with a name elsewhere.
@@ -259,6 +268,70 @@ TEST_F(StoreBadFiles, AFileOfTheStoreWithAnotherNameGivesWay) {
             if (::stat(place.c_str(), &st) == 0) {
                 EXPECT_EQ(st.st_nlink, 1u);
             }
+        }
+    }
+    std::filesystem::remove_all(elsewhere);
+}
+
+// SQLite's "open" call, wrapped: before each open of one path a hard link to a file elsewhere is
+// renamed over that name, as a process that keeps re-linking it while the app starts would,
+// but always between the store's look at its files and SQLite's open.
+class RelinkBeforeEachOpen {
+public:
+    using SystemOpen = int (*)(const char*, int, int);
+    RelinkBeforeEachOpen(std::string place, std::string target) {
+        place_ = std::move(place);
+        target_ = std::move(target);
+        vfs_ = sqlite3_vfs_find(nullptr);
+        next_ = reinterpret_cast<SystemOpen>(vfs_->xGetSystemCall(vfs_, "open"));
+        EXPECT_EQ(vfs_->xSetSystemCall(vfs_, "open", reinterpret_cast<sqlite3_syscall_ptr>(&open)), SQLITE_OK);
+    }
+    ~RelinkBeforeEachOpen() { vfs_->xSetSystemCall(vfs_, "open", reinterpret_cast<sqlite3_syscall_ptr>(next_)); }
+    RelinkBeforeEachOpen(const RelinkBeforeEachOpen&) = delete;
+    RelinkBeforeEachOpen& operator=(const RelinkBeforeEachOpen&) = delete;
+    static int planted() { return planted_; }
+
+private:
+    static int open(const char* path, int flags, int mode) {
+        if (place_ == path) {
+            const std::string link = place_ + ".link";
+            if (::link(target_.c_str(), link.c_str()) == 0 && ::rename(link.c_str(), place_.c_str()) == 0) ++planted_;
+        }
+        return next_(path, flags, mode);
+    }
+    static inline std::string place_, target_;
+    static inline SystemOpen next_ = nullptr;
+    static inline int planted_ = 0;
+    sqlite3_vfs* vfs_ = nullptr;
+};
+
+// A store's file or journal re-linked to a file elsewhere right before SQLite opens it: the
+// open finds the other name and the store gets a fresh file in its name. The file elsewhere
+// keeps its bytes, and the store opens and records (a database file given way holds none of
+// the earlier rows).
+TEST_F(StoreBadFiles, AFileLinkedInBeforeEachOpenIsNeverWritten) {
+    const std::string elsewhere = root() + "/elsewhere", outside = elsewhere + "/outside";
+    const std::string bytes = randomBytes(64 * 1024);
+    const auto stores = bothStores();
+    for (const auto& s : stores) {
+        for (const std::string suffix : {"-wal", "-shm", ""}) {
+            SCOPED_TRACE(s.path + suffix);
+            const int64_t before = freshWithRows(s, elsewhere);
+            ASSERT_GT(before, 0);
+            writeFile(outside, bytes);
+            int64_t after = 0;
+            {
+                const int plantedBefore = RelinkBeforeEachOpen::planted();
+                RelinkBeforeEachOpen racer(s.path + suffix, outside);
+                s.use();
+                after = s.rows();
+                s.close();
+                EXPECT_GT(RelinkBeforeEachOpen::planted(), plantedBefore) << "SQLite opened the name";
+            }
+            EXPECT_TRUE(readFile(outside) == bytes) << "the file elsewhere was written";
+            EXPECT_EQ(after, suffix.empty() ? 1 : before + 1);
+            EXPECT_EQ(s.rows(), after) << "the rows recorded are there at the next opening";
+            s.close();
         }
     }
     std::filesystem::remove_all(elsewhere);

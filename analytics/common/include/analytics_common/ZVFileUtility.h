@@ -22,7 +22,8 @@ struct ZVFileUtility {
     // journals, so that a fresh store starts. So is a file or journal file with other names
     // (hard links), which SQLite would write in place: a journal file alone gives way, the
     // database file with its journals. A file that is there is only looked at, never opened:
-    // closing a descriptor of it would drop the locks of the process's connections.
+    // closing a descriptor of it would drop the locks of the process's connections. SQLite's
+    // own opens below the sandbox check again what they open (a name swapped in meanwhile).
     // False (errno set) when the path still holds no regular file of the store; ENAMETOOLONG,
     // with nothing made or removed, for a path longer than longestStorePath().
     static bool prepareStoreFile(const std::string& path);
