@@ -19,6 +19,7 @@
 
 #include <sqlite3.h>
 
+#include "../../../platform/foundation/tests/WithoutPermissionOverride.h"
 #include "UsageTestSupport.h"
 #include "ZVCommonLogManagerRecorder.h"
 
@@ -77,17 +78,29 @@ protected:
              [] { return ZVUcDB::sharedInstance().rowCountInTable(ZVUcDB::kTable); }},
         };
     }
-    // A fresh start with rows in every table and in the store, closed, and an empty folder
-    // elsewhere; the store's rows.
-    int64_t freshWithRows(const Store& s, const std::string& elsewhere) {
-        SetUp();
+    // For each store and each of its files named by `suffixes`: a fresh start with rows in every
+    // table and in the store (closed) and an empty folder `elsewhere`, then
+    // body(store, suffix, the store's rows).
+    void forEachStoreFile(std::initializer_list<const char*> suffixes, const std::string& elsewhere,
+                          const std::function<void(const Store&, const std::string&, int64_t)>& body) {
+        for (const auto& s : bothStores()) {
+            for (const std::string suffix : suffixes) {
+                SCOPED_TRACE(s.path + suffix);
+                SetUp();
+                std::filesystem::remove_all(elsewhere);
+                std::filesystem::create_directories(elsewhere);
+                fill(3);
+                s.use();
+                const int64_t rows = s.rows();
+                s.close();
+                ASSERT_GT(rows, 0);
+                body(s, suffix, rows);
+            }
+        }
         std::filesystem::remove_all(elsewhere);
-        std::filesystem::create_directories(elsewhere);
-        fill(3);
-        s.use();
-        const int64_t rows = s.rows();
-        s.close();
-        return rows;
+    }
+    static bool said(const std::vector<std::string>& lines, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
     bool loggedCode(int code) {
         for (const auto& line : ZVCommonLogManager::take())
@@ -236,41 +249,32 @@ TEST_F(StoreBadFiles, ALinkOrAFifoInPlaceOfTheStoreGivesWayToAFreshStore) {
 // with its journals (a fresh store).
 TEST_F(StoreBadFiles, AFileOfTheStoreWithAnotherNameGivesWay) {
     const std::string elsewhere = root() + "/elsewhere", shared = elsewhere + "/shared";
-    const auto stores = bothStores();
-    for (const auto& s : stores) {
-        for (const std::string suffix : {"-wal", "-shm", "-journal", ""}) {
-            SCOPED_TRACE(s.path + suffix);
-            const int64_t before = freshWithRows(s, elsewhere);
-            ASSERT_GT(before, 0);
-            const std::string place = s.path + suffix;
-            if (suffix.empty()) {
-                // The store's own file, with its rows, shared with a name elsewhere.
-                ASSERT_EQ(::rename(place.c_str(), shared.c_str()), 0);
-            } else {
-                std::filesystem::remove(place);
-                writeFile(shared, "kept elsewhere");
-            }
-            ASSERT_EQ(::link(shared.c_str(), place.c_str()), 0);
-            const auto kept = treeOf(elsewhere);
-            std::vector<std::string> lines;
-            NSLogSetSinkForTesting([&](const std::string& line) { lines.push_back(line); });
-            s.use();
-            NSLogSetSinkForTesting(nullptr);
-            const int64_t after = s.rows();
-            s.close();
-
-            EXPECT_EQ(treeOf(elsewhere), kept);
-            EXPECT_EQ(after, suffix.empty() ? 1 : before + 1);
-            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                    [&](const std::string& l) { return l.find(place + " has 2 names") != std::string::npos; }))
-                << ::testing::PrintToString(lines);
-            struct stat st {};
-            if (::stat(place.c_str(), &st) == 0) {
-                EXPECT_EQ(st.st_nlink, 1u);
-            }
+    forEachStoreFile({"-wal", "-shm", "-journal", ""}, elsewhere, [&](const Store& s, const std::string& suffix, int64_t before) {
+        const std::string place = s.path + suffix;
+        if (suffix.empty()) {
+            // The store's own file, with its rows, shared with a name elsewhere.
+            ASSERT_EQ(::rename(place.c_str(), shared.c_str()), 0);
+        } else {
+            std::filesystem::remove(place);
+            writeFile(shared, "kept elsewhere");
         }
-    }
-    std::filesystem::remove_all(elsewhere);
+        ASSERT_EQ(::link(shared.c_str(), place.c_str()), 0);
+        const auto kept = treeOf(elsewhere);
+        std::vector<std::string> lines;
+        NSLogSetSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+        s.use();
+        NSLogSetSinkForTesting(nullptr);
+        const int64_t after = s.rows();
+        s.close();
+
+        EXPECT_EQ(treeOf(elsewhere), kept);
+        EXPECT_EQ(after, suffix.empty() ? 1 : before + 1);
+        EXPECT_TRUE(said(lines, place + " has 2 names")) << ::testing::PrintToString(lines);
+        struct stat st {};
+        if (::stat(place.c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_nlink, 1u);
+        }
+    });
 }
 
 // SQLite's "open" call, wrapped: before each open of one path a hard link to a file elsewhere is
@@ -312,29 +316,53 @@ private:
 TEST_F(StoreBadFiles, AFileLinkedInBeforeEachOpenIsNeverWritten) {
     const std::string elsewhere = root() + "/elsewhere", outside = elsewhere + "/outside";
     const std::string bytes = randomBytes(64 * 1024);
-    const auto stores = bothStores();
-    for (const auto& s : stores) {
-        for (const std::string suffix : {"-wal", "-shm", ""}) {
-            SCOPED_TRACE(s.path + suffix);
-            const int64_t before = freshWithRows(s, elsewhere);
-            ASSERT_GT(before, 0);
-            writeFile(outside, bytes);
-            int64_t after = 0;
-            {
-                const int plantedBefore = RelinkBeforeEachOpen::planted();
-                RelinkBeforeEachOpen racer(s.path + suffix, outside);
-                s.use();
-                after = s.rows();
-                s.close();
-                EXPECT_GT(RelinkBeforeEachOpen::planted(), plantedBefore) << "SQLite opened the name";
-            }
-            EXPECT_TRUE(readFile(outside) == bytes) << "the file elsewhere was written";
-            EXPECT_EQ(after, suffix.empty() ? 1 : before + 1);
-            EXPECT_EQ(s.rows(), after) << "the rows recorded are there at the next opening";
+    forEachStoreFile({"-wal", "-shm", ""}, elsewhere, [&](const Store& s, const std::string& suffix, int64_t before) {
+        writeFile(outside, bytes);
+        int64_t after = 0;
+        {
+            const int plantedBefore = RelinkBeforeEachOpen::planted();
+            RelinkBeforeEachOpen racer(s.path + suffix, outside);
+            s.use();
+            after = s.rows();
             s.close();
+            EXPECT_GT(RelinkBeforeEachOpen::planted(), plantedBefore) << "SQLite opened the name";
         }
-    }
-    std::filesystem::remove_all(elsewhere);
+        EXPECT_TRUE(readFile(outside) == bytes) << "the file elsewhere was written";
+        EXPECT_EQ(after, suffix.empty() ? 1 : before + 1);
+        EXPECT_EQ(s.rows(), after) << "the rows recorded are there at the next opening";
+        s.close();
+    });
+}
+
+// A store's file or journal that a run under another user left (the root's, say) and that this
+// user may not write, in the store's folder that is the user's: SQLite would open it read-only
+// and record nothing. It gives way as a file with other names does (the database file with its
+// journals), and the store opens and records. (The store runs on a thread that cannot pass file
+// permissions; the files belong to another user id.)
+TEST_F(StoreBadFiles, AFileThisUserMayNotWriteGivesWay) {
+    constexpr uid_t kOtherUser = 65534;
+    forEachStoreFile({"-wal", "-shm", ""}, root() + "/elsewhere", [&](const Store& s, const std::string& suffix, int64_t before) {
+        const std::string place = s.path + suffix;
+        if (!suffix.empty()) writeFile(place, "another user's");
+        ASSERT_EQ(::chown(place.c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chmod(place.c_str(), 0644), 0);
+        std::vector<std::string> lines;
+        NSLogSetSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+        int64_t after = 0;
+        withoutPermissionOverride([&] {
+            s.use();
+            after = s.rows();
+        });
+        NSLogSetSinkForTesting(nullptr);
+        s.close();
+
+        EXPECT_EQ(after, suffix.empty() ? 1 : before + 1);
+        EXPECT_TRUE(said(lines, place + " cannot be written by this user")) << ::testing::PrintToString(lines);
+        struct stat st {};
+        if (::stat(place.c_str(), &st) == 0) {
+            EXPECT_NE(st.st_uid, kOtherUser);
+        }
+    });
 }
 
 // A store that cannot open records nothing: the console says so once, with SQLite's reason,
