@@ -298,23 +298,26 @@ TEST_F(HostProgramAsAnotherUser, AFolderTheUserCannotWriteRefusesTheStartNamingI
     EXPECT_EQ(printAsUser().code, 0) << "the folders the user's again";
 }
 
-// A console log that a run as the root left in the user's System folder: it gives way to a
-// fresh file of the user's (said on the terminal), and the app starts.
-TEST_F(HostProgramAsAnotherUser, AConsoleLogTheUserCannotWriteGivesWayToAFreshOne) {
-    const std::string console = folder_.system() + "/console.log";
-    std::ofstream(console, std::ios::trunc) << "the root's log\n";
-    ASSERT_EQ(::chown(console.c_str(), 0, 0), 0);
-    ASSERT_EQ(::chmod(console.c_str(), 0644), 0);
+// Files a run as the root left in the user's folders, which this user may not write (nor, for
+// the lock, read): the console log and the sandbox's lock file. Each gives way to a fresh file
+// of the user's (said on the terminal), and the app starts.
+TEST_F(HostProgramAsAnotherUser, AFileTheUserCannotWriteGivesWayToAFreshOne) {
+    const std::string console = folder_.system() + "/console.log", lock = folder_.sandbox() + "/.sandbox.lock";
+    for (const auto& [file, mode] : {std::pair{console, 0644}, std::pair{lock, 0600}}) {
+        SCOPED_TRACE(file);
+        std::ofstream(file, std::ios::trunc) << "the root's\n";
+        ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
 
-    const ProgramRun r = printAsUser();
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find(console + " cannot be written by this user"), std::string::npos) << r.err;
-    struct stat st {};
-    ASSERT_EQ(::lstat(console.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, kUser);
-    const std::string log = readFile(console);
-    EXPECT_NE(log.find("test delegate launched"), std::string::npos) << log;
-    EXPECT_EQ(log.find("the root's log"), std::string::npos) << log;
+        const ProgramRun r = printAsUser();
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find(file + " cannot be written by this user"), std::string::npos) << r.err;
+        struct stat st {};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kUser);
+        EXPECT_EQ(readFile(file).find("the root's"), std::string::npos);
+    }
+    EXPECT_NE(readFile(console).find("test delegate launched"), std::string::npos);
 }
 
 // Something planted in the console log's place (a link to a file elsewhere, a dangling link,
