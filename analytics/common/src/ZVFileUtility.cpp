@@ -27,6 +27,8 @@
 #include <platform_foundation/Sandbox.h>
 #include <platform_foundation/SandboxFile.h>
 
+#include "ZVStoreFileOpen.h"
+
 namespace {
 
 // A store's database file and its journal files.
@@ -123,6 +125,9 @@ std::size_t ZVFileUtility::longestStorePath() {
 }
 
 bool ZVFileUtility::prepareStoreFile(const std::string& path) {
+    // What is looked at here is also what SQLite then opens: a name swapped in meanwhile is
+    // checked again on the descriptor SQLite gets.
+    (void)zvGovernStoreFileOpens();
     // A store SQLite would refuse: nothing is made for it.
     if (path.size() > longestStorePath()) {
         errno = ENAMETOOLONG;
@@ -135,8 +140,9 @@ bool ZVFileUtility::prepareStoreFile(const std::string& path) {
     bool strays = false;
     for (const char* suffix : kStoreFileSuffixes) strays |= SandboxFile::removeStrayItem(path + suffix);
     // A file with other names (hard links) is not the store's own either: SQLite would write
-    // into it in place, and into the file of whoever shares it. Its name gives way, and a
-    // database file's journals go with it.
+    // into it in place, and into the file of whoever shares it. Nor is one this user may not
+    // write (SQLite would open it read-only). Its name gives way, and a database file's
+    // journals go with it.
     bool shared = false;
     for (const char* suffix : kStoreFileSuffixes) {
         const bool removed = SandboxFile::removeSharedFile(path + suffix);

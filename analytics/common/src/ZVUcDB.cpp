@@ -428,16 +428,20 @@ bool ZVUcDB::clearDataInTable(const std::string& table, const std::string& sid) 
 
 int64_t ZVUcDB::rowCountInTable(const std::string& table) {
     Hold hold(*this);
-    sqlite3* db = handleLocked();
-    int rc = SQLITE_ERROR;
-    if (const Statement s = prepare(db, "SELECT COUNT(*) FROM " + table)) {
-        rc = sqlite3_step(s.get());
-        if (rc == SQLITE_ROW) return sqlite3_column_int64(s.get(), 0);
-    } else {
-        ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error12", Value(db ? sqlite3_errmsg(db) : "no database"));
-        if (db) rc = sqlite3_errcode(db);
+    // A count that meets damage counts again what the rebuilt file holds.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        sqlite3* db = handleLocked();
+        int rc = SQLITE_ERROR;
+        if (const Statement s = prepare(db, "SELECT COUNT(*) FROM " + table)) {
+            rc = sqlite3_step(s.get());
+            if (rc == SQLITE_ROW) return sqlite3_column_int64(s.get(), 0);
+        } else {
+            ZVLOG_COMMON(ZVLogFlagError, "analytics_init_error12", Value(db ? sqlite3_errmsg(db) : "no database"));
+            if (db) rc = sqlite3_errcode(db);
+        }
+        if (!isCorrupt(rc)) break;
+        resetLocked();
     }
-    if (isCorrupt(rc)) resetLocked();
     return 0;
 }
 

@@ -67,6 +67,41 @@ protected:
         const auto rows = db.loadEtTable(ZVUcDB::kTable);
         return rows.empty() ? std::string() : rows[0].asDictionary().at(Value("id")).asStdString();
     }
+    static std::string content(int i) { return "row " + std::to_string(i) + " " + std::string(300, char('a' + i % 26)); }
+    static std::string header(int i) { return "{\"seq\":" + std::to_string(i) + "}"; }
+    // 300 rows written and folded into the file, then 20 KB of it overwritten with noise a third
+    // of the way in; the contents of the rows whose pages lie outside the damage.
+    static constexpr int kRows = 300;
+    std::set<std::string> fillThenDamage() {
+        constexpr std::size_t kPage = 4096;
+        std::set<std::string> survivors;
+        for (int i = 0; i < kRows; ++i) {
+            EXPECT_TRUE(db.insertToTable(ZVUcDB::kTable, content(i), header(i), "a", "", "1"));
+        }
+        zvUcDBCloseForTesting();  // the log folded into the file
+        const std::string path = ZVFileUtility::ucDBFilePath();
+        std::string bytes = readWhole(path);
+        EXPECT_GE(bytes.size(), 30 * kPage);
+
+        // The same text encrypts to the same cell (fixed key and vector): that finds each row's page.
+        const std::size_t damageAt = bytes.size() / 3 + 123, damageLength = 20 * 1024;
+        for (int i = 0; i < kRows; ++i) {
+            const std::size_t at = bytes.find(ZVUcDB::AESEncryptData(content(i)));
+            EXPECT_NE(at, std::string::npos) << i;
+            const std::size_t pageStart = at / kPage * kPage;
+            if (pageStart + kPage <= damageAt || pageStart >= damageAt + damageLength) survivors.insert(content(i));
+        }
+        EXPECT_LT(survivors.size(), std::size_t(kRows) - 20);
+        std::mt19937 noise(49);
+        for (std::size_t i = 0; i < damageLength; ++i) bytes[damageAt + i] = char(noise());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        return survivors;
+    }
+    std::size_t rebuildsLogged() {
+        std::size_t logged = 0;
+        for (const auto& line : ZVCommonLogManager::take()) logged += line.message.rfind("uc.db was damaged", 0) == 0;
+        return logged;
+    }
     // Every row's content, oldest first; the table is empty afterwards.
     std::vector<std::string> drain() {
         std::vector<std::string> contents;
@@ -310,29 +345,8 @@ TEST_F(UploadCache, ALinkOrAFifoInPlaceOfTheFileGivesWayToAFreshCache) {
 // 20 KB of the file overwritten while the cache is in use: the rows on pages outside the
 // damage are all kept, and so is every insert that answered success after it.
 TEST_F(UploadCache, DamageKeepsEveryRowWhosePageSurvived) {
-    constexpr int kRows = 300;
-    constexpr std::size_t kPage = 4096;
-    auto content = [](int i) { return "row " + std::to_string(i) + " " + std::string(300, char('a' + i % 26)); };
-    auto header = [](int i) { return "{\"seq\":" + std::to_string(i) + "}"; };
-    for (int i = 0; i < kRows; ++i) ASSERT_TRUE(db.insertToTable(ZVUcDB::kTable, content(i), header(i), "a", "", "1"));
-    zvUcDBCloseForTesting();  // the log folded into the file
+    const std::set<std::string> survivors = fillThenDamage();
     const std::string path = ZVFileUtility::ucDBFilePath();
-    std::string bytes = readWhole(path);
-    ASSERT_GE(bytes.size(), 30 * kPage);
-
-    // The same text encrypts to the same cell (fixed key and vector): that finds each row's page.
-    const std::size_t damageAt = bytes.size() / 3 + 123, damageLength = 20 * 1024;
-    std::set<std::string> survivors;
-    for (int i = 0; i < kRows; ++i) {
-        const std::size_t at = bytes.find(ZVUcDB::AESEncryptData(content(i)));
-        ASSERT_NE(at, std::string::npos) << i;
-        const std::size_t pageStart = at / kPage * kPage;
-        if (pageStart + kPage <= damageAt || pageStart >= damageAt + damageLength) survivors.insert(content(i));
-    }
-    ASSERT_LT(survivors.size(), std::size_t(kRows) - 20);
-    std::mt19937 noise(49);
-    for (std::size_t i = 0; i < damageLength; ++i) bytes[damageAt + i] = char(noise());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 
     ZVCommonLogManager::take();
     std::set<std::string> acknowledged;
@@ -350,11 +364,20 @@ TEST_F(UploadCache, DamageKeepsEveryRowWhosePageSurvived) {
     for (const auto& row : acknowledged) EXPECT_TRUE(kept.count(row)) << row;
     for (const auto& row : kept) EXPECT_TRUE(row.rfind("row ", 0) == 0 || row.rfind("after the damage ", 0) == 0) << row;
     EXPECT_LT(kept.size(), std::size_t(kRows));
-    std::size_t logged = 0;
-    for (const auto& line : ZVCommonLogManager::take()) logged += line.message.rfind("uc.db was damaged", 0) == 0;
-    EXPECT_EQ(logged, 1u);
+    EXPECT_EQ(rebuildsLogged(), 1u);
     EXPECT_FALSE(ZVFileUtility::isExistAtPath(path + "-rebuilt"));
     EXPECT_FALSE(ZVFileUtility::isExistAtPath(path + "-rebuilding"));
+}
+
+// The count that finds the damage, and rebuilds the file, answers what the rebuilt file holds.
+TEST_F(UploadCache, ACountThatFindsTheDamageAnswersTheRowsRebuilt) {
+    const std::set<std::string> survivors = fillThenDamage();
+    ZVCommonLogManager::take();
+    const int64_t counted = db.rowCountInTable(ZVUcDB::kTable);
+    EXPECT_EQ(rebuildsLogged(), 1u) << "the count found the damage";
+    EXPECT_GE(counted, static_cast<int64_t>(survivors.size()));
+    EXPECT_EQ(counted, db.rowCountInTable(ZVUcDB::kTable));
+    EXPECT_EQ(static_cast<int64_t>(drain().size()), counted);
 }
 
 // A rebuild cut off after its fresh file was complete: the next opening puts it in place.

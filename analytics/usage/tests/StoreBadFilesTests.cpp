@@ -15,7 +15,11 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <sqlite3.h>
+
+#include "../../../platform/foundation/tests/WithoutPermissionOverride.h"
 #include "UsageTestSupport.h"
 #include "ZVCommonLogManagerRecorder.h"
 
@@ -73,6 +77,30 @@ protected:
              [] { (void)ZVUcDB::sharedInstance().insertToTable(ZVUcDB::kTable, "{}", "{}", "a", "", "7.3.5"); },
              [] { return ZVUcDB::sharedInstance().rowCountInTable(ZVUcDB::kTable); }},
         };
+    }
+    // For each store and each of its files named by `suffixes`: a fresh start with rows in every
+    // table and in the store (closed) and an empty folder `elsewhere`, then
+    // body(store, suffix, the store's rows).
+    void forEachStoreFile(std::initializer_list<const char*> suffixes, const std::string& elsewhere,
+                          const std::function<void(const Store&, const std::string&, int64_t)>& body) {
+        for (const auto& s : bothStores()) {
+            for (const std::string suffix : suffixes) {
+                SCOPED_TRACE(s.path + suffix);
+                SetUp();
+                std::filesystem::remove_all(elsewhere);
+                std::filesystem::create_directories(elsewhere);
+                fill(3);
+                s.use();
+                const int64_t rows = s.rows();
+                s.close();
+                ASSERT_GT(rows, 0);
+                body(s, suffix, rows);
+            }
+        }
+        std::filesystem::remove_all(elsewhere);
+    }
+    static bool said(const std::vector<std::string>& lines, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
     bool loggedCode(int code) {
         for (const auto& line : ZVCommonLogManager::take())
@@ -221,47 +249,120 @@ TEST_F(StoreBadFiles, ALinkOrAFifoInPlaceOfTheStoreGivesWayToAFreshStore) {
 // with its journals (a fresh store).
 TEST_F(StoreBadFiles, AFileOfTheStoreWithAnotherNameGivesWay) {
     const std::string elsewhere = root() + "/elsewhere", shared = elsewhere + "/shared";
-    const auto stores = bothStores();
-    for (const auto& s : stores) {
-        for (const std::string suffix : {"-wal", "-shm", "-journal", ""}) {
-            SCOPED_TRACE(s.path + suffix);
-            SetUp();
-            std::filesystem::remove_all(elsewhere);
-            std::filesystem::create_directories(elsewhere);
-            fill(3);
-            s.use();
-            const int64_t before = s.rows();
-            ASSERT_GT(before, 0);
-            s.close();
-            const std::string place = s.path + suffix;
-            if (suffix.empty()) {
-                // The store's own file, with its rows, shared with a name elsewhere.
-                ASSERT_EQ(::rename(place.c_str(), shared.c_str()), 0);
-            } else {
-                std::filesystem::remove(place);
-                writeFile(shared, "kept elsewhere");
-            }
-            ASSERT_EQ(::link(shared.c_str(), place.c_str()), 0);
-            const auto kept = treeOf(elsewhere);
-            std::vector<std::string> lines;
-            NSLogSetSinkForTesting([&](const std::string& line) { lines.push_back(line); });
-            s.use();
-            NSLogSetSinkForTesting(nullptr);
-            const int64_t after = s.rows();
-            s.close();
-
-            EXPECT_EQ(treeOf(elsewhere), kept);
-            EXPECT_EQ(after, suffix.empty() ? 1 : before + 1);
-            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                    [&](const std::string& l) { return l.find(place + " has 2 names") != std::string::npos; }))
-                << ::testing::PrintToString(lines);
-            struct stat st {};
-            if (::stat(place.c_str(), &st) == 0) {
-                EXPECT_EQ(st.st_nlink, 1u);
-            }
+    forEachStoreFile({"-wal", "-shm", "-journal", ""}, elsewhere, [&](const Store& s, const std::string& suffix, int64_t before) {
+        const std::string place = s.path + suffix;
+        if (suffix.empty()) {
+            // The store's own file, with its rows, shared with a name elsewhere.
+            ASSERT_EQ(::rename(place.c_str(), shared.c_str()), 0);
+        } else {
+            std::filesystem::remove(place);
+            writeFile(shared, "kept elsewhere");
         }
+        ASSERT_EQ(::link(shared.c_str(), place.c_str()), 0);
+        const auto kept = treeOf(elsewhere);
+        std::vector<std::string> lines;
+        NSLogSetSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+        s.use();
+        NSLogSetSinkForTesting(nullptr);
+        const int64_t after = s.rows();
+        s.close();
+
+        EXPECT_EQ(treeOf(elsewhere), kept);
+        EXPECT_EQ(after, suffix.empty() ? 1 : before + 1);
+        EXPECT_TRUE(said(lines, place + " has 2 names")) << ::testing::PrintToString(lines);
+        struct stat st {};
+        if (::stat(place.c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_nlink, 1u);
+        }
+    });
+}
+
+// SQLite's "open" call, wrapped: before each open of one path a hard link to a file elsewhere is
+// renamed over that name, as a process that keeps re-linking it while the app starts would,
+// but always between the store's look at its files and SQLite's open.
+class RelinkBeforeEachOpen {
+public:
+    using SystemOpen = int (*)(const char*, int, int);
+    RelinkBeforeEachOpen(std::string place, std::string target) {
+        place_ = std::move(place);
+        target_ = std::move(target);
+        vfs_ = sqlite3_vfs_find(nullptr);
+        next_ = reinterpret_cast<SystemOpen>(vfs_->xGetSystemCall(vfs_, "open"));
+        EXPECT_EQ(vfs_->xSetSystemCall(vfs_, "open", reinterpret_cast<sqlite3_syscall_ptr>(&open)), SQLITE_OK);
     }
-    std::filesystem::remove_all(elsewhere);
+    ~RelinkBeforeEachOpen() { vfs_->xSetSystemCall(vfs_, "open", reinterpret_cast<sqlite3_syscall_ptr>(next_)); }
+    RelinkBeforeEachOpen(const RelinkBeforeEachOpen&) = delete;
+    RelinkBeforeEachOpen& operator=(const RelinkBeforeEachOpen&) = delete;
+    static int planted() { return planted_; }
+
+private:
+    static int open(const char* path, int flags, int mode) {
+        if (place_ == path) {
+            const std::string link = place_ + ".link";
+            if (::link(target_.c_str(), link.c_str()) == 0 && ::rename(link.c_str(), place_.c_str()) == 0) ++planted_;
+        }
+        return next_(path, flags, mode);
+    }
+    static inline std::string place_, target_;
+    static inline SystemOpen next_ = nullptr;
+    static inline int planted_ = 0;
+    sqlite3_vfs* vfs_ = nullptr;
+};
+
+// A store's file or journal re-linked to a file elsewhere right before SQLite opens it: the
+// open finds the other name and the store gets a fresh file in its name. The file elsewhere
+// keeps its bytes, and the store opens and records (a database file given way holds none of
+// the earlier rows).
+TEST_F(StoreBadFiles, AFileLinkedInBeforeEachOpenIsNeverWritten) {
+    const std::string elsewhere = root() + "/elsewhere", outside = elsewhere + "/outside";
+    const std::string bytes = randomBytes(64 * 1024);
+    forEachStoreFile({"-wal", "-shm", ""}, elsewhere, [&](const Store& s, const std::string& suffix, int64_t before) {
+        writeFile(outside, bytes);
+        int64_t after = 0;
+        {
+            const int plantedBefore = RelinkBeforeEachOpen::planted();
+            RelinkBeforeEachOpen racer(s.path + suffix, outside);
+            s.use();
+            after = s.rows();
+            s.close();
+            EXPECT_GT(RelinkBeforeEachOpen::planted(), plantedBefore) << "SQLite opened the name";
+        }
+        EXPECT_TRUE(readFile(outside) == bytes) << "the file elsewhere was written";
+        EXPECT_EQ(after, suffix.empty() ? 1 : before + 1);
+        EXPECT_EQ(s.rows(), after) << "the rows recorded are there at the next opening";
+        s.close();
+    });
+}
+
+// A store's file or journal that a run under another user left (the root's, say) and that this
+// user may not write, in the store's folder that is the user's: SQLite would open it read-only
+// and record nothing. It gives way as a file with other names does (the database file with its
+// journals), and the store opens and records. (The store runs on a thread that cannot pass file
+// permissions; the files belong to another user id.)
+TEST_F(StoreBadFiles, AFileThisUserMayNotWriteGivesWay) {
+    constexpr uid_t kOtherUser = 65534;
+    forEachStoreFile({"-wal", "-shm", ""}, root() + "/elsewhere", [&](const Store& s, const std::string& suffix, int64_t before) {
+        const std::string place = s.path + suffix;
+        if (!suffix.empty()) writeFile(place, "another user's");
+        ASSERT_EQ(::chown(place.c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chmod(place.c_str(), 0644), 0);
+        std::vector<std::string> lines;
+        NSLogSetSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+        int64_t after = 0;
+        withoutPermissionOverride([&] {
+            s.use();
+            after = s.rows();
+        });
+        NSLogSetSinkForTesting(nullptr);
+        s.close();
+
+        EXPECT_EQ(after, suffix.empty() ? 1 : before + 1);
+        EXPECT_TRUE(said(lines, place + " cannot be written by this user")) << ::testing::PrintToString(lines);
+        struct stat st {};
+        if (::stat(place.c_str(), &st) == 0) {
+            EXPECT_NE(st.st_uid, kOtherUser);
+        }
+    });
 }
 
 // A store that cannot open records nothing: the console says so once, with SQLite's reason,

@@ -9,6 +9,7 @@
 #include <app_host/IdleMonitor.h>
 #include <app_host/LoadFailures.h>
 #include <app_host/TerminalScreen.h>
+#include <app_host/UnwritableFolder.h>
 
 
 #include <catalogue_server/CatalogueServer.h>
@@ -518,6 +519,12 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
     if (const std::string root = NSSandbox::rootPathToPrepare(); root.size() > SandboxLimits::kMaxRootLength) {
         say(STDERR_FILENO, "sandbox root too long: " + std::to_string(root.size()) + " bytes, and a root may be at most " +
                                std::to_string(SandboxLimits::kMaxRootLength) + ": " + root);
+        return 1;
+    }
+    // A folder left by a run under another user (the root) that this user cannot use: refused
+    // before anything is made, as a root that is not writable is.
+    if (const auto folder = UnwritableFolder::find(NSSandbox::rootPathToPrepare())) {
+        say(STDERR_FILENO, "sandbox not writable: " + *folder);
         return 1;
     }
     std::string why = prepareSandbox();

@@ -229,6 +229,97 @@ TEST_F(HostProgram, RefusalsExitOneWithOneLine) {
     }
 }
 
+// The host run as another user than the test's: tests run as the root, which passes every
+// permission check, so what an ordinary user meets in a sandbox that a run as the root left
+// shows only in a program that runs as one. The test's folder is handed to that user, whose
+// first run makes the sandbox.
+class HostProgramAsAnotherUser : public HostProgram {
+protected:
+    static constexpr uid_t kUser = 65534;
+    static constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "only the root can run the program as another user";
+        if (::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " is missing";
+        handTo(folder_.root(), kUser);
+        const ProgramRun first = printAsUser();
+        if (first.code == 126 || first.code == 127)
+            GTEST_SKIP() << "the test program cannot be run as another user here: " << first.err;
+        ASSERT_EQ(first.code, 0) << first.err;
+    }
+    ProgramRun printAsUser() {
+        auto o = env();
+        o.environment["HOME"] = folder_.root();
+        const std::string id = std::to_string(kUser);
+        return runProgram(kSetpriv, {"--reuid=" + id, "--regid=" + id, "--clear-groups", HOST_TEST_PROGRAM, "--print-screen"},
+                          o);
+    }
+    // The folder and everything in it given to `user` (links themselves, never what they point at).
+    static void handTo(const std::string& folder, uid_t user) {
+        ASSERT_EQ(::lchown(folder.c_str(), user, user), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+    }
+    // Every item below the folder with its owner, mode and size: what a run must leave as it was.
+    static std::map<std::string, std::string> treeOf(const std::string& folder) {
+        std::map<std::string, std::string> tree;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            struct stat st {};
+            if (::lstat(entry.path().c_str(), &st) != 0) continue;
+            tree[entry.path().string()] = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) + " " +
+                                          std::to_string(S_ISREG(st.st_mode) ? st.st_size : 0);
+        }
+        return tree;
+    }
+};
+
+// A folder of the kits that a run as the root left and this user cannot write: a crash report
+// put there would be lost with no word, one there never removed and sent again at every launch.
+// The start is refused in one line naming the folder and why, before anything is made or
+// removed, as for a root that is not writable.
+TEST_F(HostProgramAsAnotherUser, AFolderTheUserCannotWriteRefusesTheStartNamingIt) {
+    for (const char* below : {"System", "Home/Library", "Home/Library/Caches/ZUDMobi/FirmwareBrowser/Reports"}) {
+        SCOPED_TRACE(below);
+        const std::string folder = folder_.sandbox() + "/" + below;
+        fs::create_directories(folder);
+        handTo(folder_.sandbox(), kUser);
+        ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        const auto before = treeOf(folder_.sandbox());
+
+        const ProgramRun r = printAsUser();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("sandbox not writable: " + folder + ": " + std::strerror(EACCES)), std::string::npos)
+            << r.err;
+        EXPECT_EQ(countLines(r.err, ""), 1u) << r.err;
+        EXPECT_EQ(treeOf(folder_.sandbox()), before);
+        ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
+    }
+    EXPECT_EQ(printAsUser().code, 0) << "the folders the user's again";
+}
+
+// Files a run as the root left in the user's folders, which this user may not write (nor, for
+// the lock, read): the console log and the sandbox's lock file. Each gives way to a fresh file
+// of the user's (said on the terminal), and the app starts.
+TEST_F(HostProgramAsAnotherUser, AFileTheUserCannotWriteGivesWayToAFreshOne) {
+    const std::string console = folder_.system() + "/console.log", lock = folder_.sandbox() + "/.sandbox.lock";
+    for (const auto& [file, mode] : {std::pair{console, 0644}, std::pair{lock, 0600}}) {
+        SCOPED_TRACE(file);
+        std::ofstream(file, std::ios::trunc) << "the root's\n";
+        ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+
+        const ProgramRun r = printAsUser();
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find(file + " cannot be written by this user"), std::string::npos) << r.err;
+        struct stat st {};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kUser);
+        EXPECT_EQ(readFile(file).find("the root's"), std::string::npos);
+    }
+    EXPECT_NE(readFile(console).find("test delegate launched"), std::string::npos);
+}
+
 // Something planted in the console log's place (a link to a file elsewhere, a dangling link,
 // a FIFO) is not written to and does not hold the start: the app runs, the host names the file
 // on its terminal and on the status line, and nothing elsewhere is written or made.

@@ -175,36 +175,71 @@ int regularOnly(int fd) {
     return -1;
 }
 
-// One line on standard error (the console) for a file that was not written because it has
-// other names, from stack buffers: the crash path opens its files too.
-void sayReplacedSharedFile(const char* path, nlink_t links) {
+// One line on standard error (the console) for a file that is not the app's own and gives way
+// to a fresh one: "PATH <what>, so it is not the app's own: ...". From stack buffers: the crash
+// path opens its files too.
+void sayNotTheAppsOwn(const char* path, const char* what) {
     char line[PATH_MAX + 160];
     std::size_t n = 0;
     auto put = [&](const char* text) {
         while (*text && n < sizeof line - 1) line[n++] = *text++;
     };
-    char digits[24];
-    std::size_t d = sizeof digits;
-    digits[--d] = '\0';
-    do digits[--d] = static_cast<char>('0' + links % 10);
-    while ((links /= 10) != 0 && d > 0);
     put(path);
-    put(" has ");
-    put(digits + d);
-    put(" names (hard links), so it is not the app's own: it is removed and a fresh one made");
+    put(" ");
+    put(what);
+    put(", so it is not the app's own: it is removed and a fresh one made");
     if (n == sizeof line - 1) line[n - 1] = '\n';
     else line[n++] = '\n';
     (void)!::write(STDERR_FILENO, line, n);
 }
 
+void sayReplacedSharedFile(const char* path, nlink_t links) {
+    char what[48] = "has ";
+    char digits[24];
+    std::size_t d = sizeof digits;
+    digits[--d] = '\0';
+    do digits[--d] = static_cast<char>('0' + links % 10);
+    while ((links /= 10) != 0 && d > 0);
+    std::size_t n = std::strlen(what);
+    for (const char* p = digits + d; *p; ++p) what[n++] = *p;
+    const char tail[] = " names (hard links)";
+    std::memcpy(what + n, tail, sizeof tail);
+    sayNotTheAppsOwn(path, what);
+}
+
+// Said of a file this user may not write (another user's, left by a run under that user).
+constexpr const char* kNotWritable = "cannot be written by this user";
+
+// Below the root: removes `leaf` of `dir` and makes a fresh file in its name (O_EXCL), opened
+// with `flags`. -1 with errno when the name cannot be removed (the folder is not the user's).
+int freshFileInPlace(int dir, const char* leaf, int flags) {
+    if (::unlinkat(dir, leaf, 0) != 0 && errno != ENOENT) return -1;
+    int fd;
+    do fd = ::openat(dir, leaf, flags | O_CREAT | O_EXCL, SandboxFile::kFileMode);
+    while (fd < 0 && errno == EINTR);
+    return regularOnly(fd);
+}
+
 // Below the root: opens `leaf` of `dir` for writing (in place, truncating or appending). A file
-// that has other names is never written: its name is removed and a fresh file made (told on
+// that is not the app's own is never written: one that has other names, or one this user may
+// not write in a folder that is the user's; its name is given a fresh file instead (told on
 // standard error). O_TRUNC is applied only once the file is known to be the app's alone.
 int openOwnForWriting(int dir, const char* leaf, const char* path, int flags) {
     const int withoutTruncation = (flags & ~O_TRUNC) | O_NOFOLLOW;
     int fd;
     do fd = ::openat(dir, leaf, withoutTruncation, SandboxFile::kFileMode);
     while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EACCES) {
+        struct stat there {};
+        if (::fstatat(dir, leaf, &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(there.st_mode)) {
+            errno = EACCES;
+            return -1;
+        }
+        // Said once it gave way: in a folder that is not the user's either, nothing changes.
+        fd = freshFileInPlace(dir, leaf, withoutTruncation);
+        if (fd >= 0) sayNotTheAppsOwn(path, kNotWritable);
+        return fd;
+    }
     fd = regularOnly(fd);
     if (fd < 0) return -1;
     struct stat st {};
@@ -215,10 +250,7 @@ int openOwnForWriting(int dir, const char* leaf, const char* path, int flags) {
     if (st.st_nlink > 1) {
         ::close(fd);
         sayReplacedSharedFile(path, st.st_nlink);
-        if (::unlinkat(dir, leaf, 0) != 0 && errno != ENOENT) return -1;
-        do fd = ::openat(dir, leaf, withoutTruncation | O_CREAT | O_EXCL, SandboxFile::kFileMode);
-        while (fd < 0 && errno == EINTR);
-        return regularOnly(fd);
+        return freshFileInPlace(dir, leaf, withoutTruncation);
     }
     if ((flags & O_TRUNC) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
         closeKeepingError(fd);
@@ -456,9 +488,15 @@ bool SandboxFile::removeSharedFile(const std::string& path) {
     const Parent parent(path);
     struct stat st {};
     if (parent.fd() < 0 || ::fstatat(parent.fd(), parent.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (!S_ISREG(st.st_mode) || st.st_nlink <= 1) return false;
-    NSLog("%s has %ju names (hard links), so it is not the app's own: it is removed and a fresh one made",
-          path.c_str(), static_cast<uintmax_t>(st.st_nlink));
+    if (!S_ISREG(st.st_mode)) return false;
+    if (st.st_nlink > 1) {
+        NSLog("%s has %ju names (hard links), so it is not the app's own: it is removed and a fresh one made",
+              path.c_str(), static_cast<uintmax_t>(st.st_nlink));
+    } else if (::faccessat(parent.fd(), parent.name(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+        NSLog("%s %s, so it is not the app's own: it is removed and a fresh one made", path.c_str(), kNotWritable);
+    } else {
+        return false;
+    }
     if (::unlinkat(parent.fd(), parent.name(), 0) == 0) return true;
     const int why = errno;
     NSLog("%s could not be removed: %s", path.c_str(), std::strerror(why));

@@ -91,6 +91,10 @@ SandboxLock::Result SandboxLock::lockForProcess(const std::string& root) {
         file.reset(SandboxFile::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW));
         if (file.get() < 0) {
             const int openError = errno;
+            // Another user's (a run as the root left it), which this user may not read: it gives
+            // way to a fresh one, as other files of the sandbox do. The root folder's lock below
+            // still finds that user's process if it runs.
+            if (openError == EACCES && attempt < 8 && SandboxFile::removeSharedFile(path)) continue;
             if (openError == SandboxFile::kLinkInPath) return sandboxLockFailure(path, "is a symbolic link");
             if (openError == SandboxFile::kNotRegularFile || openError == EISDIR)
                 return sandboxLockFailure(path, "is not a regular file");

@@ -437,6 +437,61 @@ TEST_F(SandboxFileTest, AStrayFolderGoesHoweverDeepItIs) {
     expectOutsideUntouched();
 }
 
+// A file another user left (a run as the root), which this user may not write: in a folder that
+// is the user's, an open for writing gives its name to a fresh file of the user's and says so,
+// as for a file with other names; in a folder that is not the user's either, the open fails
+// (EACCES) and the file stays as it was. (The test runs the opens on a thread that cannot pass
+// file permissions; the files belong to another user id.)
+TEST_F(SandboxFileTest, AFileThisUserMayNotWriteGivesWayInTheUsersFolder) {
+    constexpr uid_t kOtherUser = 65534;
+    const std::string own = documents_ + "/own", theirs = documents_ + "/theirs";
+    fs::create_directories(own);
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        int flags;
+    } opens[] = {{"append", O_WRONLY | O_CREAT | O_APPEND}, {"in place", O_RDWR}, {"truncate", O_WRONLY | O_TRUNC}};
+    for (const auto& o : opens) {
+        for (const std::string& folder : {own, theirs}) {
+            const bool users = folder == own;
+            SCOPED_TRACE(std::string(o.name) + (users ? ", in the user's folder" : ", in another user's folder"));
+            const std::string file = folder + "/log";
+            fs::remove(file);
+            writeText(file, "another user's");
+            ASSERT_EQ(::chown(file.c_str(), kOtherUser, kOtherUser), 0);
+            ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+            int fd = -1, error = 0;
+            testing::internal::CaptureStderr();
+            withoutPermissionOverride([&] {
+                fd = SandboxFile::open(file.c_str(), o.flags);
+                error = errno;
+                if (fd >= 0 && ::write(fd, "mine", 4) != 4) error = errno;
+            });
+            const std::string said = testing::internal::GetCapturedStderr();
+            if (fd >= 0) ::close(fd);
+            struct stat st {};
+            ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+            if (users) {
+                EXPECT_GE(fd, 0) << std::strerror(error);
+                EXPECT_EQ(readText(file), "mine");
+                EXPECT_EQ(st.st_uid, ::geteuid());
+                EXPECT_EQ(st.st_mode & 07777, 0600u);
+                EXPECT_NE(said.find(file + " cannot be written by this user, so it is not the app's own"),
+                          std::string::npos)
+                    << said;
+            } else {
+                EXPECT_EQ(fd, -1);
+                EXPECT_EQ(error, EACCES);
+                EXPECT_EQ(readText(file), "another user's");
+                EXPECT_EQ(st.st_uid, kOtherUser);
+                EXPECT_EQ(said, "");
+            }
+        }
+    }
+}
+
 // A stray item that cannot be removed is said with the reason, after the line naming it: the
 // lock file or the previous console log never took its place again, and nothing said why.
 TEST_F(SandboxFileTest, AStrayItemThatCannotBeRemovedIsSaidWithWhy) {

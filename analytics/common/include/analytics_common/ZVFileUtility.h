@@ -20,9 +20,10 @@ struct ZVFileUtility {
     // mode) when missing. A link, a FIFO or a device in place of the file, its journal files
     // or its folder is named in the console and removed (the name only) with the file and its
     // journals, so that a fresh store starts. So is a file or journal file with other names
-    // (hard links), which SQLite would write in place: a journal file alone gives way, the
-    // database file with its journals. A file that is there is only looked at, never opened:
-    // closing a descriptor of it would drop the locks of the process's connections.
+    // (hard links), which SQLite would write in place, or one this user may not write (another
+    // user's): a journal file alone gives way, the database file with its journals. A file that is there is only looked at, never opened:
+    // closing a descriptor of it would drop the locks of the process's connections. SQLite's
+    // own opens below the sandbox check again what they open (a name swapped in meanwhile).
     // False (errno set) when the path still holds no regular file of the store; ENAMETOOLONG,
     // with nothing made or removed, for a path longer than longestStorePath().
     static bool prepareStoreFile(const std::string& path);

@@ -9,8 +9,9 @@
 // - removals, renames and mode changes name the item from its folder's descriptor, reached as
 //   above, so a folder swapped for a link between a check and the change leads nowhere;
 // - a file the app opens for writing (in place, truncating or appending) that has other names
-//   (hard links) is not written: its name is given a fresh file instead, with a line on
-//   standard error (the console).
+//   (hard links), or that this user may not write (another user's, in a folder that is this
+//   user's), is not written: its name is given a fresh file instead, with a line on standard
+//   error (the console).
 // A path outside the sandbox (the bundle, the device root, a test's own folder) is opened as
 // the caller asks (a link in the item's own place is refused only with O_NOFOLLOW), still
 // non-blocking and as a regular file only.
@@ -40,8 +41,9 @@ struct SandboxFile {
     // O_TRUNC, O_APPEND, O_NOFOLLOW as open(2) takes them; the descriptor is close-on-exec and
     // blocking. -1 with errno on failure (kLinkInPath, kNotRegularFile, or the system's). Below
     // the root, an open for writing (O_WRONLY or O_RDWR, with or without O_TRUNC or O_APPEND)
-    // of a file with more than one link removes that name and makes a fresh file there
-    // (O_EXCL), saying so on standard error.
+    // of a file with more than one link, or of one this user may not write, removes that name
+    // and makes a fresh file there (O_EXCL), saying so on standard error; EACCES when the name
+    // cannot be removed either (a folder that is not the user's).
     static int open(const char* path, int flags);
     // Opens a folder for reading its entries (fdopendir), syncing it or opening what is in it.
     // `flags` may hold O_NOFOLLOW, as for open().
@@ -96,10 +98,11 @@ struct SandboxFile {
     // true when something was removed. A removal that fails is said in the console with why.
     // Normal time only.
     static bool removeStrayItem(const std::string& path, bool folderToo = false);
-    // Below the root: removes the name of a regular file that has other names (hard links),
-    // with a line in the console, as open() does for a file it opens for writing: for a file
-    // that another library opens by its path and writes in place (a store's database and its
-    // journals), checked before that library opens it. True when removed. Normal time only.
+    // Below the root: removes the name of a regular file that has other names (hard links), or
+    // that this user may not write, with a line in the console, as open() does for a file it
+    // opens for writing: for a file that another library opens by its path and writes in place
+    // (a store's database and its journals), checked before that library opens it. True when
+    // removed. Normal time only.
     static bool removeSharedFile(const std::string& path);
 
     // Words for a failure of the functions above, for a log or a status line ("cannot use
