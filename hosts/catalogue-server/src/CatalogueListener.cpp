@@ -51,9 +51,9 @@ std::string addressText(const sockaddr_storage& address, int& port) {
 
 // One TLS connection as the HTTP library's request handling reads and writes it. Reads of a
 // request's header wait no longer than its header deadline, reads of its body no longer than
-// the body's deadlines; each write wait no longer than kWriteSeconds. Once a read ran out of
-// time the library's own answer is not sent (it would be a 400 for a body cut short): the
-// listener answers 408 instead.
+// the body's deadlines and its least rate allow; each write wait no longer than kWriteSeconds.
+// Once a read ran out of time the library's own answer is not sent (it would be a 400 for a
+// body cut short): the listener answers 408 instead.
 class TLSStream final : public httplib::Stream {
 public:
     TLSStream(SSL* ssl, int fd, ListenerBodyDeadlines bodyDeadlines)
@@ -68,7 +68,11 @@ public:
         timedOut_ = false;
     }
     // The header is in: from now on the body's deadlines hold.
-    void startBody() { inBody_ = true; }
+    void startBody() {
+        inBody_ = true;
+        owedBytes_ = bodyDeadlines_.leastBytes;
+        owedBy_ = Clock::now() + bodyDeadlines_.rateWindow;
+    }
     bool timedOut() const { return timedOut_; }
 
     bool is_readable() const override { return SSL_pending(ssl_) > 0 || waitUntil(fd_, POLLIN, readDeadline()); }
@@ -79,7 +83,10 @@ public:
         for (;;) {
             ERR_clear_error();
             const int n = SSL_read(ssl_, ptr, wanted);
-            if (n > 0) return n;
+            if (n > 0) {
+                if (inBody_) arrived(static_cast<std::size_t>(n));
+                return n;
+            }
             const int err = SSL_get_error(ssl_, n);
             if (err == SSL_ERROR_ZERO_RETURN) return 0;
             if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) return -1;
@@ -129,13 +136,25 @@ private:
     }
     Clock::time_point readDeadline() const {
         if (!inBody_) return headerBy_;
-        return std::min(Clock::now() + bodyDeadlines_.betweenReads, requestBy_);
+        const auto deadline = std::min(Clock::now() + bodyDeadlines_.betweenReads, requestBy_);
+        return bodyDeadlines_.leastBytes > 0 ? std::min(deadline, owedBy_) : deadline;
+    }
+    // Bytes of the body came: once they pay what the least rate asks, the next window begins.
+    void arrived(std::size_t bytes) {
+        if (bytes < owedBytes_) {
+            owedBytes_ -= bytes;
+            return;
+        }
+        owedBytes_ = bodyDeadlines_.leastBytes;
+        owedBy_ = Clock::now() + bodyDeadlines_.rateWindow;
     }
 
     SSL* ssl_;
     int fd_;
     const ListenerBodyDeadlines bodyDeadlines_;
     Clock::time_point headerBy_{}, requestBy_{};
+    std::size_t owedBytes_ = 0;  // of the body, by owedBy_
+    Clock::time_point owedBy_{};
     bool inBody_ = false;
     bool timedOut_ = false;
 };
@@ -183,6 +202,12 @@ struct CatalogueListener::Connection {
     int fd;  // closed by the connection's thread; -1 then
     bool done = false;
     std::thread thread;
+};
+
+// An accepted connection that sent nothing yet: closed at `closeAt` unless it does.
+struct CatalogueListener::Silent {
+    int fd;
+    Clock::time_point closeAt;
 };
 
 CatalogueListener::CatalogueListener(X509* certificate, EVP_PKEY* key, std::size_t maxConnections,
@@ -235,29 +260,17 @@ void CatalogueListener::reapLocked() {
     }
 }
 
-void CatalogueListener::serve() {
-    serving_ = true;
-    while (!stopping_) {
-        {
-            std::unique_lock lock(mutex_);
-            reapLocked();
-            // At the bound, further clients wait in the listen queue until a connection ends.
-            slotFree_.wait(lock, [&] { return stopping_ || live_ < maxConnections_; });
-        }
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 || fds[1].revents) continue;  // the loop's test ends a stop
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            // Out of descriptors: wait for a connection to end rather than spin on the queue.
-            if (errno == EMFILE || errno == ENFILE) {
-                std::unique_lock lock(mutex_);
-                slotFree_.wait_for(lock, std::chrono::milliseconds(100));
-            }
-            continue;
-        }
-        int yes = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        std::lock_guard lock(mutex_);
+void CatalogueListener::wake() {
+    const uint64_t one = 1;
+    (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+void CatalogueListener::startThreads(std::deque<int>& ready) {
+    std::lock_guard lock(mutex_);
+    reapLocked();
+    while (!ready.empty() && live_ < maxConnections_) {
+        const int fd = ready.front();
+        ready.pop_front();
         Connection& connection = *connections_.emplace_back(std::make_unique<Connection>(fd));
         try {
             connection.thread = std::thread([this, &connection] { serveConnection(connection); });
@@ -270,10 +283,74 @@ void CatalogueListener::serve() {
         }
         ++live_;
     }
-    // Stopping: new clients are refused from now on, and every connection still open is shut
-    // down, so its thread ends at once.
+}
+
+void CatalogueListener::acceptSilent(std::vector<Silent>& silent, std::size_t ready, Clock::time_point now,
+                                     Clock::time_point& acceptAgainAt) {
+    while (silent.size() + ready < kMaxWaitingConnections) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            // Out of descriptors or memory: wait for connections to end rather than spin on
+            // the queue.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                acceptAgainAt = now + std::chrono::milliseconds(100);
+            return;
+        }
+        int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        silent.push_back({fd, now + std::chrono::seconds(kHeaderSeconds)});
+    }
+}
+
+void CatalogueListener::serve() {
+    serving_ = true;
+    // Accepted connections without a thread: those that sent nothing yet, and those that did,
+    // in the order they did, until a thread is free for them.
+    std::vector<Silent> silent;
+    std::deque<int> ready;
+    Clock::time_point acceptAgainAt{};
+    std::vector<pollfd> fds;
+    while (!stopping_) {
+        startThreads(ready);
+        const auto now = Clock::now();
+        // At the bound, further clients wait in the listen queue.
+        const bool room = silent.size() + ready.size() < kMaxWaitingConnections;
+        fds.assign({{wakeFd_, POLLIN, 0}, {room && now >= acceptAgainAt ? listenFd_ : -1, POLLIN, 0}});
+        auto wakeAt = room && now < acceptAgainAt ? acceptAgainAt : Clock::time_point::max();
+        for (const Silent& s : silent) {
+            fds.push_back({s.fd, POLLIN, 0});
+            wakeAt = std::min(wakeAt, s.closeAt);
+        }
+        int timeout = -1;
+        if (wakeAt != Clock::time_point::max())
+            timeout = static_cast<int>(std::clamp<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count(), 0, INT_MAX));
+        if (::poll(fds.data(), fds.size(), timeout) < 0) continue;  // interrupted
+        if (fds[0].revents) {
+            uint64_t count;
+            (void)!::read(wakeFd_, &count, sizeof count);
+        }
+        const auto after = Clock::now();
+        // Those that spoke (or hung up) line up for a thread; those silent too long are closed.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < silent.size(); ++i) {
+            if (fds[i + 2].revents)
+                ready.push_back(silent[i].fd);
+            else if (after >= silent[i].closeAt)
+                ::close(silent[i].fd);
+            else
+                silent[kept++] = silent[i];
+        }
+        silent.resize(kept);
+        if (fds[1].revents) acceptSilent(silent, ready.size(), after, acceptAgainAt);
+    }
+    // Stopping: new clients are refused from now on, those without a thread are closed, and
+    // every connection still served is shut down, so its thread ends at once.
     ::close(listenFd_);
     listenFd_ = -1;
+    for (const Silent& s : silent) ::close(s.fd);
+    for (const int fd : ready) ::close(fd);
     std::list<std::unique_ptr<Connection>> ending;
     {
         std::lock_guard lock(mutex_);
@@ -287,14 +364,10 @@ void CatalogueListener::serve() {
 
 void CatalogueListener::stop() {
     if (stopping_.exchange(true)) return;
-    if (wakeFd_ >= 0) {
-        const uint64_t one = 1;
-        (void)!::write(wakeFd_, &one, sizeof one);
-    }
+    if (wakeFd_ >= 0) wake();
     std::lock_guard lock(mutex_);
     for (auto& connection : connections_)
         if (!connection->done) ::shutdown(connection->fd, SHUT_RDWR);
-    slotFree_.notify_all();
 }
 
 void CatalogueListener::serveConnection(Connection& connection) {
@@ -305,7 +378,7 @@ void CatalogueListener::serveConnection(Connection& connection) {
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
     const int fd = connection.fd;
-    const auto connected = Clock::now();
+    const auto connected = Clock::now();  // taken up: the client's first bytes are here
     const auto firstRequestBy = connected + std::chrono::seconds(kHeaderSeconds);
     std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ssl_context()), SSL_free);
     if (ssl && SSL_set_fd(ssl.get(), fd) == 1 && handshake(ssl.get(), fd, firstRequestBy)) {
@@ -354,5 +427,5 @@ void CatalogueListener::serveConnection(Connection& connection) {
     connection.fd = -1;
     connection.done = true;
     --live_;
-    slotFree_.notify_all();
+    wake();
 }

@@ -1,14 +1,17 @@
 // The listener's deadlines for a request's body, with a handler that reads the body through a
 // content reader (as the collection sink's do) and one the library hands the body it read (as
 // the catalogue server's): a client that sends slowly is served, one that stops sending is
-// answered 408 once it sent nothing for the pause allowed between reads, one that trickles on
-// and on at the whole request's deadline. The body's deadlines are shortened here; the
-// collection sink's slow tests hold them at their real values.
+// answered 408 once it sent nothing for the pause allowed between reads, one that trickles
+// below the least rate once a window passed without the bytes it owes, one that keeps the rate
+// on and on at the whole request's deadline. The body's deadlines are shortened here; the
+// collection sink's slow tests hold them at their real values. And connections that send
+// nothing hold none of the listener's threads.
 
 #include <catalogue_server/CatalogueCertificates.h>
 #include <catalogue_server/CatalogueListener.h>
 
 #include <gtest/gtest.h>
+
 
 #include <chrono>
 #include <future>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "PacedTLSClient.h"
+#include "SilentConnections.h"
 
 namespace {
 
@@ -47,16 +51,21 @@ protected:
     // Ten times the pace of the slow clients below, so that a loaded machine does not make them
     // look stopped.
     static constexpr auto kBetweenReads = 1000ms;
-    // Longer than the header's deadline (kHeaderSeconds), so that the two can be told apart.
+    // Longer than the header's deadline (kHeaderSeconds), so that the two can be told apart,
+    // and than the rate's window by more than a deadline's leeway (expect408AtDeadline).
     static constexpr auto kWholeRequest = 4000ms;
+    // The least rate: 2 KiB within each 1.5 s, a fifth of the slow clients' below.
+    static constexpr std::size_t kLeastBytes = 2048;
+    static constexpr auto kRateWindow = 1500ms;
     static constexpr auto kPace = 100ms;
+    static constexpr std::size_t kThreads = 16;
 
     void SetUp() override {
         std::string error;
         certificates_ = CatalogueCertificates::make(&error);
         ASSERT_TRUE(certificates_) << error;
-        listener_ = std::make_unique<CatalogueListener>(certificates_->leaf.get(), certificates_->leafKey.get(), 16,
-                                                        ListenerBodyDeadlines{kBetweenReads, kWholeRequest});
+        listener_ = std::make_unique<CatalogueListener>(certificates_->leaf.get(), certificates_->leafKey.get(), kThreads,
+            ListenerBodyDeadlines{kBetweenReads, kWholeRequest, kLeastBytes, kRateWindow});
         ASSERT_TRUE(listener_->is_valid());
         // Answers how many bytes it read, or 400 when the body did not come whole.
         listener_->Post("/reader", [](const httplib::Request&, httplib::Response& response,
@@ -131,17 +140,38 @@ TEST_F(ListenerDeadlines, AClientThatStopsSendingIsAnswered408) {
     }
 }
 
-// A byte now and then, never a pause the listener would cut off at: the whole request's
-// deadline ends it.
-TEST_F(ListenerDeadlines, ABodyTrickledOnAndOnEndsAtTheWholeRequestsDeadline) {
+// A body that keeps the least rate, never a pause the listener would cut off at: the whole
+// request's deadline ends it.
+TEST_F(ListenerDeadlines, ABodySentOnAndOnEndsAtTheWholeRequestsDeadline) {
     const auto start = Clock::now();
     PacedTLSClient client(port_);
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.send(bodyPostHeader("/reader", 1000000)));
-    EXPECT_FALSE(client.sendPaced(std::string(1000000, 'b'), 1, kPace)) << "the server never answered";
+    EXPECT_FALSE(client.sendPaced(std::string(1000000, 'b'), 1024, kPace)) << "the server never answered";
     const auto answer = client.answer(10);
     const double took = secondsSince(start);
     expect408AtDeadline(answer, took, kWholeRequest);
+}
+
+// A byte now and then, never a pause the listener would cut off at, is below the least rate:
+// it is cut off once a window passed without the bytes it owes, whatever came before (a burst
+// earns nothing for later).
+TEST_F(ListenerDeadlines, ABodyTrickledBelowTheLeastRateEndsAtTheRatesWindow) {
+    struct Case {
+        const char* what;
+        std::size_t burst;  // sent with the header
+    };
+    const Case cases[] = {{"a trickle from the start", 0}, {"a trickle after a burst", 64 * 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PacedTLSClient client(port_);
+        ASSERT_TRUE(client.connected());
+        const auto start = Clock::now();
+        ASSERT_TRUE(client.send(bodyPostHeader("/reader", 1000000) + std::string(c.burst, 'b')));
+        EXPECT_FALSE(client.sendPaced(std::string(1000000, 'b'), 1, kPace)) << "the server never answered";
+        const auto answer = client.answer(10);
+        expect408AtDeadline(answer, secondsSince(start), kRateWindow);
+    }
 }
 
 // A header sent as slowly keeps to the header's deadline: the body's do not stretch it.
@@ -156,6 +186,20 @@ TEST_F(ListenerDeadlines, AHeaderSentSlowlyEndsAtTheHeadersDeadline) {
     EXPECT_EQ(PacedTLSClient::status(answer), 408) << answer.value_or("(still open)");
     EXPECT_GE(took, CatalogueListener::kHeaderSeconds);
     EXPECT_LT(took, std::chrono::duration<double>(kWholeRequest).count());
+}
+
+// Clients that connect and send nothing, four times as many as the listener has threads: an
+// honest request is answered at once, not after their header deadlines.
+TEST_F(ListenerDeadlines, ConnectionsThatSendNothingHoldNoThread) {
+    const SilentConnections silent(port_, 4 * kThreads);
+    ASSERT_EQ(silent.opened(), 4 * kThreads);
+    const auto start = Clock::now();
+    PacedTLSClient client(port_);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(bodyPostHeader("/read", 5) + "hello"));
+    const auto answer = client.answer(10);
+    EXPECT_EQ(PacedTLSClient::status(answer), 200) << answer.value_or("(still open)");
+    EXPECT_LT(secondsSince(start), CatalogueListener::kHeaderSeconds);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,19 +28,28 @@ class PacedTLSClient {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit PacedTLSClient(int port) {
+    // Connects and shakes hands within `handshakeWithin` (a server that does not take the
+    // connection up in that time leaves the client not connected()).
+    explicit PacedTLSClient(int port, std::chrono::seconds handshakeWithin = std::chrono::seconds(30)) {
         // A server that ends the connection while the client still sends makes the write fail
         // (EPIPE), not the test.
         static const bool pipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
         (void)pipeSignalIgnored;
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
+        const auto connecting = Clock::now();
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<uint16_t>(port));
+        const timeval within{static_cast<time_t>(handshakeWithin.count()), 0};
+        if (fd_ >= 0) {
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &within, sizeof within);
+            ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &within, sizeof within);
+        }
         if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
         ssl_.reset(SSL_new(context_.get()));
-        if (!ssl_ || SSL_set_fd(ssl_.get(), fd_) != 1 || SSL_connect(ssl_.get()) != 1) {
+        if (!ssl_ || SSL_set_fd(ssl_.get(), fd_) != 1 || SSL_connect(ssl_.get()) != 1 ||
+            Clock::now() - connecting > handshakeWithin) {
             ssl_.reset();
             return;
         }
@@ -116,13 +126,6 @@ public:
         }
     }
 
-    // The status of an answer's first line ("HTTP/1.1 408 ..."), 0 when there is none.
-    static int status(const std::optional<std::string>& answer) {
-        if (!answer || answer->rfind("HTTP/1.1 ", 0) != 0 || answer->size() < 12) return 0;
-        return std::atoi(answer->substr(9, 3).c_str());
-    }
-
-private:
     // Whether the server answered or ended the connection, without waiting; what it sent is
     // kept for answer().
     bool serverSpoke() {
@@ -138,6 +141,13 @@ private:
         }
     }
 
+    // The status of an answer's first line ("HTTP/1.1 408 ..."), 0 when there is none.
+    static int status(const std::optional<std::string>& answer) {
+        if (!answer || answer->rfind("HTTP/1.1 ", 0) != 0 || answer->size() < 12) return 0;
+        return std::atoi(answer->substr(9, 3).c_str());
+    }
+
+private:
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_{SSL_CTX_new(TLS_client_method()), SSL_CTX_free};
     std::unique_ptr<SSL, decltype(&SSL_free)> ssl_{nullptr, SSL_free};
     int fd_ = -1;

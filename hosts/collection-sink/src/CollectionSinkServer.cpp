@@ -20,7 +20,6 @@ namespace {
 // No more than an upload may inflate to (a body of gzip that long inflates to more anyway); a
 // longer body is not kept, whatever its framing, and a declared longer one not even read.
 constexpr std::size_t kMaxBodyBytes = crashsink::kMaxExpandedBytes;
-constexpr int kMaxConnections = 64;
 
 constexpr const char* kRefusalType = "application/json";
 
@@ -62,7 +61,8 @@ std::unique_ptr<CollectionSinkServer> CollectionSinkServer::start(const Options&
                                             &message))
         return nullptr;
     state->listener = std::make_unique<CatalogueListener>(state->certificates->leaf.get(),
-                                                          state->certificates->leafKey.get(), kMaxConnections);
+                                                          state->certificates->leafKey.get(),
+                                                          CollectionSinkServer::kMaxConnections);
     auto& server = *state->listener;
     if (!server.is_valid()) {
         message = "cannot set up TLS for the collection sink";

@@ -110,6 +110,7 @@ public:
     const std::string& outPath() const { return out_; }
     // "127.0.0.1:PORT"
     std::string hostAndPort() const { return url_.substr(std::string("https://").size()); }
+    int port() const { return std::stoi(url_.substr(url_.rfind(':') + 1)); }
     ChildProcess& process() { return *process_; }
     SinkRecords records() const { return readRecords(out_); }
 

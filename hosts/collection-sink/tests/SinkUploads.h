@@ -48,6 +48,14 @@ inline std::string multipart(const std::string& boundary, const std::string& nam
            "\"\r\nContent-Type: application/file\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n";
 }
 
+// The header of a multipart upload of `length` bytes whose form's boundary is "zz", sent on a
+// connection that closes after it.
+inline std::string formPostHeader(const std::string& path, std::size_t length) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+           "Content-Type: multipart/form-data; boundary=zz\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n";
+}
+
 // A form of `parts` performance logs, each a gzip stream that inflates to `inflated` bytes.
 inline std::string gzipForm(const std::string& boundary, int parts, std::size_t inflated) {
     const std::string bomb = gzip(std::string(inflated, 'a'));

@@ -8,6 +8,7 @@
 // start() and stop() from one owning thread; the server serves on threads of its own until
 // stop() or destruction. Accessors are safe from any thread.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@
 
 class CollectionSinkServer {
 public:
+    // Connections served at once (more wait for one to end): far more than the kits of an app
+    // open at once.
+    static constexpr std::size_t kMaxConnections = 64;
+
     struct Options {
         std::string outPath;       // the JSON-lines file (CollectionOutFile.h)
         int port = 0;              // 0: an ephemeral port

@@ -14,16 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SlowUpload : public SinkProgramTest {
-protected:
-    int port() const { return std::stoi(sink_.url().substr(sink_.url().rfind(':') + 1)); }
-};
-
-std::string slowUploadHeader(const std::string& path, std::size_t length) {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-           "Content-Type: multipart/form-data; boundary=zz\r\nContent-Length: " + std::to_string(length) +
-           "\r\n\r\n";
-}
+using SlowUpload = SinkProgramTest;
 
 // A crash report whose upload is about 200 KiB: hex digits gzip shrinks by half only.
 std::string largeReport() {
@@ -34,10 +25,10 @@ TEST_F(SlowUpload, AnUploadArrivingAt50KiBASecondIsTaken) {
     const std::string report = largeReport();
     const std::string body = multipart("zz", "file", "a_1_2_3_4_0_0.crash.gz", gzip(report));
     ASSERT_GT(body.size(), 200u << 10);
-    PacedTLSClient client(port());
+    PacedTLSClient client(sink_.port());
     ASSERT_TRUE(client.connected());
     const auto start = PacedTLSClient::Clock::now();
-    ASSERT_TRUE(client.send(slowUploadHeader("/upload", body.size())));
+    ASSERT_TRUE(client.send(formPostHeader("/upload", body.size())));
     // 5 KiB every 100 ms.
     EXPECT_TRUE(client.sendPaced(body, 5u << 10, 100ms)) << "answered before the body was sent";
     const auto answer = client.answer(30);
@@ -50,9 +41,9 @@ TEST_F(SlowUpload, AnUploadArrivingAt50KiBASecondIsTaken) {
 
 TEST_F(SlowUpload, AClientThatStopsHalfwayIsAnswered408AndNothingIsRecorded) {
     const std::string body = multipart("zz", "file", "a_1_2_3_4_0_0.crash.gz", gzip(largeReport()));
-    PacedTLSClient client(port());
+    PacedTLSClient client(sink_.port());
     ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(client.send(slowUploadHeader("/upload", body.size()) + body.substr(0, body.size() / 2)));
+    ASSERT_TRUE(client.send(formPostHeader("/upload", body.size()) + body.substr(0, body.size() / 2)));
     const auto answer = client.answer(CatalogueListener::kBodyIdleSeconds + 10);
     const double stopped = std::chrono::duration<double>(PacedTLSClient::Clock::now() - client.lastSent()).count();
     EXPECT_EQ(PacedTLSClient::status(answer), 408) << answer.value_or("(still open)");
