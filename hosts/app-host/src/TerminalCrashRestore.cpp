@@ -3,6 +3,7 @@
 #include <crash_core/CRCrashC.h>
 #include <crash_core/CRSignalInfo.h>
 #include <platform_kernel/SignalStage.h>
+#include <platform_kernel/ThreadSuspend.h>
 
 #include <atomic>
 #include <cerrno>
@@ -17,6 +18,12 @@ namespace {
 // A handler's own stack, for a fault of an overflowed main-thread stack.
 constexpr std::size_t kHandlerStackSize = 64 * 1024;
 
+// Besides the crash kit's fatal signals and the real-time ones, the signals whose default action
+// ends the process (signal(7)): sent by another process (kill -QUIT, -USR1, ...) or by the kernel
+// at a resource limit (SIGXCPU, SIGXFSZ), they end the app as abruptly as a crash.
+constexpr int kOtherEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGTERM,
+                                       SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+
 // Written at normal time while disarmed, read by the crash path once armed.
 std::atomic<bool> gArmed{false};
 char gBytes[TerminalCrashRestore::kMostBytes];
@@ -30,9 +37,20 @@ void onFatalSignal(int signal) {
     kern_raiseWithDefaultAction(signal);
 }
 
-// Once per process, at the first arming: the crash kit's callback, and handlers of the fatal
-// signals the kit catches wherever nothing else handles them. A handler found in place (the
-// kit's, a sanitizer's) is left there; the kit, started later, chains to ours.
+// Ours on `signal` where it takes its default action now. A handler found in place (the kit's,
+// a sanitizer's) or an ignored signal is left as it is; the kit, started later, chains to ours,
+// and a later owner of a signal (the host's orderly ends on SIGINT, SIGTERM and SIGHUP) replaces
+// ours.
+void installWhereDefault(int signal, const struct sigaction& action) {
+    struct sigaction previous {};
+    if (sigaction(signal, nullptr, &previous) != 0) return;
+    const bool byDefault = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL;
+    if (byDefault) sigaction(signal, &action, nullptr);
+}
+
+// Once per process, at the first arming: the crash kit's callback, and handlers of every signal
+// that ends the process by default wherever nothing else handles it, but the one the kernel
+// layer takes to suspend threads.
 void installOnce() {
     static bool installed = false;
     if (installed) return;
@@ -50,15 +68,15 @@ void installOnce() {
     }
     struct sigaction action {};
     action.sa_handler = onFatalSignal;
-    sigemptyset(&action.sa_mask);
+    // Another ending signal meanwhile waits until the terminal is back, and then the process
+    // has ended by the first.
+    sigfillset(&action.sa_mask);
     action.sa_flags = SA_ONSTACK;
     const int* signals = crsignal_fatalSignals();
-    for (int i = 0; i < crsignal_numFatalSignals(); ++i) {
-        struct sigaction previous {};
-        if (sigaction(signals[i], nullptr, &previous) != 0) continue;
-        const bool byDefault = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL;
-        if (byDefault) sigaction(signals[i], &action, nullptr);
-    }
+    for (int i = 0; i < crsignal_numFatalSignals(); ++i) installWhereDefault(signals[i], action);
+    for (int signal : kOtherEndingSignals) installWhereDefault(signal, action);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        if (signal != kernel::suspendSignal()) installWhereDefault(signal, action);
 }
 
 }  // namespace

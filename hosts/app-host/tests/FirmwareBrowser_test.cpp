@@ -4,6 +4,7 @@
 
 #include "HostTestSupport.h"
 
+#include "../../../platform/kernel/src/ElfFile.h"
 #include "../../../platform/net/tests/LoopbackServer.h"
 #include "../../../platform/net/tests/TestCertificates.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <numeric>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 using namespace hosttest;
 
@@ -606,7 +609,7 @@ TEST_F(FirmwareBrowser, AFavouritesFileThatIsNoSettingsFileNeitherHangsNorStopsT
         fs::remove(store);
         c.make();
 
-        ProgramRun starred = runProgram(FIRMWARE_BROWSER_PROGRAM, {"--keys", "Enter *", "--print-screen"}, env(), 30);
+        ProgramRun starred = print({"--keys", "Enter *"});
         ASSERT_EQ(starred.code, 0) << starred.err;
         EXPECT_NE(starred.out.find("favourite not saved"), std::string::npos) << starred.out;
         EXPECT_EQ(starred.out.find("\u2605"), std::string::npos) << starred.out;
@@ -766,7 +769,7 @@ TEST_F(FirmwareBrowser, APaneThatGrewShowsTheRowsItHadScrolledAway) {
     ASSERT_FALSE(p.screen.shows("Rate")) << "the small pane scrolled\n" << p.screen.text();
     p.resize(80, 24);
     // (The drawing may reach the terminal in pieces: both rows are waited for.)
-    EXPECT_TRUE(p.waitUntil([](const TerminalModel& s) { return s.shows("Rate") && s.shows("Version"); }, 10))
+    EXPECT_TRUE(p.waitUntil([](const TerminalModel& s) { return s.shows("Rate") && s.shows("Version"); }))
         << p.screen.text();
     p.type("q");
     EXPECT_EQ(p.wait(), 0) << endOfRun(p);
@@ -775,22 +778,32 @@ TEST_F(FirmwareBrowser, APaneThatGrewShowsTheRowsItHadScrolledAway) {
 // The C++ exception monitor sees the throws of the shared C++ runtime (std::vector::at,
 // std::stoi) only while the program exports the __cxa_throw it carries and loads the runtime
 // as a shared library, whose calls then bind to the program's definition. A static runtime
-// or a program that stops exporting its symbols would throw past the monitor.
+// or a program that stops exporting its symbols would throw past the monitor. (The program's
+// dynamic symbols are read here, in place: a tool that lists them all took half a minute on a
+// loaded machine.)
 TEST(FirmwareBrowserProgram, ExportsTheMonitorsThrowAheadOfTheSharedRuntime) {
-    const char* readelf = "/usr/bin/readelf";
-    if (!fs::exists(readelf)) GTEST_SKIP() << "no readelf";
-    ProgramRun symbols = runProgram(readelf, {"-W", "--dyn-syms", FIRMWARE_BROWSER_PROGRAM}, {});
-    ASSERT_EQ(symbols.code, 0) << symbols.err;
-    bool exported = false;
-    std::istringstream lines(symbols.out);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
-        // Num: Value Size Type Bind Vis Ndx Name
-        if (f.size() >= 8 && f[7] == "__cxa_throw" && f[6] != "UND") exported = true;
+    kernel::ElfFile program;
+    ASSERT_TRUE(program.open(FIRMWARE_BROWSER_PROGRAM));
+    const kernel::ElfFile::SymbolTable& dynamic = program.dynamicSymbols();
+    ASSERT_GT(dynamic.count, 0u) << "firmware-browser has no dynamic symbols";
+    const auto named = [&](std::string_view name) -> const ElfW(Sym)* {
+        for (std::size_t i = 0; i < dynamic.count; ++i) {
+            const ElfW(Sym)& symbol = dynamic.symbols[i];
+            if (symbol.st_name < dynamic.stringSize && dynamic.strings + symbol.st_name == name) return &symbol;
+        }
+        return nullptr;
+    };
+    const ElfW(Sym)* thrower = named("__cxa_throw");
+    ASSERT_NE(thrower, nullptr) << "firmware-browser does not export __cxa_throw";
+    EXPECT_NE(thrower->st_shndx, SHN_UNDEF) << "firmware-browser does not define __cxa_throw";
+    EXPECT_NE(ELF64_ST_BIND(thrower->st_info), STB_LOCAL);
+    EXPECT_EQ(ELF64_ST_VISIBILITY(thrower->st_other), STV_DEFAULT);
+    // The runtime's throwing helpers behind std::vector::at and std::stoi are the shared
+    // runtime's, called from the program: undefined in it.
+    for (const char* helper : {"_ZSt24__throw_out_of_range_fmtPKcz", "_ZSt24__throw_invalid_argumentPKc"}) {
+        SCOPED_TRACE(helper);
+        const ElfW(Sym)* symbol = named(helper);
+        ASSERT_NE(symbol, nullptr) << "firmware-browser does not call the runtime's helper";
+        EXPECT_EQ(symbol->st_shndx, SHN_UNDEF) << "firmware-browser carries the C++ runtime's helper itself";
     }
-    EXPECT_TRUE(exported) << "firmware-browser does not define and export __cxa_throw";
-    ProgramRun dynamic = runProgram(readelf, {"-W", "-d", FIRMWARE_BROWSER_PROGRAM}, {});
-    ASSERT_EQ(dynamic.code, 0) << dynamic.err;
-    EXPECT_NE(dynamic.out.find("Shared library: [libstdc++.so"), std::string::npos) << dynamic.out;
 }

@@ -15,7 +15,9 @@
 #include <iterator>
 #include <map>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 using namespace hosttest;
 
@@ -536,6 +538,51 @@ TEST_F(HostProgram, SignalsRunTheTerminateSequence) {
         EXPECT_EQ(p.wait(), 0);
         EXPECT_NE(p.output.find("\x1b[?1049l"), std::string::npos);
         EXPECT_NE(readFile(folder_.system() + "/console.log").find("test delegate will terminate"), std::string::npos);
+    }
+}
+
+// A signal that ends the process by its default action, sent by another process or the kernel,
+// and that neither the host nor its kits take for their own use: the terminal is put back as the
+// host found it (the main screen, the cursor shown, the keypad mode off, the line read as typed
+// and echoed), and the program still ends by that very signal, as the shell expects of it.
+TEST_F(HostProgram, ASignalThatEndsTheProgramLeavesTheTerminalAsItFoundIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's runtime takes signals of its own in the programs built with it";
+#endif
+    // No core file of the program where one would be kept (SIGQUIT, SIGXCPU and SIGXFSZ dump one).
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+    const struct {
+        const char* name;
+        int signal;
+    } cases[] = {
+        {"SIGQUIT", SIGQUIT},     {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ},
+        {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},
+        {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF}, {"SIGPWR", SIGPWR},
+        // Real-time signals the kernel layer does not take for its thread suspension.
+        {"SIGRTMIN+3", SIGRTMIN + 3}, {"SIGRTMAX", SIGRTMAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = env().environment;
+        o["TERM"] = "xterm";
+        PtyProcess p({HOST_TEST_PROGRAM}, o, 100, 40);
+        ASSERT_TRUE(p.waitFor("Row 1")) << p.screen.text();
+        const std::optional<termios> taken = p.modes();
+        ASSERT_TRUE(taken.has_value());
+        ASSERT_FALSE(taken->c_lflag & (ECHO | ICANON)) << "the host reads keys one by one, unechoed";
+        const std::size_t drawn = p.output.size();
+        p.signal(c.signal);
+        ASSERT_TRUE(p.wait().has_value()) << "the signal did not end the program";
+        EXPECT_EQ(p.endingSignal(), c.signal) << "it ended otherwise than by the signal";
+        const std::string last = p.output.substr(drawn);
+        EXPECT_NE(last.find("\x1b[?1049l"), std::string::npos) << "the alternate screen was not left";
+        EXPECT_FALSE(p.screen.shows("Row")) << "the shell's screen is back\n" << p.screen.text();
+        EXPECT_NE(last.find("\x1b[?25h"), std::string::npos) << "the cursor was not shown";
+        EXPECT_NE(last.find("\x1b[?1l"), std::string::npos) << "the keypad mode was not ended";
+        const std::optional<termios> left = p.modes();
+        ASSERT_TRUE(left.has_value());
+        EXPECT_EQ(left->c_lflag & (ECHO | ICANON), tcflag_t(ECHO | ICANON)) << "the line is not read as typed";
     }
 }
 

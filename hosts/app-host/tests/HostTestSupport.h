@@ -139,17 +139,43 @@ public:
         }
         return true;
     }
+    // The exit status once it ended (128 + the signal for one that ended it by a signal), with
+    // all it wrote before read.
     std::optional<int> wait(double seconds = 20) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
         while (!exited_)
             if (!pump(deadline)) break;
         if (!exited_) return std::nullopt;
+        drain();
         return status_;
+    }
+    // Once it ended: the signal that ended it, 0 when it exited.
+    int endingSignal() const { return endingSignal_; }
+    // The terminal's modes (the program's side of the pseudo terminal), as they are now.
+    std::optional<termios> modes() const {
+        termios t{};
+        if (tcgetattr(master_, &t) != 0) return std::nullopt;
+        return t;
     }
     std::string output;
     TerminalModel screen;
 
 private:
+    // Reads what is left to read now.
+    void drain() {
+        for (pollfd fd{master_, POLLIN, 0}; poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);) {
+            if (!readSome()) break;
+        }
+    }
+    // One read of what the program wrote; false when nothing came.
+    bool readSome() {
+        char buf[65536];
+        const ssize_t got = read(master_, buf, sizeof buf);
+        if (got <= 0) return false;
+        output.append(buf, static_cast<std::size_t>(got));
+        screen.feed(std::string(buf, static_cast<std::size_t>(got)));
+        return true;
+    }
     bool pump(std::chrono::steady_clock::time_point deadline) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
@@ -157,12 +183,7 @@ private:
         int n = exited_ ? 1 : 2;
         if (poll(fds, static_cast<nfds_t>(n), static_cast<int>(left)) <= 0) return false;
         if (fds[0].revents & POLLIN) {
-            char buf[65536];
-            ssize_t got = read(master_, buf, sizeof buf);
-            if (got > 0) {
-                output.append(buf, static_cast<std::size_t>(got));
-                screen.feed(std::string(buf, static_cast<std::size_t>(got)));
-            }
+            (void)readSome();
         } else if (fds[0].revents & (POLLHUP | POLLERR)) {
             if (exited_) return false;
         }
@@ -171,6 +192,7 @@ private:
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 exited_ = true;
                 status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                endingSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             }
         }
         return true;
@@ -179,6 +201,7 @@ private:
     int master_ = -1, pidfd_ = -1;
     bool exited_ = false;
     int status_ = -1;
+    int endingSignal_ = 0;
 };
 
 }  // namespace hosttest

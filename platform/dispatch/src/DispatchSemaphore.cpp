@@ -44,9 +44,11 @@ long dispatch_semaphore_wait(const dispatch_semaphore_t& semaphore, dispatch_tim
         return 0;
     }
     if (timeout == DISPATCH_TIME_NOW) return 1;
-    dispatch_detail::WorkerPool::BlockedScope blocked;
+    dispatch_detail::WorkerPool::BlockedScope blocked{dispatch_detail::WorkerPool::BlockedScope::UnderLock{}};
     Waiter self(blocked);
     semaphore->waiters.push_back(&self);
+    // In line already: a unit given while the lock is let go for the quiet hook is granted to it.
+    (void)blocked.tellQuietOwed(lock);
     if (timeout == DISPATCH_TIME_FOREVER) {
         self.cv.wait(lock, [&] { return self.granted; });
         return 0;

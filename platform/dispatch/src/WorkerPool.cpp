@@ -183,16 +183,14 @@ void WorkerPool::settleHandOff() {
     if (wake) wake->cv.notify_one();
 }
 
-void WorkerPool::blockedBegin() {
+bool WorkerPool::blockedBegin() {
     // A worker about to wait pays the wake-up it owes first: it may wait for that very job.
     settleHandOff();
-    std::unique_lock lock(m_);
+    std::lock_guard lock(m_);
     ++blocked_;
     if (pending_ > availableLocked() && threads_ - blocked_ < width_ && threads_ < kMaxThreads) startThreadLocked();
     // A block waiting on another thread no longer counts: that may be the last activity.
-    const bool quiet = quietLocked();
-    lock.unlock();
-    if (quiet) tellQuiet();
+    return quietLocked();
 }
 
 void WorkerPool::blockedEnd() {
@@ -200,8 +198,15 @@ void WorkerPool::blockedEnd() {
     --blocked_;
 }
 
-WorkerPool::BlockedScope::BlockedScope() : worker_(tlsIsWorker), blocked_(tlsIsWorker) {
-    if (blocked_) WorkerPool::shared().blockedBegin();
+WorkerPool::BlockedScope::BlockedScope() : BlockedScope(UnderLock{}) {
+    if (quietOwed_) {
+        quietOwed_ = false;
+        WorkerPool::shared().tellQuiet();
+    }
+}
+
+WorkerPool::BlockedScope::BlockedScope(UnderLock) : worker_(tlsIsWorker), blocked_(tlsIsWorker) {
+    if (blocked_) quietOwed_ = WorkerPool::shared().blockedBegin();
 }
 
 WorkerPool::BlockedScope::~BlockedScope() { wake(); }
@@ -215,7 +220,16 @@ void WorkerPool::BlockedScope::wake() {
 void WorkerPool::BlockedScope::blockAgain() {
     if (!worker_ || blocked_) return;
     blocked_ = true;
-    WorkerPool::shared().blockedBegin();
+    if (WorkerPool::shared().blockedBegin()) quietOwed_ = true;
+}
+
+bool WorkerPool::BlockedScope::tellQuietOwed(std::unique_lock<std::mutex>& lock) {
+    if (!quietOwed_) return false;
+    quietOwed_ = false;
+    lock.unlock();
+    WorkerPool::shared().tellQuiet();
+    lock.lock();
+    return true;
 }
 
 }  // namespace dispatch_detail

@@ -38,7 +38,8 @@ public:
     std::size_t width() const { return width_; }
     // Jobs waiting or running, not counting workers blocked in a BlockedScope.
     std::size_t activeJobs();
-    // Called (outside the lock) whenever activeJobs() falls to 0; see dispatch_set_quiet_hook.
+    // Called (outside the pool's lock and any wait's) whenever activeJobs() falls to 0; see
+    // dispatch_set_quiet_hook.
     void setQuietHook(void (*hook)()) { quietHook_.store(hook); }
 
     // Before the process exits: drops the waiting jobs, refuses new ones, and waits up to
@@ -68,22 +69,35 @@ public:
     // Where another thread wakes it, the scope is made, woken, blocked again and ended under the
     // lock that guards the wait (BlockedWaiters and the semaphores do so); a scope nobody wakes
     // ends its wait's count as it ends.
+    //
+    // The quiet hook is never called under that lock (a hook may look at the very queue or group
+    // waited for): a scope made or blocked again under it only notes that the pool fell quiet,
+    // and the waiter tells the hook by tellQuietOwed() with its lock let go, before it sleeps.
     class BlockedScope {
     public:
+        // Made outside every lock: tells the quiet hook at once, where it is due.
         BlockedScope();
+        // Made under the wait's lock: the hook is owed (see tellQuietOwed).
+        struct UnderLock {};
+        explicit BlockedScope(UnderLock);
         ~BlockedScope();
         BlockedScope(const BlockedScope&) = delete;
         BlockedScope& operator=(const BlockedScope&) = delete;
 
         // The waker's side: the worker counts as running again. Only the first call counts.
         void wake();
-        // The waiter's side, woken but waiting again (what it waited for was taken first):
-        // it counts as blocked again.
+        // The waiter's side, under the wait's lock, woken but waiting again (what it waited for
+        // was taken first): it counts as blocked again, and owes the hook where that made the
+        // pool quiet.
         void blockAgain();
+        // The waiter's side: tells the hook it owes, with `lock` (the wait's) let go meanwhile,
+        // and answers whether it did so, in which case what the wait looks for may have changed.
+        bool tellQuietOwed(std::unique_lock<std::mutex>& lock);
 
     private:
-        bool worker_;   // the scope's thread is a worker
-        bool blocked_;  // counted among the blocked workers now
+        bool worker_;             // the scope's thread is a worker
+        bool blocked_;            // counted among the blocked workers now
+        bool quietOwed_ = false;  // the pool fell quiet as it blocked; the hook is not told yet
     };
 
 private:
@@ -108,7 +122,9 @@ private:
     void tellQuiet() const {
         if (auto hook = quietHook_.load()) hook();
     }
-    void blockedBegin();
+    // Counts the current worker as blocked; answers whether that left the pool quiet (the caller
+    // tells the hook, outside every lock).
+    [[nodiscard]] bool blockedBegin();
     void blockedEnd();
 
     std::mutex m_;
@@ -147,7 +163,7 @@ public:
     bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                    std::optional<uint64_t> deadline, Done done) {
         if (done()) return true;
-        WorkerPool::BlockedScope blocked;
+        WorkerPool::BlockedScope blocked{WorkerPool::BlockedScope::UnderLock{}};
         scopes_.push_back(&blocked);
         struct Leave {
             std::vector<WorkerPool::BlockedScope*>& scopes;
@@ -156,6 +172,8 @@ public:
         } leave{scopes_, &blocked};
         while (!done()) {
             blocked.blockAgain();
+            // Registered, so a wake-up while the lock is let go for the hook is not lost.
+            if (blocked.tellQuietOwed(lock)) continue;
             if (!deadline) {
                 cv.wait(lock);
                 continue;

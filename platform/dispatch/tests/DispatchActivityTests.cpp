@@ -18,9 +18,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -66,9 +68,53 @@ struct Parked {
     std::atomic<bool> ended{false};
 };
 
+// What the quiet hook of the case under way does on the thread of the block parked in its wait:
+// it has another thread look at what that block waits for (ask a count, try a wait that returns
+// at once) and waits for the look to end. Called under the wait's lock, the hook holds the look
+// up; its wait is bounded, so that shows as a look held up instead of a test that hangs.
+struct HookLook {
+    std::function<void()> look;
+    std::atomic<pid_t> waiter{0};  // the parked block's thread, once it runs
+    std::atomic<int> entered{0}, ended{0}, heldUp{0};
+};
+
+std::mutex gHookLookMutex;
+std::shared_ptr<HookLook> gHookLook;
+
+void lookFromTheHook() {
+    std::shared_ptr<HookLook> current;
+    {
+        std::lock_guard lock(gHookLookMutex);
+        current = gHookLook;
+    }
+    if (!current || current->waiter.load() != kernel::currentThreadId()) return;
+    ++current->entered;
+    struct Done {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    std::thread([current, done] {
+        current->look();
+        std::lock_guard lock(done->m);
+        done->done = true;
+        done->cv.notify_all();
+    }).detach();
+    std::unique_lock lock(done->m);
+    if (!done->cv.wait_for(lock, std::chrono::duration<double>(kTimeoutSeconds), [&] { return done->done; }))
+        ++current->heldUp;
+    ++current->ended;
+}
+
 class DispatchActivity : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(kernel::prepareThreadSuspension()); }
+    void TearDown() override {
+        dispatch_set_quiet_hook(nullptr);
+        std::lock_guard lock(gHookLookMutex);
+        gHookLook.reset();
+    }
 
     // Starts the block once the queues are quiet; answers once it sleeps in its wait.
     [[nodiscard]] static bool park(const std::shared_ptr<Parked>& parked) {
@@ -194,6 +240,116 @@ TEST_F(DispatchActivity, AUnitGivenToAWokenWorkerIsNotTakenByALaterComer) {
     if (taken) dispatch_semaphore_signal(semaphore);
     EXPECT_TRUE(kernel::resumeThread(parked->tid));
     ASSERT_TRUE(spinMainRunLoopUntil([&] { return parked->ended.load(); }, kTimeoutSeconds));
+}
+
+// The quiet hook is called outside the lock of every kind of wait, as the block begins to wait
+// and as a worker woken for nothing waits again: a hook that looks at the very semaphore, group,
+// sync or operation queue waited for gets its answer (it waited for ever when the hook was
+// called under the wait's lock).
+TEST_F(DispatchActivity, TheQuietHookIsCalledOutsideTheLockOfEveryWait) {
+    struct Looked {
+        std::function<void()> wait, look;
+        std::function<void(HookLook&, pid_t)> wake;  // on the main thread, once the hook was called
+    };
+    const auto semaphore = [](dispatch_time_t timeout) {
+        auto s = dispatch_semaphore_create(0);
+        return Looked{[s, timeout] { EXPECT_EQ(dispatch_semaphore_wait(s, timeout), 0); },
+                      [s] { (void)dispatch_semaphore_wait(s, DISPATCH_TIME_NOW); },
+                      [s](HookLook&, pid_t) { dispatch_semaphore_signal(s); }};
+    };
+    const auto group = [](dispatch_time_t timeout) {
+        auto g = dispatch_group_create();
+        dispatch_group_enter(g);
+        return Looked{[g, timeout] { EXPECT_EQ(dispatch_group_wait(g, timeout), 0); },
+                      [g] { (void)dispatch_group_wait(g, DISPATCH_TIME_NOW); },
+                      [g](HookLook&, pid_t) { dispatch_group_leave(g); }};
+    };
+    const auto operationQueue = [](bool bounded) {
+        auto queue = NSOperationQueue::create();
+        queue->setUnderlyingQueue(dispatch_get_main_queue());
+        queue->addOperationWithBlock([] {});
+        return Looked{[queue, bounded] {
+                          if (bounded)
+                              EXPECT_TRUE(queue->waitUntilAllOperationsAreFinished(farDeadline()));
+                          else
+                              queue->waitUntilAllOperationsAreFinished();
+                      },
+                      [queue] { (void)queue->operationCount(); },
+                      [queue](HookLook&, pid_t) {
+                          ASSERT_TRUE(spinMainRunLoopUntil([&] { return queue->operationCount() == 0; },
+                                                           3 * kTimeoutSeconds));
+                      }};
+    };
+    const struct {
+        const char* name;
+        std::function<Looked()> make;
+    } cases[] = {
+        {"a semaphore", [&] { return semaphore(DISPATCH_TIME_FOREVER); }},
+        {"a semaphore, with a deadline", [&] { return semaphore(farDeadline()); }},
+        {"a group", [&] { return group(DISPATCH_TIME_FOREVER); }},
+        {"a group, with a deadline", [&] { return group(farDeadline()); }},
+        {"a group, woken for nothing and waiting again",
+         [] {
+             auto g = dispatch_group_create();
+             dispatch_group_enter(g);
+             return Looked{[g] { EXPECT_EQ(dispatch_group_wait(g, DISPATCH_TIME_FOREVER), 0); },
+                           [g] { (void)dispatch_group_wait(g, DISPATCH_TIME_NOW); },
+                           [g](HookLook& hook, pid_t tid) {
+                               // Woken while it cannot run, and the group entered again before it does.
+                               ASSERT_TRUE(waitUntil([&] { return hook.ended.load() >= 1 && sleeping(tid); }));
+                               ASSERT_TRUE(kernel::suspendThread(tid));
+                               dispatch_group_leave(g);
+                               dispatch_group_enter(g);
+                               EXPECT_TRUE(kernel::resumeThread(tid));
+                               EXPECT_TRUE(waitUntil([&] { return hook.entered.load() >= 2; }))
+                                   << "the worker waiting again was not told as the last activity";
+                               dispatch_group_leave(g);
+                           }};
+         }},
+        {"a sync onto the main queue",
+         [] {
+             struct Sync {
+                 std::atomic<bool> ran{false}, wentOn{false};
+             };
+             auto sync = std::make_shared<Sync>();
+             // The look waits until the main queue went on past the sync's block.
+             return Looked{[sync] { dispatch_sync(dispatch_get_main_queue(), [sync] { sync->ran = true; }); },
+                           [sync] { (void)waitUntil([&] { return sync->wentOn.load(); }); },
+                           [sync](HookLook&, pid_t) {
+                               ASSERT_TRUE(spinMainRunLoopUntil([&] { return sync->ran.load(); },
+                                                                3 * kTimeoutSeconds));
+                               sync->wentOn = true;
+                           }};
+         }},
+        {"an operation queue's end", [&] { return operationQueue(false); }},
+        {"an operation queue's end, with a deadline", [&] { return operationQueue(true); }},
+    };
+    dispatch_set_quiet_hook(&lookFromTheHook);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Looked looked = c.make();
+        auto hook = std::make_shared<HookLook>();
+        hook->look = looked.look;
+        {
+            std::lock_guard lock(gHookLookMutex);
+            gHookLook = hook;
+        }
+        ASSERT_TRUE(waitUntil([] { return dispatch_active_block_count() == 0; }));
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        dispatch_async(anyWorker(), [hook, wait = looked.wait, ended] {
+            hook->waiter = kernel::currentThreadId();
+            wait();
+            *ended = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return hook->entered.load() >= 1; }))
+            << "the hook was not called as the only block began to wait";
+        looked.wake(*hook, hook->waiter.load());
+        ASSERT_TRUE(spinMainRunLoopUntil([&] { return ended->load(); }, 3 * kTimeoutSeconds));
+        EXPECT_TRUE(waitUntil([&] { return hook->ended.load() == hook->entered.load(); }));
+        EXPECT_EQ(hook->heldUp.load(), 0) << "the hook was called under the wait's lock: what it looked at waited";
+        std::lock_guard lock(gHookLookMutex);
+        gHookLook.reset();
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,7 +24,7 @@ struct Rendezvous {
     explicit Rendezvous(int n) : needed(n) {}
     bool arriveAndWait() {
         ++arrived;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kTimeout);
         while (arrived.load() < needed) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::yield();
@@ -364,20 +365,30 @@ TEST(DispatchQueue, SerialApplyRunsInIndexOrder) {
     EXPECT_EQ(order.size(), 50u);
 }
 
+// A block never runs before its deadline, and on a serial queue blocks run in the order of their
+// deadlines as far as that order was known in time: of two blocks both scheduled before the
+// later deadline came, the one due first runs first. (A submitter held up past a deadline lets
+// that block be queued, as due, before one it submits afterwards with an earlier deadline, and
+// a block due at once is queued at once, whatever waits in the timer: nothing promises
+// otherwise, so only the pairs scheduled in time are compared, all of them on a machine that
+// is not held up.)
 TEST(DispatchQueue, AfterRunsBlocksByDeadlineAndNeverEarly) {
     auto q = dispatch_queue_create("test.after", DISPATCH_QUEUE_SERIAL);
     std::mutex m;
     std::vector<int> order;
     std::atomic<int> early{0};
-    // Deadlines from one instant, so a slow loop here cannot reorder them.
+    const int delays[] = {60, 20, 40, 0};
+    std::map<int, dispatch_time_t> deadlines, scheduled;  // by delay: when due, when dispatch_after returned
     const auto start = dispatch_time(DISPATCH_TIME_NOW, 0);
-    for (int delay : {60, 20, 40, 0}) {
-        auto deadline = dispatch_time(start, delay * int64_t(NSEC_PER_MSEC));
+    for (int delay : delays) {
+        const auto deadline = dispatch_time(start, delay * int64_t(NSEC_PER_MSEC));
+        deadlines[delay] = deadline;
         dispatch_after(deadline, q, [&, delay, deadline] {
             if (dispatch_time(DISPATCH_TIME_NOW, 0) < deadline) ++early;
             std::lock_guard lock(m);
             order.push_back(delay);
         });
+        scheduled[delay] = dispatch_time(DISPATCH_TIME_NOW, 0);
     }
     ASSERT_TRUE(spinMainRunLoopUntil(
         [&] {
@@ -385,8 +396,17 @@ TEST(DispatchQueue, AfterRunsBlocksByDeadlineAndNeverEarly) {
             return order.size() == 4;
         },
         kTimeout));
-    EXPECT_EQ(order, (std::vector<int>{0, 20, 40, 60}));
     EXPECT_EQ(early.load(), 0);
+    std::map<int, std::size_t> ran;  // by delay: its place in the order
+    for (std::size_t i = 0; i < order.size(); ++i) ran[order[i]] = i;
+    for (int earlier : delays) {
+        for (int later : delays) {
+            const dispatch_time_t due = deadlines[later];
+            if (deadlines[earlier] >= due || scheduled[earlier] >= due || scheduled[later] >= due) continue;
+            EXPECT_LT(ran[earlier], ran[later]) << "the " << earlier << " ms block, scheduled in time, ran after the "
+                                                << later << " ms one";
+        }
+    }
 }
 
 TEST(DispatchQueue, AfterOntoTheMainQueueRunsOnTheMainThread) {
@@ -433,12 +453,12 @@ TEST(DispatchQueue, WorkersBlockedOnSemaphoresDoNotStarveTheBlockThatReleasesThe
     std::atomic<int> released{0};
     for (int i = 0; i < kWaiters; ++i)
         dispatch_async(global, [&] {
-            if (dispatch_semaphore_wait(sem, inMs(5000)) == 0) ++released;
+            if (dispatch_semaphore_wait(sem, inMs(int64_t(kTimeout * 1000))) == 0) ++released;
         });
     dispatch_async(global, [&] {
         for (int i = 0; i < kWaiters; ++i) dispatch_semaphore_signal(sem);
     });
-    ASSERT_TRUE(spinMainRunLoopUntil([&] { return released.load() == kWaiters; }, 10.0));
+    ASSERT_TRUE(spinMainRunLoopUntil([&] { return released.load() == kWaiters; }, 2 * kTimeout));
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #pragma once
-// The terminal put back as the host found it when a fatal signal ends the process: the bytes
-// that end the drawing attributes, show the cursor, end the keypad mode and leave the alternate
-// screen (the terminal's own, prepared at normal time), and the terminal modes from before the
-// host took it. The crash path writes them with write(2) and sets the modes with tcsetattr,
-// nothing else. Armed while the host draws on the terminal: the crash kit calls it once its
-// report is written, before the process ends (the crash core's process-ending callback), and
-// so do the host's own handlers of the fatal signals nothing else handled when the terminal was
-// first armed (the kit not started), before the signal's default action ends the process.
+// The terminal put back as the host found it when a signal ends the process: the bytes that end
+// the drawing attributes, show the cursor, end the keypad mode and leave the alternate screen
+// (the terminal's own, prepared at normal time), and the terminal modes from before the host
+// took it. The crash path writes them with write(2) and sets the modes with tcsetattr, nothing
+// else. Armed while the host draws on the terminal: the crash kit calls it once its report is
+// written, before the process ends (the crash core's process-ending callback), and so do the
+// host's own handlers of every signal whose default action ends the process (the kit's fatal
+// ones, SIGQUIT, SIGUSR1, SIGXCPU, the real-time ones, ...) that nothing else handled when the
+// terminal was first armed, but the kernel layer's thread-suspension signal; they then end the
+// process by the signal's default action, so its exit status (and a core) is the signal's.
 //
 // arm and disarm: main thread, at normal time. restoreNow: any thread, async-signal-safe; it
 // writes at most once an arming.

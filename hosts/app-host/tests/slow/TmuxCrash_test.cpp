@@ -1,13 +1,17 @@
 // A fatal signal in a real terminal: the host puts the terminal back as it found it before the
 // process ends (the normal screen, the cursor shown, the keypad mode off, the shell's line mode),
-// from the crash kit's path in the app and from the host's own handlers where no kit runs, so
-// the shell takes the next command as typed.
+// from the crash kit's path in the app and from the host's own handlers where no kit runs, or
+// for a signal no kit reports (one sent by another process or at a resource limit), so the
+// shell takes the next command as typed. The program still ends by the signal: the shell sees
+// its status.
 
 #include "TmuxTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/resource.h>
 
 using namespace hosttest;
 
@@ -28,7 +32,20 @@ TEST(TmuxCrash, AFatalSignalLeavesTheShellItsTerminal) {
         {"the host alone, SIGSEGV", false, SIGSEGV, "Row 1"},
         {"the host alone, SIGABRT", false, SIGABRT, "Row 1"},
         {"the host alone, SIGILL", false, SIGILL, "Row 1"},
+        {"the app on a device's builds, SIGQUIT", true, SIGQUIT, "3.1.3  (7E18)"},
+        {"the app on a device's builds, SIGUSR2", true, SIGUSR2, "3.1.3  (7E18)"},
+        {"the host alone, SIGQUIT", false, SIGQUIT, "Row 1"},
+        {"the host alone, SIGXCPU", false, SIGXCPU, "Row 1"},
+        {"the host alone, SIGXFSZ", false, SIGXFSZ, "Row 1"},
+        {"the host alone, SIGUSR1", false, SIGUSR1, "Row 1"},
+        {"the host alone, SIGUSR2", false, SIGUSR2, "Row 1"},
+        {"the host alone, SIGALRM", false, SIGALRM, "Row 1"},
+        {"the host alone, SIGRTMIN+3", false, SIGRTMIN + 3, "Row 1"},
     };
+    // No core file of the program where one would be kept (SIGQUIT, SIGXCPU and SIGXFSZ dump
+    // one): the tmux server, and so its shell and the program, start with this limit.
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostFolder folder;
