@@ -229,6 +229,46 @@ TEST_F(HostProgram, RefusalsExitOneWithOneLine) {
     }
 }
 
+// An outside folder of 40 files bound three levels down in a stray folder at the lock file's
+// place (in a mount namespace of the test's own): the start is refused in one line naming
+// the mount, and nothing is removed, neither the outside files nor the stray folder.
+TEST_F(HostProgram, AStrayFolderHoldingAnotherFileSystemAtTheLockRefusesTheStartInOneLine) {
+    const std::string theirs = folder_.root() + "/theirs", probe = folder_.root() + "/probe";
+    constexpr int kFiles = 40;
+    fs::create_directories(theirs);
+    for (int i = 0; i < kFiles; ++i) std::ofstream(theirs + "/file" + std::to_string(i)) << "theirs";
+    fs::create_directories(probe);
+    // Runs the rest of the command with `theirs` bound at its first argument, in a mount
+    // namespace of its own (as root, else as the root of a user namespace of its own).
+    const std::string bindThenRun = "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"";
+    std::vector<std::string> unshare;
+    for (const char* asWho : {"-m", "-rm"}) {
+        const ProgramRun r = runProgram("/usr/bin/unshare", {asWho, "--propagation", "private", "/bin/sh", "-c",
+                                                             bindThenRun, theirs, probe, "/bin/true"},
+                                        env());
+        if (r.code == 0) {
+            unshare = {asWho, "--propagation", "private", "/bin/sh", "-c", bindThenRun, theirs};
+            break;
+        }
+    }
+    if (unshare.empty()) GTEST_SKIP() << "no mount namespace of the test's own (unshare -m / -rm)";
+    fs::create_directories(folder_.sandbox());
+    const std::string lock = fs::canonical(folder_.sandbox()).string() + "/.sandbox.lock";
+    fs::create_directories(lock + "/a/b/c");
+    std::ofstream(lock + "/a/b/before") << "x";
+    auto args = unshare;
+    args.insert(args.end(), {lock + "/a/b/c", HOST_TEST_PROGRAM, "--print-screen"});
+    const ProgramRun r = runProgram("/usr/bin/unshare", args, env());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "firmware-browser: cannot lock the sandbox: " + lock +
+                         " is a folder, not the app's own file, and is not removed: another file system is mounted at " +
+                         lock + "/a/b/c\n");
+    std::size_t kept = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(theirs)) ++kept;
+    EXPECT_EQ(kept, std::size_t(kFiles));
+    EXPECT_TRUE(fs::exists(lock + "/a/b/before")) << "nothing of the stray folder is removed";
+}
+
 // Something planted in the console log's place (a link to a file elsewhere, a dangling link,
 // a FIFO) is not written to and does not hold the start: the app runs, the host names the file
 // on its terminal and on the status line, and nothing elsewhere is written or made.
