@@ -514,8 +514,13 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
     if (options.sandbox) NSSandbox::resetForTesting();  // take the new root even if it was read already
 
     // Before anything is made there: below a longer root the kits' paths are more than their
-    // file layers open (SandboxLimits.h).
-    if (const std::string root = NSSandbox::rootPathToPrepare(); root.size() > SandboxLimits::kMaxRootLength) {
+    // file layers open (SandboxLimits.h). Its length is its real form's; a root that has none
+    // could never be made.
+    int unresolved = 0;
+    if (const std::string root = NSSandbox::rootPathToPrepare(&unresolved); unresolved != 0) {
+        say(STDERR_FILENO, "sandbox not writable: " + root + ": " + std::strerror(unresolved));
+        return 1;
+    } else if (root.size() > SandboxLimits::kMaxRootLength) {
         say(STDERR_FILENO, "sandbox root too long: " + std::to_string(root.size()) + " bytes, and a root may be at most " +
                                std::to_string(SandboxLimits::kMaxRootLength) + ": " + root);
         return 1;

@@ -3,7 +3,9 @@
 // the interactive mode on a pseudo terminal, and the refusals.
 
 #include "HostTestSupport.h"
+#include "../../../platform/foundation/tests/LongPathSupport.h"
 #include <app_host/HostOptions.h>
+#include <platform_foundation/SandboxLimits.h>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +228,58 @@ TEST_F(HostProgram, RefusalsExitOneWithOneLine) {
         EXPECT_EQ(r.code, 1);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(countLines(r.err, ""), 1u) << r.err;
+    }
+}
+
+// A root is judged by its real form, resolved as the system resolves a path, however it is
+// spelt: a short root reached through links to a folder past what one path takes, and one
+// through a missing folder, ".." and a link, are refused as the lengths they really are; one
+// long only in its text (missing folders and "..") is taken; one with no real form (a loop of
+// links) is refused. A refusal is one line, and nothing is made for the root (not the missing
+// folder before a "..").
+TEST_F(HostProgram, ARootIsJudgedByItsRealForm) {
+    const std::string top = fs::canonical(folder_.root()).string();
+    const longpath::FolderBehindLinks far(top, 5003);
+    ASSERT_TRUE(far.made());
+    const std::string linkedTo = longpath::folderOfLength(top + "/linked-to", 300);
+    fs::create_directory_symlink(linkedTo, top + "/bL");
+    const std::string name(500 - linkedTo.size() - 1, 'n');
+    const std::string shortInItsRealForm = longpath::pathOfLength(top + "/roots", 440);
+    const std::string spelt = top + "/" + std::string(242, 'm') + "/.." + shortInItsRealForm.substr(top.size());
+    ASSERT_EQ(spelt.size(), 686u);
+    fs::create_symlink("loop", top + "/loop");
+    auto tooLong = [](const std::string& real) {
+        return "firmware-browser: sandbox root too long: " + std::to_string(real.size()) +
+               " bytes, and a root may be at most " + std::to_string(SandboxLimits::kMaxRootLength) + ": " + real +
+               "\n";
+    };
+    const struct {
+        const char* name;
+        std::string given, says;  // nothing said: taken
+    } cases[] = {
+        {"through links, past what one path takes", far.shortWay(), tooLong(far.real())},
+        {"through a missing folder, up and a link", top + "/nx/../bL/" + name, tooLong(linkedTo + "/" + name)},
+        {"long only in its text", spelt, ""},
+        {"a loop of links", top + "/made/../loop/sandbox",
+         "firmware-browser: sandbox not writable: " + top + "/made/../loop/sandbox: Too many levels of symbolic links\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = env();
+        o.environment["APP_SANDBOX_ROOT"] = c.given;
+        const ProgramRun r = runProgram(HOST_TEST_PROGRAM, {"--print-screen"}, o);
+        if (c.says.empty()) {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_TRUE(fs::is_directory(shortInItsRealForm + "/Home/Documents"));
+        } else {
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, c.says);
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_TRUE(far.empty()) << "nothing made in a refused root";
+        EXPECT_FALSE(fs::exists(linkedTo + "/" + name));
+        for (const std::string& missing : {std::string("nx"), std::string("made"), std::string(242, 'm')})
+            EXPECT_FALSE(fs::exists(top + "/" + missing)) << missing;
     }
 }
 
