@@ -515,15 +515,22 @@ int AppHost::run(int argc, char** argv, const char* delegateClassName) {
     if (options.sandbox) NSSandbox::resetForTesting();  // take the new root even if it was read already
 
     // Before anything is made there: below a longer root the kits' paths are more than their
-    // file layers open (SandboxLimits.h).
-    if (const std::string root = NSSandbox::rootPathToPrepare(); root.size() > SandboxLimits::kMaxRootLength) {
+    // file layers open (SandboxLimits.h). Its length is its real form's; a root that has none
+    // could never be made.
+    int unresolved = 0;
+    const std::string root = NSSandbox::rootPathToPrepare(&unresolved);
+    if (unresolved != 0) {
+        say(STDERR_FILENO, "sandbox not writable: " + root + ": " + std::strerror(unresolved));
+        return 1;
+    }
+    if (root.size() > SandboxLimits::kMaxRootLength) {
         say(STDERR_FILENO, "sandbox root too long: " + std::to_string(root.size()) + " bytes, and a root may be at most " +
                                std::to_string(SandboxLimits::kMaxRootLength) + ": " + root);
         return 1;
     }
     // A folder left by a run under another user (the root) that this user cannot use: refused
     // before anything is made, as a root that is not writable is.
-    if (const auto folder = UnwritableFolder::find(NSSandbox::rootPathToPrepare())) {
+    if (const auto folder = UnwritableFolder::find(root)) {
         say(STDERR_FILENO, "sandbox not writable: " + *folder);
         return 1;
     }

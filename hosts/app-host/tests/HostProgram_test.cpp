@@ -3,7 +3,9 @@
 // the interactive mode on a pseudo terminal, and the refusals.
 
 #include "HostTestSupport.h"
+#include "../../../platform/foundation/tests/LongPathSupport.h"
 #include <app_host/HostOptions.h>
+#include <platform_foundation/SandboxLimits.h>
 
 #include <gtest/gtest.h>
 
@@ -320,6 +322,98 @@ TEST_F(HostProgramAsAnotherUser, AFileTheUserCannotWriteGivesWayToAFreshOne) {
         EXPECT_EQ(readFile(file).find("the root's"), std::string::npos);
     }
     EXPECT_NE(readFile(console).find("test delegate launched"), std::string::npos);
+}
+
+// A root is judged by its real form, resolved as the system resolves a path, however it is
+// spelt: a short root reached through links to a folder past what one path takes, and one
+// through a missing folder, ".." and a link, are refused as the lengths they really are; one
+// long only in its text (missing folders and "..") is taken; one with no real form (a loop of
+// links) is refused. A refusal is one line, and nothing is made for the root (not the missing
+// folder before a "..").
+TEST_F(HostProgram, ARootIsJudgedByItsRealForm) {
+    const std::string top = fs::canonical(folder_.root()).string();
+    const longpath::FolderBehindLinks far(top, 5003);
+    ASSERT_TRUE(far.made());
+    const std::string linkedTo = longpath::folderOfLength(top + "/linked-to", 300);
+    fs::create_directory_symlink(linkedTo, top + "/bL");
+    const std::string name(500 - linkedTo.size() - 1, 'n');
+    const std::string shortInItsRealForm = longpath::pathOfLength(top + "/roots", 440);
+    const std::string spelt = top + "/" + std::string(242, 'm') + "/.." + shortInItsRealForm.substr(top.size());
+    ASSERT_EQ(spelt.size(), 686u);
+    fs::create_symlink("loop", top + "/loop");
+    auto tooLong = [](const std::string& real) {
+        return "firmware-browser: sandbox root too long: " + std::to_string(real.size()) +
+               " bytes, and a root may be at most " + std::to_string(SandboxLimits::kMaxRootLength) + ": " + real +
+               "\n";
+    };
+    const struct {
+        const char* name;
+        std::string given, says;  // nothing said: taken
+    } cases[] = {
+        {"through links, past what one path takes", far.shortWay(), tooLong(far.real())},
+        {"through a missing folder, up and a link", top + "/nx/../bL/" + name, tooLong(linkedTo + "/" + name)},
+        {"long only in its text", spelt, ""},
+        {"a loop of links", top + "/made/../loop/sandbox",
+         "firmware-browser: sandbox not writable: " + top + "/made/../loop/sandbox: Too many levels of symbolic links\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = env();
+        o.environment["APP_SANDBOX_ROOT"] = c.given;
+        const ProgramRun r = runProgram(HOST_TEST_PROGRAM, {"--print-screen"}, o);
+        if (c.says.empty()) {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_TRUE(fs::is_directory(shortInItsRealForm + "/Home/Documents"));
+        } else {
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, c.says);
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_TRUE(far.empty()) << "nothing made in a refused root";
+        EXPECT_FALSE(fs::exists(linkedTo + "/" + name));
+        for (const std::string& missing : {std::string("nx"), std::string("made"), std::string(242, 'm')})
+            EXPECT_FALSE(fs::exists(top + "/" + missing)) << missing;
+    }
+}
+
+// An outside folder of 40 files bound three levels down in a stray folder at the lock file's
+// place (in a mount namespace of the test's own): the start is refused in one line naming
+// the mount, and nothing is removed, neither the outside files nor the stray folder.
+TEST_F(HostProgram, AStrayFolderHoldingAnotherFileSystemAtTheLockRefusesTheStartInOneLine) {
+    const std::string theirs = folder_.root() + "/theirs", probe = folder_.root() + "/probe";
+    constexpr int kFiles = 40;
+    fs::create_directories(theirs);
+    for (int i = 0; i < kFiles; ++i) std::ofstream(theirs + "/file" + std::to_string(i)) << "theirs";
+    fs::create_directories(probe);
+    // Runs the rest of the command with `theirs` bound at its first argument, in a mount
+    // namespace of its own (as root, else as the root of a user namespace of its own).
+    const std::string bindThenRun = "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"";
+    std::vector<std::string> unshare;
+    for (const char* asWho : {"-m", "-rm"}) {
+        const ProgramRun r = runProgram("/usr/bin/unshare", {asWho, "--propagation", "private", "/bin/sh", "-c",
+                                                             bindThenRun, theirs, probe, "/bin/true"},
+                                        env());
+        if (r.code == 0) {
+            unshare = {asWho, "--propagation", "private", "/bin/sh", "-c", bindThenRun, theirs};
+            break;
+        }
+    }
+    if (unshare.empty()) GTEST_SKIP() << "no mount namespace of the test's own (unshare -m / -rm)";
+    fs::create_directories(folder_.sandbox());
+    const std::string lock = fs::canonical(folder_.sandbox()).string() + "/.sandbox.lock";
+    fs::create_directories(lock + "/a/b/c");
+    std::ofstream(lock + "/a/b/before") << "x";
+    auto args = unshare;
+    args.insert(args.end(), {lock + "/a/b/c", HOST_TEST_PROGRAM, "--print-screen"});
+    const ProgramRun r = runProgram("/usr/bin/unshare", args, env());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "firmware-browser: cannot lock the sandbox: " + lock +
+                         " is a folder, not the app's own file, and is not removed: another file system is mounted at " +
+                         lock + "/a/b/c\n");
+    std::size_t kept = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(theirs)) ++kept;
+    EXPECT_EQ(kept, std::size_t(kFiles));
+    EXPECT_TRUE(fs::exists(lock + "/a/b/before")) << "nothing of the stray folder is removed";
 }
 
 // Something planted in the console log's place (a link to a file elsewhere, a dangling link,

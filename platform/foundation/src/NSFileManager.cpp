@@ -6,6 +6,7 @@
 #include <platform_foundation/Sandbox.h>
 
 #include "FileErrors.h"
+#include "FolderTrees.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -193,14 +194,39 @@ struct RemovalLevel {
     std::size_t pathLength = 0;  // of the path naming this folder
 };
 
-// Opens the folder `name` of `dir` for a removal (never through a link) and lists it into a
-// new level; -1 with errno. `ownCopy` opens up permissions first (see removeTreeAt).
-int enterFolder(int dir, const std::string& name, const struct stat& st, bool ownCopy, RemovalLevel& level) {
-    if (ownCopy && (st.st_mode & S_IRWXU) != S_IRWXU)
+// Whether the folder open as `folder` (`opened` its status) lies on another file system than
+// the folder holding it, of device `aboveDevice`: a mount point. Another device tells it; a
+// folder of the same device bound there shows only as the root of a mount.
+bool onAnotherFileSystem(int folder, const struct stat& opened, dev_t aboveDevice) {
+    if (opened.st_dev != aboveDevice) return true;
+    struct statx status {};
+    return ::statx(folder, "", AT_EMPTY_PATH, 0, &status) == 0 &&
+           (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// What a walk of a tree does with the items it meets.
+enum class TreeWalk {
+    Remove,         // removes them, each folder once emptied
+    RemoveOwnCopy,  // the same in what a failed copy made (see removeTreeAt)
+    LookOver,       // removes nothing: it only meets every folder, as a removal would
+};
+
+// Opens the folder `name` of `dir` (of device `aboveDevice`) for a walk (never through a link)
+// and lists it into a new level; -1 with errno. A folder on another file system is not
+// entered (SandboxFile::kOtherFileSystem): what is mounted there is not the tree's, and its mount point never goes.
+int enterFolder(int dir, const std::string& name, const struct stat& st, dev_t aboveDevice, TreeWalk walk,
+                RemovalLevel& level) {
+    if (walk == TreeWalk::RemoveOwnCopy && (st.st_mode & S_IRWXU) != S_IRWXU)
         (void)::fchmodat(dir, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
     const int folder = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat opened {};
-    if (folder < 0 || ::fstat(folder, &opened) != 0 || !listFolder(folder, level.entries)) {
+    bool ok = folder >= 0 && ::fstat(folder, &opened) == 0;
+    if (ok && onAnotherFileSystem(folder, opened, aboveDevice)) {
+        ok = false;
+        errno = SandboxFile::kOtherFileSystem;
+    }
+    if (!ok || !listFolder(folder, level.entries)) {
         const int err = errno;
         if (folder >= 0) ::close(folder);
         errno = err;
@@ -213,30 +239,38 @@ int enterFolder(int dir, const std::string& name, const struct stat& st, bool ow
 }
 
 // Removes the item `name` of the open folder `dir` (recursively, never through a link); errno
-// and the failing path (`path` names the item) on failure. `ownCopy`: the tree is what a
+// and the failing path (`path` names the item) on failure. RemoveOwnCopy: the tree is what a
 // failed copy made, whose folders may carry a source folder's read-only permissions; they are
-// opened up first so that their entries can go.
+// opened up first so that their entries can go. LookOver: nothing is removed, and the walk
+// fails where a removal would first fail to enter a folder.
 //
 // A tree of any depth: the walk holds a descriptor of the folder it is in and nothing for the
 // folders above (a tree thousands deep would take more descriptors than a process has). It
 // goes back up through "..", and only to the folder it came from (same device and inode):
-// a folder moved meanwhile stops the removal (ESTALE) instead of leading it elsewhere.
+// a folder moved meanwhile stops the removal (ESTALE) instead of leading it elsewhere. It
+// never goes below a folder on another file system (kOtherFileSystem, that folder the
+// failing path): nothing mounted in the tree is emptied.
 bool removeTreeAt(int dir, const std::string& name, const std::string& path, std::string& failedPath,
-                  bool ownCopy) {
-    struct stat st {};
+                  TreeWalk walk) {
+    const bool removing = walk != TreeWalk::LookOver;
+    struct stat st {}, holder {};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         failedPath = path;
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(dir, name.c_str(), 0) == 0) return true;
+        if (!removing || ::unlinkat(dir, name.c_str(), 0) == 0) return true;
+        failedPath = path;
+        return false;
+    }
+    if (::fstat(dir, &holder) != 0) {
         failedPath = path;
         return false;
     }
     std::string where = path;  // the item being worked on
     std::vector<RemovalLevel> levels(1);
     levels.back().pathLength = where.size();
-    int current = enterFolder(dir, name, st, ownCopy, levels.back());
+    int current = enterFolder(dir, name, st, holder.st_dev, walk, levels.back());
     if (current < 0) {
         failedPath = where;
         return false;
@@ -255,12 +289,12 @@ bool removeTreeAt(int dir, const std::string& name, const std::string& path, std
             where = stringByAppendingPathComponent(where, entry);
             if (::fstatat(current, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
             if (!S_ISDIR(st.st_mode)) {
-                if (::unlinkat(current, entry.c_str(), 0) != 0) return fail(errno);
+                if (removing && ::unlinkat(current, entry.c_str(), 0) != 0) return fail(errno);
                 continue;
             }
             RemovalLevel below;
             below.pathLength = where.size();
-            const int folder = enterFolder(current, entry, st, ownCopy, below);
+            const int folder = enterFolder(current, entry, st, level.device, walk, below);
             if (folder < 0) return fail(errno);
             ::close(current);
             current = folder;
@@ -286,22 +320,29 @@ bool removeTreeAt(int dir, const std::string& name, const std::string& path, std
         }
         ::close(current);
         current = levels.empty() ? -1 : above;
-        if (::unlinkat(above, emptied.c_str(), AT_REMOVEDIR) != 0) return fail(errno);
+        if (removing && ::unlinkat(above, emptied.c_str(), AT_REMOVEDIR) != 0) return fail(errno);
     }
     return true;
 }
 
-// Removes one item (recursively) named by its path; the same contract.
-bool removeTree(const std::string& path, std::string& failedPath, bool ownCopy = false) {
+// Walks one item (recursively) named by its path; the same contract.
+bool removeTree(const std::string& path, std::string& failedPath, TreeWalk walk = TreeWalk::Remove) {
     const SandboxFile::Parent parent(path);
     if (parent.fd() < 0) {
         failedPath = path;
         return false;
     }
-    return removeTreeAt(parent.fd(), parent.nameText(), path, failedPath, ownCopy);
+    return removeTreeAt(parent.fd(), parent.nameText(), path, failedPath, walk);
 }
 
 }  // namespace
+
+std::string folder_trees::otherFileSystemIn(const std::string& path) {
+    std::string failed;
+    if (holdsNul(path) || removeTree(path, failed, TreeWalk::LookOver) || errno != SandboxFile::kOtherFileSystem)
+        return {};
+    return failed;
+}
 
 // --- NSDirectoryEnumerator ---------------------------------------------------------------
 
@@ -565,7 +606,7 @@ bool NSFileManager::copyItemAtPath(const std::string& src, const std::string& ds
     // the next attempt).
     if (created) {
         std::string ignored;
-        removeTree(dst, ignored, /*ownCopy=*/true);
+        removeTree(dst, ignored, TreeWalk::RemoveOwnCopy);
     }
     file_errors::report(error, failed.rfind(src, 0) == 0 && failed.rfind(dst, 0) != 0 ? Op::Read : Op::Write,
                         err, failed);

@@ -3,10 +3,13 @@
 #include <platform_foundation/NSPathUtilities.h>
 #include <platform_foundation/SandboxFile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -67,14 +70,128 @@ void makePrivate(const std::string& folder) {
     ::close(fd);
 }
 
+// The longest chain of symbolic links followed in one path, as the system's own resolution
+// (its MAXSYMLINKS): a longer one is taken for a loop.
+constexpr int kMostLinksFollowed = 40;
+
+// The real form of the absolute `path`, resolved a folder at a time as the system resolves a
+// path: each link followed where it stands, "." and repeated slashes dropped, ".." taken from
+// the folder reached so far (after the link before it). A folder of the path that does not
+// exist yet counts as the one made there later, so "missing/.." is where "missing" stands; a
+// link must lead to what exists, as nothing is made through it. Nothing is made; the form
+// may be longer than the system takes in one path (each folder is reached from the one
+// before). 0, or why the path has no real form: a loop of links (ELOOP), a name longer than a
+// folder entry (ENAMETOOLONG), something other than a folder on the way or at the end
+// (ENOTDIR), a link to nothing (ENOENT), a folder that cannot be searched (EACCES).
+int realFormOf(const std::string& path, std::string& real) {
+    struct Part {
+        std::string name;
+        bool ofLink;  // from a link's target
+    };
+    std::vector<Part> parts;  // still to resolve, the next one last
+    auto pushParts = [&parts](const std::string& text, bool ofLink) {
+        std::vector<Part> ahead;
+        for (std::size_t start = 0; start <= text.size();) {
+            const std::size_t slash = std::min(text.find('/', start), text.size());
+            if (slash > start) ahead.push_back({text.substr(start, slash - start), ofLink});
+            start = slash + 1;
+        }
+        parts.insert(parts.end(), std::make_move_iterator(ahead.rbegin()), std::make_move_iterator(ahead.rend()));
+    };
+    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);  // the deepest of `real` made
+    if (folder < 0) return errno;
+    auto moveTo = [&folder](int next) {
+        ::close(folder);
+        folder = next;
+    };
+    std::size_t missing = 0;  // trailing names of `real` not made yet
+    int links = 0;
+    int why = 0;
+    real.clear();
+    pushParts(path, false);
+    while (why == 0 && !parts.empty()) {
+        const Part part = std::move(parts.back());
+        parts.pop_back();
+        const std::string& name = part.name;
+        if (name == ".") continue;
+        if (name == "..") {
+            if (real.empty()) continue;  // "/.." is "/"
+            if (missing > 0) {
+                --missing;
+            } else {
+                const int above = ::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (above < 0) {
+                    why = errno;
+                    break;
+                }
+                moveTo(above);
+            }
+            real.resize(real.rfind('/'));
+            continue;
+        }
+        if (name.size() > NAME_MAX) {
+            why = ENAMETOOLONG;
+            break;
+        }
+        struct stat st {};
+        if (missing > 0 || ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (missing == 0 && errno != ENOENT) {
+                why = errno;
+                break;
+            }
+            if (part.ofLink) {
+                why = ENOENT;
+                break;
+            }
+            ++missing;
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target);
+            if (n < 0 || static_cast<std::size_t>(n) == sizeof target || ++links > kMostLinksFollowed) {
+                why = n < 0 ? errno : links > kMostLinksFollowed ? ELOOP : ENAMETOOLONG;
+                break;
+            }
+            if (target[0] == '/') {
+                const int top = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (top < 0) {
+                    why = errno;
+                    break;
+                }
+                moveTo(top);
+                real.clear();
+            }
+            pushParts(std::string(target, static_cast<std::size_t>(n)), true);
+            continue;
+        } else if (!S_ISDIR(st.st_mode)) {
+            why = ENOTDIR;
+            break;
+        } else {
+            const int next = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0) {
+                why = errno;
+                break;
+            }
+            moveTo(next);
+        }
+        real += '/';
+        real += name;
+    }
+    ::close(folder);
+    if (real.empty()) real = "/";
+    return why;
+}
+
 // The root in its real form: links on the way to it are the user's choice, taken once here, so
 // that below it no link is ever followed (nor refused: a store's own opening refuses a link
-// anywhere in the path it is given). Made first when missing (kFolderMode); the text as given
-// when it cannot be resolved.
+// anywhere in the path it is given). Made first when missing (kFolderMode), as that real form
+// (a missing folder followed by ".." is never made); the text as given when it cannot be
+// resolved.
 std::string realRoot(const std::string& root) {
-    (void)SandboxFile::makeFolders(root.c_str());
+    std::string real;
+    const std::string& made = realFormOf(root, real) == 0 && real.size() < PATH_MAX ? real : root;
+    (void)SandboxFile::makeFolders(made.c_str());
     char resolved[PATH_MAX];
-    if (!::realpath(root.c_str(), resolved)) return root;
+    if (!::realpath(made.c_str(), resolved)) return made;
     return resolved;
 }
 
@@ -88,23 +205,6 @@ std::string configuredRoot() {
         return stringByAppendingPathComponent(env, "");
     }
     return stringByAppendingPathComponent(userDataDirectory(), processShortName());
-}
-
-// The path in its real form as far as it exists (links on the way to its deepest existing
-// folder resolved), the rest as written; nothing is made. The path as written when even its
-// existing folders cannot be resolved (too long for the system, say).
-std::string realFormSoFar(const std::string& path) {
-    std::string existing = path;
-    std::string rest;
-    for (;;) {
-        char resolved[PATH_MAX];
-        if (::realpath(existing.c_str(), resolved)) return stringByAppendingPathComponent(resolved, rest);
-        if (errno != ENOENT) return path;
-        const std::size_t slash = existing.find_last_of('/');
-        if (slash == std::string::npos || slash == 0) return path;
-        rest = stringByAppendingPathComponent(existing.substr(slash + 1), rest);
-        existing.resize(slash);
-    }
 }
 
 std::string home(const std::string& root) { return stringByAppendingPathComponent(root, "Home"); }
@@ -134,12 +234,17 @@ std::string inHome(const char* sub) { return stringByAppendingPathComponent(home
 
 std::string NSSandbox::rootPath() { return preparedRoot(); }
 
-std::string NSSandbox::rootPathToPrepare() {
+std::string NSSandbox::rootPathToPrepare(int* unresolved) {
+    if (unresolved) *unresolved = 0;
     SandboxState& state = sandboxState();
     std::lock_guard lock(state.mutex);
     const std::string configured = configuredRoot();
     if (configured == state.configuredRoot && !state.preparedRoot.empty()) return state.preparedRoot;
-    return realFormSoFar(configured);
+    std::string real;
+    const int why = realFormOf(configured, real);
+    if (why == 0) return real;
+    if (unresolved) *unresolved = why;
+    return configured;
 }
 
 std::string NSSandbox::deviceRootPath() {

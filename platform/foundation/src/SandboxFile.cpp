@@ -3,6 +3,8 @@
 #include <platform_foundation/NSFileManager.h>
 #include <platform_foundation/NSLog.h>
 
+#include "FolderTrees.h"
+
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -461,12 +463,26 @@ const char* SandboxFile::strayItemKind(const char* path, bool folderToo) {
     return there ? strayKindOf(st, folderToo) : nullptr;
 }
 
-bool SandboxFile::removeStrayItem(const std::string& path, bool folderToo) {
+bool SandboxFile::removeStrayItem(const std::string& path, bool folderToo, std::string* failure) {
     const Parent parent(path);
     struct stat st {};
     if (parent.fd() < 0 || ::fstatat(parent.fd(), parent.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     const char* kind = strayKindOf(st, folderToo);
     if (!kind) return false;
+    auto sayFailure = [&](const std::string& line, int why) {
+        if (failure) *failure = line;
+        else NSLog("%s", line.c_str());
+        errno = why;
+        return false;
+    };
+    // A folder holding another file system is left whole: what is mounted there is not the
+    // app's, and its mount point would stop the removal half way.
+    if (S_ISDIR(st.st_mode)) {
+        if (const std::string mounted = folder_trees::otherFileSystemIn(path); !mounted.empty())
+            return sayFailure(path + " is " + kind + ", not the app's own file, and is not removed: " +
+                                  describeError(kOtherFileSystem) + " at " + mounted,
+                              kOtherFileSystem);
+    }
     if (folderToo)
         NSLog("%s is %s, not the app's own file: it is removed and a fresh one made", path.c_str(), kind);
     else
@@ -477,8 +493,7 @@ bool SandboxFile::removeStrayItem(const std::string& path, bool folderToo) {
                                              : ::unlinkat(parent.fd(), parent.name(), 0) == 0;
     if (!removed) {
         const int why = errno;
-        NSLog("%s could not be removed: %s", path.c_str(), std::strerror(why));
-        errno = why;
+        return sayFailure(path + " could not be removed: " + describeError(why), why);
     }
     return removed;
 }
@@ -509,6 +524,7 @@ const char* SandboxFile::describeError(int error) {
         case kLinkInPath: return "a symbolic link is in its path";
         case kNotRegularFile: return "not a regular file";
         case EISDIR: return "a folder";
+        case kOtherFileSystem: return "another file system is mounted";
         default: return std::strerror(error);
     }
 }

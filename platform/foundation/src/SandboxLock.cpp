@@ -82,8 +82,11 @@ SandboxLock::Result SandboxLock::lockForProcess(const std::string& root) {
         if (dev == rootInfo.st_dev && ino == rootInfo.st_ino) return {Outcome::Locked, {}};
 
     // Something else in the lock file's place (a link, a FIFO, a socket, a folder) holds no
-    // lock of anyone's: it gives way to the file, as other stray items of the sandbox do.
-    (void)SandboxFile::removeStrayItem(path, true);
+    // lock of anyone's: it gives way to the file, as other stray items of the sandbox do. One
+    // that stays is the one reason given.
+    std::string unremoved;
+    if (!SandboxFile::removeStrayItem(path, true, &unremoved) && !unremoved.empty())
+        return {Outcome::Failed, unremoved};
     OwnedDescriptor file;
     for (int attempt = 0;; ++attempt) {
         // Not through a link (it would create or lock a file outside the sandbox), without

@@ -11,7 +11,12 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace longpath {
 
@@ -84,5 +89,85 @@ inline std::string differences(const std::map<std::string, std::string>& before,
         if (!before.count(path)) out += "added " + path + "\n";
     return out;
 }
+
+// Removes the folder `name` of the open folder `dir` with all it holds (links as links), from
+// descriptors: for a tree whose paths are longer than the system takes in one path.
+inline void removeFolderAt(int dir, const std::string& name) {
+    const int folder = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) {
+        if (DIR* entries = ::fdopendir(::dup(folder))) {
+            std::vector<std::string> names;
+            while (const dirent* e = ::readdir(entries))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+            ::closedir(entries);
+            for (const auto& entry : names)
+                if (::unlinkat(folder, entry.c_str(), 0) != 0) removeFolderAt(folder, entry);
+        }
+        ::close(folder);
+    }
+    (void)::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+}
+
+// A folder whose real path is `length` bytes, past what the system takes in one path (PATH_MAX),
+// reached by a short path through two links: "<top>/far" leads to a folder half way down, and
+// "on" in that folder to the rest. Made a folder at a time from the one before; removed with
+// the object. `top` is a folder in its real form; `length` at most twice PATH_MAX, less 2.
+class FolderBehindLinks {
+public:
+    FolderBehindLinks(const std::string& top, std::size_t length) : top_(top) {
+        real_ = pathOfLength(top + "/far-folders", length);
+        const std::size_t cut = real_.rfind('/', real_.size() / 2);
+        const std::string near = real_.substr(0, cut), rest = real_.substr(cut + 1);
+        std::filesystem::create_directories(near);
+        int folder = ::open(near.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (std::size_t start = 0; folder >= 0 && start < rest.size();) {
+            const std::size_t slash = std::min(rest.find('/', start), rest.size());
+            const std::string name = rest.substr(start, slash - start);
+            const int next = ::mkdirat(folder, name.c_str(), 0700) == 0
+                                 ? ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : -1;
+            ::close(folder);
+            folder = next;
+            start = slash + 1;
+        }
+        made_ = folder >= 0 && ::symlink(near.c_str(), (top + "/far").c_str()) == 0 &&
+                ::symlink(rest.c_str(), (near + "/on").c_str()) == 0;
+        if (folder >= 0) ::close(folder);
+    }
+    ~FolderBehindLinks() {
+        const int top = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (top < 0) return;
+        (void)::unlinkat(top, "far", 0);
+        removeFolderAt(top, "far-folders");
+        ::close(top);
+    }
+    FolderBehindLinks(const FolderBehindLinks&) = delete;
+    FolderBehindLinks& operator=(const FolderBehindLinks&) = delete;
+
+    // Whether all of it was made.
+    bool made() const { return made_; }
+    // The short way to it, and its real path.
+    std::string shortWay() const { return top_ + "/far/on"; }
+    const std::string& real() const { return real_; }
+    // Whether the folder is still empty.
+    bool empty() const {
+        const int top = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int folder = top < 0 ? -1 : ::openat(top, "far/on", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (top >= 0) ::close(top);
+        DIR* entries = folder < 0 ? nullptr : ::fdopendir(folder);
+        if (!entries) {
+            if (folder >= 0) ::close(folder);
+            return false;
+        }
+        std::size_t count = 0;
+        while (::readdir(entries)) ++count;
+        ::closedir(entries);
+        return count == 2;  // "." and ".."
+    }
+
+private:
+    std::string top_, real_;
+    bool made_ = false;
+};
 
 }  // namespace longpath

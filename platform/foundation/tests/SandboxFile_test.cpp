@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "DeepFolder.h"
+#include "PrivateMounts.h"
 #include "SandboxTempDir.h"
 #include "WithoutPermissionOverride.h"
 
@@ -510,6 +511,70 @@ TEST_F(SandboxFileTest, AStrayItemThatCannotBeRemovedIsSaidWithWhy) {
     EXPECT_NE(console[0].find(stray + " is a folder"), std::string::npos) << console[0];
     EXPECT_NE(console[1].find(stray + " could not be removed: " + std::strerror(EACCES)), std::string::npos)
         << console[1];
+}
+
+// A folder of someone else's mounted into a stray folder (bound there from the same device,
+// three levels down or over the stray folder itself): the removal stops at the mount, and
+// what is mounted keeps every file. The stray item is left whole, said in one line naming
+// the mount; NSFileManager's removal fails naming it.
+TEST_F(SandboxFileTest, AStrayFolderHoldingAnotherFileSystemIsLeftWhole) {
+    TestTempFolder mounted("sandbox-mounted");
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i) writeText(mounted / ("file" + std::to_string(i)), "theirs");
+    const std::string stray = documents_ + "/lock";
+    const struct {
+        const char* name;
+        std::string mountPoint;
+        bool strayItem;  // else NSFileManager's removal
+    } cases[] = {
+        {"a stray item, mounted three levels down", stray + "/a/b/c", true},
+        {"a stray item, mounted over it", stray, true},
+        {"a folder removed, mounted three levels down", stray + "/a/b/c", false},
+        {"a folder removed, mounted over it", stray, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(stray);
+        fs::create_directories(stray + "/a/b/c");
+        writeText(stray + "/a/b/before", "x");
+        const auto outcome = privatemount::inChild([&] {
+            if (!privatemount::bind(mounted.path(), c.mountPoint)) {
+                std::fprintf(stderr, "cannot bind %s: %s\n", c.mountPoint.c_str(), std::strerror(errno));
+                return false;
+            }
+            std::string said;
+            NSErrorPtr error;
+            const bool removed = c.strayItem ? SandboxFile::removeStrayItem(stray, true, &said)
+                                             : NSFileManager::defaultManager()->removeItemAtPath(stray, &error);
+            const int why = errno;
+            const std::string expected =
+                c.strayItem ? stray + " is a folder, not the app's own file, and is not removed: "
+                                      "another file system is mounted at " + c.mountPoint
+                            : c.mountPoint;
+            if (!c.strayItem && error) {
+                said = error->userInfo().count(Value(NSFilePathErrorKey))
+                           ? error->userInfo().at(Value(NSFilePathErrorKey)).stringValue()
+                           : "";
+                if (const auto underlying = error->underlyingError(); !underlying || underlying->code() != EXDEV)
+                    said += " (not EXDEV)";
+            }
+            std::size_t left = 0;
+            for ([[maybe_unused]] const auto& entry : fs::directory_iterator(c.mountPoint)) ++left;
+            const bool ok = !removed && (!c.strayItem || why == SandboxFile::kOtherFileSystem) && said == expected &&
+                            left == kFiles;
+            if (!ok)
+                std::fprintf(stderr, "removed %d, errno %d, said \"%s\", %zu entries at the mount point\n", removed,
+                             why, said.c_str(), left);
+            return ok;
+        });
+        if (!outcome.ran) GTEST_SKIP() << "no mount namespace of the test's own: " << outcome.why;
+        EXPECT_TRUE(outcome.passed);
+        std::size_t kept = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(mounted.path())) ++kept;
+        EXPECT_EQ(kept, std::size_t(kFiles));
+        if (c.strayItem) EXPECT_TRUE(fs::exists(stray + "/a/b/before")) << "nothing of the stray folder is removed";
+    }
+    expectOutsideUntouched();
 }
 
 TEST_F(SandboxFileTest, StrayItemsAreNamed) {

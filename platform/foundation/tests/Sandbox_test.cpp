@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
+#include "LongPathSupport.h"
 #include "SandboxTempDir.h"
 
 namespace fs = std::filesystem;
@@ -171,6 +175,72 @@ TEST_F(SandboxBelowALink, TheRootToPrepareIsTheOnePreparedAndNothingIsMadeForIt)
         EXPECT_EQ(NSSandbox::rootPathToPrepare(), c.answered);
         fs::remove_all(real);
         fs::create_directories(real);
+    }
+}
+
+// However the root is spelt, the root to prepare is its real form, resolved as the system
+// resolves a path: a missing folder followed by ".." is where that folder stands, ".." after a
+// link is taken from where the link leads, and a real form longer than the system takes in
+// one path is had whole (its length is what a program checks). Nothing is made for it, and
+// the root then prepared is the same.
+TEST_F(SandboxBelowALink, TheRootToPrepareIsItsRealFormHoweverItIsSpelt) {
+    const std::string top = fs::canonical(folder_.path()).string();
+    fs::create_directories(folder_ / "elsewhere/inner");
+    fs::create_directory_symlink(folder_ / "elsewhere/inner", folder_ / "deep");
+    const longpath::FolderBehindLinks far(top, 5003);
+    ASSERT_TRUE(far.made());
+    const struct {
+        const char* name;
+        std::string given, answered;
+        bool prepared;  // else too long to be
+    } cases[] = {
+        {"a missing folder, then up and through a link", folder_ / "nx/../linked/name", real + "/name", true},
+        {"missing folders and ups", real + "/m1/m2/../../m3/../name", real + "/name", true},
+        {"up from where a link leads", folder_ / "deep/../name", top + "/elsewhere/name", true},
+        {"longer than one path takes", far.shortWay(), far.real(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSSandbox::resetForTesting(c.given);
+        int unresolved = -1;
+        EXPECT_EQ(NSSandbox::rootPathToPrepare(&unresolved), c.answered);
+        EXPECT_EQ(unresolved, 0);
+        EXPECT_TRUE(fs::is_empty(real)) << "nothing made before the root is prepared";
+        EXPECT_TRUE(far.empty());
+        if (!c.prepared) continue;
+        EXPECT_EQ(NSSandbox::rootPath(), c.answered);
+        EXPECT_TRUE(fs::is_directory(c.answered + "/Home/Documents"));
+        EXPECT_FALSE(fs::exists(folder_ / "nx")) << "a missing folder followed by \"..\" is not made";
+        EXPECT_FALSE(fs::exists(real + "/m1"));
+        fs::remove_all(c.answered);
+    }
+}
+
+// A root that has no real form is answered as it was given, with why, and nothing is made for
+// it (not the missing folder before a "..").
+TEST_F(SandboxBelowALink, ARootWithNoRealFormIsAnsweredWithWhyAndNothingIsMade) {
+    fs::create_symlink("loop", folder_ / "loop");
+    fs::create_symlink(folder_ / "gone/away", folder_ / "dangling");
+    std::ofstream(folder_ / "file") << "x";
+    const struct {
+        const char* name;
+        std::string given;
+        int why;
+    } cases[] = {
+        {"a loop of links", folder_ / "made/../loop/sandbox", ELOOP},
+        {"a file on its way", folder_ / "made/../file/sandbox", ENOTDIR},
+        {"a file at its end", folder_ / "file", ENOTDIR},
+        {"a name longer than a folder holds", folder_ / (std::string(256, 'n') + "/sandbox"), ENAMETOOLONG},
+        {"a link to nothing", folder_ / "made/../dangling/sandbox", ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSSandbox::resetForTesting(c.given);
+        int unresolved = 0;
+        EXPECT_EQ(NSSandbox::rootPathToPrepare(&unresolved), c.given);
+        EXPECT_EQ(unresolved, c.why) << std::strerror(unresolved);
+        EXPECT_FALSE(fs::exists(folder_ / "made"));
+        EXPECT_FALSE(fs::exists(folder_ / "gone"));
     }
 }
 

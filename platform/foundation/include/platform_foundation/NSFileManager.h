@@ -111,7 +111,9 @@ public:
     // Recursive; symbolic links are copied as links. Same rule for the destination.
     bool copyItemAtPath(const std::string& src, const std::string& dst, NSErrorPtr* error = nullptr);
     // Recursive; a symbolic link is removed, not what it points to. A folder of any depth: the
-    // removal holds a descriptor for the folder it is in only.
+    // removal holds a descriptor for the folder it is in only. It never goes below a folder
+    // on another file system (a mount point): it stops there, the error naming that folder
+    // (EXDEV underneath), and what is mounted stays whole.
     bool removeItemAtPath(const std::string& path, NSErrorPtr* error = nullptr);
 
     bool isReadableFileAtPath(const std::string& path) const;

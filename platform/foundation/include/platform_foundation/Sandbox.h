@@ -22,9 +22,12 @@ public:
 
     static std::string rootPath();
     // The root rootPath() answers next, without preparing it (nothing is made): in its real
-    // form as far as it exists, the folders still to be made as written. For a check before
-    // the sandbox is first used (its length: SandboxLimits.h).
-    static std::string rootPathToPrepare();
+    // form, resolved a folder at a time (links followed, "." and ".." taken out), a folder
+    // still to be made counted as it will be, so that "missing/.." is where "missing" stands.
+    // For a check before the sandbox is first used (its length: SandboxLimits.h). A root with
+    // no real form (a loop of links, a file or a name too long on its way, a folder that cannot
+    // be searched) is answered as configured, with why in `unresolved` (errno; 0 otherwise).
+    static std::string rootPathToPrepare(int* unresolved = nullptr);
     // What outlives an app's sandbox and is shared by the apps of one machine (keychain,
     // vendor identifiers, named pasteboards): APP_DEVICE_ROOT, by default the user's data
     // directory + "/.device". Created (mode 0700) when missing; read anew on every call.

@@ -36,6 +36,9 @@ struct SandboxFile {
     static constexpr int kNotRegularFile = ENXIO;
     // errno for a symbolic link in the item's place or in place of one of its folders.
     static constexpr int kLinkInPath = ELOOP;
+    // errno for a folder that lies on another file system than the one holding it (a mount
+    // point), which a removal does not go into.
+    static constexpr int kOtherFileSystem = EXDEV;
 
     // Opens a regular file. `flags`: the access mode with O_CREAT (mode kFileMode), O_EXCL,
     // O_TRUNC, O_APPEND, O_NOFOLLOW as open(2) takes them; the descriptor is close-on-exec and
@@ -95,9 +98,11 @@ struct SandboxFile {
     static const char* strayItemKind(const char* path, bool folderToo = false);
     // Removes such an item (the name only; a folder with what it holds, however deep) with a
     // line in the console naming it, so that its owner can make a fresh file or folder there;
-    // true when something was removed. A removal that fails is said in the console with why.
-    // Normal time only.
-    static bool removeStrayItem(const std::string& path, bool folderToo = false);
+    // true when something was removed. A folder with another file system mounted anywhere in
+    // it is not removed at all (errno kOtherFileSystem). A removal that fails is said in one
+    // line with why: in the console, or in `failure` when given, for an owner that refuses in
+    // a line of its own. Normal time only.
+    static bool removeStrayItem(const std::string& path, bool folderToo = false, std::string* failure = nullptr);
     // Below the root: removes the name of a regular file that has other names (hard links), or
     // that this user may not write, with a line in the console, as open() does for a file it
     // opens for writing: for a file that another library opens by its path and writes in place
@@ -106,8 +111,8 @@ struct SandboxFile {
     static bool removeSharedFile(const std::string& path);
 
     // Words for a failure of the functions above, for a log or a status line ("cannot use
-    // PATH: ..."): "a symbolic link is in its path", "not a regular file", "a folder", else
-    // the system's text (strerror: normal time only).
+    // PATH: ..."): "a symbolic link is in its path", "not a regular file", "a folder",
+    // "another file system is mounted", else the system's text (strerror: normal time only).
     static const char* describeError(int error);
 
     // The sandbox's root: paths below it get the checks above. NSSandbox sets it when it
