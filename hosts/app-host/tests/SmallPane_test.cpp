@@ -1,7 +1,8 @@
 // The firmware-browser program drawn on a pseudo terminal smaller than its screen: the status
 // line's messages whole before the note that part of the screen shows, a presented screen's
 // bar kept in view above its scrolling body, the rows above a tab bar following the list as it
-// pages, and any device's screen laid out at a narrower pane's width.
+// pages, any device's screen laid out at a narrower pane's width, and labels there whole where
+// their cells hold them.
 
 #include "TmuxTestSupport.h"
 
@@ -278,6 +279,39 @@ TEST_F(SmallPane, AnyDevicesScreenIsLaidOutAtANarrowerPanesWidth) {
         })) << p->screen.text();
         p->type("*");
         EXPECT_TRUE(p->waitFor("[\u2605]")) << p->screen.text();
+        p->type("q");
+        EXPECT_EQ(p->wait(), 0);
+        fs::remove_all(folder.sandbox());
+    }
+}
+
+// Laid out at a narrower pane's width, a label takes fewer points than its text measures but more
+// cells than it prints in: it shows its whole text where its cells hold it (the device's title,
+// a release's date, a setting's detail, a jailbreak's versions), and is cut only at its last cell.
+TEST_F(SmallPane, LabelsShowTheirWholeTextWhereTheirCellsHoldIt) {
+    const struct {
+        const char* name;
+        std::vector<std::string> flags;
+        int columns;
+        const char* keys;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"the device's title", {}, 40, "", {"   iPhone 11 Pro (12,3)"}},
+        {"a release's date", {}, 40, "2", {"\u25cf 2023-12-11"}},
+        {"the settings' details", {}, 40, "3", {"Rate this app", "Write to us"}},
+        {"a jailbreak's versions", {"--present", "jailbreaks"}, 40, "", {"   iOS 15.0 --> 15.4.1", "   iOS 14.0 --> 14.8"}},
+        {"a tablet's title", {"--device", "iPad8,1"}, 80, "", {"   iPad Pro 3rd Gen (11 inch, WiFi) (8,1)"}},
+        {"a tablet's title, narrower", {"--device", "iPad8,1"}, 50, "", {"   iPad Pro 3rd Gen (11 inch, WiFi) (8,1)"}},
+        // The label ends three columns short of the pane's edge, as the screen's margin.
+        {"a tablet's title cut at its last cell", {"--device", "iPad8,1"}, 40, "",
+         {"   iPad Pro 3rd Gen (11 inch, WiFi)\u2026\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.columns) + " columns");
+        auto p = launch(c.flags, c.columns, 24);
+        ASSERT_TRUE(p->waitFor("Firmware Browser")) << p->screen.text();
+        p->type(c.keys);
+        for (const auto& text : c.shown) EXPECT_TRUE(p->waitFor(text)) << text << "\n" << p->screen.text();
         p->type("q");
         EXPECT_EQ(p->wait(), 0);
         fs::remove_all(folder.sandbox());

@@ -12,6 +12,11 @@ std::vector<TextLayout::TextRun> labelRuns(const NSAttributedStringPtr& attribut
     return {TextLayout::TextRun{text, font->pointSize(), 0}};
 }
 
+// A text shrunk to its label's width is as wide as its advances add up to, and their sum rounds
+// to either side of the width: shrunk this much more (relatively), the sum stays within it for
+// texts of up to some ten thousand glyphs, and no font size differs by a visible amount.
+constexpr double kShrinkMargin = 1e-12;
+
 }  // namespace
 
 UILabel::UILabel() : UILabel(CGRectZero) {}
@@ -108,7 +113,7 @@ UIFontPtr UILabel::effectiveFont() const {
     double width = bounds().size.width;
     double natural = TextLayout::measureRuns(labelRuns(nullptr, text_, font_), 0, 0, 1, NSLineBreakByClipping).size.width;
     if (width <= 0 || natural <= width) return font_;
-    double scale = std::max(minimumScale_, width / natural);
+    double scale = std::max(minimumScale_, width / natural * (1 - kShrinkMargin));
     return font_->fontWithSize(font_->pointSize() * scale);
 }
 

@@ -959,6 +959,52 @@ private:
         std::string text;
     };
 
+    // How a glyph a label lays out prints: its character, or an attachment's image (the label's
+    // attributed text is fetched into `attributed` the first time one needs it).
+    Piece pieceOf(const TextLayout::Glyph& g, UILabel& label, NSAttributedStringPtr& attributed, uint32_t textInk) const {
+        if (g.character != TextLayout::kAttachmentCharacter) {
+            Piece p{g.character, cellsOf(g.character), textInk, {}};
+            appendUtf8(p.text, g.character);
+            return p;
+        }
+        if (!attributed) attributed = label.attributedText();
+        Glyph glyph;
+        if (attributed && g.run < attributed->runs().size()) {
+            // The lookup hands back a reference into the dictionary, so the dictionary must outlive it.
+            const Value attributes(attributed->runs()[g.run].attributes);
+            const Value& a = attributes.objectForKey(NSAttachmentAttributeName);
+            if (auto attachment = a.objectAs<NSTextAttachment>(); attachment && attachment->image)
+                glyph = glyphOf(*attachment->image, label);
+        }
+        return {glyph.character, glyph.wide ? 2L : 1L, glyph.colour ? glyph.colour : textInk, glyph.text};
+    }
+
+    // A single-line label's text laid out again in cells: as much as `cells` hold, cut in the
+    // label's break mode (with its "…") only where they do not hold it all. It is the labels' own
+    // layout, in a one-point font where a narrow character advances by kCellAdvance, a wide one
+    // by two of them, and an attachment by the cells of its image; only what shows is read.
+    std::vector<Piece> piecesInCells(UILabel& label, NSAttributedStringPtr& attributed, uint32_t textInk, long cells) const {
+        if (!attributed) attributed = label.attributedText();
+        if (!attributed) return {};
+        std::vector<TextLayout::TextRun> runs = attributed->textRuns(label.font());
+        for (auto& run : runs) {
+            run.pointSize = 1;
+            if (!run.attachment) continue;
+            const Piece image = pieceOf({TextLayout::kAttachmentCharacter, 0, 0, run.run}, label, attributed, textInk);
+            run.attachmentSize = CGSizeMake(double(image.cells) * kCellAdvance, TextLayout::kLineHeight);
+        }
+        // Half a cell more than the room, so that no rounding of the sums takes a cell away.
+        const TextLayout::Result laid =
+            TextLayout::layoutRuns(runs, (double(cells) + 0.5) * kCellAdvance, 0, 1, label.lineBreakMode());
+        std::vector<Piece> pieces;
+        if (laid.lines.empty()) return pieces;
+        pieces.reserve(laid.lines.front().glyphs.size());
+        for (const auto& g : laid.lines.front().glyphs) pieces.push_back(pieceOf(g, label, attributed, textInk));
+        return pieces;
+    }
+    // The advance of a one-cell glyph in a one-point font.
+    static constexpr double kCellAdvance = TextLayout::kNarrowAdvance;
+
     // Prints a line of a label from a cell; a cell a neighbouring label holds (heldByNeighbour)
     // ends it, the last character printed giving way to "…". Answers the text printed and the
     // column after it.
@@ -1120,29 +1166,6 @@ private:
         // next row the label may take; with none left, the last printed line ends in "…".
         long lastRow = std::numeric_limits<long>::min(), lastEnd = -1;
         for (const auto& line : drawn.lines) {
-            std::vector<Piece> pieces;
-            long cells = 0;
-            for (const auto& g : line.glyphs) {
-                Piece p{g.character, 1, textInk, {}};
-                if (g.character == TextLayout::kAttachmentCharacter) {
-                    if (!attributed) attributed = label.attributedText();
-                    Glyph glyph;
-                    if (attributed && g.run < attributed->runs().size()) {
-                        // The lookup hands back a reference into the dictionary, so the dictionary must outlive it.
-                        const Value attributes(attributed->runs()[g.run].attributes);
-                        const Value& a = attributes.objectForKey(NSAttachmentAttributeName);
-                        if (auto attachment = a.objectAs<NSTextAttachment>(); attachment && attachment->image)
-                            glyph = glyphOf(*attachment->image, label);
-                    }
-                    p = {glyph.character, glyph.wide ? 2L : 1L, glyph.colour ? glyph.colour : textInk, glyph.text};
-                } else {
-                    const bool ascii = g.character >= 0x20 && g.character < 0x7F;
-                    p.cells = ascii ? 1 : cellsOf(g.character);
-                    appendUtf8(p.text, g.character);
-                }
-                cells += p.cells;
-                pieces.push_back(std::move(p));
-            }
             double x = drawnRect->origin.x;
             if (label.textAlignment() == NSTextAlignmentCenter) x += (drawnRect->size.width - line.width) / 2;
             if (label.textAlignment() == NSTextAlignmentRight) x += drawnRect->size.width - line.width;
@@ -1150,6 +1173,18 @@ private:
             y += line.height;
             long row = cellOf(start.y, kCellHeight);
             const long col = cellOf(start.x, kCellWidth);
+            // A line of text takes more points than cells: a single line cut to the label's width
+            // in points is laid out again in the cells from its start to the label's last column.
+            std::vector<Piece> pieces;
+            if (const long room = touchedArea(frame).cols.last - col + 1;
+                drawn.truncated && label.numberOfLines() == 1 && room > 0) {
+                pieces = piecesInCells(label, attributed, textInk, room);
+            } else {
+                pieces.reserve(line.glyphs.size());
+                for (const auto& g : line.glyphs) pieces.push_back(pieceOf(g, label, attributed, textInk));
+            }
+            long cells = 0;
+            for (const Piece& p : pieces) cells += p.cells;
             if (lastRow != std::numeric_limits<long>::min() && row <= lastRow) {
                 row = lastRow + 1;
                 if (!rows.contains(row)) {

@@ -77,6 +77,30 @@ TEST(UILabel, MeasuresWrapsShrinksAndRecordsWhatItDrew) {
               CGSizeMake(12, 24));
 }
 
+// A text shrunk to its label's width fits it whole, however the sum of its advances rounds.
+TEST(UILabel, ATextShrunkToItsWidthShowsWhole) {
+    const struct {
+        double width;
+        const char* text;
+    } cases[] = {
+        {168, "iPhone 11 Pro (12,3)"},
+        {368, "iPad Pro 3rd Gen (11 inch, WiFi) (8,1)"},
+        {218, "iPad Pro 3rd Gen (11 inch, WiFi) (8,1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + (" in " + std::to_string(c.width)));
+        auto label = std::make_shared<UILabel>(CGRectMake(16, 34, c.width, 28));
+        label->setFont(UIFont::boldSystemFontOfSize(17));
+        label->setAdjustsFontSizeToFitWidth(true);
+        label->setMinimumScaleFactor(0.5);
+        label->setText(c.text);
+        const auto laid = label->layoutInRect(label->bounds());
+        EXPECT_FALSE(laid.truncated);
+        EXPECT_EQ(laid.text(), c.text);
+        EXPECT_LT(label->effectiveFont()->pointSize(), 17);
+    }
+}
+
 // Measuring finds the font among other attributes, whatever their keys, and only under its own name.
 TEST(NSString, MeasuringFindsTheFontAmongOtherAttributes) {
     const Value font(UIFont::systemFontOfSize(10));

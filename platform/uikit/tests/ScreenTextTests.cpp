@@ -247,6 +247,60 @@ TEST_F(ScreenText, HiddenTransparentClippedAndFarViewsPrintNothing) {
     EXPECT_EQ(screen.elementWithText("hidden"), nullptr);
 }
 
+// A line of text takes about twice the cells in points that it takes on the screen: a single
+// line cut to its label's width in points prints whole where the label's cells hold it, and is
+// cut in the label's break mode only at the label's last cell.
+TEST_F(ScreenText, ASingleLineCutInPointsShowsWhatItsCellsHold) {
+    const auto titled = [](const std::string& title) {
+        auto attachment = std::make_shared<NSTextAttachment>();
+        attachment->image = named("point");
+        attachment->bounds = CGRectMake(0, -5, 20, 20);
+        auto text = std::make_shared<NSMutableAttributedString>();
+        text->appendAttributedString(*NSAttributedString::attributedStringWithAttachment(attachment));
+        text->appendAttributedString(NSAttributedString(" " + title));
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        NSAttributedStringPtr attributed;
+        double width;  // from x 20: cells 4 to 3 + width / 5
+        NSLineBreakMode mode;
+        NSTextAlignment alignment;
+        const char* row5;
+    } cases[] = {
+        {"whole in its cells", "iPhone 11 Pro (12,3)", nullptr, 100, NSLineBreakByTruncatingTail,
+         NSTextAlignmentLeft, "    iPhone 11 Pro (12,3)"},
+        {"its tail cut at its last cell", "iPhone 11 Pro Max (12,5)", nullptr, 100, NSLineBreakByTruncatingTail,
+         NSTextAlignmentLeft, "    iPhone 11 Pro Max (\u2026"},
+        {"its head cut", "iPhone 11 Pro Max (12,5)", nullptr, 100, NSLineBreakByTruncatingHead, NSTextAlignmentLeft,
+         "    \u2026e 11 Pro Max (12,5)"},
+        {"its middle cut", "iPhone 11 Pro Max (12,5)", nullptr, 100, NSLineBreakByTruncatingMiddle,
+         NSTextAlignmentLeft, "    iPhone 11\u2026ax (12,5)"},
+        {"clipped at its last cell", "iPhone 11 Pro Max (12,5)", nullptr, 100, NSLineBreakByClipping,
+         NSTextAlignmentLeft, "    iPhone 11 Pro Max"},
+        {"right-aligned, from where its line starts", "Rate this app", nullptr, 100, NSLineBreakByTruncatingTail,
+         NSTextAlignmentRight, "     Rate this app"},
+        {"with an attachment", "", titled("2023-12-11"), 80, NSLineBreakByTruncatingTail, NSTextAlignmentLeft,
+         "    \u25aa 2023-12-11"},
+        {"with an attachment, cut", "", titled("2023-12-11 and 2024-01-22"), 80, NSLineBreakByTruncatingTail,
+         NSTextAlignmentLeft, "    \u25aa 2023-12-11 an\u2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = label(c.text, CGRectMake(20, 99, c.width, 22));
+        if (c.attributed) l->setAttributedText(c.attributed);
+        l->setLineBreakMode(c.mode);
+        l->setTextAlignment(c.alignment);
+        ASSERT_TRUE(l->layoutInRect(l->bounds()).truncated);
+        const auto screen = UIScreenTextCapture();
+        EXPECT_EQ(rows(screen, 5, 5), std::string(c.row5) + "\n");
+        const std::string row = c.row5;
+        EXPECT_NE(screen.elementWithText(row.substr(row.find_first_not_of(' '))), nullptr) << screen.text();
+        l->removeFromSuperview();
+    }
+}
+
 TEST_F(ScreenText, OpaqueBackgroundsBlankWhatIsBehind) {
     label("behind the cover and beside it", CGRectMake(20, 100, 300, 20));
     auto cover = add(std::make_shared<UIView>(), CGRectMake(0, 90, 100, 40));
@@ -257,7 +311,7 @@ TEST_F(ScreenText, OpaqueBackgroundsBlankWhatIsBehind) {
     auto screen = UIScreenTextCapture();
     EXPECT_EQ(rows(screen, 4, 7),
               "\n"
-              "                     and beside…\n"
+              "                     and beside it\n"
               "\n"
               "    under glass\n");
 }

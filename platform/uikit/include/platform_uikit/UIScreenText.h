@@ -13,6 +13,10 @@
 // - Labels print the lines their drawTextInRect drew, one cell a character
 //   (two for a wide one), aligned in the drawn rect, on the row of each
 //   line's centre, clipped to the label; an attachment prints as its image.
+//   A single line cut to the label's width in points (text takes about twice
+//   the cells in points that it prints in) prints as much of the whole text
+//   as the cells from its start to the label's last column hold, cut there
+//   in the label's break mode.
 // - Image views print their image's text form (UIImageTextForm, "★") at
 //   their centre, or "▪" for an image without one; never the image's name.
 //   A tab's icon whose row its title takes prints on the row above.
