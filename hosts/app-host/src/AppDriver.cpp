@@ -273,7 +273,10 @@ std::optional<std::pair<int, int>> AppDriver::focusTextRows(const std::vector<st
                     : std::make_pair(CGRectGetMinY(r), CGRectGetMaxY(r));
     }
     if (!span) return std::nullopt;
-    return textRowsOf(span->first, span->second);
+    // The rows the panels touch: a panel's box is printed on the rows of its edges.
+    const int first = static_cast<int>(std::floor(span->first / kCellHeight));
+    const int last = static_cast<int>(std::ceil(span->second / kCellHeight)) - 1;
+    return std::make_pair(first, std::max(first, last));
 }
 
 std::optional<std::pair<int, int>> AppDriver::cursorTextRows() {

@@ -317,3 +317,84 @@ TEST_F(SmallPane, LabelsShowTheirWholeTextWhereTheirCellsHoldIt) {
         fs::remove_all(folder.sandbox());
     }
 }
+
+// A draft longer than the pane keeps its lines in view when the pane narrows (the app laid out at
+// its width, each line wrapping in more) and widens again: the rows above the caret show the
+// lines typed before it, and what is typed next goes on below them.
+TEST_F(SmallPane, ADraftStaysInViewWhenThePaneNarrowsAndWidens) {
+    // A line of about 58 characters, as a pasted paragraph's.
+    const auto line = [](int n) { return "draft line " + std::to_string(n) + " that fills the composer body to its end"; };
+    // The pane's line above the one with the caret.
+    const auto aboveTheCaret = [](const TerminalModel& s) {
+        const auto lines = paneLinesOf(s.text());
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            if (lines[i].find(kPaneCaret) != std::string::npos) return lines[i - 1];
+        return std::string();
+    };
+    auto p = launch({}, 80, 24);
+    ASSERT_TRUE(p->waitFor("iPhone 1  (iPhone1,1)")) << p->screen.text();
+    p->type("3");
+    ASSERT_TRUE(p->waitFor("Write to us")) << p->screen.text();
+    p->type("j\r");
+    ASSERT_TRUE(p->waitFor("Subject: Feedback")) << p->screen.text();
+    std::string draft;
+    for (int n = 11; n <= 44; ++n) draft += line(n) + "\r";
+    p->type(draft);
+    // All typed: the last line stands above the caret, on a line of its own.
+    const auto lastAboveTheCaret = [&](const TerminalModel& s) { return aboveTheCaret(s).find(line(44)) != std::string::npos; };
+    ASSERT_TRUE(p->waitUntil(lastAboveTheCaret)) << p->screen.text();
+    for (const int narrow : {40, 60}) {
+        SCOPED_TRACE("narrowed to " + std::to_string(narrow) + " columns");
+        p->resize(narrow, 24);
+        ASSERT_TRUE(p->waitFor("part of " + std::to_string(narrow) + "x37")) << p->screen.text();
+        p->resize(80, 24);
+        EXPECT_TRUE(p->waitUntil([&](const TerminalModel& s) {
+            return s.shows("part of 75x37") && lastAboveTheCaret(s) && s.shows(line(43)) && s.shows("[Send]");
+        })) << p->screen.text();
+    }
+    p->type("next");
+    EXPECT_TRUE(p->waitFor("next" + kPaneCaret)) << p->screen.text();
+    EXPECT_TRUE(lastAboveTheCaret(p->screen)) << p->screen.text();
+    p->type("\x03");  // (q would be typed into the body)
+    EXPECT_EQ(p->wait(), 0);
+}
+
+// An alert in a pane narrower than the screen is laid out at the pane's width, as the screens
+// are: its box whole, its message wrapped inside it, and no button with a bracket left open; the
+// review prompt's buttons too.
+TEST_F(SmallPane, AnAlertIsLaidOutAtANarrowerPanesWidth) {
+    const struct {
+        const char* name;
+        std::vector<std::string> flags;
+        int columns, rows;
+        std::string keys;  // from the settings screen
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"no mail account", {"--no-mail"}, 40, 15, "\x1b[Hj\r", {"Cannot send mail", "account", "device.", "OK"}},
+        {"no mail account, dark", {"--no-mail", "--appearance", "dark"}, 50, 15, "\x1b[Hj\r",
+         {"Cannot send mail", "account", "device.", "OK"}},
+        {"the review prompt", {}, 40, 30, "\x1b[H\r", {"Not Now", "5 \u2605\u2605\u2605\u2605\u2605"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = launch(c.flags, c.columns, c.rows);
+        ASSERT_TRUE(p->waitFor("iPhone 1  (iPhone1,1)")) << p->screen.text();
+        p->type("3");
+        ASSERT_TRUE(p->waitFor("Feedback")) << p->screen.text();
+        p->type(c.keys);
+        // (The drawing may reach the terminal in pieces: the pane is waited for whole.)
+        EXPECT_TRUE(p->waitUntil([&](const TerminalModel& s) {
+            if (!std::all_of(c.shown.begin(), c.shown.end(), [&](const std::string& text) { return s.shows(text); }))
+                return false;
+            int corners = 0;
+            for (const auto& row : paneLinesOf(s.text())) {
+                if (std::count(row.begin(), row.end(), '[') != std::count(row.begin(), row.end(), ']')) return false;
+                corners += static_cast<int>(std::count(row.begin(), row.end(), '+'));
+            }
+            return corners >= 4;
+        })) << p->screen.text();
+        p->type("q");
+        EXPECT_EQ(p->wait(), 0);
+        fs::remove_all(folder.sandbox());
+    }
+}

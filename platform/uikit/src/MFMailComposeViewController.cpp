@@ -269,6 +269,10 @@ std::string MFMailComposeViewController::bodyInView(double room, double width) {
     // of text: the caret kept in the lines that fit that way stays in view on the text screen.
     const double pitch = std::max(font.lineHeight(), kScreenTextRowPoints);
     const std::size_t inView = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(room / pitch)));
+    // The first line was counted at the width of the last layout: at another (the sheet narrowed
+    // and widened again) the text may have fewer lines now, and the view scrolls no further than
+    // its last line at its bottom.
+    firstBodyLine_ = std::min(firstBodyLine_, starts.size() - std::min(starts.size(), inView));
     if (caret < firstBodyLine_) firstBodyLine_ = caret;
     if (caret >= firstBodyLine_ + inView) firstBodyLine_ = caret + 1 - inView;
     return text.substr(starts[firstBodyLine_]);

@@ -18,24 +18,33 @@ constexpr double kMargin = 16;
 constexpr double kAlertButtonHeight = 44;
 constexpr double kSheetButtonHeight = 57;
 constexpr double kSheetInset = 8;
+// An alert's panel leaves at least this much of its view free on each side (a column of the
+// screen's text): every phone's screen leaves more beside a panel of the alert's width, a window
+// area narrower than the screen may not.
+constexpr double kAlertInset = 5;
+// The narrowest a panel is laid out: its margins and a few characters of text.
+constexpr double kNarrowestPanel = 2 * kMargin + 20;
 
-std::shared_ptr<UILabel> makeLabel(const std::string& text, UIFontPtr font, double width, double y) {
+std::shared_ptr<UILabel> makeLabel(const std::string& text, UIFontPtr font) {
     auto label = std::make_shared<UILabel>();
     label->setText(text);
     label->setFont(std::move(font));
     label->setTextAlignment(NSTextAlignmentCenter);
     label->setNumberOfLines(0);
-    const CGSize fit = label->sizeThatFits(CGSizeMake(width, 10000));
-    label->setFrame(CGRectMake(kMargin, y, width, std::ceil(fit.height)));
     return label;
+}
+
+// The label at `y`, `width` wide and as tall as its text wrapped at that width.
+void placeLabel(UILabel& label, double width, double y) {
+    const CGSize fit = label.sizeThatFits(CGSizeMake(width, 10000));
+    label.setFrame(CGRectMake(kMargin, y, width, std::ceil(fit.height)));
 }
 
 // A panel of the appearance's material: its background follows light and dark, as the label
 // colour of its texts and the tint of its buttons do, so both read on it whatever is behind.
-std::shared_ptr<UIVisualEffectView> makePanel(CGRect frame) {
+std::shared_ptr<UIVisualEffectView> makePanel() {
     auto panel = std::make_shared<UIVisualEffectView>(UIBlurEffect::effectWithStyle(UIBlurEffectStyleSystemMaterial));
     panel->setBackgroundColor(UIColor::systemBackgroundColor());
-    panel->setFrame(frame);
     panel->layer()->setCornerRadius(kCornerRadius);
     panel->setClipsToBounds(true);
     return panel;
@@ -94,10 +103,6 @@ void UIAlertController::loadView() {
     root->addSubview(dimming);
 
     const bool sheet = style_ == UIAlertControllerStyleActionSheet;
-    const double panelWidth = sheet ? bounds.size.width - 2 * kSheetInset : kAlertWidth;
-    const double textWidth = panelWidth - 2 * kMargin;
-    const double buttonHeight = sheet ? kSheetButtonHeight : kAlertButtonHeight;
-
     // The cancel action sits apart on a sheet and last on an alert with more than two actions.
     std::shared_ptr<UIAlertAction> cancel;
     std::vector<std::shared_ptr<UIAlertAction>> ordered;
@@ -107,42 +112,26 @@ void UIAlertController::loadView() {
         else
             ordered.push_back(action);
     }
-    const bool sideBySide = !sheet && actions_.size() == 2;
     if (cancel && !sheet) {
-        if (sideBySide)
+        if (actions_.size() == 2)
             ordered.insert(ordered.begin(), cancel);  // on the left
         else
             ordered.push_back(cancel);
     }
 
-    std::vector<std::shared_ptr<UIView>> header;
-    double y = 0;
-    if (title_ || message_) {
-        y = sheet ? 14 : 20;
-        if (title_) {
-            auto label = makeLabel(*title_, sheet ? UIFont::boldSystemFontOfSize(13) : UIFont::boldSystemFontOfSize(17),
-                                   textWidth, y);
-            y = CGRectGetMaxY(label->frame());
-            header.push_back(label);
-        }
-        if (message_) {
-            if (title_) y += 4;
-            auto label = makeLabel(*message_, UIFont::systemFontOfSize(13), textWidth, y);
-            y = CGRectGetMaxY(label->frame());
-            header.push_back(label);
-        }
-        y += sheet ? 14 : 20;
-    }
+    Panels& panels = panels_;
+    panels = {};
+    if (title_) panels.title = makeLabel(*title_, UIFont::boldSystemFontOfSize(sheet ? 13 : 17));
+    if (message_) panels.message = makeLabel(*message_, UIFont::systemFontOfSize(13));
 
     std::weak_ptr<UIAlertController> weak = std::static_pointer_cast<UIAlertController>(shared_from_this());
-    auto makeButton = [&](const std::shared_ptr<UIAlertAction>& action, CGRect frame) {
+    auto makeButton = [&](const std::shared_ptr<UIAlertAction>& action) {
         auto button = UIButton::buttonWithType(UIButtonTypeSystem);
         button->setTitle(action->title(), UIControlStateNormal);
         const bool bold = preferred_ ? action == preferred_ : (action->style() == UIAlertActionStyleCancel);
         button->titleLabel()->setFont(bold ? UIFont::boldSystemFontOfSize(17) : UIFont::systemFontOfSize(17));
         if (action->style() == UIAlertActionStyleDestructive)
             button->setTitleColor(UIColor::systemRedColor(), UIControlStateNormal);
-        button->setFrame(frame);
         button->setEnabled(action->isEnabled());
         std::weak_ptr<UIAlertAction> weakAction = action;
         button->addTarget(nullptr, "", [weak, weakAction](UIControl&, UIEvent*) {
@@ -154,41 +143,80 @@ void UIAlertController::loadView() {
         return button;
     };
 
-    const double buttonsHeight = sideBySide ? buttonHeight : buttonHeight * static_cast<double>(ordered.size());
-    auto panel = makePanel(CGRectMake(0, 0, panelWidth, y + buttonsHeight));
-    for (auto& view : header) panel->contentView()->addSubview(view);
-    for (std::size_t i = 0; i < ordered.size(); ++i) {
-        CGRect frame = sideBySide ? CGRectMake(static_cast<double>(i) * panelWidth / 2, y, panelWidth / 2, buttonHeight)
-                                  : CGRectMake(0, y + static_cast<double>(i) * buttonHeight, panelWidth, buttonHeight);
-        panel->contentView()->addSubview(makeButton(ordered[i], frame));
+    panels.panel = makePanel();
+    for (const auto& label : {panels.title, panels.message})
+        if (label) panels.panel->contentView()->addSubview(label);
+    for (const auto& action : ordered) {
+        panels.buttons.push_back(makeButton(action));
+        panels.panel->contentView()->addSubview(panels.buttons.back());
     }
+    if (sheet && cancel) {
+        panels.cancelPanel = makePanel();
+        panels.cancelButton = makeButton(cancel);
+        panels.cancelPanel->contentView()->addSubview(panels.cancelButton);
+    }
+    if (!sheet || !ordered.empty() || panels.title || panels.message) root->addSubview(panels.panel);
+    if (panels.cancelPanel) root->addSubview(panels.cancelPanel);
+    setView(root);
+    layoutPanels();
+}
+
+void UIAlertController::viewDidLayoutSubviews() {
+    UIViewController::viewDidLayoutSubviews();
+    if (auto view = viewIfLoaded(); view && view->bounds().size != panels_.laidOutFor) layoutPanels();
+}
+
+// The panels at the view's width, which follows its window's (a window area narrower than the
+// screen's too): an alert's panel as wide as an alert is where that fits, else the view less a
+// margin on each side; a sheet's the view less its insets. The labels wrap at that width.
+void UIAlertController::layoutPanels() {
+    auto view = viewIfLoaded();
+    if (!view || !panels_.panel) return;
+    const CGRect bounds = view->bounds();
+    panels_.laidOutFor = bounds.size;
+    const bool sheet = style_ == UIAlertControllerStyleActionSheet;
+    const double panelWidth = std::max(kNarrowestPanel, sheet ? bounds.size.width - 2 * kSheetInset
+                                                              : std::min(kAlertWidth, bounds.size.width - 2 * kAlertInset));
+    const double textWidth = panelWidth - 2 * kMargin;
+    const double buttonHeight = sheet ? kSheetButtonHeight : kAlertButtonHeight;
+
+    double y = 0;
+    if (panels_.title || panels_.message) {
+        y = sheet ? 14 : 20;
+        if (panels_.title) {
+            placeLabel(*panels_.title, textWidth, y);
+            y = CGRectGetMaxY(panels_.title->frame());
+        }
+        if (panels_.message) {
+            if (panels_.title) y += 4;
+            placeLabel(*panels_.message, textWidth, y);
+            y = CGRectGetMaxY(panels_.message->frame());
+        }
+        y += sheet ? 14 : 20;
+    }
+    const auto& buttons = panels_.buttons;
+    const bool sideBySide = !sheet && buttons.size() == 2;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const double at = static_cast<double>(i);
+        buttons[i]->setFrame(sideBySide ? CGRectMake(at * panelWidth / 2, y, panelWidth / 2, buttonHeight)
+                                        : CGRectMake(0, y + at * buttonHeight, panelWidth, buttonHeight));
+    }
+    const double buttonsHeight = sideBySide ? buttonHeight : buttonHeight * static_cast<double>(buttons.size());
+    const double panelHeight = y + buttonsHeight;
 
     if (!sheet) {
-        CGRect frame = panel->frame();
-        frame.origin.x = std::round((bounds.size.width - frame.size.width) / 2);
-        frame.origin.y = std::round((bounds.size.height - frame.size.height) / 2);
-        panel->setFrame(frame);
-        panel->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin |
-                                   UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleBottomMargin);
-        root->addSubview(panel);
-    } else {
-        const double bottomInset = std::max(UIScreen::mainScreen()->safeAreaInsets().bottom, kSheetInset);
-        double bottom = bounds.size.height - bottomInset;
-        std::shared_ptr<UIVisualEffectView> cancelPanel;
-        if (cancel) {
-            cancelPanel = makePanel(CGRectMake(kSheetInset, bottom - buttonHeight, panelWidth, buttonHeight));
-            cancelPanel->contentView()->addSubview(makeButton(cancel, CGRectMake(0, 0, panelWidth, buttonHeight)));
-            cancelPanel->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
-            bottom -= buttonHeight + kSheetInset;
-        }
-        CGRect frame = panel->frame();
-        frame.origin = CGPointMake(kSheetInset, bottom - frame.size.height);
-        panel->setFrame(frame);
-        panel->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
-        if (!ordered.empty() || !header.empty()) root->addSubview(panel);
-        if (cancelPanel) root->addSubview(cancelPanel);
+        panels_.panel->setFrame(CGRectMake(std::round((bounds.size.width - panelWidth) / 2),
+                                           std::round((bounds.size.height - panelHeight) / 2), panelWidth, panelHeight));
+        return;
     }
-    setView(root);
+    const double bottomInset = std::max(UIScreen::mainScreen()->safeAreaInsets().bottom, kSheetInset);
+    double bottom = bounds.size.height - bottomInset;
+    if (panels_.cancelPanel) {
+        panels_.cancelPanel->setFrame(CGRectMake(kSheetInset, bottom - buttonHeight, panelWidth, buttonHeight));
+        panels_.cancelButton->setFrame(CGRectMake(0, 0, panelWidth, buttonHeight));
+        bottom -= buttonHeight + kSheetInset;
+    }
+    panels_.panel->setFrame(CGRectMake(kSheetInset, bottom - panelHeight, panelWidth, panelHeight));
 }
 
 void UIAlertController::viewDidDisappear(bool animated) {

@@ -1,4 +1,5 @@
 #include "ControllerLogging.h"
+#include "ScreenTextContrast.h"
 
 #include <platform_uikit/UIAlertController.h>
 #include <platform_uikit/UIAlertView.h>
@@ -6,6 +7,8 @@
 #include <platform_uikit/UIButton.h>
 #include <platform_uikit/UILabel.h>
 #include <platform_uikit/UIScreen.h>
+#include <platform_uikit/UIScreenText.h>
+#include <platform_uikit/UITraitCollection.h>
 #include <platform_uikit/UIVisualEffectView.h>
 #include <platform_uikit/UIWindow.h>
 
@@ -16,6 +19,7 @@
 #include <platform_runtime/NSException.h>
 
 #include <functional>
+#include <sstream>
 
 #include "../../foundation/tests/TestTempFolder.h"
 
@@ -142,6 +146,89 @@ TEST_F(AlertTest, AlertPanelsLayOutTheirButtonsAsThePlatformDoes) {
             EXPECT_EQ(CGRectGetMaxY(frame) + 8, CGRectGetMinY(cancel));
         }
         root->dismissViewControllerAnimated(false);
+    }
+}
+
+// In a window area narrower than the screen (a narrow pane's) an alert and an action sheet are
+// laid out at its width, whether it narrows before they show or while they do: the panel's box
+// whole inside it, the message wrapped in it, and each button's title between its brackets, in
+// both appearances. Where the area is the screen's, the alert keeps its own width.
+TEST_F(AlertTest, AlertsAndSheetsFitAWindowAreaNarrowerThanTheScreen) {
+    struct Case {
+        const char* name;
+        UIAlertControllerStyle style;
+        std::optional<std::string> title, message;
+        std::vector<std::pair<const char*, UIAlertActionStyle>> actions;
+    };
+    const Case cases[] = {
+        {"an alert of one button", UIAlertControllerStyleAlert, "Cannot send mail",
+         "No mail account is set up on this device.", {{"OK", UIAlertActionStyleDefault}}},
+        {"two buttons side by side", UIAlertControllerStyleAlert, "Rate the app",
+         "If you enjoy using it, would you mind taking a moment to rate it?",
+         {{"Not Now", UIAlertActionStyleCancel}, {"Rate", UIAlertActionStyleDefault}}},
+        {"stacked buttons", UIAlertControllerStyleAlert, "Rate the app", "It won't take more than a minute.",
+         {{"Rate", UIAlertActionStyleDefault}, {"Remind me later", UIAlertActionStyleDefault},
+          {"No, Thanks", UIAlertActionStyleCancel}}},
+        {"an action sheet", UIAlertControllerStyleActionSheet, std::nullopt, std::nullopt,
+         {{"Delete Draft", UIAlertActionStyleDestructive}, {"Keep Editing", UIAlertActionStyleCancel}}},
+    };
+    const CGSize screen = UIScreen::mainScreen()->bounds().size;
+    const int screenColumns = static_cast<int>(std::ceil(screen.width / kScreenTextColumnPoints));
+    // The cells a row shows, a wide character two.
+    auto cellsOf = [](const std::string& row) {
+        return std::count_if(row.begin(), row.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    };
+    for (const auto& c : cases) {
+        for (const int columns : {40, 50, screenColumns}) {
+            for (const bool whileShown : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(columns) + " columns" +
+                             (whileShown ? ", narrowed while shown" : ""));
+                const double width = columns == screenColumns ? screen.width : columns * kScreenTextColumnPoints;
+                auto alert = UIAlertController::alertControllerWithTitle(c.title, c.message, c.style);
+                for (auto& [title, style] : c.actions) alert->addAction(UIAlertAction::actionWithTitle(title, style, nullptr));
+                if (!whileShown) app->resizeWindowArea(CGSizeMake(width, screen.height));
+                root->presentViewController(alert, false);
+                if (whileShown) app->resizeWindowArea(CGSizeMake(width, screen.height));
+                ManualClock::advance(1);
+                for (const auto style : {UIUserInterfaceStyleLight, UIUserInterfaceStyleDark}) {
+                    SCOPED_TRACE(style == UIUserInterfaceStyleLight ? "light" : "dark");
+                    window->setOverrideUserInterfaceStyle(style);
+                    const UIScreenText text = UIScreenTextCapture();
+                    const std::string all = text.text();
+                    for (const auto& row : text.lines) EXPECT_LE(cellsOf(row), columns) << row << "\n" << all;
+                    for (const auto& panel : find<UIVisualEffectView>(alert->view())) {
+                        const CGRect frame = panel->convertRectToView(panel->bounds(), nullptr);
+                        EXPECT_GE(CGRectGetMinX(frame), 0) << all;
+                        EXPECT_LE(CGRectGetMaxX(frame), width) << all;
+                        if (c.style == UIAlertControllerStyleAlert && columns == screenColumns) {
+                            EXPECT_EQ(frame.size.width, UIAlertController::kAlertWidth);
+                        }
+                    }
+                    // A box's four corners at least (a sheet's two boxes may share a row).
+                    EXPECT_GE(std::count(all.begin(), all.end(), '+'), 4) << all;
+                    if (c.message) {
+                        std::istringstream words(*c.message);
+                        for (std::string word; words >> word;) EXPECT_NE(all.find(word), std::string::npos) << word << "\n" << all;
+                    }
+                    for (auto& [title, style] : c.actions) {
+                        const UIScreenElement* button = text.elementWithText(title);
+                        ASSERT_NE(button, nullptr) << title << "\n" << all;
+                        // The row of its title, among those the button touches: a bracket there has its
+                        // mate (the panel's box may take a button's edge columns).
+                        for (int r = 0; r < static_cast<int>(button->cells.size.height); ++r)
+                            if (const auto& row = text.lines[static_cast<std::size_t>(button->cells.origin.y) + r];
+                                row.find(title) != std::string::npos) {
+                                EXPECT_EQ(std::count(row.begin(), row.end(), '['), std::count(row.begin(), row.end(), ']'))
+                                    << row;
+                            }
+                    }
+                    EXPECT_EQ(screentext::unreadableText(text), std::vector<std::string>{}) << all;
+                }
+                window->setOverrideUserInterfaceStyle(UIUserInterfaceStyleUnspecified);
+                root->dismissViewControllerAnimated(false);
+                app->resizeWindowArea(screen);
+            }
+        }
     }
 }
 

@@ -441,4 +441,62 @@ TEST_F(MailComposeTest, TheCaretFollowsTypingAndStaysOnScreen) {
     UIApplication::sharedApplication()->resetForTesting();
 }
 
+// A draft longer than the body keeps its lines in view when the window area narrows (each line
+// wraps in more) and widens again, or only narrows less: the view scrolls no further than the
+// text's end, the rows above the caret show the lines typed before it, in order, and what is
+// typed next goes on below them.
+TEST_F(MailComposeTest, TheDraftStaysInViewWhenTheWindowAreaNarrowsAndWidens) {
+    auto app = UIApplication::sharedApplication();
+    const CGSize screen = UIScreen::mainScreen()->bounds().size;
+    const std::string caret = MFMailComposeViewController::kCaret;
+    // A line the body wraps in two at the screen's width, in four at 40 columns.
+    auto line = [](int n) {
+        return std::string("line") + (n < 10 ? "0" : "") + std::to_string(n) + " of the draft that fills the body down to its end";
+    };
+    // The typed lines the screen shows, top to bottom, up to the caret's row.
+    auto linesShown = [&](const std::string& text) {
+        std::vector<int> shown;
+        std::istringstream rows(text);
+        for (std::string row; std::getline(rows, row);) {
+            for (int n = 1; n <= 40; ++n)
+                if (row.find(line(n).substr(0, 24)) != std::string::npos) shown.push_back(n);
+            if (row.find(caret) != std::string::npos) break;
+        }
+        return shown;
+    };
+    const struct {
+        const char* name;
+        std::vector<int> columns;  // the widths the area takes one after the other
+    } cases[] = {
+        {"narrowed to 40 columns and widened", {40, 0}},
+        {"narrowed to 60 columns and widened", {60, 0}},
+        {"narrowed to 40 columns, then to 60", {40, 60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        composer = std::make_shared<MFMailComposeViewController>();
+        const auto window = presentComposer("<br><br><br><hr>Device info:<br>phone<hr>", true);
+        for (int n = 1; n <= 34; ++n) composer->insertText(line(n) + "\n");
+        ManualClock::advance(1);
+        for (const int columns : c.columns) {
+            app->resizeWindowArea(columns ? CGSizeMake(columns * kScreenTextColumnPoints, screen.height) : screen);
+            ManualClock::advance(1);
+        }
+        std::string text = UIScreenTextCapture().text();
+        const auto shown = linesShown(text);
+        // (At 60 columns the text's end, the app's body below the caret, takes the view's lower part.)
+        ASSERT_GE(shown.size(), 4u) << text;
+        EXPECT_EQ(shown.back(), 34) << text;
+        for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i], shown[i - 1] + 1) << text;
+
+        composer->insertText("next");
+        text = UIScreenTextCapture().text();
+        EXPECT_NE(text.find("next" + caret), std::string::npos) << text;
+        EXPECT_EQ(linesShown(text).size(), shown.size()) << text;
+        window->setHidden(true);
+        app->resizeWindowArea(screen);
+        app->resetForTesting();
+    }
+}
+
 }  // namespace

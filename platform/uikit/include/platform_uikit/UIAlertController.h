@@ -16,6 +16,8 @@
 #include <vector>
 
 class UIButton;
+class UILabel;
+class UIVisualEffectView;
 
 enum UIAlertControllerStyle : int64_t {
     UIAlertControllerStyleActionSheet = 0,
@@ -55,7 +57,8 @@ class UIAlertController : public UIViewController {
     NS_CLASS(UIAlertController, UIViewController)
 public:
     static constexpr double kTransitionDuration = 0.2;
-    // Alert panels are 270 points wide; action sheets span the screen less 8 on each side.
+    // Alert panels are 270 points wide (a view too narrow for that: as wide as it less a column on
+    // each side); action sheets span the view less 8 on each side. The view is its window's size.
     static constexpr double kAlertWidth = 270;
 
     UIAlertController();
@@ -82,17 +85,29 @@ public:
     double presentationTransitionDuration() const override { return kTransitionDuration; }
     // The panel: dimming view, effect view with a corner radius, labels, buttons.
     void loadView() override;
+    // The panels follow the view's size: a window area narrower than the screen narrows them.
+    void viewDidLayoutSubviews() override;
     void viewDidDisappear(bool animated) override;
 
 private:
     friend class UIAlertView;
+    // The views loadView made, which layoutPanels places.
+    struct Panels {
+        std::shared_ptr<UIVisualEffectView> panel, cancelPanel;  // a sheet's cancel stands in a panel of its own
+        std::shared_ptr<UILabel> title, message;
+        std::vector<std::shared_ptr<UIButton>> buttons;  // in the panel, in their order
+        std::shared_ptr<UIButton> cancelButton;          // a sheet's
+        CGSize laidOutFor = CGSizeZero;                  // the view's size they were placed for
+    };
     void actionTapped(const std::shared_ptr<UIAlertAction>& action);
+    void layoutPanels();
 
     std::optional<std::string> title_, message_;
     UIAlertControllerStyle style_ = UIAlertControllerStyleAlert;
     std::vector<std::shared_ptr<UIAlertAction>> actions_;
     std::shared_ptr<UIAlertAction> preferred_;
     bool dismissing_ = false;
+    Panels panels_;
     // UIAlertView's part: told of a tap before the dismissal starts, and that the alert has gone
     // from the screen (whoever took it away).
     std::function<void(std::size_t index)> tapObserver_;
