@@ -382,12 +382,12 @@ TEST_F(AnimationClock, EndingTheFirstAgainAndAgainRunsTheAnimationsOutInTheirOrd
     UIView::animateWithDuration(0.5, [&] { slow->setAlpha(0); }, [&](bool f) {
         log.push_back(f ? "slow yes" : "slow no");
         // A completion that starts another animation: it ends at 0.75, after the one ending at
-        // 0.6 though it would end sooner on the clock that stood still.
+        // 0.7 though it would end sooner on the clock that stood still.
         UIView::animateWithDuration(0.25, [&] { slow->setAlpha(1); }, [&](bool g) { log.push_back(g ? "chained yes" : "chained no"); });
     });
     UIView::animateWithDuration(0.25, [&] { quick->setAlpha(0); }, [&](bool f) { log.push_back(f ? "quick yes" : "quick no"); });
     UIView::animateWithDuration(0.4, [] {}, [&](bool f) { log.push_back(f ? "empty yes" : "empty no"); });
-    UIView::animateWithDuration(0.6, [&] { middle->setAlpha(0); }, [&](bool f) { log.push_back(f ? "middle yes" : "middle no"); });
+    UIView::animateWithDuration(0.7, [&] { middle->setAlpha(0); }, [&](bool f) { log.push_back(f ? "middle yes" : "middle no"); });
     auto fade = CABasicAnimation::animationWithKeyPath("opacity");
     fade->fromValue = Value(0.0);
     fade->toValue = Value(1.0);
