@@ -578,11 +578,15 @@ void UIScrollView::stopMotion() {
 void UIScrollView::endMotionNow() {
     const Motion motion = motion_;
     if (motion == Motion::None) return;
-    // An animated scroll ends on its target; a deceleration or a bounce where it comes to rest
-    // (a deceleration past an edge bounces back to it).
-    const CGPoint rest = motion == Motion::Animation
-                             ? motionTarget_
-                             : restingOffset(aims(motionTarget_) ? motionTarget_ : contentOffset());
+    // An animated scroll ends on its target; a bounce where it comes to rest; a deceleration where
+    // each axis glides to (as its steps work it out), back at the edge it would overshoot.
+    const CGPoint now = contentOffset();
+    CGPoint rest = motionTarget_;
+    if (motion == Motion::Decelerate)
+        rest = restingOffset(CGPointMake(glide_[0].done ? now.x : glide_[0].from + glide_[0].distance,
+                                         glide_[1].done ? now.y : glide_[1].from + glide_[1].distance));
+    else if (motion == Motion::Bounce)
+        rest = restingOffset(aims(motionTarget_) ? motionTarget_ : now);
     applyContentOffset(rest);
     // An observer of the offset stopped or replaced the motion.
     if (motion_ != motion) return;

@@ -371,6 +371,8 @@ TEST(CAMediaTimingFunction, CurvesAreMonotonicAndHitTheirEnds) {
 // would have, with the clock standing still: what is kept after its end shows its end, what
 // runs for ever runs on, and nothing fires again when the time comes.
 TEST_F(AnimationClock, EndingTheFirstAgainAndAgainRunsTheAnimationsOutInTheirOrder) {
+    // What earlier tests of the process left running ends first.
+    while (UIViewAnimationEndFirst()) ManualClock::advance(0);
     auto slow = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
     auto quick = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
     auto middle = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));

@@ -456,7 +456,10 @@ TEST_F(ScrollTest, AMotionEndedAtOnceRestsWhereRunningOutWouldHaveLeftIt) {
             EXPECT_EQ(observer->seen.size(), changes) << "nothing moves when the time comes";
             EXPECT_FALSE(UIScrollView::endFirstMotionNow());
         }
-        EXPECT_EQ(rest[1], rest[0]);
+        // The fling's speed is worked out from the clock's times, which round a little otherwise
+        // in the second run.
+        EXPECT_NEAR(rest[1].x, rest[0].x, 1e-6);
+        EXPECT_NEAR(rest[1].y, rest[0].y, 1e-6);
         EXPECT_EQ(calls[1], calls[0]);
     }
 }
