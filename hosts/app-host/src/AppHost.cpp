@@ -170,7 +170,8 @@ void restoreThenTerminate() {
 
 // Settles, takes the keys one by one, then prints or draws; ends the app.
 // Interactive, it draws whenever the screen text changed and holds typed
-// keys back only while the screen moves; it never gives up on a busy app.
+// keys back only while the screen moves, which a waiting key ends at once;
+// it never gives up on a busy app.
 class HostSession {
 public:
     HostSession(const HostOptions& options, bool interactive, int outFd, int errFd)
@@ -471,7 +472,7 @@ private:
     std::deque<HostKey> keys_;
     bool started_ = false, waiting_ = false, ending_ = false;
     int confirmations_ = 0;
-    // Animations ended early since the last key was pressed.
+    // Moves ended early since the last key was pressed.
     int endsForKey_ = 0;
     int exitCode_ = 0;
     std::chrono::steady_clock::time_point deadline_;

@@ -317,7 +317,7 @@ TEST_F(HostProgram, InteractiveModeDrawsTakesKeysAndRestoresTheTerminal) {
     p.type("x");  // closes the list
     EXPECT_TRUE(p.waitForGone("this list")) << p.screen.text();
     EXPECT_TRUE(p.screen.shows("star on")) << p.screen.text();
-    // Typed at once: the star waits for the push the Enter started, as a finger would.
+    // Typed at once: the star ends the push the Enter started, then stars the pushed screen.
     p.type("\x7f");
     EXPECT_TRUE(p.waitForGone("Opened Row 3")) << p.screen.text();
     p.type("j\r*");

@@ -123,9 +123,6 @@ void leaveEndTimer(const std::shared_ptr<NSTimer>& timer, const CALayer* layer, 
     // Not in a group any more: it has fired, or is firing now.
 }
 
-}  // namespace
-
-namespace {
 // The group that ends first in the animations' own time, and that end; endingAt().end() when none.
 std::pair<std::map<double, std::shared_ptr<EndingTogether>>::iterator, double> firstEnding() {
     auto first = endingAt().end();
@@ -139,6 +136,7 @@ std::pair<std::map<double, std::shared_ptr<EndingTogether>>::iterator, double> f
     }
     return {first, firstEnd};
 }
+
 }  // namespace
 
 double uikit_detail::skippedAnimationTime() { return skippedTime; }
