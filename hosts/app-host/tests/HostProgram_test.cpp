@@ -511,26 +511,32 @@ TEST_F(HostProgram, ASmallTerminalKeepsTheBarsAndTheCursorInView) {
 }
 
 // Quitting does not wait behind the keys typed before it: a burst of keys that each push or pop
-// a screen (a third of a second each, taken one by one once the screen stands still), then q or
-// Ctrl-C. Behind them, the quit would come a minute later.
+// a screen (each ending the move before it, hundreds in a row), or taps on the row that holds the
+// main thread for 12 s, then q or Ctrl-C. Behind the taps, the quit would come half a minute later.
 TEST_F(HostProgram, QuitActsAtOnceWhateverKeysWaitBeforeIt) {
     const struct {
         const char* name;
         const char* key;
     } quits[] = {{"q", "q"}, {"Ctrl-C", "\x03"}};
-    for (const auto& quit : quits) {
-        SCOPED_TRACE(quit.name);
-        auto o = env().environment;
-        o["TERM"] = "xterm";
-        PtyProcess p({HOST_TEST_PROGRAM}, o, 100, 40);
-        ASSERT_TRUE(p.waitFor("Row 1")) << p.screen.text();
-        std::string burst;
-        for (int i = 0; i < 200; ++i) burst += "\r\x7f";
-        p.type(burst + quit.key);
-        EXPECT_EQ(p.wait(15), 0) << p.screen.text();
-        EXPECT_NE(readFile(folder_.system() + "/console.log").find("test delegate will terminate"), std::string::npos);
-        fs::remove(folder_.system() + "/console.log");
-    }
+    std::string screens;
+    for (int i = 0; i < 200; ++i) screens += "\r\x7f";
+    const struct {
+        const char* name;
+        std::string keys;
+    } bursts[] = {{"screens that change", screens}, {"rows that hold the main thread", "3\r\r\r"}};
+    for (const auto& quit : quits)
+        for (const auto& burst : bursts) {
+            SCOPED_TRACE(std::string(quit.name) + " after " + burst.name);
+            auto o = env().environment;
+            o["TERM"] = "xterm";
+            PtyProcess p({HOST_TEST_PROGRAM}, o, 100, 40);
+            ASSERT_TRUE(p.waitFor("Row 1")) << p.screen.text();
+            p.type(burst.keys + quit.key);
+            EXPECT_EQ(p.wait(15), 0) << p.screen.text();
+            EXPECT_NE(readFile(folder_.system() + "/console.log").find("test delegate will terminate"),
+                      std::string::npos);
+            fs::remove(folder_.system() + "/console.log");
+        }
 }
 
 // A burst of keys that change screens settles in about the time of as many cursor moves: a key
