@@ -31,7 +31,9 @@
 #include <platform_uikit/UIApplication.h>
 #include <platform_uikit/UIScreen.h>
 #include <platform_uikit/UIScreenText.h>
+#include <platform_uikit/UIScrollView.h>
 #include <platform_uikit/UIView.h>
+#include <platform_uikit/UIViewAnimationActivity.h>
 
 #include <algorithm>
 #include <chrono>
@@ -63,6 +65,10 @@ constexpr const char* kDefaultMailAccount = "user@localhost";
 // Workers the app's launch keeps busy at once (its kits' first blocks): made before the transfer
 // library's load.
 constexpr std::size_t kLaunchWorkers = 4;
+// The moves (animations, a scroll view's bounce) a waiting key ends early, at most: a transition
+// and what its completions start end in a handful; an animation its own end starts again (a
+// pulse) would be ended for ever, and runs its time once that many ended.
+constexpr int kMaxAnimationEndsPerKey = 64;
 // How often a shown spinner is looked at again (its frame changes a tenth of a second).
 constexpr double kSpinnerFrameSeconds = 0.1;
 // The narrowest the app's windows are laid out for a narrow terminal: narrower, a device's
@@ -165,7 +171,8 @@ void restoreThenTerminate() {
 
 // Settles, takes the keys one by one, then prints or draws; ends the app.
 // Interactive, it draws whenever the screen text changed and holds typed
-// keys back only while the screen moves; it never gives up on a busy app.
+// keys back only while the screen moves, which a waiting key ends at once;
+// it never gives up on a busy app.
 class HostSession {
 public:
     HostSession(const HostOptions& options, bool interactive, int outFd, int errFd)
@@ -303,6 +310,7 @@ private:
     }
 
     void press(const HostKey& key) {
+        endsForKey_ = 0;
         driver_.perform(key);
         if (driver_.quitRequested()) return finish(0);
         // Keys from --keys (and keys typed while the app was busy) wait for quiet.
@@ -334,6 +342,18 @@ private:
         }
     }
 
+    // A key waiting while the screen moves (typed, not printed) ends what moves at once, as at
+    // its end: the animation that ends first (then a scroll view's bounce or glide), one a turn,
+    // so that the completions it queues run before the next ends, as in their time. True when it
+    // ended one; the turn that runs its completions follows.
+    bool endMovesForWaitingKey() {
+        if (!interactive_ || keys_.empty() || endsForKey_ >= kMaxAnimationEndsPerKey) return false;
+        if (!UIViewAnimationEndFirst() && !UIScrollView::endFirstMotionNow()) return false;
+        ++endsForKey_;
+        NSRunLoop::mainRunLoop()->performBlock([] {});
+        return true;
+    }
+
     void stopWaiting() {
         waiting_ = false;
         IdleMonitor::wakeMainWhenQuiet(false);
@@ -350,6 +370,7 @@ private:
         if (interactive_ && std::chrono::steady_clock::now() > deadline_) busy = false;  // take the key anyway
         if (busy) {
             confirmations_ = 0;
+            if (endMovesForWaitingKey()) return;
             if (std::chrono::steady_clock::now() > deadline_) {
                 auto running = IdleMonitor::stillRunning();
                 if (fetchPending) running.push_back("a background fetch without its answer");
@@ -452,6 +473,8 @@ private:
     std::deque<HostKey> keys_;
     bool started_ = false, waiting_ = false, ending_ = false;
     int confirmations_ = 0;
+    // Moves ended early since the last key was pressed.
+    int endsForKey_ = 0;
     int exitCode_ = 0;
     std::chrono::steady_clock::time_point deadline_;
     std::shared_ptr<NSTimer> idleTimer_;

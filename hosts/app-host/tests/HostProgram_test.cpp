@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <set>
 #include <functional>
@@ -503,7 +504,7 @@ TEST_F(HostProgram, InteractiveModeDrawsTakesKeysAndRestoresTheTerminal) {
     p.type("x");  // closes the list
     EXPECT_TRUE(p.waitForGone("this list")) << p.screen.text();
     EXPECT_TRUE(p.screen.shows("star on")) << p.screen.text();
-    // Typed at once: the star waits for the push the Enter started, as a finger would.
+    // Typed at once: the star ends the push the Enter started, then stars the pushed screen.
     p.type("\x7f");
     EXPECT_TRUE(p.waitForGone("Opened Row 3")) << p.screen.text();
     p.type("j\r*");
@@ -742,25 +743,71 @@ TEST_F(HostProgram, ASmallTerminalKeepsTheBarsAndTheCursorInView) {
 }
 
 // Quitting does not wait behind the keys typed before it: a burst of keys that each push or pop
-// a screen (a third of a second each, taken one by one once the screen stands still), then q or
-// Ctrl-C. Behind them, the quit would come a minute later.
+// a screen (each ending the move before it, hundreds in a row), or taps on the row that holds the
+// main thread for 12 s, then q or Ctrl-C. Behind the taps, the quit would come half a minute later.
 TEST_F(HostProgram, QuitActsAtOnceWhateverKeysWaitBeforeIt) {
     const struct {
         const char* name;
         const char* key;
     } quits[] = {{"q", "q"}, {"Ctrl-C", "\x03"}};
-    for (const auto& quit : quits) {
-        SCOPED_TRACE(quit.name);
+    std::string screens;
+    for (int i = 0; i < 200; ++i) screens += "\r\x7f";
+    const struct {
+        const char* name;
+        std::string keys;
+    } bursts[] = {{"screens that change", screens}, {"rows that hold the main thread", "3\r\r\r"}};
+    for (const auto& quit : quits)
+        for (const auto& burst : bursts) {
+            SCOPED_TRACE(std::string(quit.name) + " after " + burst.name);
+            auto o = env().environment;
+            o["TERM"] = "xterm";
+            PtyProcess p({HOST_TEST_PROGRAM}, o, 100, 40);
+            ASSERT_TRUE(p.waitFor("Row 1")) << p.screen.text();
+            p.type(burst.keys + quit.key);
+            EXPECT_EQ(p.wait(15), 0) << p.screen.text();
+            EXPECT_NE(readFile(folder_.system() + "/console.log").find("test delegate will terminate"),
+                      std::string::npos);
+            fs::remove(folder_.system() + "/console.log");
+        }
+}
+
+// A burst of keys that change screens settles in about the time of as many cursor moves: a key
+// typed while a push, a pop, a presentation or a dismissal runs ends it at once, the screen as
+// its end leaves it. Each run out would take its third of a second or more: the 100 keys here
+// over half a minute. The key after the burst acts as soon as the burst is done, and a key typed
+// then at once.
+TEST_F(HostProgram, ABurstOfKeysThatChangeScreensSettlesAtOnce) {
+    // Far below the half minute the transitions would take, far above the second the burst takes.
+    constexpr double kSettleSeconds = 15;
+    const struct {
+        const char* name;
+        const char* tab;     // where the pairs are typed
+        const char* before;  // that tab's screen
+        const char* after;   // and once the pairs are done
+    } cases[] = {
+        {"push and pop", "1", "Row 1", "Rows"},
+        {"present and dismiss an alert", "2", "Ask", "answered No"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         auto o = env().environment;
         o["TERM"] = "xterm";
-        PtyProcess p({HOST_TEST_PROGRAM}, o, 100, 40);
+        PtyProcess p({HOST_TEST_PROGRAM}, o, 80, 24);
         ASSERT_TRUE(p.waitFor("Row 1")) << p.screen.text();
+        p.type(c.tab);
+        ASSERT_TRUE(p.waitFor(c.before)) << p.screen.text();
         std::string burst;
-        for (int i = 0; i < 200; ++i) burst += "\r\x7f";
-        p.type(burst + quit.key);
-        EXPECT_EQ(p.wait(15), 0) << p.screen.text();
-        EXPECT_NE(readFile(folder_.system() + "/console.log").find("test delegate will terminate"), std::string::npos);
-        fs::remove(folder_.system() + "/console.log");
+        for (int i = 0; i < 50; ++i) burst += "\r\x7f";  // Enter, then back (Cancel in the alert)
+        const auto start = std::chrono::steady_clock::now();
+        p.type(burst + "3");
+        ASSERT_TRUE(p.waitFor("not blocked", kSettleSeconds)) << p.screen.text();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), kSettleSeconds);
+        p.type(c.tab);
+        ASSERT_TRUE(p.waitFor(c.after, 5)) << p.screen.text();
+        EXPECT_FALSE(p.screen.shows("Opened")) << "every push was popped\n" << p.screen.text();
+        EXPECT_FALSE(p.screen.shows("Go on?")) << "every alert was dismissed\n" << p.screen.text();
+        p.type("q");
+        EXPECT_EQ(p.wait(), 0);
     }
 }
 

@@ -49,12 +49,28 @@ void endWithoutLayer(const Ending& e) {
 struct EndingTogether {
     std::shared_ptr<NSTimer> timer;
     std::vector<Ending> animations;
+    double skippedBefore = 0;  // the time skipped when the first of them was added
 };
+
+// How far ending animations before their time has moved the animations' own time on (media
+// seconds): in that time an animation added now ends this much after its end on the clock, and
+// so after those that were to end before it. It only grows.
+double skippedTime = 0;
 
 std::mutex endingMutex;
 std::map<double, std::shared_ptr<EndingTogether>>& endingAt() {  // by end instant (media time)
     static auto* groups = new std::map<double, std::shared_ptr<EndingTogether>>;
     return *groups;
+}
+
+// Ends the animations of one instant, in the order they were added.
+void endTogether(std::vector<Ending>& ending) {
+    for (auto& e : ending) {
+        if (auto owner = e.owner.lock())
+            e.end(static_cast<CALayer&>(*owner), e.serial);
+        else
+            endWithoutLayer(e);
+    }
 }
 
 // The timer that ends an animation at `end`, shared with the others ending then.
@@ -69,6 +85,7 @@ std::shared_ptr<NSTimer> joinEndTimer(double end, double interval, Ending ending
         return group->timer;
     }
     group = std::make_shared<EndingTogether>();
+    group->skippedBefore = skippedTime;
     group->animations.reserve(8);  // a view animation block seldom ends more together
     group->animations.push_back(std::move(ending));
     std::weak_ptr<EndingTogether> held = group;
@@ -82,12 +99,7 @@ std::shared_ptr<NSTimer> joinEndTimer(double end, double interval, Ending ending
             if (it != endingAt().end() && it->second == fired) endingAt().erase(it);
             ending.swap(fired->animations);
         }
-        for (auto& e : ending) {
-            if (auto owner = e.owner.lock())
-                e.end(static_cast<CALayer&>(*owner), e.serial);
-            else
-                endWithoutLayer(e);
-        }
+        endTogether(ending);
     });
     NSRunLoop::mainRunLoop()->addTimer(group->timer, NSRunLoopCommonModes);
     return group->timer;
@@ -111,7 +123,46 @@ void leaveEndTimer(const std::shared_ptr<NSTimer>& timer, const CALayer* layer, 
     // Not in a group any more: it has fired, or is firing now.
 }
 
+// The group that ends first in the animations' own time, and that end; endingAt().end() when none.
+std::pair<std::map<double, std::shared_ptr<EndingTogether>>::iterator, double> firstEnding() {
+    auto first = endingAt().end();
+    double firstEnd = 0;
+    for (auto it = endingAt().begin(); it != endingAt().end(); ++it) {
+        const double end = it->first + it->second->skippedBefore;
+        if (first == endingAt().end() || end < firstEnd) {
+            first = it;
+            firstEnd = end;
+        }
+    }
+    return {first, firstEnd};
+}
+
 }  // namespace
+
+double uikit_detail::skippedAnimationTime() { return skippedTime; }
+
+void uikit_detail::skipAnimationTimeTo(double end) { skippedTime = std::max(skippedTime, end - CACurrentMediaTime()); }
+
+std::optional<double> uikit_detail::nextAnimationEnd() {
+    std::lock_guard lock(endingMutex);
+    const auto [first, end] = firstEnding();
+    if (first == endingAt().end()) return std::nullopt;
+    return end;
+}
+
+void uikit_detail::endAnimationsEndingFirst() {
+    std::vector<Ending> ending;
+    {
+        std::lock_guard lock(endingMutex);
+        const auto [first, end] = firstEnding();
+        if (first == endingAt().end()) return;
+        skipAnimationTimeTo(end);
+        first->second->timer->invalidate();
+        ending.swap(first->second->animations);
+        endingAt().erase(first);
+    }
+    endTogether(ending);
+}
 
 // --- geometry ---
 
@@ -520,8 +571,10 @@ CALayerPtr CALayer::presentationLayer() const {
     auto p = makeCopy();
     double now = CACurrentMediaTime();
     for (auto& r : animations_) {
+        // One kept after its end shows its end, also when it was ended before its time.
+        const double local = r.finished ? std::max(now - r.begin, r.animation->activeDuration()) : now - r.begin;
         for (auto& kp : r.animation->animatedKeyPaths()) {
-            if (auto v = r.animation->valueAt(kp, now - r.begin, p->animatableValue(kp))) p->setAnimatableValue(kp, *v);
+            if (auto v = r.animation->valueAt(kp, local, p->animatableValue(kp))) p->setAnimatableValue(kp, *v);
         }
     }
     return p;

@@ -18,6 +18,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 NS_CLASS_LOAD(UIScrollView) {
     // The adjusted inset and its behaviour arrived with 11.
@@ -75,6 +76,16 @@ void insetInputsChanged() { insetInputsCount.fetch_add(1, std::memory_order_rela
 constexpr CGPoint kNoAim{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
 bool aims(CGPoint target) { return !std::isnan(target.x); }
 
+// The scroll views whose motion runs, in the order their motions began (main thread).
+std::vector<std::pair<const UIScrollView*, std::weak_ptr<UIScrollView>>>& movingViews() {
+    static std::vector<std::pair<const UIScrollView*, std::weak_ptr<UIScrollView>>> moving;
+    return moving;
+}
+
+void noteMotionEnded(const UIScrollView* view) {
+    std::erase_if(movingViews(), [view](const auto& entry) { return entry.first == view; });
+}
+
 }  // namespace
 
 UIScrollView::UIScrollView() : UIScrollView(CGRectZero) {}
@@ -92,6 +103,7 @@ UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
 
 UIScrollView::~UIScrollView() {
     if (motionTimer_) motionTimer_->invalidate();
+    if (motion_ != Motion::None) noteMotionEnded(this);
     static_cast<UIScrollViewPanGestureRecognizer&>(*pan_).owner_ = nullptr;
 }
 
@@ -436,6 +448,8 @@ void UIScrollView::releaseDrag(UIPanGestureRecognizer& pan) {
 void UIScrollView::startMotion(Motion motion, CGPoint target) {
     // One motion at a time: a deceleration that turns into a bounce hands over its timer.
     if (motionTimer_) motionTimer_->invalidate();
+    if (motion_ == Motion::None)
+        movingViews().emplace_back(this, std::static_pointer_cast<UIScrollView>(shared_from_this()));
     motion_ = motion;
     motionTarget_ = target;
     motionStep_ = 0;
@@ -542,6 +556,7 @@ void UIScrollView::motionStep() {
 void UIScrollView::finishMotion(Motion motion) {
     if (motionTimer_) motionTimer_->invalidate();
     motionTimer_.reset();
+    if (motion_ != Motion::None) noteMotionEnded(this);
     motion_ = Motion::None;
     if (motion != Motion::Animation) decelerating_ = false;
     if (auto d = delegate()) {
@@ -555,6 +570,39 @@ void UIScrollView::finishMotion(Motion motion) {
 void UIScrollView::stopMotion() {
     if (motionTimer_) motionTimer_->invalidate();
     motionTimer_.reset();
+    if (motion_ != Motion::None) noteMotionEnded(this);
     motion_ = Motion::None;
     decelerating_ = false;
+}
+
+void UIScrollView::endMotionNow() {
+    const Motion motion = motion_;
+    if (motion == Motion::None) return;
+    // An animated scroll ends on its target; a bounce where it comes to rest; a deceleration where
+    // each axis glides to (as its steps work it out), back at the edge it would overshoot.
+    const CGPoint now = contentOffset();
+    CGPoint rest = motionTarget_;
+    if (motion == Motion::Decelerate)
+        rest = restingOffset(CGPointMake(glide_[0].done ? now.x : glide_[0].from + glide_[0].distance,
+                                         glide_[1].done ? now.y : glide_[1].from + glide_[1].distance));
+    else if (motion == Motion::Bounce)
+        rest = restingOffset(aims(motionTarget_) ? motionTarget_ : now);
+    applyContentOffset(rest);
+    // An observer of the offset stopped or replaced the motion.
+    if (motion_ != motion) return;
+    finishMotion(motion);
+}
+
+bool UIScrollView::endFirstMotionNow() {
+    auto& moving = movingViews();
+    while (!moving.empty()) {
+        auto view = moving.front().second.lock();
+        if (!view || view->motion_ == Motion::None) {
+            moving.erase(moving.begin());
+            continue;
+        }
+        view->endMotionNow();
+        return true;
+    }
+    return false;
 }

@@ -12,9 +12,11 @@
 
 #include "StartIgnoringAnimationDelegate.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -49,17 +51,24 @@ std::vector<Block>& blocks() {
 
 bool animationsEnabled = true;
 
-std::size_t timedCompletions = 0;
+struct TimedCompletion;
+// The completion timers not yet fired, each with its end.
+std::vector<TimedCompletion*>& timedCompletions() {
+    static std::vector<TimedCompletion*> pending;
+    return pending;
+}
 
-// Counts a block's completion timer until it fired or went away unfired.
+// Lists a block's completion timer until it fired or went away unfired.
 struct TimedCompletion {
+    const double endsAt;  // in the animations' time (CALayer.h)
+    std::weak_ptr<NSTimer> timer;
     bool open = true;
-    TimedCompletion() { ++timedCompletions; }
+    explicit TimedCompletion(double end) : endsAt(end) { timedCompletions().push_back(this); }
     ~TimedCompletion() { end(); }
     TimedCompletion(const TimedCompletion&) = delete;
     TimedCompletion& operator=(const TimedCompletion&) = delete;
     void end() {
-        if (open) --timedCompletions;
+        if (open) std::erase(timedCompletions(), this);
         open = false;
     }
 };
@@ -188,11 +197,12 @@ void UIView::animateWithDuration(double duration, double delay, uint64_t options
     if (kept == 0) {
         // Nothing animatable changed: the completion still waits for the block's time.
         if (done->completion) {
-            auto counted = std::make_shared<TimedCompletion>();
+            auto counted = std::make_shared<TimedCompletion>(now + delay + duration + uikit_detail::skippedAnimationTime());
             auto timer = NSTimer::timerWithTimeInterval(delay + duration, false, [done, counted](auto&) {
                 if (auto c = std::move(done->completion)) c(true);
                 counted->end();
             });
+            counted->timer = timer;
             NSRunLoop::mainRunLoop()->addTimer(timer, NSRunLoopCommonModes);
         }
         return;
@@ -236,7 +246,26 @@ void UIView::performWithoutAnimation(const std::function<void()>& actions) {
     if (actions) actions();
 }
 
-std::size_t UIViewAnimationTimedCompletionCount() { return timedCompletions; }
+std::size_t UIViewAnimationTimedCompletionCount() { return timedCompletions().size(); }
+
+bool UIViewAnimationEndFirst() {
+    const auto& timed = timedCompletions();
+    const auto first = std::min_element(timed.begin(), timed.end(),
+                                        [](const TimedCompletion* a, const TimedCompletion* b) { return a->endsAt < b->endsAt; });
+    const std::optional<double> layerEnd = uikit_detail::nextAnimationEnd();
+    if (first != timed.end() && (!layerEnd || (*first)->endsAt < *layerEnd)) {
+        TimedCompletion* completion = *first;
+        uikit_detail::skipAnimationTimeTo(completion->endsAt);
+        if (auto timer = completion->timer.lock())
+            timer->fire();  // one-shot: it does not fire again
+        else
+            completion->end();
+        return true;
+    }
+    if (!layerEnd) return false;
+    uikit_detail::endAnimationsEndingFirst();
+    return true;
+}
 
 bool UIView::areAnimationsEnabled() { return animationsEnabled; }
 void UIView::setAnimationsEnabled(bool enabled) { animationsEnabled = enabled; }

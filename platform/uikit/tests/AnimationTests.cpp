@@ -365,3 +365,66 @@ TEST(CAMediaTimingFunction, CurvesAreMonotonicAndHitTheirEnds) {
 }
 
 }  // namespace
+
+// Ending the first animation again and again runs the animations out in the order of their ends,
+// each with its completion before the next ends (the main queue drained between), as their time
+// would have, with the clock standing still: what is kept after its end shows its end, what
+// runs for ever runs on, and nothing fires again when the time comes.
+TEST_F(AnimationClock, EndingTheFirstAgainAndAgainRunsTheAnimationsOutInTheirOrder) {
+    // What earlier tests of the process left running ends first.
+    while (UIViewAnimationEndFirst()) ManualClock::advance(0);
+    auto slow = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+    auto quick = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+    auto middle = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+    auto kept = CALayer::layer();
+    kept->setOpacity(7);
+    auto spinning = CALayer::layer();
+    auto stops = std::make_shared<StopLog>();
+    std::vector<std::string> log;
+    UIView::animateWithDuration(0.5, [&] { slow->setAlpha(0); }, [&](bool f) {
+        log.push_back(f ? "slow yes" : "slow no");
+        // A completion that starts another animation: it ends at 0.75, after the one ending at
+        // 0.7 though it would end sooner on the clock that stood still.
+        UIView::animateWithDuration(0.25, [&] { slow->setAlpha(1); }, [&](bool g) { log.push_back(g ? "chained yes" : "chained no"); });
+    });
+    UIView::animateWithDuration(0.25, [&] { quick->setAlpha(0); }, [&](bool f) { log.push_back(f ? "quick yes" : "quick no"); });
+    UIView::animateWithDuration(0.4, [] {}, [&](bool f) { log.push_back(f ? "empty yes" : "empty no"); });
+    UIView::animateWithDuration(0.7, [&] { middle->setAlpha(0); }, [&](bool f) { log.push_back(f ? "middle yes" : "middle no"); });
+    auto fade = CABasicAnimation::animationWithKeyPath("opacity");
+    fade->fromValue = Value(0.0);
+    fade->toValue = Value(1.0);
+    fade->duration = 2;
+    fade->removedOnCompletion = false;
+    fade->fillMode = kCAFillModeForwards;
+    fade->delegate = stops;
+    fade->setValue(Value("kept"), "tag");
+    kept->addAnimation(fade, "fade");
+    auto spin = CABasicAnimation::animationWithKeyPath("transform.rotation.z");
+    spin->toValue = Value(2 * M_PI);
+    spin->repeatCount = HUGE_VAL;
+    spin->delegate = stops;
+    spin->setValue(Value("spin"), "tag");
+    spinning->addAnimation(spin, "spin");
+    ManualClock::advance(0);
+    stops->events.clear();
+
+    int ends = 0;
+    while (UIViewAnimationEndFirst()) {
+        ASSERT_LT(++ends, 20);
+        ManualClock::advance(0);  // the completions queued run, as on the next turn
+    }
+    EXPECT_EQ(ends, 6);
+    EXPECT_EQ(log, (std::vector<std::string>{"quick yes", "empty yes", "slow yes", "middle yes", "chained yes"}));
+    EXPECT_EQ(stops->events, std::vector<std::string>{"stop kept yes"});
+    EXPECT_EQ(UIViewAnimationTimedCompletionCount(), 0u);
+    EXPECT_TRUE(quick->layer()->animationKeys().empty());
+    EXPECT_NEAR(slow->layer()->presentationLayer()->opacity(), 1, 1e-9);
+    EXPECT_NEAR(kept->presentationLayer()->opacity(), 1, 1e-9);  // its end, though its time has not come
+    EXPECT_EQ(spinning->animationKeys(), std::vector<std::string>{"spin"});
+
+    ManualClock::advance(5);
+    EXPECT_EQ(log.size(), 5u);
+    EXPECT_EQ(stops->events, std::vector<std::string>{"stop kept yes"});
+    EXPECT_NEAR(kept->presentationLayer()->opacity(), 1, 1e-9);
+    spinning->removeAllAnimations();
+}

@@ -4,6 +4,7 @@
 #include <platform_uikit/UINavigationController.h>
 #include <platform_uikit/UIPresentationController.h>
 #include <platform_uikit/UIScreen.h>
+#include <platform_uikit/UIViewAnimationActivity.h>
 #include <platform_uikit/UIWindow.h>
 
 #include <platform_foundation/NSLog.h>
@@ -248,6 +249,49 @@ TEST_F(PresentationSequence, AChangeDuringATransitionFinishesItFirst) {
     // The first animation's end, long past, changes nothing.
     ManualClock::advance(1);
     EXPECT_EQ(calls(), Log{});
+}
+
+// A presentation or a dismissal ended before its time (its animations ended one by one, the main
+// queue drained after each, as a host does for a key typed meanwhile) makes the calls of its end,
+// in the same order, and leaves the views where its end leaves them; its time coming later
+// changes nothing.
+TEST_F(PresentationSequence, ATransitionEndedBeforeItsTimeMakesTheCallsOfItsEnd) {
+    auto endEarly = [] {
+        for (int ends = 0; UIViewAnimationEndFirst(); ++ends) {
+            ASSERT_LT(ends, 10);
+            ManualClock::advance(0);
+        }
+    };
+    for (auto style : {UIModalPresentationFullScreen, UIModalPresentationOverFullScreen}) {
+        SCOPED_TRACE(style);
+        Log presented[2], dismissed[2];
+        CGRect shownFrame[2];
+        for (bool early : {false, true}) {
+            showRoot(12);
+            auto b = make("B", log);
+            b->setModalPresentationStyle(style);
+            a->presentViewController(b, true, [&] { log.push_back("presented"); });
+            if (early) endEarly(); else ManualClock::advance(1);
+            EXPECT_FALSE(b->isBeingPresented());
+            shownFrame[early] = b->view()->layer()->presentationLayer()->frame();
+            EXPECT_NEAR(b->view()->layer()->presentationLayer()->opacity(), 1, 1e-9);
+            presented[early] = calls();
+            b->dismissViewControllerAnimated(true, [&] { log.push_back("dismissed"); });
+            if (early) endEarly(); else ManualClock::advance(1);
+            EXPECT_EQ(a->presentedViewController(), nullptr);
+            EXPECT_FALSE(inWindow(b));
+            EXPECT_TRUE(inWindow(a));
+            dismissed[early] = calls();
+            ManualClock::advance(1);
+            EXPECT_EQ(calls(), Log{});
+            window->setHidden(true);
+            log.clear();
+        }
+        EXPECT_FALSE(presented[0].empty());
+        EXPECT_EQ(presented[1], presented[0]);
+        EXPECT_EQ(dismissed[1], dismissed[0]);
+        EXPECT_EQ(shownFrame[1], shownFrame[0]);
+    }
 }
 
 TEST_F(PresentationSequence, HidingTheWindowTakesTheControllersOnScreenWithIt) {

@@ -417,6 +417,53 @@ TEST_F(ScrollTest, AnimatedOffsetChangeTakesEighteenSteps) {
     EXPECT_EQ(observer->seen.back().y, 100);
 }
 
+// A motion ended at once (as a host does for a key typed meanwhile) rests where running out would
+// have left it, the delegate told as at its end; the clock moving on later moves nothing.
+TEST_F(ScrollTest, AMotionEndedAtOnceRestsWhereRunningOutWouldHaveLeftIt) {
+    const struct {
+        const char* name;
+        std::function<void()> start;
+    } cases[] = {
+        {"a bounce", [this] { drag(300, 10, 20); }},
+        {"a glide", [this] {
+             scroll->setContentOffset(CGPointMake(0, 500));
+             drag(650, -10, 6, 1.0 / 60);
+         }},
+        {"a glide past the end", [this] {
+             scroll->setContentOffset(CGPointMake(0, 1300));
+             drag(650, -30, 6, 1.0 / 60);
+         }},
+        {"an animated scroll", [this] { scroll->setContentOffset(CGPointMake(0, 300), true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGPoint rest[2];
+        std::vector<std::string> calls[2];
+        for (bool early : {false, true}) {
+            scroll->setContentOffset(CGPointZero);
+            delegate->calls.clear();
+            c.start();
+            EXPECT_TRUE(scroll->isDecelerating() || std::string(c.name) == "an animated scroll");
+            if (early)
+                EXPECT_TRUE(UIScrollView::endFirstMotionNow());
+            else
+                ManualClock::advance(10);
+            EXPECT_FALSE(scroll->isDecelerating());
+            rest[early] = scroll->contentOffset();
+            calls[early] = delegate->calls;
+            const std::size_t changes = observer->seen.size();
+            ManualClock::advance(1);
+            EXPECT_EQ(observer->seen.size(), changes) << "nothing moves when the time comes";
+            EXPECT_FALSE(UIScrollView::endFirstMotionNow());
+        }
+        // The fling's speed is worked out from the clock's times, which round a little otherwise
+        // in the second run.
+        EXPECT_NEAR(rest[1].x, rest[0].x, 1e-6);
+        EXPECT_NEAR(rest[1].y, rest[0].y, 1e-6);
+        EXPECT_EQ(calls[1], calls[0]);
+    }
+}
+
 // An offset with a NaN or infinite component is refused however it is set: the content stays
 // where it was, nobody hears of a change, and nothing laid out from the bounds turns NaN.
 TEST_F(ScrollTest, NonFiniteOffsetsAreRefused) {

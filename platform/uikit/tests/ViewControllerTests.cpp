@@ -4,6 +4,7 @@
 #include <platform_uikit/UINavigationController.h>
 #include <platform_uikit/UITabBarController.h>
 #include <platform_uikit/UIScreen.h>
+#include <platform_uikit/UIViewAnimationActivity.h>
 #include <platform_uikit/UIViewController.h>
 #include <platform_uikit/UIWindow.h>
 
@@ -374,6 +375,47 @@ TEST_F(NavigationSequence, AChangeDuringATransitionFinishesItFirst) {
                         "hook viewWillAppear: C", "B viewDidDisappear:1", "hook viewDidDisappear: B",
                         "C viewDidAppear:1", "hook viewDidAppear: C", "C didMove UINavigationController"}));
     EXPECT_EQ(navigation->viewControllers(), (std::vector<UIViewControllerPtr>{a, b, c}));
+}
+
+// A transition ended before its time (its animations ended one by one, the main queue drained
+// after each, as a host does for a key typed meanwhile) makes the calls of its end, in the same
+// order, with the clock standing still; its time coming later changes nothing.
+TEST_F(NavigationSequence, ATransitionEndedBeforeItsTimeMakesTheCallsOfItsEnd) {
+    const struct {
+        const char* name;
+        std::function<void(UINavigationController&, Log&)> change;
+    } cases[] = {
+        {"push", [](UINavigationController& n, Log& l) { n.pushViewController(make("D", l), true); }},
+        {"pop", [](UINavigationController& n, Log&) { n.popViewControllerAnimated(true); }},
+        {"pop to root", [](UINavigationController& n, Log&) { n.popToRootViewControllerAnimated(true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log calls[2];
+        CGRect topFrame[2];
+        for (bool early : {false, true}) {
+            auto navigation = show({make("A", log), make("B", log), make("C", log)});
+            c.change(*navigation, log);
+            if (early) {
+                for (int ends = 0; UIViewAnimationEndFirst(); ++ends) {
+                    ASSERT_LT(ends, 10);
+                    ManualClock::advance(0);
+                }
+            } else {
+                ManualClock::advance(1);
+            }
+            EXPECT_FALSE(navigation->isTransitioning());
+            EXPECT_TRUE(navigation->topViewController()->isAppeared());
+            topFrame[early] = navigation->topViewController()->view()->layer()->presentationLayer()->frame();
+            calls[early] = log;
+            ManualClock::advance(1);
+            EXPECT_EQ(log, calls[early]) << "nothing more when the time comes";
+            log.clear();
+        }
+        EXPECT_FALSE(calls[0].empty());
+        EXPECT_EQ(calls[1], calls[0]);
+        EXPECT_EQ(topFrame[1], topFrame[0]);
+    }
 }
 
 TEST_F(NavigationSequence, AHiddenStackChangesWithoutAppearanceCalls) {

@@ -4,7 +4,8 @@
 // presentation transition and no one-shot layer animation runs in a shown
 // window, and no local notification is due. The host prints or takes the
 // next key of --keys only then; a key typed in the terminal waits only
-// while the screen moves (a transition or an animation), as a finger would.
+// while the screen moves (a transition or an animation), which it ends at
+// once (AppHost).
 //
 // Main thread.
 

@@ -36,6 +36,19 @@ void displayTreeIfNeeded(CALayer& root);
 // Whether any animation is on the layer; whether one is under `key`.
 bool hasAnimations(const CALayer& layer);
 bool hasAnimationForKey(const CALayer& layer, const std::string& key);
+// Animations ended before their time move the animations' own time on: by then the clock (media
+// time) is this far behind it (seconds; it only grows). An animation ends, in that time, at its
+// end on the clock plus the time skipped when it was added.
+double skippedAnimationTime();
+// Moves the animations' time on to `end` (in that time) when it is behind.
+void skipAnimationTimeTo(double end);
+// When, in the animations' time, the first of the running finite animations ends; nothing when
+// none runs.
+std::optional<double> nextAnimationEnd();
+// Ends now, as their time would, the animations that end at nextAnimationEnd(), moving the
+// animations' time on to it: each told it finished, in the order they were added; their timer
+// does not fire any more.
+void endAnimationsEndingFirst();
 }
 
 // What a layer asks of its owner (a view).

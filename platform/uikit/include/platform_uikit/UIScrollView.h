@@ -134,6 +134,11 @@ public:
     // The content moves on after a release (decelerating, bouncing back, settling on a page).
     bool isDecelerating() const { return decelerating_; }
 
+    // Brings the motion that began first among all scroll views (a deceleration, a bounce, an
+    // animated scroll) to where it would come to rest, at once, the delegate told as at its end.
+    // False when none moves. For a host that takes a key while the screen moves.
+    static bool endFirstMotionNow();
+
     // Whether a drag moves the content on each axis.
     bool scrollsVertically() const;
     bool scrollsHorizontally() const;
@@ -190,6 +195,8 @@ private:
     bool decelerationStep();
     void finishMotion(Motion motion);
     void stopMotion();
+    // The motion under way taken to its end at once.
+    void endMotionNow();
     void refreshAdjustedInset(bool followEdge);
 
     CGSize contentSize_{};

@@ -9,3 +9,12 @@
 // How many animation blocks that changed nothing animatable still wait for
 // their duration before their completion is called.
 std::size_t UIViewAnimationTimedCompletionCount();
+
+// Ends now what of the running one-shot animations ends first, as its time would: the layer
+// animations of the earliest end (each told it finished, a view animation's completion queued
+// on the main queue), or the block of the earliest end that waits on its time alone (its
+// completion called). Endless animations run on. False when nothing was left to end. Called
+// once a turn, after the turn that ran the completions queued before, it ends a transition in
+// the order of its ends with what their completions do in between, as its time would have,
+// only sooner.
+bool UIViewAnimationEndFirst();
