@@ -269,12 +269,19 @@ std::string MFMailComposeViewController::bodyInView(double room, double width) {
     // of text: the caret kept in the lines that fit that way stays in view on the text screen.
     const double pitch = std::max(font.lineHeight(), kScreenTextRowPoints);
     const std::size_t inView = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(room / pitch)));
-    // The first line was counted at the width of the last layout: at another (the sheet narrowed
-    // and widened again) the text may have fewer lines now, and the view scrolls no further than
-    // its last line at its bottom.
+    // Broken into lines at another width (the sheet narrowed or widened), the text has other
+    // lines: the caret keeps its place counted from the view's bottom (at the bottom, where
+    // typing leaves it), with the text before it above, and the view scrolls no further than the
+    // text's last line at its bottom.
+    if (width != bodyWidth_) {
+        bodyWidth_ = width;
+        const std::size_t through = caret + 1 + rowsBelowCaret_;
+        firstBodyLine_ = through > inView ? through - inView : 0;
+    }
     firstBodyLine_ = std::min(firstBodyLine_, starts.size() - std::min(starts.size(), inView));
     if (caret < firstBodyLine_) firstBodyLine_ = caret;
     if (caret >= firstBodyLine_ + inView) firstBodyLine_ = caret + 1 - inView;
+    rowsBelowCaret_ = firstBodyLine_ + inView - 1 - caret;
     return text.substr(starts[firstBodyLine_]);
 }
 

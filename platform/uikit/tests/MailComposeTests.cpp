@@ -478,6 +478,7 @@ TEST_F(MailComposeTest, TheDraftStaysInViewWhenTheWindowAreaNarrowsAndWidens) {
         const auto window = presentComposer("<br><br><br><hr>Device info:<br>phone<hr>", true);
         for (int n = 1; n <= 34; ++n) composer->insertText(line(n) + "\n");
         ManualClock::advance(1);
+        const auto before = linesShown(UIScreenTextCapture().text());
         for (const int columns : c.columns) {
             app->resizeWindowArea(columns ? CGSizeMake(columns * kScreenTextColumnPoints, screen.height) : screen);
             ManualClock::advance(1);
@@ -488,6 +489,8 @@ TEST_F(MailComposeTest, TheDraftStaysInViewWhenTheWindowAreaNarrowsAndWidens) {
         ASSERT_GE(shown.size(), 4u) << text;
         EXPECT_EQ(shown.back(), 34) << text;
         for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i], shown[i - 1] + 1) << text;
+        // Back at the width it was typed at, the view is as it was.
+        if (c.columns.back() == 0) EXPECT_EQ(shown, before) << text;
 
         composer->insertText("next");
         text = UIScreenTextCapture().text();

@@ -116,5 +116,7 @@ private:
     std::shared_ptr<UIButton> cancelButton_, sendButton_;
     std::shared_ptr<UILabel> fromLabel_, toLabel_, subjectLabel_, bodyLabel_;
     std::size_t firstBodyLine_ = 0;  // the body's first line in view
+    std::size_t rowsBelowCaret_ = 0;  // the lines the view shows below the caret's
+    double bodyWidth_ = 0;            // the width the body's lines were last broken at
     std::weak_ptr<UIViewController> question_;
 };
