@@ -16,6 +16,11 @@ namespace {
 
 class DeepStrayFolder : public ::testing::Test {
 protected:
+    // A start that removes thousands of folders one by one waits on the disk for each: seconds
+    // on an idle machine, and several times that in the sanitizer build on a loaded one. The
+    // bound only keeps a start that never ends from holding the suite.
+    static constexpr double kStartSeconds = 180;
+
     // The host test program printing its screen, started with the usual soft limit of open
     // files whatever the test's own.
     ProgramRun printWithUsualLimit() {
@@ -26,7 +31,7 @@ protected:
         return runProgram("/bin/sh",
                           {"-c", "ulimit -Sn " + std::to_string(deepfolder::kUsualOpenFiles) + " && exec \"$0\" \"$@\"",
                            HOST_TEST_PROGRAM, "--print-screen"},
-                          o);
+                          o, kStartSeconds);
     }
 
     HostFolder folder_;
