@@ -31,14 +31,22 @@ using Clock = PacedTLSClient::Clock;
 
 double secondsSince(Clock::time_point then) { return std::chrono::duration<double>(Clock::now() - then).count(); }
 
-// The answer was 408, given when the deadline had passed and not much later.
+// The answer was 408, given when the deadline had passed and not much later: `took` is how
+// long the client waited, counted from when the server may have started its deadline, at the
+// earliest and at the latest.
 template <class Rep, class Period>
-void expect408AtDeadline(const std::optional<std::string>& answer, double took,
+void expect408AtDeadline(const std::optional<std::string>& answer, PacedTLSClient::Silence took,
                          std::chrono::duration<Rep, Period> deadline) {
     const double limit = std::chrono::duration<double>(deadline).count();
     EXPECT_EQ(PacedTLSClient::status(answer), 408) << answer.value_or("(still open)");
-    EXPECT_GE(took, limit);
-    EXPECT_LT(took, limit + 2);
+    EXPECT_GE(took.sinceSendBegan, limit);
+    EXPECT_LT(took.sinceSendReturned, limit + 2);
+}
+
+template <class Rep, class Period>
+void expect408AtDeadline(const std::optional<std::string>& answer, double took,
+                         std::chrono::duration<Rep, Period> deadline) {
+    expect408AtDeadline(answer, PacedTLSClient::Silence{took, took}, deadline);
 }
 
 std::string bodyPostHeader(const std::string& path, std::size_t length) {
@@ -135,8 +143,7 @@ TEST_F(ListenerDeadlines, AClientThatStopsSendingIsAnswered408) {
         ASSERT_TRUE(client.connected());
         ASSERT_TRUE(client.send(bodyPostHeader(route, 20000) + std::string(10000, 'b')));
         const auto answer = client.answer(10);
-        const double stopped = secondsSince(client.lastSent());
-        expect408AtDeadline(answer, stopped, kBetweenReads);
+        expect408AtDeadline(answer, client.silence(), kBetweenReads);
     }
 }
 

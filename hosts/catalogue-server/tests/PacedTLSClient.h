@@ -68,6 +68,7 @@ public:
 
     // Sends `bytes` whole; false when the server ended the connection.
     bool send(std::string_view bytes) {
+        lastSendBegan_ = Clock::now();
         while (!bytes.empty()) {
             const int n =
                 SSL_write(ssl_.get(), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
@@ -100,6 +101,19 @@ public:
 
     // When the last bytes were sent.
     Clock::time_point lastSent() const { return lastSent_; }
+
+    // How long the client has sent nothing, in seconds, as the server may count it: from when
+    // the last send began (the server may have read its bytes at once) to when it returned (a
+    // loaded machine may hold the client before it notes the time).
+    struct Silence {
+        double sinceSendBegan;
+        double sinceSendReturned;
+    };
+    Silence silence() const {
+        const auto now = Clock::now();
+        return {std::chrono::duration<double>(now - lastSendBegan_).count(),
+                std::chrono::duration<double>(now - lastSent_).count()};
+    }
 
     // What the server answers until it ends the connection, within `seconds`; nullopt when it
     // is still open then.
@@ -151,6 +165,7 @@ private:
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_{SSL_CTX_new(TLS_client_method()), SSL_CTX_free};
     std::unique_ptr<SSL, decltype(&SSL_free)> ssl_{nullptr, SSL_free};
     int fd_ = -1;
+    Clock::time_point lastSendBegan_ = Clock::now();
     Clock::time_point lastSent_ = Clock::now();
     std::string early_;   // what the server sent while the client was still sending
     bool ended_ = false;  // the server ended the connection then

@@ -46,10 +46,10 @@ TEST(CatalogueServerSlowBodies, AClientThatStopsHalfwayIsAnswered408) {
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.send(slowPostHeader(200u << 10) + std::string(100u << 10, 'b')));
     const auto answer = client.answer(CatalogueListener::kBodyIdleSeconds + 10);
-    const double stopped = std::chrono::duration<double>(Clock::now() - client.lastSent()).count();
+    const auto stopped = client.silence();
     EXPECT_EQ(PacedTLSClient::status(answer), 408) << answer.value_or("(still open)");
-    EXPECT_GE(stopped, CatalogueListener::kBodyIdleSeconds);
-    EXPECT_LT(stopped, CatalogueListener::kBodyIdleSeconds + 3);
+    EXPECT_GE(stopped.sinceSendBegan, CatalogueListener::kBodyIdleSeconds);
+    EXPECT_LT(stopped.sinceSendReturned, CatalogueListener::kBodyIdleSeconds + 3);
 }
 
 }  // namespace

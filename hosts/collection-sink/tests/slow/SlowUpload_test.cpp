@@ -45,10 +45,10 @@ TEST_F(SlowUpload, AClientThatStopsHalfwayIsAnswered408AndNothingIsRecorded) {
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.send(formPostHeader("/upload", body.size()) + body.substr(0, body.size() / 2)));
     const auto answer = client.answer(CatalogueListener::kBodyIdleSeconds + 10);
-    const double stopped = std::chrono::duration<double>(PacedTLSClient::Clock::now() - client.lastSent()).count();
+    const auto stopped = client.silence();
     EXPECT_EQ(PacedTLSClient::status(answer), 408) << answer.value_or("(still open)");
-    EXPECT_GE(stopped, CatalogueListener::kBodyIdleSeconds);
-    EXPECT_LT(stopped, CatalogueListener::kBodyIdleSeconds + 3);
+    EXPECT_GE(stopped.sinceSendBegan, CatalogueListener::kBodyIdleSeconds);
+    EXPECT_LT(stopped.sinceSendReturned, CatalogueListener::kBodyIdleSeconds + 3);
     // The answer is written once the handler is done with the upload: nothing came of it.
     EXPECT_EQ(sink_.records().size(), 0u);
     // The sink serves on.
