@@ -645,8 +645,8 @@ TEST_F(HostProgram, ASignalThatEndsTheProgramLeavesTheTerminalAsItFoundIt) {
     GTEST_SKIP() << "the address sanitizer's runtime takes signals of its own in the programs built with it";
 #endif
     // No core file of the program where one would be kept (SIGQUIT, SIGXCPU and SIGXFSZ dump one).
-    const rlimit noCore{0, 0};
-    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+    const NoCoreFiles noCore;
+    ASSERT_TRUE(noCore.lowered());
     const struct {
         const char* name;
         int signal;
