@@ -126,8 +126,9 @@ std::size_t ZVFileUtility::longestStorePath() {
 
 bool ZVFileUtility::prepareStoreFile(const std::string& path) {
     // What is looked at here is also what SQLite then opens: a name swapped in meanwhile is
-    // checked again on the descriptor SQLite gets.
-    (void)zvGovernStoreFileOpens();
+    // checked again on the descriptor SQLite gets (where its open took the replacement, else
+    // said once).
+    (void)zvStoreFileOpensGoverned();
     // A store SQLite would refuse: nothing is made for it.
     if (path.size() > longestStorePath()) {
         errno = ENAMETOOLONG;

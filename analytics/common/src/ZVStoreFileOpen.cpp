@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include <fcntl.h>
 
 #include <sqlite3.h>
 
+#include <platform_foundation/NSLog.h>
 #include <platform_foundation/SandboxFile.h>
 
 namespace {
@@ -32,6 +34,7 @@ int openStoreFile(const char* path, int flags, int mode) {
     return fd;
 }
 
+// Replaces SQLite's open; false when its file layer takes no replacement.
 bool install() {
     sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
     if (!vfs || vfs->iVersion < 3 || !vfs->xGetSystemCall || !vfs->xSetSystemCall) return false;
@@ -41,12 +44,23 @@ bool install() {
     return vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openStoreFile)) == SQLITE_OK;
 }
 
+// Once for the process: at load (below), or at the first question should that come first.
+bool installedOnce() {
+    static const bool installed = install();
+    return installed;
+}
+
 // At load, while the process has one thread and SQLite no connection.
-[[maybe_unused]] const bool gGovernedAtLoad = zvGovernStoreFileOpens();
+[[maybe_unused]] const bool gGovernedAtLoad = installedOnce();
 
 }  // namespace
 
-bool zvGovernStoreFileOpens() {
-    static const bool installed = install();
-    return installed;
+bool zvStoreFileOpensGoverned() {
+    if (installedOnce()) return true;
+    static std::once_flag said;
+    std::call_once(said, [] {
+        NSLog("SQLite's file layer took no replacement of its open: the analytics stores' files are opened "
+              "without the sandbox's checks.");
+    });
+    return false;
 }

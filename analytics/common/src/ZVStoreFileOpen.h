@@ -7,7 +7,8 @@
 // one opened for writing that has other names gives its name to a fresh file); elsewhere
 // (other programs' databases, temporary files) the system's call runs as before.
 //
-// Installed when the library is loaded, before any connection; the call is idempotent and
-// thread-safe. False when SQLite's file layer takes no replacement.
+// Installed when the library is loaded, before any connection.
 
-bool zvGovernStoreFileOpens();
+// Whether the replacement is in place: false when SQLite's file layer took none, said in one
+// line on the console the first time it is asked. Any thread.
+bool zvStoreFileOpensGoverned();

@@ -70,18 +70,18 @@ protected:
     static std::string content(int i) { return "row " + std::to_string(i) + " " + std::string(300, char('a' + i % 26)); }
     static std::string header(int i) { return "{\"seq\":" + std::to_string(i) + "}"; }
     // 300 rows written and folded into the file, then 20 KB of it overwritten with noise a third
-    // of the way in; the contents of the rows whose pages lie outside the damage.
+    // of the way in; `survivors`: the contents of the rows whose pages lie outside the damage.
+    // Called through ASSERT_NO_FATAL_FAILURE: a file too short to damage so is left alone.
     static constexpr int kRows = 300;
-    std::set<std::string> fillThenDamage() {
+    void fillThenDamage(std::set<std::string>& survivors) {
         constexpr std::size_t kPage = 4096;
-        std::set<std::string> survivors;
         for (int i = 0; i < kRows; ++i) {
-            EXPECT_TRUE(db.insertToTable(ZVUcDB::kTable, content(i), header(i), "a", "", "1"));
+            ASSERT_TRUE(db.insertToTable(ZVUcDB::kTable, content(i), header(i), "a", "", "1"));
         }
         zvUcDBCloseForTesting();  // the log folded into the file
         const std::string path = ZVFileUtility::ucDBFilePath();
         std::string bytes = readWhole(path);
-        EXPECT_GE(bytes.size(), 30 * kPage);
+        ASSERT_GE(bytes.size(), 30 * kPage);
 
         // The same text encrypts to the same cell (fixed key and vector): that finds each row's page.
         const std::size_t damageAt = bytes.size() / 3 + 123, damageLength = 20 * 1024;
@@ -95,7 +95,6 @@ protected:
         std::mt19937 noise(49);
         for (std::size_t i = 0; i < damageLength; ++i) bytes[damageAt + i] = char(noise());
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        return survivors;
     }
     std::size_t rebuildsLogged() {
         std::size_t logged = 0;
@@ -345,7 +344,8 @@ TEST_F(UploadCache, ALinkOrAFifoInPlaceOfTheFileGivesWayToAFreshCache) {
 // 20 KB of the file overwritten while the cache is in use: the rows on pages outside the
 // damage are all kept, and so is every insert that answered success after it.
 TEST_F(UploadCache, DamageKeepsEveryRowWhosePageSurvived) {
-    const std::set<std::string> survivors = fillThenDamage();
+    std::set<std::string> survivors;
+    ASSERT_NO_FATAL_FAILURE(fillThenDamage(survivors));
     const std::string path = ZVFileUtility::ucDBFilePath();
 
     ZVCommonLogManager::take();
@@ -371,7 +371,8 @@ TEST_F(UploadCache, DamageKeepsEveryRowWhosePageSurvived) {
 
 // The count that finds the damage, and rebuilds the file, answers what the rebuilt file holds.
 TEST_F(UploadCache, ACountThatFindsTheDamageAnswersTheRowsRebuilt) {
-    const std::set<std::string> survivors = fillThenDamage();
+    std::set<std::string> survivors;
+    ASSERT_NO_FATAL_FAILURE(fillThenDamage(survivors));
     ZVCommonLogManager::take();
     const int64_t counted = db.rowCountInTable(ZVUcDB::kTable);
     EXPECT_EQ(rebuildsLogged(), 1u) << "the count found the damage";

@@ -4,6 +4,7 @@
 
 #include "HostTestSupport.h"
 #include "../../../platform/foundation/tests/LongPathSupport.h"
+#include "../../../platform/foundation/tests/PrivateMounts.h"
 #include <app_host/HostOptions.h>
 #include <platform_foundation/SandboxLimits.h>
 
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <set>
 #include <functional>
 #include <iterator>
@@ -381,36 +383,32 @@ TEST_F(HostProgram, ARootIsJudgedByItsRealForm) {
 // place (in a mount namespace of the test's own): the start is refused in one line naming
 // the mount, and nothing is removed, neither the outside files nor the stray folder.
 TEST_F(HostProgram, AStrayFolderHoldingAnotherFileSystemAtTheLockRefusesTheStartInOneLine) {
-    const std::string theirs = folder_.root() + "/theirs", probe = folder_.root() + "/probe";
+    const std::string theirs = folder_.root() + "/theirs";
     constexpr int kFiles = 40;
     fs::create_directories(theirs);
     for (int i = 0; i < kFiles; ++i) std::ofstream(theirs + "/file" + std::to_string(i)) << "theirs";
-    fs::create_directories(probe);
-    // Runs the rest of the command with `theirs` bound at its first argument, in a mount
-    // namespace of its own (as root, else as the root of a user namespace of its own).
-    const std::string bindThenRun = "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"";
-    std::vector<std::string> unshare;
-    for (const char* asWho : {"-m", "-rm"}) {
-        const ProgramRun r = runProgram("/usr/bin/unshare", {asWho, "--propagation", "private", "/bin/sh", "-c",
-                                                             bindThenRun, theirs, probe, "/bin/true"},
-                                        env());
-        if (r.code == 0) {
-            unshare = {asWho, "--propagation", "private", "/bin/sh", "-c", bindThenRun, theirs};
-            break;
-        }
-    }
-    if (unshare.empty()) GTEST_SKIP() << "no mount namespace of the test's own (unshare -m / -rm)";
     fs::create_directories(folder_.sandbox());
     const std::string lock = fs::canonical(folder_.sandbox()).string() + "/.sandbox.lock";
     fs::create_directories(lock + "/a/b/c");
     std::ofstream(lock + "/a/b/before") << "x";
-    auto args = unshare;
-    args.insert(args.end(), {lock + "/a/b/c", HOST_TEST_PROGRAM, "--print-screen"});
-    const ProgramRun r = runProgram("/usr/bin/unshare", args, env());
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "firmware-browser: cannot lock the sandbox: " + lock +
-                         " is a folder, not the app's own file, and is not removed: another file system is mounted at " +
-                         lock + "/a/b/c\n");
+    // The program runs from the child that has `theirs` bound in the stray folder; what it
+    // said is kept in a file for the checks here.
+    const std::string said = folder_.root() + "/said";
+    const auto outcome = privatemount::inChild([&] {
+        if (!privatemount::bind(theirs, lock + "/a/b/c")) {
+            std::fprintf(stderr, "cannot bind %s: %s\n", theirs.c_str(), std::strerror(errno));
+            return false;
+        }
+        const ProgramRun r = runProgram(HOST_TEST_PROGRAM, {"--print-screen"}, env());
+        std::ofstream(said) << r.err;
+        if (r.code != 1) std::fprintf(stderr, "the program ended with %d\n", r.code.value_or(-1));
+        return r.code == 1;
+    });
+    if (!outcome.ran) GTEST_SKIP() << "no mount namespace of the test's own: " << outcome.why;
+    EXPECT_TRUE(outcome.passed);
+    EXPECT_EQ(readFile(said), "firmware-browser: cannot lock the sandbox: " + lock +
+                                  " is a folder, not the app's own file, and is not removed: another file system is "
+                                  "mounted at " + lock + "/a/b/c\n");
     std::size_t kept = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(theirs)) ++kept;
     EXPECT_EQ(kept, std::size_t(kFiles));
@@ -645,8 +643,8 @@ TEST_F(HostProgram, ASignalThatEndsTheProgramLeavesTheTerminalAsItFoundIt) {
     GTEST_SKIP() << "the address sanitizer's runtime takes signals of its own in the programs built with it";
 #endif
     // No core file of the program where one would be kept (SIGQUIT, SIGXCPU and SIGXFSZ dump one).
-    const rlimit noCore{0, 0};
-    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+    const NoCoreFiles noCore;
+    ASSERT_TRUE(noCore.lowered());
     const struct {
         const char* name;
         int signal;

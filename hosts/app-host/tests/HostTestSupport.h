@@ -10,6 +10,7 @@
 
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <functional>
@@ -58,6 +59,29 @@ inline std::string textAboveTabBar(std::string text, const std::string& tabTitle
     text.resize(above == std::string::npos ? 0 : above + 1);
     return text;
 }
+
+// No core file of the programs a test starts while this lives (the signals that dump one):
+// only the soft limit is lowered, and it is put back after, so the rest of the test binary
+// runs as it was started.
+class NoCoreFiles {
+public:
+    NoCoreFiles() {
+        if (::getrlimit(RLIMIT_CORE, &before_) != 0) return;
+        rlimit none = before_;
+        none.rlim_cur = 0;
+        lowered_ = ::setrlimit(RLIMIT_CORE, &none) == 0;
+    }
+    ~NoCoreFiles() {
+        if (lowered_) (void)::setrlimit(RLIMIT_CORE, &before_);
+    }
+    NoCoreFiles(const NoCoreFiles&) = delete;
+    NoCoreFiles& operator=(const NoCoreFiles&) = delete;
+    bool lowered() const { return lowered_; }
+
+private:
+    rlimit before_{};
+    bool lowered_ = false;
+};
 
 struct ProgramRun {
     std::optional<int> code;

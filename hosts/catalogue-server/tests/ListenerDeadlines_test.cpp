@@ -196,17 +196,21 @@ TEST_F(ListenerDeadlines, AHeaderSentSlowlyEndsAtTheHeadersDeadline) {
 }
 
 // Clients that connect and send nothing, four times as many as the listener has threads: an
-// honest request is answered at once, not after their header deadlines.
+// honest request is answered at once, not after their header deadlines (a round of them for
+// each thread, longer than the bound a loaded machine is given).
 TEST_F(ListenerDeadlines, ConnectionsThatSendNothingHoldNoThread) {
-    const SilentConnections silent(port_, 4 * kThreads);
-    ASSERT_EQ(silent.opened(), 4 * kThreads);
+    constexpr std::size_t kSilent = 4 * kThreads;
+    constexpr double kAnsweredWithin = 3 * CatalogueListener::kHeaderSeconds;
+    static_assert(kSilent / kThreads * CatalogueListener::kHeaderSeconds > kAnsweredWithin);
+    const SilentConnections silent(port_, kSilent);
+    ASSERT_EQ(silent.opened(), kSilent);
     const auto start = Clock::now();
     PacedTLSClient client(port_);
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.send(bodyPostHeader("/read", 5) + "hello"));
     const auto answer = client.answer(10);
     EXPECT_EQ(PacedTLSClient::status(answer), 200) << answer.value_or("(still open)");
-    EXPECT_LT(secondsSince(start), CatalogueListener::kHeaderSeconds);
+    EXPECT_LT(secondsSince(start), kAnsweredWithin);
 }
 
 }  // namespace

@@ -39,14 +39,16 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, within, [&] { return held_ == count_; });
     }
-    // Connections the server ended, and those of them it answered 408.
-    std::size_t ended() const {
-        std::lock_guard lock(mutex_);
-        return ended_;
+    // Waits until the server ended at least one connection; false when `within` passed first.
+    // A client sees its end only at its next beat, after the server answered and let it go.
+    bool waitUntilEnded(std::chrono::seconds within) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, within, [&] { return ended_ > 0; });
     }
-    std::size_t answered408() const {
+    // Connections the server ended without answering 408 (read at once: the counts go on).
+    std::size_t endedOtherwise() const {
         std::lock_guard lock(mutex_);
-        return answered408_;
+        return ended_ - answered408_;
     }
 
 private:
@@ -81,6 +83,7 @@ private:
                 std::lock_guard lock(mutex_);
                 ++ended_;
                 if (status == 408) ++answered408_;
+                changed_.notify_all();
                 break;
             }
         }

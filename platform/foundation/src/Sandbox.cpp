@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -74,16 +76,27 @@ void makePrivate(const std::string& folder) {
 // (its MAXSYMLINKS): a longer one is taken for a loop.
 constexpr int kMostLinksFollowed = 40;
 
-// The real form of the absolute `path`, resolved a folder at a time as the system resolves a
-// path: each link followed where it stands, "." and repeated slashes dropped, ".." taken from
+// The real form of `path` (a relative one taken from the working folder), resolved a folder at
+// a time as the system resolves a path: each link followed where it stands, "." and repeated slashes dropped, ".." taken from
 // the folder reached so far (after the link before it). A folder of the path that does not
 // exist yet counts as the one made there later, so "missing/.." is where "missing" stands; a
 // link must lead to what exists, as nothing is made through it. Nothing is made; the form
 // may be longer than the system takes in one path (each folder is reached from the one
 // before). 0, or why the path has no real form: a loop of links (ELOOP), a name longer than a
 // folder entry (ENAMETOOLONG), something other than a folder on the way or at the end
-// (ENOTDIR), a link to nothing (ENOENT), a folder that cannot be searched (EACCES).
+// (ENOTDIR), a link to nothing (ENOENT), a folder that cannot be searched (EACCES), a working
+// folder that has no path (getcwd's errno: removed, or out of this process's reach).
 int realFormOf(const std::string& path, std::string& real) {
+    if (path.empty() || path[0] != '/') {
+        // The working folder's path as the system has it is its real form: resolving the rest
+        // from there is resolving it from the working folder.
+        const std::unique_ptr<char, decltype(&std::free)> working(::getcwd(nullptr, 0), &std::free);
+        if (!working || working.get()[0] != '/') {
+            real.clear();
+            return working ? ENOENT : errno;
+        }
+        return realFormOf(std::string(working.get()) + "/" + path, real);
+    }
     struct Part {
         std::string name;
         bool ofLink;  // from a link's target
@@ -184,15 +197,13 @@ int realFormOf(const std::string& path, std::string& real) {
 // The root in its real form: links on the way to it are the user's choice, taken once here, so
 // that below it no link is ever followed (nor refused: a store's own opening refuses a link
 // anywhere in the path it is given). Made first when missing (kFolderMode), as that real form
-// (a missing folder followed by ".." is never made); the text as given when it cannot be
-// resolved.
-std::string realRoot(const std::string& root) {
+// (a missing folder followed by ".." is never made). Nothing, and nothing made, when it has no
+// real form or one longer than the system takes in one path.
+std::optional<std::string> realRoot(const std::string& root) {
     std::string real;
-    const std::string& made = realFormOf(root, real) == 0 && real.size() < PATH_MAX ? real : root;
-    (void)SandboxFile::makeFolders(made.c_str());
-    char resolved[PATH_MAX];
-    if (!::realpath(made.c_str(), resolved)) return made;
-    return resolved;
+    if (realFormOf(root, real) != 0 || real.size() >= PATH_MAX) return std::nullopt;
+    (void)SandboxFile::makeFolders(real.c_str());
+    return real;
 }
 
 std::string configuredRoot() {
@@ -214,14 +225,20 @@ std::string preparedRoot() {
     std::lock_guard lock(state.mutex);
     const std::string configured = configuredRoot();
     if (configured != state.configuredRoot || state.preparedRoot.empty()) {
-        const std::string root = realRoot(configured);
+        // A root with no usable real form is answered as configured, and nothing is made in it:
+        // making its folders would make those of the text as written ("made" in "made/../x").
+        const std::optional<std::string> real = realRoot(configured);
+        const std::string root = real.value_or(configured);
         SandboxFile::setRoot(root);
-        const std::string h = home(root);
-        for (const char* sub : {"Documents", "Library/Caches", "Library/Preferences", "tmp"})
-            makeDirectories(stringByAppendingPathComponent(h, sub));
-        makeDirectories(stringByAppendingPathComponent(root, "AppGroups"));
-        makeDirectories(stringByAppendingPathComponent(root, "System"));
-        for (const char* own : {"Home", "AppGroups", "System"}) makePrivate(stringByAppendingPathComponent(root, own));
+        if (real) {
+            const std::string h = home(root);
+            for (const char* sub : {"Documents", "Library/Caches", "Library/Preferences", "tmp"})
+                makeDirectories(stringByAppendingPathComponent(h, sub));
+            makeDirectories(stringByAppendingPathComponent(root, "AppGroups"));
+            makeDirectories(stringByAppendingPathComponent(root, "System"));
+            for (const char* own : {"Home", "AppGroups", "System"})
+                makePrivate(stringByAppendingPathComponent(root, own));
+        }
         state.configuredRoot = configured;
         state.preparedRoot = root;
     }

@@ -207,7 +207,12 @@ TEST_F(SandboxBelowALink, TheRootToPrepareIsItsRealFormHoweverItIsSpelt) {
         EXPECT_EQ(unresolved, 0);
         EXPECT_TRUE(fs::is_empty(real)) << "nothing made before the root is prepared";
         EXPECT_TRUE(far.empty());
-        if (!c.prepared) continue;
+        if (!c.prepared) {
+            // Prepared, it is answered as given and nothing is made for it either.
+            EXPECT_EQ(NSSandbox::rootPath(), c.given);
+            EXPECT_TRUE(far.empty()) << "nothing made in a root too long to be prepared";
+            continue;
+        }
         EXPECT_EQ(NSSandbox::rootPath(), c.answered);
         EXPECT_TRUE(fs::is_directory(c.answered + "/Home/Documents"));
         EXPECT_FALSE(fs::exists(folder_ / "nx")) << "a missing folder followed by \"..\" is not made";
@@ -217,7 +222,7 @@ TEST_F(SandboxBelowALink, TheRootToPrepareIsItsRealFormHoweverItIsSpelt) {
 }
 
 // A root that has no real form is answered as it was given, with why, and nothing is made for
-// it (not the missing folder before a "..").
+// it (not the missing folder before a ".."), neither before it is prepared nor when it is.
 TEST_F(SandboxBelowALink, ARootWithNoRealFormIsAnsweredWithWhyAndNothingIsMade) {
     fs::create_symlink("loop", folder_ / "loop");
     fs::create_symlink(folder_ / "gone/away", folder_ / "dangling");
@@ -241,6 +246,37 @@ TEST_F(SandboxBelowALink, ARootWithNoRealFormIsAnsweredWithWhyAndNothingIsMade) 
         EXPECT_EQ(unresolved, c.why) << std::strerror(unresolved);
         EXPECT_FALSE(fs::exists(folder_ / "made"));
         EXPECT_FALSE(fs::exists(folder_ / "gone"));
+        EXPECT_EQ(NSSandbox::rootPath(), c.given);
+        EXPECT_FALSE(fs::exists(folder_ / "made")) << "made when the root was prepared";
+        EXPECT_FALSE(fs::exists(folder_ / "gone"));
+    }
+}
+
+// A relative root (as a test or a working folder too long to name leaves it) is taken from the
+// working folder, as a path is: in its real form, the working folder's links resolved too.
+TEST_F(SandboxBelowALink, ARelativeRootIsTakenFromTheWorkingFolder) {
+    // The test binary's working folder again afterwards, however the test ends.
+    struct WorkingFolder {
+        const fs::path before = fs::current_path();
+        explicit WorkingFolder(const fs::path& folder) { fs::current_path(folder); }
+        ~WorkingFolder() {
+            std::error_code ignored;
+            fs::current_path(before, ignored);
+        }
+    } const working(folder_ / "linked");
+    const struct {
+        const char* name;
+        std::string given, answered;
+    } cases[] = {
+        {"below the working folder", "sandbox/inner", real + "/sandbox/inner"},
+        {"up and back down", "./../real/other", real + "/other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSSandbox::resetForTesting(c.given);
+        ASSERT_EQ(NSSandbox::rootPathToPrepare(), c.answered);
+        EXPECT_EQ(NSSandbox::rootPath(), c.answered);
+        EXPECT_TRUE(fs::is_directory(c.answered + "/Home/Documents"));
     }
 }
 

@@ -44,8 +44,8 @@ TEST(TmuxCrash, AFatalSignalLeavesTheShellItsTerminal) {
     };
     // No core file of the program where one would be kept (SIGQUIT, SIGXCPU and SIGXFSZ dump
     // one): the tmux server, and so its shell and the program, start with this limit.
-    const rlimit noCore{0, 0};
-    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+    const NoCoreFiles noCore;
+    ASSERT_TRUE(noCore.lowered());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostFolder folder;

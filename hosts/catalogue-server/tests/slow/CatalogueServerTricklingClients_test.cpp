@@ -42,9 +42,10 @@ TEST(CatalogueServerTricklingClients, AnHonestRequestIsAnsweredWhileEveryThreadI
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
     EXPECT_LT(took, kAnsweredWithin);
-    // A thread was free only once a trickling client lost its own, answered 408.
-    EXPECT_GT(trickling.ended(), 0u);
-    EXPECT_EQ(trickling.answered408(), trickling.ended());
+    // A thread was free only once a trickling client lost its own, answered 408 (which that
+    // client sees at its next beat).
+    EXPECT_TRUE(trickling.waitUntilEnded(kAnsweredWithin));
+    EXPECT_EQ(trickling.endedOtherwise(), 0u);
 }
 
 }  // namespace

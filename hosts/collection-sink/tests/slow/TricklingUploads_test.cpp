@@ -46,9 +46,10 @@ TEST_F(TricklingUploads, AnHonestUploadIsTakenWhileEveryThreadIsTrickledAt) {
     ASSERT_TRUE(answer) << httplib::to_string(answer.error()) << sink_.process().err;
     EXPECT_EQ(answer->status, 200);
     EXPECT_LT(took, kAnsweredWithin);
-    // A thread was free only once a trickling client lost its own, answered 408.
-    EXPECT_GT(trickling.ended(), 0u);
-    EXPECT_EQ(trickling.answered408(), trickling.ended());
+    // A thread was free only once a trickling client lost its own, answered 408 (which that
+    // client sees at its next beat).
+    EXPECT_TRUE(trickling.waitUntilEnded(kAnsweredWithin));
+    EXPECT_EQ(trickling.endedOtherwise(), 0u);
     expectOnlyTheHonestUploadRecorded();
 }
 
@@ -61,9 +62,14 @@ TEST_F(TricklingUploads, ConnectionsThatSendNothingDelayNoUpload) {
     const auto before = std::chrono::steady_clock::now();
     PacedTLSClient client(sink_.port());
     // The handshake is the sink's taking the connection up; the answer waits for its disk too.
+    // Held behind the silent ones it would wait out their header deadlines, a round for each
+    // of the sink's threads: far longer than a loaded machine takes to shake hands.
+    constexpr auto kTakenUpWithin = std::chrono::seconds(3 * CatalogueListener::kHeaderSeconds);
+    static_assert(std::chrono::seconds(kSilent / CollectionSinkServer::kMaxConnections *
+                                       CatalogueListener::kHeaderSeconds) > kTakenUpWithin);
     const auto takenUp = std::chrono::steady_clock::now() - before;
     ASSERT_TRUE(client.connected());
-    EXPECT_LT(takenUp, std::chrono::seconds(CatalogueListener::kHeaderSeconds));
+    EXPECT_LT(takenUp, kTakenUpWithin);
     const std::string body = honestUpload();
     ASSERT_TRUE(client.send(formPostHeader("/upload", body.size()) + body));
     const auto answer = client.answer(30);
