@@ -76,16 +76,16 @@ void makePrivate(const std::string& folder) {
 // (its MAXSYMLINKS): a longer one is taken for a loop.
 constexpr int kMostLinksFollowed = 40;
 
-// The real form of `path` (a relative one taken from the working folder), resolved a folder at
-// a time as the system resolves a path: each link followed where it stands, "." and repeated slashes dropped, ".." taken from
-// the folder reached so far (after the link before it). A folder of the path that does not
-// exist yet counts as the one made there later, so "missing/.." is where "missing" stands; a
-// link must lead to what exists, as nothing is made through it. Nothing is made; the form
-// may be longer than the system takes in one path (each folder is reached from the one
-// before). 0, or why the path has no real form: a loop of links (ELOOP), a name longer than a
-// folder entry (ENAMETOOLONG), something other than a folder on the way or at the end
-// (ENOTDIR), a link to nothing (ENOENT), a folder that cannot be searched (EACCES), a working
-// folder that has no path (getcwd's errno: removed, or out of this process's reach).
+// The real form of `path` (a relative one taken from the working folder), resolved a folder at a
+// time as the system resolves a path: each link followed where it stands, "." and repeated slashes
+// dropped, ".." taken from the folder reached so far (after the link before it). A folder of the
+// path that does not exist yet counts as the one made there later, so "missing/.." is where
+// "missing" stands; a link must lead to what exists, as nothing is made through it. Nothing is
+// made; the form may be longer than the system takes in one path (each folder is reached from the
+// one before). 0, or why the path has no real form: a loop of links (ELOOP), a name longer than a
+// folder entry (ENAMETOOLONG), something other than a folder on the way or at the end (ENOTDIR), a
+// link to nothing (ENOENT), a folder that cannot be searched (EACCES), a working folder that has no
+// path (getcwd's errno: removed, or out of this process's reach).
 int realFormOf(const std::string& path, std::string& real) {
     if (path.empty() || path[0] != '/') {
         // The working folder's path as the system has it is its real form: resolving the rest
