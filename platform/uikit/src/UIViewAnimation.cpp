@@ -256,10 +256,9 @@ bool UIViewAnimationEndFirst() {
     if (first != timed.end() && (!layerEnd || (*first)->endsAt < *layerEnd)) {
         TimedCompletion* completion = *first;
         uikit_detail::skipAnimationTimeTo(completion->endsAt);
-        if (auto timer = completion->timer.lock())
-            timer->fire();  // one-shot: it does not fire again
-        else
-            completion->end();
+        // Listed, it is held by its timer's block, so the timer is there too. One-shot, the timer
+        // does not fire again.
+        if (auto timer = completion->timer.lock()) timer->fire();
         return true;
     }
     if (!layerEnd) return false;
