@@ -1315,4 +1315,9 @@ UIScreenText capture(bool listElements) {
 
 UIScreenText UIScreenTextCapture() { return capture(true); }
 
+std::pair<long, long> UIScreenTextRowsTouched(double top, double bottom) {
+    const Span rows = touched(top, bottom, kCellHeight);
+    return {rows.first, rows.last};
+}
+
 std::string textSnapshot() { return capture(false).text(); }
