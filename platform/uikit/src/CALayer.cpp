@@ -132,6 +132,23 @@ void leaveEndTimer(const std::shared_ptr<NSTimer>& timer, const CALayer* layer, 
     // Not in a group any more: it has fired, or is firing now.
 }
 
+// The first group with an animation that `counts` counts (any animation when it is empty);
+// endingAt().end() when none. Under endingMutex; the layers looked at are kept in `looked`, to be
+// released after it (a layer's end leaves its timer).
+std::map<EndKey, std::shared_ptr<EndingTogether>>::iterator firstCounted(const uikit_detail::AnimationCounts& counts,
+                                                                        std::vector<std::shared_ptr<NSObject>>& looked) {
+    if (!counts) return endingAt().begin();
+    for (auto it = endingAt().begin(); it != endingAt().end(); ++it) {
+        for (const auto& e : it->second->animations) {
+            auto owner = e.owner.lock();
+            if (!owner || !e.animation) continue;
+            looked.push_back(std::move(owner));
+            if (counts(static_cast<const CALayer&>(*looked.back()), *e.animation)) return it;
+        }
+    }
+    return endingAt().end();
+}
+
 }  // namespace
 
 double uikit_detail::skippedAnimationTime() {
@@ -144,18 +161,21 @@ void uikit_detail::skipAnimationTimeTo(double end) {
     skipTimeTo(end);
 }
 
-std::optional<double> uikit_detail::nextAnimationEnd() {
+std::optional<double> uikit_detail::nextAnimationEnd(const AnimationCounts& counts) {
+    std::vector<std::shared_ptr<NSObject>> looked;
     std::lock_guard lock(endingMutex);
-    if (endingAt().empty()) return std::nullopt;
-    return endingAt().begin()->first.first;
+    const auto first = firstCounted(counts, looked);
+    if (first == endingAt().end()) return std::nullopt;
+    return first->first.first;
 }
 
-void uikit_detail::endAnimationsEndingFirst() {
+void uikit_detail::endAnimationsEndingFirst(const AnimationCounts& counts) {
     std::vector<Ending> ending;
     {
+        std::vector<std::shared_ptr<NSObject>> looked;
         std::lock_guard lock(endingMutex);
-        if (endingAt().empty()) return;
-        const auto first = endingAt().begin();
+        const auto first = firstCounted(counts, looked);
+        if (first == endingAt().end()) return;
         skipTimeTo(first->first.first);
         first->second->timer->invalidate();
         ending.swap(first->second->animations);

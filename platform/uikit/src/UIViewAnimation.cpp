@@ -248,11 +248,11 @@ void UIView::performWithoutAnimation(const std::function<void()>& actions) {
 
 std::size_t UIViewAnimationTimedCompletionCount() { return timedCompletions().size(); }
 
-bool UIViewAnimationEndFirst() {
+bool UIViewAnimationEndFirst(const std::function<bool(const CALayer&, const CAAnimation&)>& counts) {
     const auto& timed = timedCompletions();
     const auto first = std::min_element(timed.begin(), timed.end(),
                                         [](const TimedCompletion* a, const TimedCompletion* b) { return a->endsAt < b->endsAt; });
-    const std::optional<double> layerEnd = uikit_detail::nextAnimationEnd();
+    const std::optional<double> layerEnd = uikit_detail::nextAnimationEnd(counts);
     if (first != timed.end() && (!layerEnd || (*first)->endsAt < *layerEnd)) {
         TimedCompletion* completion = *first;
         uikit_detail::skipAnimationTimeTo(completion->endsAt);
@@ -262,7 +262,7 @@ bool UIViewAnimationEndFirst() {
         return true;
     }
     if (!layerEnd) return false;
-    uikit_detail::endAnimationsEndingFirst();
+    uikit_detail::endAnimationsEndingFirst(counts);
     return true;
 }
 
