@@ -274,9 +274,9 @@ std::optional<std::pair<int, int>> AppDriver::focusTextRows(const std::vector<st
     }
     if (!span) return std::nullopt;
     // The rows the panels touch: a panel's box is printed on the rows of its edges.
-    const int first = static_cast<int>(std::floor(span->first / kCellHeight));
-    const int last = static_cast<int>(std::ceil(span->second / kCellHeight)) - 1;
-    return std::make_pair(first, std::max(first, last));
+    const auto [first, last] = UIScreenTextRowsTouched(span->first, span->second);
+    if (last < first) return std::nullopt;  // no box
+    return std::make_pair(static_cast<int>(first), static_cast<int>(last));
 }
 
 std::optional<std::pair<int, int>> AppDriver::cursorTextRows() {

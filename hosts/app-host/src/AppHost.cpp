@@ -31,9 +31,7 @@
 #include <platform_uikit/UIApplication.h>
 #include <platform_uikit/UIScreen.h>
 #include <platform_uikit/UIScreenText.h>
-#include <platform_uikit/UIScrollView.h>
 #include <platform_uikit/UIView.h>
-#include <platform_uikit/UIViewAnimationActivity.h>
 
 #include <algorithm>
 #include <chrono>
@@ -343,12 +341,12 @@ private:
     }
 
     // A key waiting while the screen moves (typed, not printed) ends what moves at once, as at
-    // its end: the animation that ends first (then a scroll view's bounce or glide), one a turn,
-    // so that the completions it queues run before the next ends, as in their time. True when it
-    // ended one; the turn that runs its completions follows.
+    // its end: of what the key waits on, the animation that ends first (then a scroll view's
+    // bounce or glide), one a turn, so that the completions it queues run before the next ends,
+    // as in their time. True when it ended one; the turn that runs its completions follows.
     bool endMovesForWaitingKey() {
         if (!interactive_ || keys_.empty() || endsForKey_ >= kMaxAnimationEndsPerKey) return false;
-        if (!UIViewAnimationEndFirst() && !UIScrollView::endFirstMotionNow()) return false;
+        if (!IdleMonitor::endFirstMove()) return false;
         ++endsForKey_;
         NSRunLoop::mainRunLoop()->performBlock([] {});
         return true;

@@ -35,11 +35,15 @@ void visitControllers(const UIViewControllerPtr& controller, std::set<const UIVi
 
 // One-shot animations only: an endless one (a spinner) or one kept after its
 // end never settles, and a settled screen may show either.
+bool oneShot(const CAAnimation& animation) {
+    return animation.removedOnCompletion && std::isfinite(animation.activeDuration());
+}
+
 std::size_t runningAnimations(const CALayer& layer) {
     std::size_t n = 0;
     for (const auto& key : layer.animationKeys()) {
         auto animation = layer.animationForKey(key);
-        if (animation && animation->removedOnCompletion && std::isfinite(animation->activeDuration())) ++n;
+        if (animation && oneShot(*animation)) ++n;
     }
     for (const auto& sub : layer.sublayers())
         if (sub && !sub->isHidden()) n += runningAnimations(*sub);
@@ -65,10 +69,23 @@ bool anyControllerInTransition(const UIViewControllerPtr& controller, std::set<c
 bool anyRunningAnimation(const CALayer& layer) {
     for (const auto& key : layer.animationKeys()) {
         auto animation = layer.animationForKey(key);
-        if (animation && animation->removedOnCompletion && std::isfinite(animation->activeDuration())) return true;
+        if (animation && oneShot(*animation)) return true;
     }
     for (const auto& sub : layer.sublayers())
         if (sub && !sub->isHidden() && anyRunningAnimation(*sub)) return true;
+    return false;
+}
+
+// Whether busy(true) counts the animation: one-shot, on a layer shown in a shown window.
+bool countsAsMoving(const CALayer& layer, const CAAnimation& animation) {
+    if (!oneShot(animation)) return false;
+    const CALayer* top = &layer;
+    for (auto super = top->superlayer(); super; super = super->superlayer()) {
+        if (top->isHidden()) return false;
+        top = super.get();
+    }
+    for (const auto& window : UIApplication::sharedApplication()->windows())
+        if (window && !window->isHidden() && window->layer().get() == top) return true;
     return false;
 }
 
@@ -123,6 +140,10 @@ bool IdleMonitor::busy(bool movingOnly) {
             return true;
     }
     return false;
+}
+
+bool IdleMonitor::endFirstMove() {
+    return UIViewAnimationEndFirst(&countsAsMoving) || UIScrollView::endFirstMotionNow();
 }
 
 std::vector<std::string> IdleMonitor::stillRunning() {

@@ -796,12 +796,10 @@ TEST_F(HostProgram, ABurstOfKeysThatChangeScreensSettlesAtOnce) {
         ASSERT_TRUE(p.waitFor(c.before)) << p.screen.text();
         std::string burst;
         for (int i = 0; i < 50; ++i) burst += "\r\x7f";  // Enter, then back (Cancel in the alert)
-        const auto start = std::chrono::steady_clock::now();
         p.type(burst + "3");
         ASSERT_TRUE(p.waitFor("not blocked", kSettleSeconds)) << p.screen.text();
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), kSettleSeconds);
         p.type(c.tab);
-        ASSERT_TRUE(p.waitFor(c.after, 5)) << p.screen.text();
+        ASSERT_TRUE(p.waitFor(c.after)) << p.screen.text();
         EXPECT_FALSE(p.screen.shows("Opened")) << "every push was popped\n" << p.screen.text();
         EXPECT_FALSE(p.screen.shows("Go on?")) << "every alert was dismissed\n" << p.screen.text();
         p.type("q");

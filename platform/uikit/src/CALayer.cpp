@@ -49,19 +49,28 @@ void endWithoutLayer(const Ending& e) {
 struct EndingTogether {
     std::shared_ptr<NSTimer> timer;
     std::vector<Ending> animations;
-    double skippedBefore = 0;  // the time skipped when the first of them was added
 };
+
+// Where a group's end stands among the others: first its end in the animations' own time
+// (CALayer.h: its end on the clock plus the time skipped when it was added), then its end on the
+// clock, when its timer fires. Only animations alike in both end together.
+using EndKey = std::pair<double, double>;
+
+// Guards the skipped time and the groups below.
+std::mutex endingMutex;
 
 // How far ending animations before their time has moved the animations' own time on (media
 // seconds): in that time an animation added now ends this much after its end on the clock, and
 // so after those that were to end before it. It only grows.
 double skippedTime = 0;
 
-std::mutex endingMutex;
-std::map<double, std::shared_ptr<EndingTogether>>& endingAt() {  // by end instant (media time)
-    static auto* groups = new std::map<double, std::shared_ptr<EndingTogether>>;
+std::map<EndKey, std::shared_ptr<EndingTogether>>& endingAt() {  // the first to end first
+    static auto* groups = new std::map<EndKey, std::shared_ptr<EndingTogether>>;
     return *groups;
 }
+
+// Under endingMutex.
+void skipTimeTo(double end) { skippedTime = std::max(skippedTime, end - CACurrentMediaTime()); }
 
 // Ends the animations of one instant, in the order they were added.
 void endTogether(std::vector<Ending>& ending) {
@@ -79,23 +88,23 @@ void endTogether(std::vector<Ending>& ending) {
 // timer of its length.
 std::shared_ptr<NSTimer> joinEndTimer(double end, double interval, Ending ending) {
     std::lock_guard lock(endingMutex);
-    auto& group = endingAt()[end];
+    const EndKey key{end + skippedTime, end};
+    auto& group = endingAt()[key];
     if (group && group->timer->isValid()) {
         group->animations.push_back(std::move(ending));
         return group->timer;
     }
     group = std::make_shared<EndingTogether>();
-    group->skippedBefore = skippedTime;
     group->animations.reserve(8);  // a view animation block seldom ends more together
     group->animations.push_back(std::move(ending));
     std::weak_ptr<EndingTogether> held = group;
-    group->timer = NSTimer::timerWithTimeInterval(std::max(0.0, interval), false, [held, end](auto&) {
+    group->timer = NSTimer::timerWithTimeInterval(std::max(0.0, interval), false, [held, key](auto&) {
         auto fired = held.lock();
         if (!fired) return;
         std::vector<Ending> ending;
         {
             std::lock_guard lock(endingMutex);
-            auto it = endingAt().find(end);
+            auto it = endingAt().find(key);
             if (it != endingAt().end() && it->second == fired) endingAt().erase(it);
             ending.swap(fired->animations);
         }
@@ -123,40 +132,51 @@ void leaveEndTimer(const std::shared_ptr<NSTimer>& timer, const CALayer* layer, 
     // Not in a group any more: it has fired, or is firing now.
 }
 
-// The group that ends first in the animations' own time, and that end; endingAt().end() when none.
-std::pair<std::map<double, std::shared_ptr<EndingTogether>>::iterator, double> firstEnding() {
-    auto first = endingAt().end();
-    double firstEnd = 0;
+// The first group with an animation that `counts` counts (any animation when it is empty);
+// endingAt().end() when none. Under endingMutex; the layers looked at are kept in `looked`, to be
+// released after it (a layer's end leaves its timer).
+std::map<EndKey, std::shared_ptr<EndingTogether>>::iterator firstCounted(const uikit_detail::AnimationCounts& counts,
+                                                                        std::vector<std::shared_ptr<NSObject>>& looked) {
+    if (!counts) return endingAt().begin();
     for (auto it = endingAt().begin(); it != endingAt().end(); ++it) {
-        const double end = it->first + it->second->skippedBefore;
-        if (first == endingAt().end() || end < firstEnd) {
-            first = it;
-            firstEnd = end;
+        for (const auto& e : it->second->animations) {
+            auto owner = e.owner.lock();
+            if (!owner || !e.animation) continue;
+            looked.push_back(std::move(owner));
+            if (counts(static_cast<const CALayer&>(*looked.back()), *e.animation)) return it;
         }
     }
-    return {first, firstEnd};
+    return endingAt().end();
 }
 
 }  // namespace
 
-double uikit_detail::skippedAnimationTime() { return skippedTime; }
-
-void uikit_detail::skipAnimationTimeTo(double end) { skippedTime = std::max(skippedTime, end - CACurrentMediaTime()); }
-
-std::optional<double> uikit_detail::nextAnimationEnd() {
+double uikit_detail::skippedAnimationTime() {
     std::lock_guard lock(endingMutex);
-    const auto [first, end] = firstEnding();
-    if (first == endingAt().end()) return std::nullopt;
-    return end;
+    return skippedTime;
 }
 
-void uikit_detail::endAnimationsEndingFirst() {
+void uikit_detail::skipAnimationTimeTo(double end) {
+    std::lock_guard lock(endingMutex);
+    skipTimeTo(end);
+}
+
+std::optional<double> uikit_detail::nextAnimationEnd(const AnimationCounts& counts) {
+    std::vector<std::shared_ptr<NSObject>> looked;
+    std::lock_guard lock(endingMutex);
+    const auto first = firstCounted(counts, looked);
+    if (first == endingAt().end()) return std::nullopt;
+    return first->first.first;
+}
+
+void uikit_detail::endAnimationsEndingFirst(const AnimationCounts& counts) {
     std::vector<Ending> ending;
     {
+        std::vector<std::shared_ptr<NSObject>> looked;
         std::lock_guard lock(endingMutex);
-        const auto [first, end] = firstEnding();
+        const auto first = firstCounted(counts, looked);
         if (first == endingAt().end()) return;
-        skipAnimationTimeTo(end);
+        skipTimeTo(first->first.first);
         first->second->timer->invalidate();
         ending.swap(first->second->animations);
         endingAt().erase(first);

@@ -5,6 +5,7 @@
 #include <platform_uikit/UIFont.h>
 #include <platform_uikit/UILabel.h>
 #include <platform_uikit/UIScreen.h>
+#include <platform_uikit/UIScreenText.h>
 #include <platform_uikit/UIVisualEffectView.h>
 #include <platform_uikit/UIWindow.h>
 
@@ -21,7 +22,7 @@ constexpr double kSheetInset = 8;
 // An alert's panel leaves at least this much of its view free on each side (a column of the
 // screen's text): every phone's screen leaves more beside a panel of the alert's width, a window
 // area narrower than the screen may not.
-constexpr double kAlertInset = 5;
+constexpr double kAlertInset = kScreenTextColumnPoints;
 // The narrowest a panel is laid out: its margins and a few characters of text.
 constexpr double kNarrowestPanel = 2 * kMargin + 20;
 

@@ -1174,9 +1174,10 @@ private:
             long row = cellOf(start.y, kCellHeight);
             const long col = cellOf(start.x, kCellWidth);
             // A line of text takes more points than cells: a single line cut to the label's width
-            // in points is laid out again in the cells from its start to the label's last column.
+            // in points is laid out again in the cells from its start to the label's last column
+            // shown (a clipping view may end before the label does).
             std::vector<Piece> pieces;
-            if (const long room = touchedArea(frame).cols.last - col + 1;
+            if (const long room = area.cols.last - col + 1;
                 drawn.truncated && label.numberOfLines() == 1 && room > 0) {
                 pieces = piecesInCells(label, attributed, textInk, room);
             } else {
@@ -1313,5 +1314,10 @@ UIScreenText capture(bool listElements) {
 }  // namespace
 
 UIScreenText UIScreenTextCapture() { return capture(true); }
+
+std::pair<long, long> UIScreenTextRowsTouched(double top, double bottom) {
+    const Span rows = touched(top, bottom, kCellHeight);
+    return {rows.first, rows.last};
+}
 
 std::string textSnapshot() { return capture(false).text(); }

@@ -248,22 +248,21 @@ void UIView::performWithoutAnimation(const std::function<void()>& actions) {
 
 std::size_t UIViewAnimationTimedCompletionCount() { return timedCompletions().size(); }
 
-bool UIViewAnimationEndFirst() {
+bool UIViewAnimationEndFirst(const std::function<bool(const CALayer&, const CAAnimation&)>& counts) {
     const auto& timed = timedCompletions();
     const auto first = std::min_element(timed.begin(), timed.end(),
                                         [](const TimedCompletion* a, const TimedCompletion* b) { return a->endsAt < b->endsAt; });
-    const std::optional<double> layerEnd = uikit_detail::nextAnimationEnd();
+    const std::optional<double> layerEnd = uikit_detail::nextAnimationEnd(counts);
     if (first != timed.end() && (!layerEnd || (*first)->endsAt < *layerEnd)) {
         TimedCompletion* completion = *first;
         uikit_detail::skipAnimationTimeTo(completion->endsAt);
-        if (auto timer = completion->timer.lock())
-            timer->fire();  // one-shot: it does not fire again
-        else
-            completion->end();
+        // Listed, it is held by its timer's block, so the timer is there too. One-shot, the timer
+        // does not fire again.
+        if (auto timer = completion->timer.lock()) timer->fire();
         return true;
     }
     if (!layerEnd) return false;
-    uikit_detail::endAnimationsEndingFirst();
+    uikit_detail::endAnimationsEndingFirst(counts);
     return true;
 }
 

@@ -364,6 +364,17 @@ TEST(CAMediaTimingFunction, CurvesAreMonotonicAndHitTheirEnds) {
     EXPECT_GT(CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseOut)->evaluate(0.5), 0.5);
 }
 
+// Ends what earlier tests of the process left running, each completion run before the next ends.
+// Far more than they leave; an animation that starts itself again at its end stops the test
+// instead of holding it for ever.
+void endWhatEarlierTestsLeftRunning() {
+    constexpr int kMostLeftRunning = 100;
+    for (int ends = 0; UIViewAnimationEndFirst(); ++ends) {
+        ASSERT_LT(ends, kMostLeftRunning) << "an animation that never stops ending";
+        ManualClock::advance(0);
+    }
+}
+
 }  // namespace
 
 // Ending the first animation again and again runs the animations out in the order of their ends,
@@ -371,8 +382,7 @@ TEST(CAMediaTimingFunction, CurvesAreMonotonicAndHitTheirEnds) {
 // would have, with the clock standing still: what is kept after its end shows its end, what
 // runs for ever runs on, and nothing fires again when the time comes.
 TEST_F(AnimationClock, EndingTheFirstAgainAndAgainRunsTheAnimationsOutInTheirOrder) {
-    // What earlier tests of the process left running ends first.
-    while (UIViewAnimationEndFirst()) ManualClock::advance(0);
+    ASSERT_NO_FATAL_FAILURE(endWhatEarlierTestsLeftRunning());
     auto slow = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
     auto quick = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
     auto middle = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
@@ -427,4 +437,45 @@ TEST_F(AnimationClock, EndingTheFirstAgainAndAgainRunsTheAnimationsOutInTheirOrd
     EXPECT_EQ(stops->events, std::vector<std::string>{"stop kept yes"});
     EXPECT_NEAR(kept->presentationLayer()->opacity(), 1, 1e-9);
     spinning->removeAllAnimations();
+}
+
+// Ended before its time, an animation moves the animations' time on: one added then ends that
+// much later in that time than on the clock, after those added before that were to end sooner,
+// though on the clock it ends with one of them. Its timer still runs its own length.
+TEST_F(AnimationClock, AnAnimationAddedAfterAnEndBeforeItsTimeEndsInTheMovedOnTime) {
+    ASSERT_NO_FATAL_FAILURE(endWhatEarlierTestsLeftRunning());
+    auto stops = std::make_shared<StopLog>();
+    std::vector<CALayerPtr> layers;
+    auto add = [&](const char* tag, double duration) {
+        auto fade = CABasicAnimation::animationWithKeyPath("opacity");
+        fade->fromValue = Value(0.0);
+        fade->toValue = Value(1.0);
+        fade->duration = duration;
+        fade->delegate = stops;
+        fade->setValue(Value(tag), "tag");
+        layers.push_back(CALayer::layer());
+        layers.back()->addAnimation(fade, "fade");
+        ManualClock::advance(0);  // its start told
+        stops->events.clear();
+    };
+    add("one", 1);
+    add("half", 0.5);
+    add("one and a fifth", 1.2);
+    ASSERT_TRUE(UIViewAnimationEndFirst());
+    EXPECT_EQ(stops->events, std::vector<std::string>{"stop half yes"});
+    stops->events.clear();
+    add("one, added after", 1);  // ends at 1.5 in the animations' time, at 1 on the clock
+    // Ends at 1 in the animations' time, with "one" there, but on the clock half a second from now.
+    add("half, added after", 0.5);
+    ManualClock::advance(0.5);
+    EXPECT_EQ(stops->events, std::vector<std::string>{"stop half, added after yes"});
+    stops->events.clear();
+
+    int ends = 0;
+    while (UIViewAnimationEndFirst()) {
+        ASSERT_LT(++ends, 10);
+        ManualClock::advance(0);
+    }
+    EXPECT_EQ(stops->events,
+              (std::vector<std::string>{"stop one yes", "stop one and a fifth yes", "stop one, added after yes"}));
 }

@@ -299,6 +299,14 @@ TEST_F(ScreenText, ASingleLineCutInPointsShowsWhatItsCellsHold) {
         EXPECT_NE(screen.elementWithText(row.substr(row.find_first_not_of(' '))), nullptr) << screen.text();
         l->removeFromSuperview();
     }
+    // A clipping view that ends before the label's last cell: cut where the clipping view's
+    // cells end, in the label's break mode.
+    auto clipper = add(std::make_shared<UIView>(), CGRectMake(0, 90, 70, 40));
+    clipper->setClipsToBounds(true);
+    auto l = label("iPhone 11 Pro Max (12,5)", CGRectMake(20, 9, 100, 22), clipper);
+    ASSERT_TRUE(l->layoutInRect(l->bounds()).truncated);
+    const auto screen = UIScreenTextCapture();
+    EXPECT_EQ(rows(screen, 5, 5), "    iPhone 11\u2026\n");
 }
 
 TEST_F(ScreenText, OpaqueBackgroundsBlankWhatIsBehind) {

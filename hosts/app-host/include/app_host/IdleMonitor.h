@@ -22,6 +22,11 @@ public:
     // turn: the counters are read first and the shown windows walked only while those are
     // quiet, each walk ending at the first thing found.
     static bool busy(bool movingOnly);
+    // Ends now, as at its end, what of the moving that busy(true) counts ends first: a one-shot
+    // animation in a shown window (with those ending together with it) or a view animation block
+    // waiting on its time alone, else a scroll view's motion. False when none was left to end.
+    // Animations it does not count (kept after their end, endless, hidden) run on.
+    static bool endFirstMove();
     // While on, the end of the last block of the other dispatch queues or of the last URL load
     // wakes the main run loop (from the thread where it ended), so a waiter for quiet looks again
     // at once instead of polling for work that ends off the main thread. Off, nothing is woken.

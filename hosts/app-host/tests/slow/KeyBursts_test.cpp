@@ -31,9 +31,6 @@ protected:
         return {{"APP_DEVICE_ROOT", folder_.root() + "/device"}, {"APP_SANDBOX_ROOT", folder_.sandbox()},
                 {"TERM", "xterm-256color"}};
     }
-    static double secondsSince(std::chrono::steady_clock::time_point start) {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
 
     HostFolder folder_;
 };
@@ -45,13 +42,11 @@ TEST_F(KeyBursts, EnterAndEscPairsSettleAndTheNextKeyActsAtOnce) {
     ASSERT_TRUE(p.waitFor("iPhone 1  (iPhone1,1)")) << p.screen.text();
     std::string burst;
     for (int i = 0; i < 50; ++i) burst += "\r\x1b";  // a device's builds pushed, then popped
-    const auto start = std::chrono::steady_clock::now();
     p.type(burst + "2");
     ASSERT_TRUE(p.waitFor("• ●", kSettleSeconds)) << "the releases tab\n" << p.screen.text();
-    EXPECT_LT(secondsSince(start), kSettleSeconds);
     // Typed now, a key acts at once, and the device list is as the last Esc left it.
     p.type("1");
-    ASSERT_TRUE(p.waitFor("iPhone 1  (iPhone1,1)", 5)) << p.screen.text();
+    ASSERT_TRUE(p.waitFor("iPhone 1  (iPhone1,1)")) << p.screen.text();
     EXPECT_FALSE(p.screen.shows("[Back]")) << p.screen.text();
     p.type("q");
     EXPECT_EQ(p.wait(), 0);
@@ -67,8 +62,9 @@ TEST_F(KeyBursts, RefreshKeysWhileTheBuildsRefreshStartNoOtherRefresh) {
     std::ofstream(certificate) << leaf.pem();
     std::ofstream(key) << leaf.keyPem();
     std::ofstream(roots) << ca.pem();
-    LoopbackServer server(certificate, key);
+    // Counted on the server's threads; declared before the server so that it outlives them.
     std::atomic<int> deviceAsks{0};
+    LoopbackServer server(certificate, key);
     server.routes().Get(R"(/.*)", [&](const httplib::Request& request, httplib::Response& response) {
         const bool device = request.path.find("/device/") != std::string::npos;
         // The first load answers at once; a refresh waits for the gate.
@@ -92,10 +88,14 @@ TEST_F(KeyBursts, RefreshKeysWhileTheBuildsRefreshStartNoOtherRefresh) {
     ASSERT_TRUE(p.waitFor("❌")) << "the builds\n" << p.screen.text();
     ASSERT_EQ(deviceAsks.load(), 1);
 
-    const auto start = std::chrono::steady_clock::now();
-    p.type(std::string(200, 'r') + "*");  // the star after the burst shows it done
+    // The first `r` starts the refresh; its request reaches the server on the app's own thread.
+    p.type("r");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (deviceAsks.load() < 2 && std::chrono::steady_clock::now() < deadline)  // reading the screen meanwhile
+        (void)p.waitUntil([&](const TerminalModel&) { return deviceAsks.load() >= 2; }, 0.05);
+    ASSERT_EQ(deviceAsks.load(), 2) << "the refresh's request\n" << p.screen.text();
+    p.type(std::string(199, 'r') + "*");  // the star after the burst shows it done
     ASSERT_TRUE(p.waitFor("★", kSettleSeconds)) << p.screen.text();
-    EXPECT_LT(secondsSince(start), kSettleSeconds);
     EXPECT_TRUE(p.screen.shows("Loading")) << "the refresh is under way\n" << p.screen.text();
     EXPECT_EQ(deviceAsks.load(), 2) << "one refresh";
 

@@ -14,6 +14,7 @@
 
 #include <platform_runtime/ObjCDeclare.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,13 +43,15 @@ bool hasAnimationForKey(const CALayer& layer, const std::string& key);
 double skippedAnimationTime();
 // Moves the animations' time on to `end` (in that time) when it is behind.
 void skipAnimationTimeTo(double end);
-// When, in the animations' time, the first of the running finite animations ends; nothing when
-// none runs.
-std::optional<double> nextAnimationEnd();
-// Ends now, as their time would, the animations that end at nextAnimationEnd(), moving the
-// animations' time on to it: each told it finished, in the order they were added; their timer
-// does not fire any more.
-void endAnimationsEndingFirst();
+// Which animations, on which layer, the two below look at; all when empty.
+using AnimationCounts = std::function<bool(const CALayer& layer, const CAAnimation& animation)>;
+// When, in the animations' time, the first of the running finite animations that `counts` counts
+// ends; nothing when none runs.
+std::optional<double> nextAnimationEnd(const AnimationCounts& counts = {});
+// Ends now, as their time would, the animations that end together with the first that `counts`
+// counts, moving the animations' time on to their end: each told it finished, in the order they
+// were added; their timer does not fire any more.
+void endAnimationsEndingFirst(const AnimationCounts& counts = {});
 }
 
 // What a layer asks of its owner (a view).

@@ -53,6 +53,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class UIView;
@@ -79,6 +80,10 @@ struct UIScreenElement {
 // The size in points of one cell of the screen text: a column is 5 points wide, a row 22 tall.
 inline constexpr double kScreenTextColumnPoints = 5;
 inline constexpr double kScreenTextRowPoints = 22;
+
+// The first and last row (counted from the screen's top) that the span [top, bottom) of screen
+// points touches, as the screen text prints a box around it; last < first when it touches none.
+std::pair<long, long> UIScreenTextRowsTouched(double top, double bottom);
 
 // Cells of one row side by side with the same colours. Colours are 0xFFRRGGBB; 0 leaves the
 // terminal's own.

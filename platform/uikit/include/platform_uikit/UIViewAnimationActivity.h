@@ -5,6 +5,10 @@
 // Main thread.
 
 #include <cstddef>
+#include <functional>
+
+class CAAnimation;
+class CALayer;
 
 // How many animation blocks that changed nothing animatable still wait for
 // their duration before their completion is called.
@@ -16,5 +20,6 @@ std::size_t UIViewAnimationTimedCompletionCount();
 // completion called). Endless animations run on. False when nothing was left to end. Called
 // once a turn, after the turn that ran the completions queued before, it ends a transition in
 // the order of its ends with what their completions do in between, as its time would have,
-// only sooner.
-bool UIViewAnimationEndFirst();
+// only sooner. With `counts`, only layer animations it counts are ended first: the first group of
+// layer animations ending together with one of them ends (all of it); the others run on.
+bool UIViewAnimationEndFirst(const std::function<bool(const CALayer& layer, const CAAnimation& animation)>& counts = {});
