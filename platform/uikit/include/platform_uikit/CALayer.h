@@ -43,7 +43,8 @@ bool hasAnimationForKey(const CALayer& layer, const std::string& key);
 double skippedAnimationTime();
 // Moves the animations' time on to `end` (in that time) when it is behind.
 void skipAnimationTimeTo(double end);
-// Which animations, on which layer, the two below look at; all when empty.
+// Which animations, on which layer, the two below look at; all when empty. Called while the
+// animations' end groups are held: it only looks, and adds or ends no animation.
 using AnimationCounts = std::function<bool(const CALayer& layer, const CAAnimation& animation)>;
 // When, in the animations' time, the first of the running finite animations that `counts` counts
 // ends; nothing when none runs.
